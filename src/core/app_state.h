@@ -1,0 +1,25 @@
+// The one application state, from the loading of the window to the end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/host_list.h"
+#include "core/settings.h"
+#include "core/view.h"
+
+namespace ormeau {
+
+struct AppState {
+    Settings settings;
+    HostList hostList;
+    std::string addressText;
+    std::string nameText;
+    std::size_t editIndex = 0;
+    std::string systemHostsPath;
+    HostsStatus hostsStatus = HostsStatus::Empty;
+    bool autoFlag = false;   // "Chargement automatique"
+    bool proxyFlag = false;  // "Lancer Proxy"
+};
+
+}  // namespace ormeau

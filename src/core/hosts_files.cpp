@@ -1,0 +1,127 @@
+#include "core/hosts_files.h"
+
+#include "core/text.h"
+
+namespace ormeau {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+void SetStatus(AppState& state, View& view, HostsStatus status) {
+    state.hostsStatus = status;
+    view.ShowHostsStatus(status);
+}
+
+template <typename F>
+void Attempt(F&& step) {
+    try {
+        step();
+    } catch (const Failure&) {
+    }
+}
+
+}  // namespace
+
+std::string WindowsDirectory(SystemDirectory& systemDirectory) {
+    std::string dir = systemDirectory.Get();
+    if (dir.empty() || dir.back() != kSeparator) dir += kSeparator;
+    return dir;
+}
+
+std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
+    std::string path = WindowsDirectory(systemDirectory) + "hosts";
+#ifdef _WIN32
+    path = UpperCase(path);
+#endif
+    return path;
+}
+
+void LoadList(AppState& state, FileService& files, View& view) {
+    std::string content = files.ReadAll(state.settings.Fichier);
+    const std::size_t first = state.hostList.size();
+    const std::size_t added = state.hostList.AppendLines(std::move(content));
+    if (added != 0) view.EntriesAppended(first, added);
+}
+
+void AddDefaultToEmptyList(AppState& state, View& view) {
+    if (state.hostList.empty() && !Trim(state.settings.Defaut).empty()) {
+        state.hostList.push_back(state.settings.Defaut);
+        view.EntriesAppended(0, 1);
+    }
+}
+
+void SaveList(AppState& state, FileService& files) {
+    const std::string& listFile = state.settings.Fichier;
+    const std::string written = files.WriteTemporaryBeside(listFile, state.hostList.Joined());
+
+    // From here the new list is complete on disk: shift the old one to the
+    // backup, then give the new one the list's name. A missing backup or list
+    // file (the first save) is no failure.
+    Attempt([&] { files.DeleteFile(kBackupFile); });
+    bool backedUp = false;
+    Attempt([&] {
+        files.RenameFile(listFile, kBackupFile);
+        backedUp = true;
+    });
+    try {
+        files.MoveOver(written, listFile);
+    } catch (const Failure&) {
+        if (backedUp) Attempt([&] { files.RenameFile(kBackupFile, listFile); });
+        Attempt([&] { files.DeleteFile(written); });
+        throw;
+    }
+}
+
+void ActivateHosts(AppState& state, FileService& files, View& view) {
+    files.RewriteInPlace(state.systemHostsPath, state.hostList.Joined());
+    SetStatus(state, view, HostsStatus::Loaded);
+}
+
+void DeactivateHosts(AppState& state, FileService& files, View& view) {
+    files.RewriteInPlace(state.systemHostsPath, JoinLine(state.settings.Defaut));
+    SetStatus(state, view, HostsStatus::Empty);
+}
+
+void RefreshStatus(AppState& state, FileService& files, View& view) {
+    try {
+        const std::string system = files.ReadAll(state.systemHostsPath);
+        const std::string list = files.ReadAll(state.settings.Fichier);
+        SetStatus(state, view, system == list ? HostsStatus::Loaded : HostsStatus::Empty);
+    } catch (const Failure&) {
+        // Either file missing or unreadable: the status stays as it was.
+    }
+}
+
+void AddEntry(AppState& state, View& view) {
+    state.hostList.push_back(Trim(state.addressText) + " " + Trim(state.nameText));
+    view.EntriesAppended(state.hostList.size() - 1, 1);
+    state.addressText.clear();
+    state.nameText.clear();
+    view.EditTextsChanged();
+}
+
+void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste1");
+    }
+    state.editIndex = index;
+    const std::string entry = Trim(state.hostList[index]);
+    const std::size_t blank = entry.find(' ');
+    if (blank != std::string::npos) {
+        state.addressText = Trim(std::string_view(entry).substr(0, blank));
+        state.nameText = Trim(std::string_view(entry).substr(blank + 1));
+    } else {
+        state.addressText = entry;
+        state.nameText = kUnknownName;
+    }
+    view.EditTextsChanged();
+    state.hostList.erase(index);
+    view.EntryRemoved(index);
+}
+
+}  // namespace ormeau

@@ -1,0 +1,47 @@
+// The host list, its list file with the "hosts.bak" backup, and the system
+// hosts file that the list is loaded into.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/app_state.h"
+#include "platform/services.h"
+
+namespace ormeau {
+
+inline constexpr const char* kBackupFile = "hosts.bak";
+inline constexpr const char* kUnknownName = "<Inconnu>";
+
+// The directory that holds the system hosts file, always ending in its
+// separator.
+std::string WindowsDirectory(SystemDirectory& systemDirectory);
+// That directory followed by "hosts"; upper-cased on Windows only, where the
+// file system ignores case.
+std::string SystemHostsPathOf(SystemDirectory& systemDirectory);
+
+// Reads the list file into the list (appending). Raises on failure; the
+// entries are appended only when the whole file was read.
+void LoadList(AppState& state, FileService& files, View& view);
+// When the list is empty and `Defaut` holds more than blanks, adds `Defaut`.
+void AddDefaultToEmptyList(AppState& state, View& view);
+
+// Writes the list to the list file, keeping the previous list as "hosts.bak".
+// The new list is written beside the list file first; a failure to write it
+// is raised and leaves both files as they were.
+void SaveList(AppState& state, FileService& files);
+
+// Overwrites the system hosts file with every entry; then `Loaded`.
+void ActivateHosts(AppState& state, FileService& files, View& view);
+// Overwrites the system hosts file with the `Defaut` line; then `Empty`.
+void DeactivateHosts(AppState& state, FileService& files, View& view);
+// `Loaded` when the system hosts file and the list file hold the same bytes,
+// else `Empty`; when either cannot be read the status stays as it was.
+void RefreshStatus(AppState& state, FileService& files, View& view);
+
+// Appends the trimmed address, one blank and the trimmed name; empties both.
+void AddEntry(AppState& state, View& view);
+// Takes the entry at `index` out of the list into the two edit fields.
+void TakeEntryForEdit(AppState& state, View& view, std::size_t index);
+
+}  // namespace ormeau

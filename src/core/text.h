@@ -1,0 +1,30 @@
+// Text rules shared by every operation. Texts are the bytes as read.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ormeau {
+
+// Removes leading and trailing blanks (character 32) only; tabs stay.
+std::string Trim(std::string_view text);
+
+// Upper-cases the ASCII letters; every other byte stays as it is, so no
+// multi-byte character of any encoding is altered.
+std::string UpperCase(std::string_view text);
+
+// A flag text is set when, upper-cased, it equals "OUI".
+bool IsFlagSet(std::string_view text);
+// The program writes flags as "Oui" or "Non".
+std::string FlagText(bool set);
+
+// Splits file content into lines: CR LF, a lone CR and a lone LF each end a
+// line; the last line needs no end. Empty content has no line.
+std::vector<std::string> SplitLines(std::string_view content);
+
+// Each line followed by CR LF.
+std::string JoinLines(const std::vector<std::string>& lines);
+std::string JoinLine(std::string_view line);
+
+}  // namespace ormeau

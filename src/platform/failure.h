@@ -1,0 +1,51 @@
+// A failure that an operation raises: a stable number, its French text and the
+// file or program concerned. Callers catch it and apply their own policy.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ormeau {
+
+class Failure : public std::runtime_error {
+public:
+    Failure(int number, std::string text, std::string subject = {});
+
+    int number() const noexcept { return number_; }
+    const std::string& text() const noexcept { return text_; }
+    const std::string& subject() const noexcept { return subject_; }
+
+    // "Erreur 53 : Fichier introuvable" followed, on its own line, by the subject.
+    std::string Describe() const;
+
+private:
+    int number_;
+    std::string text_;
+    std::string subject_;
+};
+
+// The failure numbers the program raises, with their French texts.
+namespace failure {
+inline constexpr int kInvalidCall = 5;       // "Argument ou appel de procédure incorrect"
+inline constexpr int kFileNotFound = 53;     // "Fichier introuvable"
+inline constexpr int kFileExists = 58;       // "Le fichier existe déjà"
+inline constexpr int kDiskFull = 61;         // "Disque plein"
+inline constexpr int kPermissionDenied = 70; // "Permission refusée"
+inline constexpr int kPathAccess = 75;       // "Erreur d'accès au chemin/fichier"
+inline constexpr int kPathNotFound = 76;     // "Chemin d'accès introuvable"
+inline constexpr int kDeviceIo = 57;         // "Erreur d'entrée/sortie de périphérique"
+inline constexpr int kCannotStart = 80;      // "Impossible de lancer le programme"
+inline constexpr int kNoPicture = 481;       // "Image non valide"
+inline constexpr int kOutOfMemory = 7;       // "Mémoire insuffisante"
+inline constexpr int kSubscriptOutOfRange = 9;  // "L'indice n'appartient pas à la sélection"
+}  // namespace failure
+
+// The French text of a failure number; an unknown number gives a generic text.
+std::string FailureText(int number);
+
+Failure MakeFailure(int number, std::string subject = {});
+
+// Maps an OS error (errno value) to the program's failure for a file operation.
+Failure FailureFromErrno(int err, std::string subject);
+
+}  // namespace ormeau

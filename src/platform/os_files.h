@@ -1,0 +1,35 @@
+// Text files on the operating system's file system.
+#pragma once
+
+#include <string>
+
+#include "platform/services.h"
+
+namespace ormeau {
+
+class OsFileService final : public FileService {
+public:
+    // Relative paths are resolved against `workingDirectory` (empty: the
+    // process's current directory).
+    explicit OsFileService(std::string workingDirectory = {});
+
+    std::string ReadAll(const std::string& path) override;
+    std::string WriteTemporaryBeside(const std::string& path, std::string_view content) override;
+    void MoveOver(const std::string& from, const std::string& to) override;
+    void RewriteInPlace(const std::string& path, std::string_view content) override;
+    void DeleteFile(const std::string& path) override;
+    void RenameFile(const std::string& from, const std::string& to) override;
+
+    std::string Resolve(const std::string& path) const;
+
+private:
+    std::string workingDirectory_;
+};
+
+// "/etc/" on Linux; the Windows directory on Windows.
+class OsSystemDirectory final : public SystemDirectory {
+public:
+    std::string Get() override;
+};
+
+}  // namespace ormeau

@@ -1,0 +1,1 @@
+#include "vhosts/virtual_hosts.h"

@@ -1,0 +1,133 @@
+#include "support/fakes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace ormeau::testing {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (;;) {
+        auto candidate = std::filesystem::temp_directory_path() /
+                         ("ormeau-test-" + std::to_string(rd()) + std::to_string(rd()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::Read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::Exists(const std::string& name) const {
+    return std::filesystem::exists(std::filesystem::symlink_status(path_ / name));
+}
+
+void FakeDesktop::SetClipboardText(const std::string& text) {
+    calls.push_back("clipboard");
+    busyDuringClipboard = busyDepth > 0;
+    if (onClipboard) onClipboard();
+    clipboard = text;
+}
+void FakeDesktop::ShowInfoMessage(const std::string& text) {
+    calls.push_back("info");
+    busyDuringInfo = busyDepth > 0;
+    infoMessages.push_back(text);
+}
+void FakeDesktop::ShowFailure(const Failure& failure) {
+    calls.push_back("failure " + std::to_string(failure.number()) + " " + failure.subject());
+    failures.push_back(failure);
+}
+void FakeDesktop::SetBusyCursor(bool busy) {
+    calls.push_back(busy ? "busy" : "idle");
+    busyDepth += busy ? 1 : -1;
+}
+void FakeDesktop::ProcessPendingEvents() { calls.push_back("events"); }
+void FakeDesktop::MinimiseMainWindow() { calls.push_back("minimise"); }
+void FakeDesktop::UnloadMainWindow() {
+    calls.push_back("unload");
+    if (onUnload) onUnload();
+}
+
+void FakeLauncher::RunCommand(const Command& command, WindowStyle style) {
+    if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
+        throw MakeFailure(failure::kCannotStart, command.commandLine);
+    }
+    calls.push_back({command, style});
+}
+
+void FaultyFileService::Check(const std::string& op, const std::string& path) {
+    calls.push_back(op + " " + path);
+    auto it = failWith.find(op);
+    if (it != failWith.end()) throw it->second;
+}
+std::string FaultyFileService::ReadAll(const std::string& path) {
+    Check("ReadAll", path);
+    return real_.ReadAll(path);
+}
+std::string FaultyFileService::WriteTemporaryBeside(const std::string& path,
+                                                    std::string_view content) {
+    Check("WriteTemporaryBeside", path);
+    return real_.WriteTemporaryBeside(path, content);
+}
+void FaultyFileService::MoveOver(const std::string& from, const std::string& to) {
+    Check("MoveOver", to);
+    real_.MoveOver(from, to);
+}
+void FaultyFileService::RewriteInPlace(const std::string& path, std::string_view content) {
+    Check("RewriteInPlace", path);
+    real_.RewriteInPlace(path, content);
+}
+void FaultyFileService::DeleteFile(const std::string& path) {
+    Check("DeleteFile", path);
+    real_.DeleteFile(path);
+}
+void FaultyFileService::RenameFile(const std::string& from, const std::string& to) {
+    Check("RenameFile", from);
+    real_.RenameFile(from, to);
+}
+
+void RecordingView::ShowSystemHostsPath(const std::string& path) {
+    calls.push_back("ShowSystemHostsPath " + path);
+}
+void RecordingView::ShowHostsStatus(HostsStatus status) {
+    calls.push_back(status == HostsStatus::Loaded ? "ShowHostsStatus Loaded"
+                                                  : "ShowHostsStatus Empty");
+}
+void RecordingView::ShowProxyIcon(const std::string& path) {
+    calls.push_back("ShowProxyIcon " + path);
+    if (failProxyIcon) throw MakeFailure(failure::kNoPicture, path);
+}
+void RecordingView::ShowProxyAutoFlag(bool set) {
+    calls.push_back(std::string("ShowProxyAutoFlag ") + (set ? "1" : "0"));
+}
+void RecordingView::ShowAutoFlag(bool set) {
+    calls.push_back(std::string("ShowAutoFlag ") + (set ? "1" : "0"));
+}
+void RecordingView::SetListHeight() { calls.push_back("SetListHeight"); }
+void RecordingView::EntriesAppended(std::size_t first, std::size_t count) {
+    calls.push_back("EntriesAppended " + std::to_string(first) + " " + std::to_string(count));
+}
+void RecordingView::EntryRemoved(std::size_t index) {
+    calls.push_back("EntryRemoved " + std::to_string(index));
+}
+void RecordingView::EditTextsChanged() { calls.push_back("EditTextsChanged"); }
+
+}  // namespace ormeau::testing

@@ -1,0 +1,119 @@
+// Fakes of the platform services that record what the core asked of them,
+// and a temporary working directory with real files.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/view.h"
+#include "platform/failure.h"
+#include "platform/os_files.h"
+#include "platform/services.h"
+
+namespace ormeau::testing {
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+    void Write(const std::string& name, const std::string& bytes) const;
+    std::string Read(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+class FakeDesktop : public Desktop {
+public:
+    std::vector<std::string> calls;  // in order: "clipboard", "info", "failure", "busy", ...
+    std::string clipboard;
+    std::vector<std::string> infoMessages;
+    std::vector<Failure> failures;
+    int busyDepth = 0;
+    bool busyDuringClipboard = false;
+    bool busyDuringInfo = false;
+
+    void SetClipboardText(const std::string& text) override;
+    void ShowInfoMessage(const std::string& text) override;
+    void ShowFailure(const Failure& failure) override;
+    void SetBusyCursor(bool busy) override;
+    void ProcessPendingEvents() override;
+    void MinimiseMainWindow() override;
+    void UnloadMainWindow() override;
+
+    std::function<void()> onUnload;  // what unloading the window runs
+    std::function<void()> onClipboard;  // e.g. to raise a failure
+};
+
+class FakeLauncher : public Launcher {
+public:
+    struct Call {
+        Command command;
+        WindowStyle style;
+    };
+    std::vector<Call> calls;
+    // Programs whose start fails.
+    std::vector<std::string> failing;
+    void RunCommand(const Command& command, WindowStyle style) override;
+};
+
+class FakeSystemDirectory : public SystemDirectory {
+public:
+    explicit FakeSystemDirectory(std::string dir) : dir_(std::move(dir)) {}
+    std::string Get() override { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// The real file service, with failures injected into chosen operations.
+class FaultyFileService : public FileService {
+public:
+    explicit FaultyFileService(std::string workingDirectory) : real_(std::move(workingDirectory)) {}
+
+    // "ReadAll", "WriteTemporaryBeside", "MoveOver", "RewriteInPlace",
+    // "DeleteFile", "RenameFile", each with the failure it raises.
+    std::map<std::string, Failure> failWith;
+    std::vector<std::string> calls;  // "Op path"
+
+    std::string ReadAll(const std::string& path) override;
+    std::string WriteTemporaryBeside(const std::string& path, std::string_view content) override;
+    void MoveOver(const std::string& from, const std::string& to) override;
+    void RewriteInPlace(const std::string& path, std::string_view content) override;
+    void DeleteFile(const std::string& path) override;
+    void RenameFile(const std::string& from, const std::string& to) override;
+
+private:
+    void Check(const std::string& op, const std::string& path);
+    OsFileService real_;
+};
+
+// Records every View call as a line of text.
+class RecordingView : public View {
+public:
+    std::vector<std::string> calls;
+    bool failProxyIcon = false;
+
+    void ShowSystemHostsPath(const std::string& path) override;
+    void ShowHostsStatus(HostsStatus status) override;
+    void ShowProxyIcon(const std::string& path) override;
+    void ShowProxyAutoFlag(bool set) override;
+    void ShowAutoFlag(bool set) override;
+    void SetListHeight() override;
+    void EntriesAppended(std::size_t first, std::size_t count) override;
+    void EntryRemoved(std::size_t index) override;
+    void EditTextsChanged() override;
+};
+
+}  // namespace ormeau::testing
