@@ -1,0 +1,288 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/hosts_files.h"
+#include "support/fakes.h"
+
+namespace ormeau {
+namespace {
+
+using testing::FakeSystemDirectory;
+using testing::FaultyFileService;
+using testing::RecordingView;
+using testing::TempDir;
+
+class HostsFiles : public ::testing::Test {
+protected:
+    HostsFiles() : files(dir.path().string()) {
+        state.settings.Fichier = "hosts.txt";
+        state.systemHostsPath = dir / "system-hosts";
+    }
+    std::vector<std::string> Entries() const { return state.hostList.ToVector(); }
+    std::size_t FileCount() const {
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+    }
+
+    TempDir dir;
+    FaultyFileService files;
+    RecordingView view;
+    AppState state;
+};
+
+TEST(SystemHostsPath, IsTheSystemDirectoryAndHostsWithCaseKept) {
+    struct Case {
+        std::string dir, directory, path;
+    };
+    for (const Case& c : std::vector<Case>{{"/etc/", "/etc/", "/etc/hosts"},
+                                           {"/etc", "/etc/", "/etc/hosts"},
+                                           {"/Some/Dir", "/Some/Dir/", "/Some/Dir/hosts"},
+                                           {"", "/", "/hosts"}}) {
+        FakeSystemDirectory sysdir(c.dir);
+        EXPECT_EQ(WindowsDirectory(sysdir), c.directory);
+        EXPECT_EQ(SystemHostsPathOf(sysdir), c.path);
+    }
+}
+
+TEST_F(HostsFiles, LoadListKeepsEveryLineAsReadWhateverItsEnd) {
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n# commentaire\n\n10.0.0.1 b\r10.0.0.2 caf\xe9\r\n");
+    LoadList(state, files, view);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"127.0.0.1 a", "# commentaire", "",
+                                                   "10.0.0.1 b", "10.0.0.2 caf\xe9"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"EntriesAppended 0 5"}));
+}
+
+TEST_F(HostsFiles, LoadListOfHugeFilesAndLines) {
+    std::string content;
+    for (int i = 0; i < 1000000; ++i) content += "127.0.0.1 s" + std::to_string(i) + "\n";
+    content += std::string(1 << 20, 'x');
+    dir.Write("hosts.txt", content);
+    LoadList(state, files, view);
+    ASSERT_EQ(state.hostList.size(), 1000001u);
+    EXPECT_EQ(state.hostList[999999], "127.0.0.1 s999999");
+    EXPECT_EQ(state.hostList[1000000].size(), std::size_t{1} << 20);
+}
+
+TEST_F(HostsFiles, LoadListFailsOnMissingFileOrDirectoryAndAddsNothing) {
+    EXPECT_THROW(LoadList(state, files, view), Failure);
+    std::filesystem::create_directory(dir.path() / "hosts.txt");
+    EXPECT_THROW(LoadList(state, files, view), Failure);
+    EXPECT_TRUE(state.hostList.empty());
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(HostsFiles, DefaultEntryOnlyForAnEmptyListAndAnDefautOfMoreThanBlanks) {
+    state.settings.Defaut = "   ";
+    AddDefaultToEmptyList(state, view);
+    EXPECT_TRUE(state.hostList.empty());
+    state.settings.Defaut = " 127.0.0.1 localhost ";
+    AddDefaultToEmptyList(state, view);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{" 127.0.0.1 localhost "}));
+    AddDefaultToEmptyList(state, view);
+    EXPECT_EQ(state.hostList.size(), 1u);
+}
+
+TEST_F(HostsFiles, SaveListKeepsOneGenerationOfBackup) {
+    state.hostList.push_back("127.0.0.1 premier");
+    SaveList(state, files);  // first save: no list file, no backup yet
+    EXPECT_EQ(dir.Read("hosts.txt"), "127.0.0.1 premier\r\n");
+    EXPECT_FALSE(dir.Exists("hosts.bak"));
+
+    state.hostList.push_back("127.0.0.1 second");
+    SaveList(state, files);
+    SaveList(state, files);
+    EXPECT_EQ(dir.Read("hosts.txt"), "127.0.0.1 premier\r\n127.0.0.1 second\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "127.0.0.1 premier\r\n127.0.0.1 second\r\n");
+    EXPECT_EQ(FileCount(), 2u);
+}
+
+TEST_F(HostsFiles, SaveListBacksUpIntoTheWorkingDirectoryWhateverFichierNames) {
+    std::filesystem::create_directory(dir.path() / "sub");
+    state.settings.Fichier = "sub/liste.txt";
+    dir.Write("sub/liste.txt", "ancien\r\n");
+    state.hostList.push_back("nouveau");
+    SaveList(state, files);
+    EXPECT_EQ(dir.Read("sub/liste.txt"), "nouveau\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "ancien\r\n");
+}
+
+TEST_F(HostsFiles, SaveListThatCannotWriteChangesNothingAndSaysSo) {
+    dir.Write("hosts.txt", "ancien\r\n");
+    dir.Write("hosts.bak", "plus ancien\r\n");
+    state.hostList.push_back("nouveau");
+    files.failWith.emplace("WriteTemporaryBeside", MakeFailure(failure::kDiskFull, "hosts.txt"));
+    try {
+        SaveList(state, files);
+        FAIL() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kDiskFull);
+    }
+    EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "plus ancien\r\n");
+}
+
+TEST_F(HostsFiles, SaveListWhoseLastStepFailsPutsTheOldListBack) {
+    dir.Write("hosts.txt", "ancien\r\n");
+    state.hostList.push_back("nouveau");
+    files.failWith.emplace("MoveOver", MakeFailure(failure::kPathAccess, "hosts.txt"));
+    EXPECT_THROW(SaveList(state, files), Failure);
+    EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
+    EXPECT_EQ(FileCount(), 1u);  // no backup, no temporary file left
+}
+
+TEST_F(HostsFiles, SaveListWithABackupThatIsADirectoryStillSaves) {
+    std::filesystem::create_directory(dir.path() / "hosts.bak");
+    dir.Write("hosts.bak/garde", "x");
+    dir.Write("hosts.txt", "ancien\r\n");
+    state.hostList.push_back("nouveau");
+    SaveList(state, files);
+    EXPECT_EQ(dir.Read("hosts.txt"), "nouveau\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak/garde"), "x");
+}
+
+TEST_F(HostsFiles, SaveListToADirectoryFailsAndLeavesItAlone) {
+    std::filesystem::create_directory(dir.path() / "hosts.txt");
+    dir.Write("hosts.txt/garde", "x");
+    state.hostList.push_back("nouveau");
+    EXPECT_THROW(SaveList(state, files), Failure);
+    EXPECT_EQ(dir.Read("hosts.txt/garde"), "x");
+    EXPECT_FALSE(dir.Exists("hosts.bak"));
+    EXPECT_EQ(FileCount(), 1u);
+}
+
+TEST_F(HostsFiles, ActivateHostsRewritesInPlaceKeepingTheFile) {
+    dir.Write("system-hosts", std::string(10000, '#'));
+    ::chmod(state.systemHostsPath.c_str(), 0640);
+    struct stat before {};
+    ::stat(state.systemHostsPath.c_str(), &before);
+    state.hostList.AppendLines("127.0.0.1 a\n127.0.0.1 b\n");
+    ActivateHosts(state, files, view);
+    EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n127.0.0.1 b\r\n");
+    struct stat after {};
+    ::stat(state.systemHostsPath.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"ShowHostsStatus Loaded"}));
+}
+
+TEST_F(HostsFiles, ActivateAnEmptyListGivesAnEmptyFileAndLoaded) {
+    dir.Write("system-hosts", "old\r\n");
+    ActivateHosts(state, files, view);
+    EXPECT_EQ(dir.Read("system-hosts"), "");
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+}
+
+TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
+    for (const std::string defaut : {"127.0.0.1 localhost", ""}) {
+        state.settings.Defaut = defaut;
+        state.hostsStatus = HostsStatus::Loaded;
+        DeactivateHosts(state, files, view);
+        EXPECT_EQ(dir.Read("system-hosts"), defaut + "\r\n");
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+    }
+}
+
+TEST_F(HostsFiles, AFailedSystemWriteKeepsTheStatus) {
+    state.systemHostsPath = dir / "missing-dir/hosts";
+    state.hostsStatus = HostsStatus::Empty;
+    EXPECT_THROW(ActivateHosts(state, files, view), Failure);
+    state.hostsStatus = HostsStatus::Loaded;
+    EXPECT_THROW(DeactivateHosts(state, files, view), Failure);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
+    struct Case {
+        const char* what;
+        std::string system, list;
+        HostsStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"same bytes", "127.0.0.1 a\r\n", "127.0.0.1 a\r\n", HostsStatus::Loaded},
+        {"same length, one byte changed", "127.0.0.1 a\r\n", "127.0.0.1 b\r\n",
+         HostsStatus::Empty},
+        {"other length", "127.0.0.1 a\r\n", "127.0.0.1 ab\r\n", HostsStatus::Empty},
+        {"both empty", "", "", HostsStatus::Loaded},
+    };
+    for (const auto& c : cases) {
+        dir.Write("system-hosts", c.system);
+        dir.Write("hosts.txt", c.list);
+        RefreshStatus(state, files, view);
+        EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
+    }
+}
+
+TEST_F(HostsFiles, RefreshStatusWithAMissingFileKeepsTheStatus) {
+    dir.Write("system-hosts", "x");
+    state.hostsStatus = HostsStatus::Loaded;
+    RefreshStatus(state, files, view);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST(AddEntry, JoinsTrimmedFieldsWithOneBlankAndEmptiesThem) {
+    struct Case {
+        std::string address, name, entry;
+    };
+    for (const Case& c : std::vector<Case>{{"  127.0.0.1  ", " site.local ", "127.0.0.1 site.local"},
+                                           {"  10.0.0.1 ", "", "10.0.0.1 "},
+                                           {"", "", " "},
+                                           {"\t1", "a b", "\t1 a b"}}) {
+        AppState state;
+        RecordingView view;
+        state.hostList.push_back("avant");
+        state.addressText = c.address;
+        state.nameText = c.name;
+        AddEntry(state, view);
+        EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"avant", c.entry}));
+        EXPECT_EQ(state.addressText, "");
+        EXPECT_EQ(state.nameText, "");
+        EXPECT_EQ(view.calls, (std::vector<std::string>{"EntriesAppended 1 1", "EditTextsChanged"}));
+    }
+}
+
+TEST(TakeEntryForEdit, SplitsAtTheFirstBlankAfterTrimming) {
+    struct Case {
+        std::string entry, address, name;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"127.0.0.1 site.local", "127.0.0.1", "site.local"},
+             {"   10.0.0.1    a b  ", "10.0.0.1", "a b"},
+             {"127.0.0.1", "127.0.0.1", "<Inconnu>"},
+             {"127.0.0.1\tsite", "127.0.0.1\tsite", "<Inconnu>"},
+             {"   ", "", "<Inconnu>"},
+         }) {
+        AppState state;
+        RecordingView view;
+        state.hostList.AppendLines("a\r\n" + c.entry + "\r\nc\r\n");
+        TakeEntryForEdit(state, view, 1);
+        EXPECT_EQ(state.addressText, c.address) << c.entry;
+        EXPECT_EQ(state.nameText, c.name) << c.entry;
+        EXPECT_EQ(state.editIndex, 1u);
+        EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(view.calls, (std::vector<std::string>{"EditTextsChanged", "EntryRemoved 1"}));
+    }
+}
+
+TEST(TakeEntryForEdit, ThenAddEntryAppendsTheEditedEntryAtTheEnd) {
+    AppState state;
+    RecordingView view;
+    state.hostList.AppendLines("seul\r\nautre\r\n");
+    TakeEntryForEdit(state, view, 0);
+    AddEntry(state, view);
+    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"autre", "seul <Inconnu>"}));
+}
+
+TEST(TakeEntryForEdit, AnIndexOutsideTheListFailsAndChangesNothing) {
+    AppState state;
+    RecordingView view;
+    state.hostList.push_back("a");
+    EXPECT_THROW(TakeEntryForEdit(state, view, 1), Failure);
+    EXPECT_EQ(state.hostList.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ormeau

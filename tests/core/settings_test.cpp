@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "support/fakes.h"
+
+namespace ormeau {
+namespace {
+
+using testing::FaultyFileService;
+using testing::TempDir;
+
+Settings Read(const std::string& content) {
+    TempDir dir;
+    dir.Write("hosts.ini", content);
+    OsFileService files(dir.path().string());
+    Settings s;
+    ReadSettings(s, files);
+    return s;
+}
+
+TEST(ReadSettings, ReadsEveryKeyWhereverItStands) {
+    const Settings s = Read(
+        "[General]\r\nFichier=liste.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=/usr/bin/ed\r\n\r\n"
+        "[Serveur]\r\nApache=/usr/sbin/apache2\r\nConf=/etc/apache2/apache2.conf\r\nRoot=C:\\www\\\r\n"
+        "Email=webmaster\r\nAuto=Oui\r\n\r\n[Proxy]\r\nProxy=/usr/bin/proxy\r\nremProxy=libre\r\n"
+        "IconeProxy=proxy.ico\r\nProxyAuto=Non\r\n");
+    EXPECT_EQ(s.Fichier, "liste.txt");
+    EXPECT_EQ(s.Defaut, "127.0.0.1 localhost");
+    EXPECT_EQ(s.Editeur, "/usr/bin/ed");
+    EXPECT_EQ(s.Apache, "/usr/sbin/apache2");
+    EXPECT_EQ(s.Conf, "/etc/apache2/apache2.conf");
+    EXPECT_EQ(s.Root, "C:\\www\\");
+    EXPECT_EQ(s.Email, "webmaster");
+    EXPECT_EQ(s.Auto, "Oui");
+    EXPECT_EQ(s.Proxy, "/usr/bin/proxy");
+    EXPECT_EQ(s.remProxy, "libre");
+    EXPECT_EQ(s.IconeProxy, "proxy.ico");
+    EXPECT_EQ(s.ProxyAuto, "Non");
+}
+
+TEST(ReadSettings, LineRules) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string Settings::*field;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"padded lower-case key and value", "  fichier  =  /srv/liste.txt  \r\n",
+         &Settings::Fichier, "/srv/liste.txt"},
+        {"value holding =", "Root=C:\\a=b\\\r\n", &Settings::Root, "C:\\a=b\\"},
+        {"later line wins", "Editeur=a\r\nEditeur=b\r\n", &Settings::Editeur, "b"},
+        {"tab before = is not trimmed", "Editeur\t=x\r\n", &Settings::Editeur, ""},
+        {"tab in value stays", "Email=\tw\t\r\n", &Settings::Email, "\tw\t"},
+        {"empty key ignored", "=x\r\nEmail=y\r\n", &Settings::Email, "y"},
+        {"unknown key ignored", "Inconnu=x\r\n", &Settings::Email, ""},
+        {"LF line ends", "Email=a\nAuto=oui\n", &Settings::Auto, "oui"},
+        {"lone CR line ends", "Email=a\rConf=c\r", &Settings::Conf, "c"},
+        {"only [General]", "[General]", &Settings::Fichier, "hosts.txt"},
+        {"no = at all", "rien du tout\r\n\r\n", &Settings::Fichier, "hosts.txt"},
+        {"NUL bytes kept", std::string("Email=a\0b\r\n", 11), &Settings::Email,
+         std::string("a\0b", 3)},
+        {"8-bit bytes kept", "remProxy=caf\xe9 \xff\r\n", &Settings::remProxy, "caf\xe9 \xff"},
+        {"1 MB value", "Email=" + std::string(1 << 20, 'm') + "\r\nAuto=Oui\r\n", &Settings::Auto,
+         "Oui"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Read(c.content).*c.field, c.expected) << c.what;
+}
+
+TEST(ReadSettings, MissingFileFails) {
+    TempDir dir;
+    OsFileService files(dir.path().string());
+    Settings s;
+    try {
+        ReadSettings(s, files);
+        FAIL() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kFileNotFound);
+        EXPECT_EQ(f.subject(), "hosts.ini");
+    }
+}
+
+TEST(ReadSettings, DirectoryInsteadOfFileFails) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "hosts.ini");
+    OsFileService files(dir.path().string());
+    Settings s;
+    EXPECT_THROW(ReadSettings(s, files), Failure);
+}
+
+TEST(WriteSettings, WritesSeventeenLinesAsHeldKeepingFichier) {
+    TempDir dir;
+    dir.Write("hosts.ini", "Fichier=  autre.txt \r\nAuto=oui\r\nremProxy=x=y\r\n");
+    OsFileService files(dir.path().string());
+    Settings s;
+    ReadSettings(s, files);
+    s.Editeur = " padded ";  // values go back exactly as held
+    WriteSettings(s, files);
+    EXPECT_EQ(dir.Read("hosts.ini"),
+              "[General]\r\nFichier=autre.txt\r\nDefaut=\r\nEditeur= padded \r\n\r\n"
+              "[Serveur]\r\nApache=\r\nConf=\r\nRoot=\r\nEmail=\r\nAuto=oui\r\n\r\n"
+              "[Proxy]\r\nProxy=\r\nremProxy=x=y\r\nIconeProxy=\r\nProxyAuto=\r\n");
+}
+
+TEST(WriteSettings, RoundTripsEveryByte) {
+    Settings s;
+    s.Fichier = "h\xe9tes.txt";
+    s.Defaut = std::string("127.0.0.1 a\0b", 13);
+    s.Root = "C:\\www\\";
+    s.remProxy = "\xff\xfe";
+    TempDir dir;
+    OsFileService files(dir.path().string());
+    WriteSettings(s, files);
+    Settings back;
+    ReadSettings(back, files);
+    EXPECT_EQ(back.Fichier, s.Fichier);
+    EXPECT_EQ(back.Defaut, s.Defaut);
+    EXPECT_EQ(back.Root, s.Root);
+    EXPECT_EQ(back.remProxy, s.remProxy);
+}
+
+TEST(WriteSettings, AFailedWriteLeavesTheOldFileWhole) {
+    for (const char* op : {"WriteTemporaryBeside", "MoveOver"}) {
+        TempDir dir;
+        dir.Write("hosts.ini", "Email=ancien\r\n");
+        FaultyFileService files(dir.path().string());
+        files.failWith.emplace(op, MakeFailure(failure::kDiskFull, "hosts.ini"));
+        Settings s;
+        s.Email = "nouveau";
+        EXPECT_THROW(WriteSettings(s, files), Failure) << op;
+        EXPECT_EQ(dir.Read("hosts.ini"), "Email=ancien\r\n") << op;
+        // No temporary file is left behind.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << op;
+    }
+}
+
+}  // namespace
+}  // namespace ormeau

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "core/startup.h"
+#include "support/fakes.h"
+
+namespace ormeau {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeLauncher;
+using testing::FakeSystemDirectory;
+using testing::FaultyFileService;
+using testing::RecordingView;
+using testing::TempDir;
+
+class Lifecycle : public ::testing::Test {
+protected:
+    Lifecycle()
+        : files(dir.path().string()),
+          sysdir(dir.path().string()),
+          platform{files, desktop, launcher, sysdir} {
+        desktop.onUnload = [this] { ShutDown(state, platform); };
+    }
+
+    void Ini(const std::string& extra) {
+        dir.Write("hosts.ini", "[General]\r\nDefaut=127.0.0.1 localhost\r\n" + extra);
+    }
+
+    TempDir dir;
+    FaultyFileService files;
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeSystemDirectory sysdir;
+    Platform platform;
+    RecordingView view;
+    AppState state;
+};
+
+TEST_F(Lifecycle, StartUpWithAutomaticLoadingPresentsInOrder) {
+    Ini("Auto=oui\r\nIconeProxy=proxy.ico\r\nProxyAuto=OUI\r\n");
+    dir.Write("hosts.txt", "127.0.0.1 a.local\r\n127.0.0.1 b.local\r\n");
+    dir.Write("hosts", "ancien\r\n");
+    StartUp(state, platform, view);
+
+    const std::string hosts = dir / "hosts";
+    EXPECT_EQ(view.calls, (std::vector<std::string>{
+                              "ShowProxyIcon proxy.ico", "ShowProxyAutoFlag 1",
+                              "ShowSystemHostsPath " + hosts, "ShowHostsStatus Empty",
+                              "EntriesAppended 0 2", "SetListHeight", "ShowHostsStatus Loaded",
+                              "ShowAutoFlag 1"}));
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.local\r\n127.0.0.1 b.local\r\n");
+    EXPECT_TRUE(state.autoFlag);
+    EXPECT_TRUE(state.proxyFlag);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    EXPECT_TRUE(desktop.failures.empty());
+}
+
+TEST_F(Lifecycle, StartUpWithoutAutomaticLoadingOnlyReadsTheSystemFile) {
+    Ini("Auto=Non\r\n");
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n");
+    dir.Write("hosts", "127.0.0.1 a\r\n");
+    StartUp(state, platform, view);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);  // same bytes
+    EXPECT_FALSE(state.autoFlag);
+    for (const auto& call : files.calls) EXPECT_NE(call.rfind("RewriteInPlace", 0), 0u) << call;
+}
+
+TEST_F(Lifecycle, ProxyFlagFollowsAnyCaseOfOui) {
+    for (const auto& [text, set] : std::vector<std::pair<std::string, bool>>{
+             {"oUI", true}, {"Oui", true}, {"Non", false}, {"", false}, {"oui!", false}}) {
+        AppState fresh;
+        RecordingView v;
+        Ini("ProxyAuto=" + text + "\r\n");
+        StartUp(fresh, platform, v);
+        EXPECT_EQ(fresh.proxyFlag, set) << text;
+        EXPECT_EQ(fresh.settings.ProxyAuto, text);  // kept as read until the user clicks
+    }
+}
+
+TEST_F(Lifecycle, StartUpWithoutSettingsFileFails) {
+    EXPECT_THROW(StartUp(state, platform, view), Failure);
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(Lifecycle, MissingListGivesTheDefaultEntryAndAMissingIconIsSkipped) {
+    Ini("IconeProxy=absent.ico\r\n");
+    view.failProxyIcon = true;
+    StartUp(state, platform, view);
+    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"127.0.0.1 localhost"}));
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+    EXPECT_EQ(view.calls.back(), "ShowAutoFlag 0");
+}
+
+TEST_F(Lifecycle, AFailedAutomaticLoadingIsReportedOnceAndStartUpCarriesOn) {
+    Ini("Auto=Oui\r\n");
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n");
+    std::filesystem::create_directory(dir.path() / "hosts");  // cannot be written
+    StartUp(state, platform, view);
+    ASSERT_EQ(desktop.failures.size(), 1u);
+    EXPECT_EQ(desktop.failures[0].subject(), dir / "hosts");
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+    EXPECT_TRUE(state.autoFlag);
+    EXPECT_EQ(state.hostList.size(), 1u);
+    EXPECT_EQ(view.calls.back(), "ShowAutoFlag 1");
+}
+
+TEST_F(Lifecycle, QuitWithAutomaticLoadingEmptiesTheSystemFileBeforeWritingSettings) {
+    Ini("Auto=Oui\r\n");
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n");
+    StartUp(state, platform, view);
+    files.calls.clear();
+    Quit(state, platform, view);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n");
+    ASSERT_GE(files.calls.size(), 2u);
+    EXPECT_EQ(files.calls.front(), "RewriteInPlace " + dir / "hosts");
+    EXPECT_EQ(files.calls.back(), "MoveOver hosts.ini");
+    EXPECT_NE(dir.Read("hosts.ini").find("Auto=Oui\r\n"), std::string::npos);
+}
+
+TEST_F(Lifecycle, QuitWhoseEmptyingFailsReportsItAndStillWritesSettings) {
+    Ini("Auto=Oui\r\nEmail=moi\r\n");
+    StartUp(state, platform, view);
+    desktop.failures.clear();
+    files.failWith.emplace("RewriteInPlace", MakeFailure(failure::kPermissionDenied, "hosts"));
+    dir.Write("hosts.ini", "");
+    Quit(state, platform, view);
+    EXPECT_EQ(desktop.failures.size(), 1u);
+    EXPECT_NE(dir.Read("hosts.ini").find("Email=moi\r\n"), std::string::npos);
+}
+
+TEST_F(Lifecycle, ClosingTheWindowWritesSettingsAndLeavesTheSystemFile) {
+    Ini("Auto=Oui\r\nFichier=autre.txt\r\n");
+    dir.Write("autre.txt", "127.0.0.1 a\r\n");
+    StartUp(state, platform, view);
+    ShutDown(state, platform);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
+    EXPECT_NE(dir.Read("hosts.ini").find("Fichier=autre.txt\r\n"), std::string::npos);
+}
+
+TEST_F(Lifecycle, FlagClicksGoBackToTheFileAsOuiOrNon) {
+    Ini("Auto=oui\r\nProxyAuto=peut-etre\r\n");
+    StartUp(state, platform, view);
+    UpdateAuto(state, false);
+    UpdateProxyAuto(state, true);
+    ShutDown(state, platform);
+    const std::string ini = dir.Read("hosts.ini");
+    EXPECT_NE(ini.find("Auto=Non\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("ProxyAuto=Oui"), std::string::npos);
+    EXPECT_FALSE(state.autoFlag);
+    EXPECT_TRUE(state.proxyFlag);
+}
+
+}  // namespace
+}  // namespace ormeau
