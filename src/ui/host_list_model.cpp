@@ -1,0 +1,38 @@
+#include "ui/host_list_model.h"
+
+#include "platform/qt_text.h"
+
+namespace ormeau::ui {
+
+HostListModel::HostListModel(const HostList& list, QObject* parent)
+    : QAbstractListModel(parent), list_(list), rows_(static_cast<int>(list.size())) {}
+
+int HostListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+QVariant HostListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= list_.size()) return {};
+    return ToDisplay(list_[row]);
+}
+
+void HostListModel::Appended(std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    // Rows the model has not shown yet come after the ones it has.
+    (void)first;
+    beginInsertRows({}, rows_, rows_ + static_cast<int>(count) - 1);
+    rows_ += static_cast<int>(count);
+    endInsertRows();
+}
+
+void HostListModel::Removed(std::size_t index) {
+    const int row = static_cast<int>(index);
+    if (row < 0 || row >= rows_) return;
+    beginRemoveRows({}, row, row);
+    --rows_;
+    endRemoveRows();
+}
+
+}  // namespace ormeau::ui

@@ -1,0 +1,32 @@
+// ORMEAU: the hosts list of a local Apache server, in one window.
+#include <QApplication>
+
+#include "core/startup.h"
+#include "platform/os_files.h"
+#include "platform/process_launcher.h"
+#include "platform/qt_desktop.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ormeau::ui::PrepareApplication(app);
+
+    ormeau::OsFileService files;
+    ormeau::OsSystemDirectory systemDirectory;
+    ormeau::ProcessLauncher launcher;
+    ormeau::QtDesktop desktop;
+    ormeau::Platform platform{files, desktop, launcher, systemDirectory};
+    ormeau::AppState state;
+
+    ormeau::ui::MainWindow window(state, platform);
+    desktop.SetMainWindow(&window);
+    try {
+        ormeau::StartUp(state, platform, window);
+    } catch (const ormeau::Failure& f) {
+        // Without its settings file the program cannot start.
+        desktop.ShowFailure(f);
+        return 1;
+    }
+    window.show();
+    return app.exec();
+}
