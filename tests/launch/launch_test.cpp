@@ -1,0 +1,204 @@
+#include "launch/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/startup.h"
+#include "support/fakes.h"
+
+namespace ormeau {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeLauncher;
+using testing::FakeSystemDirectory;
+using testing::FaultyFileService;
+using testing::TempDir;
+
+// A fake launcher that also writes each start, in order, among the desktop's
+// calls, so that starts, event processing and minimising can be told apart in
+// one sequence.
+class OrderedLauncher : public FakeLauncher {
+public:
+    explicit OrderedLauncher(FakeDesktop& desktop) : desktop_(desktop) {}
+    void RunCommand(const Command& command, WindowStyle style) override {
+        desktop_.calls.push_back("run " + command.commandLine);
+        FakeLauncher::RunCommand(command, style);
+    }
+
+private:
+    FakeDesktop& desktop_;
+};
+
+class LaunchTest : public ::testing::Test {
+protected:
+    LaunchTest() {
+        state.settings.Editeur = "C:\\Program Files\\Mon Editeur\\edit.exe";
+        state.settings.Apache = "C:\\Program Files\\Apache Group\\Apache\\apache.exe";
+        state.settings.Conf = "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf";
+        state.settings.Proxy = "C:\\Proxy\\proxy.exe";
+        state.systemHostsPath = "C:\\WINDOWS\\HOSTS";
+    }
+
+    TempDir dir;
+    FaultyFileService files{dir.path().string()};
+    FakeDesktop desktop;
+    OrderedLauncher launcher{desktop};
+    FakeSystemDirectory systemDirectory{"/etc/"};
+    Platform platform{files, desktop, launcher, systemDirectory};
+    AppState state;
+};
+
+TEST(LaunchQuotedTest, WrapsTheTextInDoubleQuotesAndEscapesNothing) {
+    struct Case {
+        std::string text;
+        std::string quoted;
+    };
+    const std::vector<Case> cases = {
+        {"", "\"\""},
+        {"edit.exe", "\"edit.exe\""},
+        {"C:\\Program Files\\edit.exe", "\"C:\\Program Files\\edit.exe\""},
+        {" lead and trail ", "\" lead and trail \""},
+        {"say \"hi\"", "\"say \"hi\"\""},
+        {"\"", "\"\"\""},
+        {"a\\", "\"a\\\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Quoted(c.text), c.quoted) << c.text;
+    }
+}
+
+TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
+    struct Case {
+        const char* name;
+        void (*operation)(AppState&, Platform&);
+        std::string file;
+        std::string commandLine;
+    };
+    const std::vector<Case> cases = {
+        {"ViewSystemHosts", ViewSystemHosts, "C:\\WINDOWS\\HOSTS",
+         "\"C:\\Program Files\\Mon Editeur\\edit.exe\" \"C:\\WINDOWS\\HOSTS\""},
+        {"ViewServerConfig", ViewServerConfig, "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf",
+         "\"C:\\Program Files\\Mon Editeur\\edit.exe\" "
+         "\"C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher.calls.clear();
+        desktop.calls.clear();
+        c.operation(state, platform);
+        ASSERT_EQ(launcher.calls.size(), 1u);
+        const auto& call = launcher.calls[0];
+        EXPECT_EQ(call.command.program, state.settings.Editeur);
+        EXPECT_EQ(call.command.arguments, std::vector<std::string>{c.file});
+        EXPECT_EQ(call.command.commandLine, c.commandLine);
+        EXPECT_EQ(call.style, WindowStyle::NormalFocus);
+        // The window is left as it is.
+        EXPECT_EQ(desktop.calls, std::vector<std::string>{"run " + c.commandLine});
+    }
+}
+
+TEST_F(LaunchTest, EditorCommandsWithNoEditorFailAndTheWindowReportsIt) {
+    state.settings.Editeur = "";
+    launcher.failing = {""};
+    struct Case {
+        const char* name;
+        void (*operation)(AppState&, Platform&);
+        std::string commandLine;
+    };
+    const std::vector<Case> cases = {
+        {"ViewSystemHosts", ViewSystemHosts, "\"\" \"C:\\WINDOWS\\HOSTS\""},
+        {"ViewServerConfig", ViewServerConfig,
+         "\"\" \"C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.calls.clear();
+        desktop.failures.clear();
+        try {
+            c.operation(state, platform);
+            ADD_FAILURE() << "no failure raised";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), failure::kCannotStart);
+            EXPECT_EQ(f.subject().substr(0, 2), "\"\"");
+            EXPECT_EQ(f.subject(), c.commandLine);
+        }
+        RunReported(desktop, [&] { c.operation(state, platform); });
+        ASSERT_EQ(desktop.failures.size(), 1u);
+        EXPECT_EQ(desktop.failures[0].subject(), c.commandLine);
+    }
+    EXPECT_TRUE(launcher.calls.empty());
+}
+
+TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) {
+    const std::string server = "\"C:\\Program Files\\Apache Group\\Apache\\apache.exe\"";
+    const std::string proxy = "\"C:\\Proxy\\proxy.exe\"";
+    struct Case {
+        bool proxyFlag;
+        std::vector<std::string> programs;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {true,
+         {state.settings.Apache, state.settings.Proxy},
+         {"run " + server, "events", "run " + proxy, "events", "minimise"}},
+        {false, {state.settings.Apache}, {"run " + server, "events", "events", "minimise"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxyFlag ? "proxy set" : "proxy clear");
+        launcher.calls.clear();
+        desktop.calls.clear();
+        state.proxyFlag = c.proxyFlag;
+        LaunchServer(state, platform);
+        EXPECT_EQ(desktop.calls, c.calls);
+        ASSERT_EQ(launcher.calls.size(), c.programs.size());
+        for (std::size_t i = 0; i < c.programs.size(); ++i) {
+            const auto& call = launcher.calls[i];
+            EXPECT_EQ(call.command.program, c.programs[i]);
+            EXPECT_TRUE(call.command.arguments.empty());
+            EXPECT_EQ(call.command.commandLine, Quoted(c.programs[i]));
+            EXPECT_EQ(call.style, WindowStyle::Default);
+        }
+    }
+}
+
+TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
+    const std::string server = "\"C:\\Program Files\\Apache Group\\Apache\\apache.exe\"";
+    const std::string proxy = "\"C:\\Proxy\\proxy.exe\"";
+    state.proxyFlag = true;
+    struct Case {
+        const char* name;
+        std::string failing;
+        std::string subject;
+        std::size_t started;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        // The server started: the failure comes after it, before the minimise.
+        {"proxy fails", state.settings.Proxy, proxy, 1, {"run " + server, "events", "run " + proxy}},
+        {"server fails", state.settings.Apache, server, 0, {"run " + server}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher.calls.clear();
+        launcher.failing = {c.failing};
+        desktop.calls.clear();
+        desktop.failures.clear();
+        RunReported(desktop, [&] { LaunchServer(state, platform); });
+        ASSERT_EQ(desktop.failures.size(), 1u);
+        EXPECT_EQ(desktop.failures[0].number(), failure::kCannotStart);
+        EXPECT_EQ(desktop.failures[0].subject(), c.subject);
+        auto expected = c.calls;
+        expected.push_back("failure 80 " + c.subject);
+        EXPECT_EQ(desktop.calls, expected);
+        ASSERT_EQ(launcher.calls.size(), c.started);
+        if (c.started == 1) {
+            EXPECT_EQ(launcher.calls[0].command.program, state.settings.Apache);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ormeau
