@@ -1,0 +1,223 @@
+// ProcessLauncher with real processes: a small helper program records the
+// argv it was started with, from directories whose names a shell would take
+// apart.
+#include "platform/process_launcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fakes.h"
+
+namespace ormeau {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Waits, a bounded while, for a file that another process writes in one step.
+bool WaitForFile(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::vector<std::string> SplitNul(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::string::size_type start = 0;
+    for (auto end = bytes.find('\0'); end != std::string::npos; end = bytes.find('\0', start)) {
+        out.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// True when this process has no child at all, running or zombie.
+bool HasNoChild() {
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// Each test runs in a fresh working directory, where a shell that took a path
+// apart would leave its "pwned" file.
+class ProcessLauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override { fs::current_path(oldCwd_); }
+
+    // A copy of the helper in a new directory `name` of the working directory.
+    std::string InstallHelper(const std::string& name) {
+        const fs::path target = dir_.path() / name / "record_args";
+        fs::create_directories(target.parent_path());
+        fs::copy_file(RECORD_ARGS_PATH, target);
+        fs::permissions(target, fs::perms::owner_all);
+        return target.string();
+    }
+
+    // Starts `command` with the helper's record going to `record`, and returns
+    // the argv it recorded.
+    std::vector<std::string> RunAndRecord(const Command& command) {
+        const ScopedEnv env("ORMEAU_RECORD", record_);
+        launcher_.RunCommand(command, WindowStyle::Default);
+        EXPECT_TRUE(WaitForFile(record_)) << command.commandLine;
+        return SplitNul(dir_.Read("record"));
+    }
+
+    bool Pwned() const {
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+            if (entry.path().filename() == "pwned") return true;
+        }
+        return fs::exists(oldCwd_ / "pwned");
+    }
+
+    TempDir dir_;
+    fs::path oldCwd_;
+    std::string record_ = dir_ / "record";
+    ProcessLauncher launcher_;
+};
+
+TEST_F(ProcessLauncherTest, PassesPathsAndArgumentsUnchangedWhateverTheyHold) {
+    const std::vector<std::string> names = {
+        "with blanks",
+        "double\"quote and 'single'",
+        "semi;colon; touch pwned",
+        "$(touch pwned)",
+        "amp & touch pwned &",
+        "back`touch pwned`tick",
+        "pipe | touch pwned > out",
+        "star * and ? and ~",
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        fs::remove(record_);
+        const std::string program = InstallHelper(name);
+        const std::vector<std::string> arguments = {
+            dir_ / (name + ".conf"),
+            "\"$(touch pwned)\" ; touch pwned & 'x' `touch pwned`",
+            "",
+            "line\nbreak\ttab",
+        };
+        const Command command{program, arguments, "\"" + program + "\""};
+        std::vector<std::string> expected = {program};
+        expected.insert(expected.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(RunAndRecord(command), expected);
+    }
+    EXPECT_FALSE(Pwned());
+    EXPECT_TRUE(HasNoChild());
+}
+
+TEST_F(ProcessLauncherTest, LooksUpABareNameInPathAndKeepsItAsArgvZero) {
+    const std::string program = InstallHelper("bin dir");
+    fs::create_directory(dir_.path() / "empty");
+    const ScopedEnv path("PATH", (dir_ / "empty") + ":" + fs::path(program).parent_path().string() + ":/usr/bin:/bin");
+    EXPECT_EQ(RunAndRecord(Command{"record_args", {"a b"}, "\"record_args\" \"a b\""}),
+              (std::vector<std::string>{"record_args", "a b"}));
+}
+
+TEST_F(ProcessLauncherTest, RunsARelativePathAgainstTheWorkingDirectory) {
+    InstallHelper("rel");
+    EXPECT_EQ(RunAndRecord(Command{"rel/record_args", {}, "\"rel/record_args\""}),
+              (std::vector<std::string>{"rel/record_args"}));
+}
+
+TEST_F(ProcessLauncherTest, FailsAtOnceWhenTheProgramCannotStart) {
+    dir_.Write("not executable", "#!/bin/sh\nexit 0\n");
+    dir_.Write("no format", "just text\n");
+    fs::permissions(dir_.path() / "no format", fs::perms::owner_all);
+    fs::create_directory(dir_.path() / "a directory");
+    fs::create_directory(dir_.path() / "path dir");
+    fs::create_directory(dir_.path() / "path dir" / "dir_in_path");
+    dir_.Write("path dir/plain_in_path", "#!/bin/sh\nexit 0\n");
+    const ScopedEnv path("PATH", dir_ / "path dir");
+
+    struct Case {
+        std::string program;
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {"", failure::kCannotStart},
+        {dir_ / "missing", failure::kFileNotFound},
+        {dir_ / "missing dir/program", failure::kFileNotFound},
+        {"no_such_program_anywhere", failure::kFileNotFound},
+        {dir_ / "a directory", failure::kPermissionDenied},
+        {dir_ / "not executable", failure::kPermissionDenied},
+        {dir_ / "no format", failure::kCannotStart},
+        {"dir_in_path", failure::kFileNotFound},
+        {"plain_in_path", failure::kPermissionDenied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Command command{c.program, {"arg"}, "\"" + c.program + "\" \"arg\""};
+        try {
+            launcher_.RunCommand(command, WindowStyle::NormalFocus);
+            ADD_FAILURE() << "started";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), c.number);
+            EXPECT_EQ(f.subject(), command.commandLine);
+        }
+        EXPECT_TRUE(HasNoChild());
+    }
+}
+
+TEST_F(ProcessLauncherTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
+    const std::string program = InstallHelper("gated");
+    const std::string gate = dir_ / "gate";
+    {
+        const ScopedEnv env("ORMEAU_GATE", gate);
+        const ScopedEnv recordEnv("ORMEAU_RECORD", record_);
+        launcher_.RunCommand(Command{program, {"x"}, "\"" + program + "\" \"x\""}, WindowStyle::Default);
+    }
+    // The program waits for the gate, which does not exist yet: RunCommand
+    // came back while it runs, and it is no child of this process.
+    ASSERT_TRUE(WaitForFile(record_ + ".started"));
+    const pid_t pid = std::stoi(dir_.Read("record.started"));
+    EXPECT_EQ(::kill(pid, 0), 0);
+    EXPECT_FALSE(dir_.Exists("record"));
+    EXPECT_TRUE(HasNoChild());
+
+    dir_.Write("gate", "");
+    ASSERT_TRUE(WaitForFile(record_));
+    EXPECT_EQ(SplitNul(dir_.Read("record")), (std::vector<std::string>{program, "x"}));
+    ASSERT_TRUE(WaitForFile(record_ + ".proc"));
+    const std::string proc = dir_.Read("record.proc");
+    EXPECT_NE(proc.find("session-leader=1\n"), std::string::npos) << proc;
+    EXPECT_NE(proc.find("stdin-null=1\n"), std::string::npos) << proc;
+    EXPECT_TRUE(HasNoChild());
+}
+
+}  // namespace
+}  // namespace ormeau
