@@ -1,0 +1,488 @@
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "core/startup.h"
+#include "platform/qt_desktop.h"
+#include "support/fakes.h"
+#include "ui/controls.h"
+#include "ui/main_window.h"
+#include "ui/pictures.h"
+
+namespace ormeau::ui {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeLauncher;
+using testing::FakeSystemDirectory;
+using testing::TempDir;
+
+const std::string kIni =
+    "[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=/usr/bin/editeur\r\n"
+    "\r\n[Serveur]\r\nApache=/usr/sbin/apache2\r\nConf=/etc/apache2/apache2.conf\r\n"
+    "Root=C:\\www\\\r\nEmail=webmaster\r\n";
+
+// Types text as keystrokes, non-ASCII characters included.
+void Type(QWidget* field, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &release);
+    }
+}
+
+QImage ImageOf(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); }
+
+// A window over real files in a temporary working directory, with fake
+// desktop services that record what they were asked.
+class Window : public ::testing::Test {
+protected:
+    Window()
+        : files(dir.path().string()),
+          sysdir(dir.path().string()),
+          platform{files, desktop, launcher, sysdir},
+          window(state, platform) {
+        desktop.onUnload = [this] { window.close(); };
+    }
+
+    void Start(const std::string& extraSettings = "Auto=Non\r\n") {
+        dir.Write("hosts.ini", kIni + extraSettings);
+        StartUp(state, platform, window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    template <typename T = QWidget>
+    T* Control(const char* name) {
+        T* w = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(const char* name) { QTest::mouseClick(Control(name), Qt::LeftButton); }
+    QStringList Rows() {
+        QStringList rows;
+        auto* model = Control<QListView>("Liste1")->model();
+        for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
+        return rows;
+    }
+    QImage StatusPicture() { return ImageOf(Control<PictureBox>("Image4")->picture()); }
+
+    TempDir dir;
+    OsFileService files;
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeSystemDirectory sysdir;
+    Platform platform;
+    AppState state;
+    MainWindow window;
+};
+
+TEST_F(Window, EveryControlIsWhereTheDesignPutsIt) {
+    struct Row {
+        const char* name;
+        const char* container;
+        int left, top, width, height, tab;
+    };
+    // Twips, as designed.
+    const Row design[] = {
+        {"Cadre3", "hosts", 100, 0, 10140, 3555, 20},
+        {"Liste1", "Cadre3", 120, 980, 7095, 2085, 3},
+        {"Texte1", "Cadre3", 120, 3055, 1695, 330, 4},
+        {"Texte2", "Cadre3", 1920, 3055, 4100, 330, 5},
+        {"Image1", "Cadre3", 500, 115, 765, 630, 0},
+        {"Commande3", "Cadre3", 6105, 3055, 1111, 330, 6},
+        {"Commande4", "Cadre3", 7420, 1300, 2500, 600, 7},
+        {"Commande5", "Cadre3", 7420, 2100, 2500, 600, 8},
+        {"Etiquette1", "Cadre3", 1350, 255, 4305, 375, 1},
+        {"Etiquette2", "Cadre3", 120, 750, 7100, 255, 2},
+        {"Image3", "hosts", 5925, 7830, 2400, 270, 17},
+        {"Image2", "hosts", 3105, 7755, 2400, 270, 16},
+        {"Cadre1", "hosts", 100, 3570, 10140, 1460, 15},
+        {"Image6", "Cadre1", 150, 0, 360, 315, 19},
+        {"SSPanel1", "Cadre1", 7095, 405, 2700, 405, 21},
+        {"Image4", "SSPanel1", 150, 60, 2400, 270, 22},
+        {"SSPanel2", "Cadre1", 105, 915, 6570, 405, 25},
+        {"Check1", "SSPanel2", 1660, 50, 3500, 300, 26},
+        {"Commande6", "Cadre1", 7050, 915, 2800, 400, 11},
+        {"Commande1", "Cadre1", 80, 380, 3400, 465, 9},
+        {"Commande2", "Cadre1", 3480, 380, 3200, 465, 10},
+        {"Cadre2", "hosts", 100, 5000, 10140, 1900, 18},
+        {"SSPanel3", "Cadre2", 1995, 1035, 3000, 600, 27},
+        {"Picture3", "SSPanel3", 70, 60, 480, 480, 28},
+        {"LProx", "SSPanel3", 880, 160, 2000, 285, 29},
+        {"Picture2", "Cadre2", 80, 1420, 6820, 435, 24},
+        {"Picture1", "Cadre2", 6880, 960, 3195, 900, 23},
+        {"Commande7", "Cadre2", 80, 270, 3400, 600, 12},
+        {"Commande10", "Cadre2", 6680, 270, 3400, 600, 14},
+        {"Commande8", "Cadre2", 3480, 270, 3200, 600, 13},
+    };
+    auto px = [](double twips) { return qRound(twips / 15.0); };
+    for (const Row& r : design) {
+        QWidget* w = Control(r.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), r.container) << r.name;
+        const QRect g = w->geometry();
+        EXPECT_EQ(g.left(), px(r.left)) << r.name;
+        EXPECT_EQ(g.top(), px(r.top)) << r.name;
+        EXPECT_EQ(g.left() + g.width(), px(r.left + r.width)) << r.name;
+        EXPECT_EQ(g.top() + g.height(), px(r.top + r.height)) << r.name;
+        EXPECT_EQ(w->property("tabIndex").toInt(), r.tab) << r.name;
+        EXPECT_TRUE(w->isVisibleTo(&window)) << r.name;
+        EXPECT_TRUE(w->isEnabled()) << r.name;
+    }
+    EXPECT_EQ(window.objectName(), "hosts");
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Gestion des hôtes pour Apache"));
+    EXPECT_EQ(window.geometry(), QRect(56, 31, 689, 466));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window.windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
+}
+
+TEST_F(Window, TabMovesThroughTheControlsInDesignOrder) {
+    Start();
+    const QStringList order = {"Liste1",    "Texte1",    "Texte2",    "Commande3", "Commande4",
+                               "Commande5", "Commande1", "Commande2", "Commande6", "Commande7",
+                               "Commande8", "Commande10", "Check1",   "LProx"};
+    QWidget* w = Control("Liste1");
+    for (int i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(w->objectName(), order[i]);
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&window)) w = w->nextInFocusChain();
+    }
+    EXPECT_EQ(w->objectName(), "Liste1");  // and round again
+}
+
+TEST_F(Window, CaptionsFontsAndColours) {
+    Start();
+    auto* etiquette2 = Control<QLabel>("Etiquette2");
+    EXPECT_EQ(etiquette2->text(), QStringLiteral(" Adresse IP             URL du site"));
+    EXPECT_TRUE(QFontInfo(etiquette2->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(Control("Liste1")->font()).fixedPitch());
+    EXPECT_EQ(Control<QLabel>("Etiquette1")->text(), QStringLiteral("Liste des serveurs"));
+    EXPECT_EQ(Control<QCheckBox>("Check1")->text(), QStringLiteral("Chargement automatique"));
+    EXPECT_EQ(Control<ThreeDCheck>("LProx")->text(), QStringLiteral("Lancer Proxy"));
+    EXPECT_EQ(Control<ThreeDButton>("Commande6")->text(), QStringLiteral("Voir Hosts Windows..."));
+    EXPECT_EQ(Control("Liste1")->palette().color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(Control("Texte1")->palette().color(QPalette::Text), QColor(0, 0, 128));
+    EXPECT_EQ(Control<PictureBox>("Picture2")->background(), QColor(0, 0, 0));
+    EXPECT_EQ(Control<PictureBox>("Picture3")->background(), QColor(192, 192, 192));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(192, 192, 192));
+    // Face pictures are the painted ones.
+    struct Face {
+        const char* button;
+        Picture picture;
+    };
+    for (const Face& f : {Face{"Commande1", Picture::FaceLoadHosts}, Face{"Commande2", Picture::FaceEmptyHosts},
+                          Face{"Commande3", Picture::FaceAdd}, Face{"Commande4", Picture::FaceSave},
+                          Face{"Commande5", Picture::FaceQuit}, Face{"Commande7", Picture::FaceLaunchApache},
+                          Face{"Commande8", Picture::FaceViewConfig}, Face{"Commande10", Picture::FaceGenerate}}) {
+        EXPECT_EQ(ImageOf(Control<ThreeDButton>(f.button)->facePicture()), PaintPicture(f.picture)) << f.button;
+    }
+}
+
+TEST_F(Window, ColumnHeaderLinesUpWithTheRows) {
+    // A row holding the header's own text must show its letters in the very
+    // columns of the header's.
+    dir.Write("hosts.txt", " Adresse IP             URL du site\r\n");
+    Start();
+    auto* header = Control<QLabel>("Etiquette2");
+    auto* list = Control<QListView>("Liste1");
+    const QImage shot = window.grab().toImage();
+    auto inkColumns = [&](QRect area) {
+        QList<int> columns;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.lightness() < 140 && !(c.red() < 10 && c.green() < 10 && c.blue() < 10 &&
+                                             (x == area.left() || y == area.top()))) {
+                    columns << x;
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    const QPoint headerAt = header->mapTo(&window, QPoint(0, 0));
+    const QRect headerText(headerAt.x() + 2, headerAt.y() + 2, header->width() - 4, header->height() - 4);
+    const QRect rowRect = list->visualRect(list->model()->index(0, 0));
+    const QPoint rowAt = list->viewport()->mapTo(&window, rowRect.topLeft());
+    const QRect rowText(rowAt.x(), rowAt.y() + 1, headerText.width(), rowRect.height() - 2);
+    const QList<int> a = inkColumns(headerText);
+    const QList<int> b = inkColumns(rowText);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_NEAR(a.front(), b.front(), 1);
+    EXPECT_NEAR(a.back(), b.back(), 1);
+}
+
+TEST_F(Window, ListMirrorsTheHostList) {
+    dir.Write("hosts.txt", "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
+    Start();
+    EXPECT_EQ(Rows(), (QStringList{"127.0.0.1 b.local", "10.0.0.1 a.local", QStringLiteral("127.0.0.1 café.local")}));
+    EXPECT_EQ(Control("Liste1")->height(), 140);  // 2100 twips after start-up
+
+    Type(Control("Texte1"), QStringLiteral("  192.168.0.1 "));
+    Type(Control("Texte2"), QStringLiteral("ünï.local"));
+    EXPECT_EQ(state.nameText, "\xc3\xbcn\xc3\xaf.local");
+    Click("Commande3");
+    EXPECT_EQ(Rows().back(), QStringLiteral("192.168.0.1 ünï.local"));
+    EXPECT_EQ(Control<QLineEdit>("Texte1")->text(), "");
+    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "");
+
+    // A click on a row takes it back into the fields.
+    auto* list = Control<QListView>("Liste1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(Control<QLineEdit>("Texte1")->text(), "127.0.0.1");
+    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "b.local");
+    EXPECT_EQ(Rows().size(), 3);
+    EXPECT_EQ(Rows().front(), "10.0.0.1 a.local");
+
+    // Saving writes the entries as read or typed, byte for byte.
+    Click("Commande4");
+    EXPECT_EQ(dir.Read("hosts.txt"), "10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n"
+                                     "192.168.0.1 \xc3\xbcn\xc3\xaf.local\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"),
+              "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
+}
+
+TEST_F(Window, ATakenEntryGoesBackByteForByteWhenNotRetyped) {
+    dir.Write("hosts.txt", "10.0.0.\xe9 caf\xe9\r\n");
+    Start();
+    auto* list = Control<QListView>("Liste1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    Click("Commande3");
+    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"10.0.0.\xe9 caf\xe9"}));
+}
+
+TEST_F(Window, SystemHostsButtonsSwitchTheStatusPicture) {
+    dir.Write("hosts.txt", "127.0.0.1 a.local\r\n");
+    dir.Write("hosts", "ancien\r\n");
+    Start();
+    const QImage loaded = PaintPicture(Picture::StatusLoaded);
+    const QImage empty = PaintPicture(Picture::StatusEmpty);
+    const QRect place = Control("Image4")->geometry();
+    EXPECT_EQ(StatusPicture(), empty);
+    Click("Commande1");
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.local\r\n");
+    EXPECT_EQ(StatusPicture(), loaded);
+    Click("Commande2");
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n");
+    EXPECT_EQ(StatusPicture(), empty);
+    EXPECT_EQ(Control("Image4")->geometry(), place);
+    EXPECT_EQ(Control<QWidget>("Cadre1")->property("caption").isValid(), false);
+    EXPECT_EQ(Control<FrameBox>("Cadre1")->caption(),
+              QStringLiteral("       ") + QString::fromStdString(dir / "hosts"));
+}
+
+TEST_F(Window, LaunchButtonsStartTheConfiguredPrograms) {
+    Start("ProxyAuto=oui\r\nProxy=/opt/proxy\r\n");
+    EXPECT_TRUE(Control<ThreeDCheck>("LProx")->isChecked());
+    Click("Commande6");
+    Click("Commande8");
+    Click("Commande7");
+    ASSERT_EQ(launcher.calls.size(), 4u);
+    EXPECT_EQ(launcher.calls[0].command.commandLine, "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"");
+    EXPECT_EQ(launcher.calls[1].command.arguments, (std::vector<std::string>{"/etc/apache2/apache2.conf"}));
+    EXPECT_EQ(launcher.calls[2].command.program, "/usr/sbin/apache2");
+    EXPECT_EQ(launcher.calls[3].command.program, "/opt/proxy");
+    EXPECT_EQ(desktop.calls.back(), "minimise");
+
+    // With the switch cleared by the user, only the server starts.
+    Click("LProx");
+    EXPECT_EQ(state.settings.ProxyAuto, "Non");
+    Click("Commande7");
+    EXPECT_EQ(launcher.calls.size(), 5u);
+}
+
+TEST_F(Window, AProgramThatCannotStartIsReportedAndTheWindowGoesOn) {
+    Start();
+    launcher.failing.push_back("/usr/bin/editeur");
+    Click("Commande6");
+    ASSERT_EQ(desktop.failures.size(), 1u);
+    EXPECT_EQ(desktop.failures[0].subject(), "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"");
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(Window, GenerateButtonFillsTheClipboard) {
+    dir.Write("hosts.txt", "127.0.0.1 example.com\r\n");
+    Start();
+    Click("Commande10");
+    EXPECT_NE(desktop.clipboard.find("    ServerName example.com\r\n"), std::string::npos);
+    ASSERT_EQ(desktop.infoMessages.size(), 1u);
+    EXPECT_EQ(desktop.infoMessages[0],
+              "Les directives VirtualHost ont \xc3\xa9t\xc3\xa9\n"
+              "g\xc3\xa9n\xc3\xa9r\xc3\xa9"
+              "es dans le presse-papier !");
+    EXPECT_EQ(desktop.busyDepth, 0);
+}
+
+TEST_F(Window, FlagBoxesStartFromTheSettingsAndWriteBackWhenClicked) {
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n");
+    Start("Auto=OUI\r\nProxyAuto=non\r\n");
+    auto* check1 = Control<QCheckBox>("Check1");
+    EXPECT_TRUE(check1->isChecked());
+    EXPECT_FALSE(Control<ThreeDCheck>("LProx")->isChecked());
+    EXPECT_EQ(StatusPicture(), PaintPicture(Picture::StatusLoaded));
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
+    Click("Check1");
+    Click("LProx");
+    EXPECT_FALSE(state.autoFlag);
+    window.close();  // the title bar's close: settings written, system file left
+    const std::string ini = dir.Read("hosts.ini");
+    EXPECT_NE(ini.find("Auto=Non\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("ProxyAuto=Oui"), std::string::npos);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
+}
+
+TEST_F(Window, QuitWithAutomaticLoadingEmptiesTheSystemFileThenCloses) {
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n");
+    Start("Auto=Oui\r\n");
+    Click("Commande5");
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n");
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(dir.Read("hosts.ini").rfind("[General]\r\nFichier=hosts.txt\r\n", 0), 0u);
+}
+
+TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
+    Start();
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(QColor(10, 200, 30));
+    for (const char* format : {"ico", "bmp", "png", "xpm", "ppm", "jpg", "tiff", "webp"}) {
+        const QByteArray name = QByteArray("icone.") + format;
+        if (!QImageWriter::supportedImageFormats().contains(format)) {
+            ADD_FAILURE() << "no writer for " << format;
+            continue;
+        }
+        ASSERT_TRUE(QImageWriter(QString::fromStdString(dir / name.toStdString()), format).write(icon))
+            << format;
+        window.ShowProxyIcon(name.toStdString());
+        const QImage shown = ImageOf(Control<PictureBox>("Picture3")->picture());
+        EXPECT_EQ(shown.size(), QSize(32, 32)) << format;
+        const QColor centre = shown.pixelColor(16, 16);
+        EXPECT_NEAR(centre.green(), 200, 12) << format;
+    }
+    // Formats Qt reads but does not write.
+    struct Fixed {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Fixed fixed[] = {
+        {"icone.gif", QByteArray::fromBase64("R0lGODlhIAAgAPAAAArIHgAAACH5BAAAAAAALAAAAAAgACAAAAIehI+py+0Po5y02ouz3rz7D4biSJbm"
+                                             "iabqyrbuC5sFADs=")},
+        {"icone.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
+                      "<rect width='32' height='32' fill='rgb(10,200,30)'/></svg>"},
+    };
+    for (const Fixed& f : fixed) {
+        dir.Write(f.name, f.bytes.toStdString());
+        window.ShowProxyIcon(f.name);
+        const QImage shown = ImageOf(Control<PictureBox>("Picture3")->picture());
+        EXPECT_EQ(shown.size(), QSize(32, 32)) << f.name;
+        EXPECT_NEAR(shown.pixelColor(16, 16).green(), 200, 12) << f.name;
+    }
+    EXPECT_EQ(Control("Picture3")->size(), QSize(32, 32));
+
+    // Not a picture: a failure, and the icon stays.
+    dir.Write("faux.ico", "pas une image");
+    EXPECT_THROW(window.ShowProxyIcon("faux.ico"), Failure);
+    EXPECT_THROW(window.ShowProxyIcon("absent.ico"), Failure);
+    EXPECT_FALSE(Control<PictureBox>("Picture3")->picture().isNull());
+
+    // A click shows proxy2.ico; without it the failure is reported and the window goes on.
+    QImage other(48, 48, QImage::Format_ARGB32);
+    other.fill(Qt::red);
+    Click("Picture3");
+    EXPECT_EQ(desktop.failures.size(), 1u);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(QImageWriter(QString::fromStdString(dir / "proxy2.ico"), "ico").write(other));
+    Click("Picture3");
+    EXPECT_EQ(Control<PictureBox>("Picture3")->picture().size(), QSize(48, 48));
+    EXPECT_EQ(Control("Picture3")->size(), QSize(32, 32));
+}
+
+TEST_F(Window, AnIconFileWithSeveralSizesShowsItsThirtyTwoPixelOne) {
+    Start();
+    QByteArray data;
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "ico");
+        for (int side : {16, 32, 48}) {
+            QImage image(side, side, QImage::Format_ARGB32);
+            image.fill(Qt::blue);
+            ASSERT_TRUE(writer.write(image));
+        }
+    }
+    dir.Write("multi.ico", data.toStdString());
+    window.ShowProxyIcon("multi.ico");
+    // Some writers keep only the first image; then that one is shown.
+    const QSize shown = Control<PictureBox>("Picture3")->picture().size();
+    EXPECT_TRUE(shown == QSize(32, 32) || shown == QSize(16, 16)) << shown.width();
+}
+
+TEST_F(Window, StartUpWithoutAnyReadableFileOpensOnTheEmptyStatus) {
+    dir.Write("hosts.ini", kIni + "IconeProxy=absent.ico\r\n");
+    StartUp(state, platform, window);
+    EXPECT_EQ(StatusPicture(), PaintPicture(Picture::StatusEmpty));
+    EXPECT_TRUE(Control<PictureBox>("Picture3")->picture().isNull());
+    EXPECT_EQ(Rows(), QStringList{"127.0.0.1 localhost"});
+}
+
+TEST(FailureBox, ShowsNumberTextAndSubjectTitledOrmeau) {
+    QWidget parent;
+    QtDesktop desktop(&parent);
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    desktop.ShowFailure(MakeFailure(failure::kPermissionDenied, "/etc/hosts"));
+    EXPECT_EQ(title, "ORMEAU");
+    EXPECT_EQ(text, QStringLiteral("Erreur 70 : Permission refusée\n/etc/hosts"));
+}
+
+TEST(InfoBox, IsAnInformationBoxWithOneButton) {
+    QtDesktop desktop;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        title = box->windowTitle();
+        box->accept();
+    });
+    desktop.ShowInfoMessage("Bonjour");
+    EXPECT_EQ(icon, QMessageBox::Information);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(title, "ORMEAU");
+}
+
+}  // namespace
+}  // namespace ormeau::ui
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ormeau::ui::PrepareApplication(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
