@@ -84,6 +84,11 @@ std::string UniqueSuffix() {
     return buf;
 }
 
+// Creating a file: a missing directory on the way is a path not found.
+Failure CreateFailure(int err, const std::string& path) {
+    return err == ENOENT ? MakeFailure(failure::kPathNotFound, path) : FailureFromErrno(err, path);
+}
+
 }  // namespace
 
 OsFileService::OsFileService(std::string workingDirectory)
@@ -125,7 +130,7 @@ std::string OsFileService::WriteTemporaryBeside(const std::string& path,
     const std::string temporary =
         DirectoryOf(full) + "/." + BaseNameOf(full) + UniqueSuffix() + ".tmp";
     Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw FailureFromErrno(errno, path);
+    if (fd.get() < 0) throw CreateFailure(errno, path);
 
     // The new file takes the mode of the one it will replace.
     struct stat old {};
@@ -151,7 +156,7 @@ void OsFileService::MoveOver(const std::string& from, const std::string& to) {
 void OsFileService::RewriteInPlace(const std::string& path, std::string_view content) {
     const std::string full = Resolve(path);
     Fd fd(::open(full.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throw FailureFromErrno(errno, path);
+    if (fd.get() < 0) throw CreateFailure(errno, path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw FailureFromErrno(errno, path);
     if (!S_ISREG(st.st_mode)) throw FailureFromErrno(EISDIR, path);
