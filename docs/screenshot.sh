@@ -83,7 +83,7 @@ our_server() {  # does our Xvfb serve display :$1?
 display=
 for n in $(seq 120 149); do
     if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
-    Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+    Xvfb ":$n" -nolisten tcp -noreset -screen 0 1024x768x24 >/dev/null 2>&1 &
     xvfb_pid=$!
     if wait_for 10 our_server "$n"; then display=:$n; break; fi
     kill "$xvfb_pid" 2>/dev/null || true
@@ -94,6 +94,9 @@ done
 
 export DISPLAY=$display
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# The private X session has no session bus: the program must not look for
+# one (through the host's bus or by starting one on this display).
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 (cd "$dir" && exec "$exe") >"$work/app.log" 2>&1 &
 app_pid=$!
 

@@ -160,11 +160,13 @@ our_server() {
         xdpyinfo -display ":$1" >/dev/null
 }
 
-# A private X server on a free display.
+# A private X server on a free display. -noreset: a server that resets when
+# its last client leaves (the readiness probe) refuses the program's
+# connection if it comes during the reset.
 display=
 for n in $(seq 120 149); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+    Xvfb ":$n" -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     if wait_for 10 our_server "$n"; then
         display=:$n
@@ -184,6 +186,9 @@ pass "Xvfb runs on display $display"
 
 export DISPLAY=$display
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# The private X session has no session bus: the program must not look for
+# one (through the host's bus or by starting one on this display).
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
@@ -346,6 +351,7 @@ if wait_for 20 stopped; then
     code=$?
     app_pid=
     check "X Quitter ends the program (exit status $code)" test "$code" -eq 0
+    [ "$code" -eq 0 ] || tail -n 40 "$work/app.log"
 else
     fail "X Quitter ends the program"
 fi
