@@ -1,1 +1,419 @@
 #include "vhosts/virtual_hosts.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/startup.h"
+
+namespace ormeau {
+
+namespace {
+
+// The fixed text of a block, in the order it is written; the derived parts go
+// between these pieces.
+constexpr std::string_view kNameVirtualHost = "NameVirtualHost ";
+constexpr std::string_view kOpenVirtualHost = "\r\n<VirtualHost ";
+constexpr std::string_view kServerAdmin = ">\r\n    ServerAdmin ";
+constexpr std::string_view kServerName = "\r\n    ServerName ";
+constexpr std::string_view kDocumentRoot = "\r\n    DocumentRoot \"";
+constexpr std::string_view kBlockEnd = "/\"\r\n</VirtualHost>\r\n\r\n";
+
+constexpr std::size_t kFixedBlockSize = kNameVirtualHost.size() + kOpenVirtualHost.size() +
+                                        kServerAdmin.size() + kServerName.size() +
+                                        kDocumentRoot.size() + kBlockEnd.size();
+
+std::string_view TrimView(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && text[first] == ' ') ++first;
+    while (last > first && text[last - 1] == ' ') --last;
+    return text.substr(first, last - first);
+}
+
+int CountDotsOfTrimmed(std::string_view name) {
+    int dots = 0;
+    for (const char c : name) dots += c == '.';
+    return dots;
+}
+
+std::pair<std::string_view, std::string_view> SplitViewAtFirstDot(std::string_view text) {
+    std::size_t dot = 0;
+    while (dot < text.size() && text[dot] != '.') ++dot;
+    if (dot == text.size()) return {text, {}};
+    return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+// Whether `text` is well-formed UTF-8: no stray continuation byte, no
+// truncated sequence, no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80;   // bounds of the second byte
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (std::size_t i = 2; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+// The characters of a label: code points when it is valid UTF-8, else bytes
+// (a label in a single-byte code page).
+std::size_t CharacterCount(std::string_view label) {
+    if (!IsValidUtf8(label)) return label.size();
+    return static_cast<std::size_t>(std::count_if(label.begin(), label.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A first label that stands for the bare domain: fewer than 4 characters,
+// the first one a lower-case "w" (so "www" and "web", not "WWW" nor "blog").
+bool IsWwwLike(std::string_view label) {
+    if (label.empty() || label[0] != 'w') return false;
+    if (label.size() < 4) return true;  // fewer bytes, so fewer characters
+    return CharacterCount(label) < 4;
+}
+
+// Whether the name, upper-cased, equals "LOCALHOST". Upper-casing maps the
+// ASCII letters only (see UpperCase), so a byte-wise comparison says the same
+// without building the upper-cased copy.
+bool IsLocalhost(std::string_view name) {
+    constexpr std::string_view kUpper = "LOCALHOST";
+    if (name.size() != kUpper.size()) return false;
+    for (std::size_t i = 0; i < kUpper.size(); ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kUpper[i]) return false;
+    }
+    return true;
+}
+
+// Writes through a cursor into a buffer known to be large enough.
+class BufferWriter {
+public:
+    explicit BufferWriter(char* start) : start_(start), cursor_(start) {}
+    void put(std::string_view text) {
+        const std::size_t n = text.size();
+        if (n <= 32) {
+            CopyShort(cursor_, text.data(), n);
+        } else {
+            std::memcpy(cursor_, text.data(), n);
+        }
+        cursor_ += n;
+    }
+    void put(char c) { *cursor_++ = c; }
+    std::string_view written() const {
+        return std::string_view(start_, static_cast<std::size_t>(cursor_ - start_));
+    }
+
+private:
+    // Most pieces are a few bytes long: two fixed-size copies that overlap
+    // cost less than a call to memcpy.
+    static void CopyShort(char* to, const char* from, std::size_t n) {
+        if (n >= 16) {
+            Copy2<16>(to, from, n);
+        } else if (n >= 8) {
+            Copy2<8>(to, from, n);
+        } else if (n >= 4) {
+            Copy2<4>(to, from, n);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
+    // The first and the last `size` bytes of `n`, where size <= n <= 2 * size.
+    template <std::size_t size>
+    static void Copy2(char* to, const char* from, std::size_t n) {
+        char head[size];
+        char tail[size];
+        std::memcpy(head, from, size);
+        std::memcpy(tail, from + n - size, size);
+        std::memcpy(to, head, size);
+        std::memcpy(to + n - size, tail, size);
+    }
+
+    char* start_;
+    char* cursor_;
+};
+
+// Appends straight to the output, for a block too long for the small buffer.
+class StringWriter {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void put(std::string_view text) { out_.append(text); }
+    void put(char c) { out_.push_back(c); }
+
+private:
+    std::string& out_;
+};
+
+// An entry taken apart: the address, the name, the name's periods and where
+// its first two stand.
+struct Entry {
+    std::string_view address;
+    std::string_view name;
+    int dots = 0;
+    std::size_t firstDot = 0;
+    std::size_t secondDot = 0;
+};
+
+// Eight bytes at a time: a word of the text, and in the mask of a byte value
+// the high bit of every byte of the word that holds that value.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+
+// Scanning eight bytes at a time costs less than a call to memchr for the
+// short texts of an entry, which matters for lists of a million entries.
+// Byte k of the text is byte k of the word counted from the low end, whatever
+// the machine's byte order.
+std::uint64_t FromLittleEndian(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
+        return swapped;
+    } else {
+        return word;
+    }
+}
+
+std::uint64_t Load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return FromLittleEndian(word);
+}
+
+std::uint64_t Load4(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return FromLittleEndian(word) >> (std::endian::native == std::endian::big ? 32 : 0);
+}
+
+std::uint64_t Byte(char c) { return static_cast<unsigned char>(c); }
+
+// The up to eight bytes of `text` from `at` on; the missing ones are 0, which
+// is no blank nor period. Reads no byte outside the text, and never one byte
+// at a time but for texts shorter than four bytes.
+std::uint64_t LoadWord(std::string_view text, std::size_t at) {
+    const char* p = text.data() + at;
+    const std::size_t n = text.size() - at;
+    if (n >= 8) return Load8(p);
+    if (text.size() >= 8) return Load8(text.data() + text.size() - 8) >> (8 * (8 - n));
+    if (n >= 4) return Load4(p) | (Load4(p + n - 4) << (8 * (n - 4)));
+    if (n == 0) return 0;
+    return Byte(p[0]) | (Byte(p[n / 2]) << (8 * (n / 2))) | (Byte(p[n - 1]) << (8 * (n - 1)));
+}
+
+// The index in the word of the first byte marked in a non-zero mask, and the
+// mask without that byte.
+std::size_t FirstMarked(std::uint64_t mask) {
+    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+}
+std::uint64_t DropFirstMarked(std::uint64_t mask) { return mask & (mask - 1); }
+
+std::uint64_t MaskOf(std::uint64_t word, unsigned char value) {
+    const std::uint64_t x = word ^ (kOnes * value);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);  // high bit where x's byte is 0
+}
+
+// The position of the first `value` in `text`, or its size when there is none.
+std::size_t FindByte(std::string_view text, unsigned char value) {
+    for (std::size_t i = 0; i < text.size(); i += 8) {
+        const std::uint64_t mask = MaskOf(LoadWord(text, i), value);
+        if (mask != 0) return i + FirstMarked(mask);
+    }
+    return text.size();
+}
+
+// Splits an entry at its first blank: the address before it and the name
+// after it, each trimmed. Without a blank the whole entry is the address and
+// the name is empty.
+Entry SplitEntry(std::string_view entry) {
+    Entry e;
+    const std::size_t blank = FindByte(entry, ' ');
+    if (blank == entry.size()) {
+        e.address = entry;
+        return e;
+    }
+    e.address = TrimView(entry.substr(0, blank));
+    e.name = TrimView(entry.substr(blank + 1));
+    // One scan of the name for its periods and where the first two stand.
+    const std::string_view name = e.name;
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+        // Periods are few: each marked byte is taken in turn.
+        for (std::uint64_t mask = MaskOf(LoadWord(name, i), '.');
+             mask != 0; mask = DropFirstMarked(mask)) {
+            if (e.dots == 0) e.firstDot = i + FirstMarked(mask);
+            if (e.dots == 1) e.secondDot = i + FirstMarked(mask);
+            ++e.dots;
+        }
+    }
+    return e;
+}
+
+// The parts of a block that are the same in every block of one generation.
+struct BlockParts {
+    bool emailIsAddress;
+    // ">", line end, "    ServerAdmin ", Email and, for a bare mailbox, "@".
+    std::string adminOfEmail;
+    // Line end, "    DocumentRoot ", a double quote, R and "/".
+    std::string documentRoot;
+
+    BlockParts(const std::string& email, const std::string& r)
+        : emailIsAddress(email.find('@') != std::string::npos),
+          adminOfEmail(std::string(kServerAdmin) + email + (emailIsAddress ? "" : "@")),
+          documentRoot(std::string(kDocumentRoot) + r + "/") {}
+};
+
+template <typename Writer>
+void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
+    const std::string_view name = e.name;
+    out.put(kNameVirtualHost);
+    out.put(e.address);
+    out.put(kOpenVirtualHost);
+    out.put(e.address);
+
+    if (e.dots == 2) {
+        // The first label, and the remainder made of the second and the last.
+        const std::string_view first = name.substr(0, e.firstDot);
+        const std::string_view remainder = name.substr(e.firstDot + 1);
+        const std::string_view second =
+            name.substr(e.firstDot + 1, e.secondDot - e.firstDot - 1);
+        const bool wwwLike = IsWwwLike(first);
+        // Admin: the mailbox, "@" and the domain of the last two labels; a
+        // sub-domain's first label is its mailbox.
+        if (parts.emailIsAddress) {
+            out.put(parts.adminOfEmail);
+        } else if (wwwLike) {
+            out.put(parts.adminOfEmail);
+            out.put(remainder);
+        } else {
+            out.put(kServerAdmin);
+            out.put(first);
+            out.put('@');
+            out.put(remainder);
+        }
+        out.put(kServerName);
+        out.put(name);
+        out.put(parts.documentRoot);
+        out.put(second);
+        if (!wwwLike) {
+            out.put('/');
+            out.put(first);
+        }
+        out.put(kBlockEnd);
+        return;
+    }
+
+    // One period, none, or three and more: the admin's domain is the whole name.
+    out.put(parts.adminOfEmail);
+    if (!parts.emailIsAddress) out.put(name);
+    out.put(kServerName);
+    out.put(name);
+    out.put(parts.documentRoot);  // ends in the "/" after R
+    if (e.dots == 1) {
+        out.put(name.substr(0, e.firstDot));  // the label before the period
+        out.put(kBlockEnd);
+    } else if (IsLocalhost(name)) {
+        out.put(kBlockEnd.substr(1));  // R alone: its "/" is already written
+    } else {
+        out.put(name);
+        out.put(kBlockEnd);
+    }
+}
+
+// The most bytes the block of `entry` can take: the address is written twice,
+// and the admin address, the server name and the directory each hold at most
+// the name's bytes besides the parts and one separator.
+std::size_t BlockSizeBound(std::string_view entry, const BlockParts& parts) {
+    return kFixedBlockSize + 1 + 3 * entry.size() + parts.adminOfEmail.size() +
+           parts.documentRoot.size();
+}
+
+// A block is built in a small buffer on the stack and appended in one piece;
+// the rare longer one is appended piece by piece.
+constexpr std::size_t kSmallBlock = 1024;
+
+void AppendBlock(std::string& out, std::string_view entry, const BlockParts& parts) {
+    const Entry e = SplitEntry(entry);
+    if (BlockSizeBound(entry, parts) <= kSmallBlock) {
+        char buffer[kSmallBlock];
+        BufferWriter writer(buffer);
+        WriteBlock(writer, e, parts);
+        out.append(writer.written());
+    } else {
+        StringWriter writer(out);
+        WriteBlock(writer, e, parts);
+    }
+}
+
+}  // namespace
+
+int CountDots(std::string_view name) { return CountDotsOfTrimmed(TrimView(name)); }
+
+std::string ToForwardSlashes(std::string_view path) {
+    std::string out(TrimView(path));
+    if (!out.empty() && out.back() == '\\') out.pop_back();
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::pair<std::string, std::string> SplitAtFirstDot(std::string_view text) {
+    const auto [before, after] = SplitViewAtFirstDot(text);
+    return {std::string(before), std::string(after)};
+}
+
+std::string VirtualHostDirectives(const HostList& hosts, const std::string& email,
+                                  const std::string& root) {
+    const BlockParts parts(email, ToForwardSlashes(root));
+    const std::size_t count = hosts.size();
+
+    std::size_t bound = 0;
+    for (std::size_t i = 0; i < count; ++i) bound += BlockSizeBound(hosts[i], parts);
+    std::string out;
+    out.reserve(bound);
+    for (std::size_t i = 0; i < count; ++i) AppendBlock(out, hosts[i], parts);
+    return out;
+}
+
+void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
+    BeginBusy(desktop);
+    try {
+        const std::string text =
+            VirtualHostDirectives(state.hostList, state.settings.Email, state.settings.Root);
+        desktop.SetClipboardText(text);
+        desktop.ShowInfoMessage(kVirtualHostsGeneratedMessage);
+    } catch (...) {
+        EndBusy(desktop);
+        throw;
+    }
+    EndBusy(desktop);
+}
+
+}  // namespace ormeau

@@ -1,1 +1,55 @@
+// Apache name-based virtual-host directives for every entry of the host list,
+// put on the clipboard for the user to paste into the web server's
+// configuration. The program never writes that configuration itself.
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_state.h"
+#include "core/host_list.h"
+#include "platform/services.h"
+
+namespace ormeau {
+
+// The number of periods in `name` trimmed of blanks.
+int CountDots(std::string_view name);
+
+// `path` trimmed of blanks, less one trailing "\" if it ends in one, with
+// every "\" replaced by "/". Doubled separators stay doubled.
+std::string ToForwardSlashes(std::string_view path);
+
+// The part before the first period and the part after it. A text without a
+// period gives the whole text and an empty second part.
+std::pair<std::string, std::string> SplitAtFirstDot(std::string_view text);
+
+// The whole clipboard text: one block per entry, in list order.
+//
+// An entry is split at its first blank into the address and the site name,
+// each trimmed; an entry without a blank is all address and has an empty
+// name. From the name's periods come the server-admin address and the
+// document directory under `root` (see the .cpp for the rules). Each block is
+// six lines and an empty line, every one ended by CR LF:
+//
+//   NameVirtualHost <address>
+//   <VirtualHost <address>>
+//       ServerAdmin <admin>
+//       ServerName <name>
+//       DocumentRoot "<directory>/"
+//   </VirtualHost>
+//
+std::string VirtualHostDirectives(const HostList& hosts, const std::string& email,
+                                  const std::string& root);
+
+// The "Générer directives VirtualHost" button: puts the directives of the
+// whole list on the clipboard (the empty text for an empty list) and says so
+// in a message box, with the busy cursor shown until the box is closed. A
+// failure of the clipboard or of the box resets the cursor and is raised on.
+void GenerateVirtualHosts(AppState& state, Desktop& desktop);
+
+// The text of the message box shown once the directives are on the clipboard.
+inline constexpr const char* kVirtualHostsGeneratedMessage =
+    "Les directives VirtualHost ont été\ngénérées dans le presse-papier !";
+
+}  // namespace ormeau
