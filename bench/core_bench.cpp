@@ -1,0 +1,409 @@
+// The hosts-file operations of the core against the plain system calls that
+// move the same bytes, measured in the same run: each operation should stay
+// within three times its baseline, and grow linearly with the list.
+//
+// Baselines:
+//   LoadList       - open, read and close the list file into a fresh buffer.
+//   RefreshStatus  - the same plain read of both files it reads, one after
+//                    the other; for information, also with both buffers held
+//                    at once, as the whole-content comparison holds them.
+//   SaveList,
+//   ActivateHosts  - open, write and close the same bytes, then the same
+//                    followed by fsync. Both operations flush to disk, because
+//                    a crash must never lose a list, so their ratio is checked
+//                    against write + fsync; the ratio to the plain write is
+//                    printed for information.
+//
+// The files live in the build directory (or $ORMEAU_BENCH_DIR) so that fsync
+// reaches a real disk; on tmpfs it costs nothing and the write ratios flatter.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/hosts_files.h"
+#include "platform/os_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRatioTarget = 3.0;
+// time(1M) / time(100k) is about 10 for linear work; flagged above this.
+constexpr double kGrowthTarget = 15.0;
+constexpr long kSmall = 100'000;
+constexpr long kLarge = 1'000'000;
+
+fs::path DataRoot() {
+    if (const char* env = std::getenv("ORMEAU_BENCH_DIR"); env != nullptr && *env != '\0') {
+        return env;
+    }
+#ifdef ORMEAU_BENCH_DIR
+    return ORMEAU_BENCH_DIR;
+#else
+    return fs::temp_directory_path();
+#endif
+}
+
+// A directory of its own for this run, removed at the end.
+const fs::path& Workspace() {
+    static const fs::path dir = [] {
+        fs::path d = DataRoot() / ("core-bench." + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Every shape of line a list file holds, CR LF ended: www-like names, plain
+// and sub-domain names, private addresses, IPv6, comments, empty lines, a tab
+// separator, blanks around, UTF-8.
+std::string MakeListContent(long count) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(count) * 34);
+    char line[96];
+    for (long i = 0; i < count; ++i) {
+        int n = 0;
+        switch (i % 10) {
+        case 0:
+        case 9: n = std::snprintf(line, sizeof line, "127.0.0.1 www.site-%06ld.example.com", i); break;
+        case 1: n = std::snprintf(line, sizeof line, "127.0.0.1 site-%06ld.example.com", i); break;
+        case 2: n = std::snprintf(line, sizeof line, "192.168.1.%ld intranet-%06ld", i % 256, i); break;
+        case 3: n = std::snprintf(line, sizeof line, "::1 api.site-%06ld.test", i); break;
+        case 4: n = std::snprintf(line, sizeof line, "# site %06ld en pause", i); break;
+        case 5: n = 0; break;
+        case 6: n = std::snprintf(line, sizeof line, "10.0.0.1\tsite-%06ld.local", i); break;
+        case 7: n = std::snprintf(line, sizeof line, "  127.0.0.1   blog.site-%06ld.example.org  ", i); break;
+        case 8: n = std::snprintf(line, sizeof line, "127.0.0.1 w\xC3\xA9" "b.site-%06ld.fr", i); break;
+        }
+        out.append(line, static_cast<std::size_t>(n));
+        out += "\r\n";
+    }
+    return out;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes, bool sync) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("open " + path.string());
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("write " + path.string());
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (sync && ::fsync(fd) != 0) Fail("fsync " + path.string());
+    if (::close(fd) != 0) Fail("close " + path.string());
+}
+
+// Open, read to the end into a new buffer, close: what any reader must do.
+// The buffer is returned to `keep` when given, else freed at once.
+std::size_t PlainRead(const fs::path& path, std::unique_ptr<char[]>* keep = nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("open " + path.string());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) Fail("fstat " + path.string());
+    const std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.get() + used, capacity - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("read " + path.string());
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        if (used == capacity) break;  // the file grew: enough for a baseline
+    }
+    benchmark::DoNotOptimize(buffer.get());
+    ::close(fd);
+    if (keep != nullptr) *keep = std::move(buffer);
+    return used;
+}
+
+// The files of one list size, made once.
+struct Data {
+    std::string content;
+    fs::path dir;         // working directory of the list file
+    fs::path listFile;    // dir / "hosts.txt"
+    fs::path systemFile;  // stands in for the system hosts file
+    fs::path plainFile;   // target of the plain writes
+    std::size_t entries = 0;
+};
+
+const Data& DataOf(long count) {
+    static std::map<long, std::unique_ptr<Data>> all;
+    auto& d = all[count];
+    if (!d) {
+        d = std::make_unique<Data>();
+        d->content = MakeListContent(count);
+        d->entries = static_cast<std::size_t>(count);
+        d->dir = Workspace() / std::to_string(count);
+        fs::create_directories(d->dir);
+        d->listFile = d->dir / ormeau::kDefaultListFile;
+        d->systemFile = d->dir / "hosts-system";
+        d->plainFile = d->dir / "plain.txt";
+        WriteFile(d->listFile, d->content, true);
+        WriteFile(d->systemFile, d->content, true);
+    }
+    return *d;
+}
+
+// A state holding the list of that size, read from its file.
+struct Loaded {
+    explicit Loaded(long count) : data(DataOf(count)), files(data.dir.string()) {
+        app.settings.Fichier = ormeau::kDefaultListFile;
+        app.systemHostsPath = data.systemFile.string();
+        ormeau::LoadList(app, files, view);
+        if (app.hostList.size() != data.entries) throw std::logic_error("list not loaded whole");
+    }
+    const Data& data;
+    ormeau::OsFileService files;
+    ormeau::View view;
+    ormeau::AppState app;
+};
+
+void SetBytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+void BM_LoadList(benchmark::State& state) {
+    const Data& data = DataOf(state.range(0));
+    ormeau::OsFileService files(data.dir.string());
+    ormeau::View view;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        ormeau::AppState app;
+        app.settings.Fichier = ormeau::kDefaultListFile;
+        ormeau::LoadList(app, files, view);
+        entries = app.hostList.size();
+        benchmark::DoNotOptimize(entries);
+    }
+    if (entries != data.entries) state.SkipWithError("wrong number of entries");
+    SetBytes(state, data.content.size());
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const Data& data = DataOf(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(PlainRead(data.listFile));
+    SetBytes(state, data.content.size());
+}
+
+void BM_SaveList(benchmark::State& state) {
+    Loaded loaded(state.range(0));
+    for (auto _ : state) ormeau::SaveList(loaded.app, loaded.files);
+    if (fs::file_size(loaded.data.listFile) != loaded.data.content.size()) {
+        state.SkipWithError("list file of the wrong size");
+    }
+    SetBytes(state, loaded.data.content.size());
+}
+
+void BM_ActivateHosts(benchmark::State& state) {
+    Loaded loaded(state.range(0));
+    for (auto _ : state) ormeau::ActivateHosts(loaded.app, loaded.files, loaded.view);
+    if (fs::file_size(loaded.data.systemFile) != loaded.data.content.size()) {
+        state.SkipWithError("system file of the wrong size");
+    }
+    SetBytes(state, loaded.data.content.size());
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    const Data& data = DataOf(state.range(0));
+    for (auto _ : state) WriteFile(data.plainFile, data.content, false);
+    SetBytes(state, data.content.size());
+}
+
+void BM_PlainWriteFsync(benchmark::State& state) {
+    const Data& data = DataOf(state.range(0));
+    for (auto _ : state) WriteFile(data.plainFile, data.content, true);
+    SetBytes(state, data.content.size());
+}
+
+void BM_RefreshStatus(benchmark::State& state) {
+    Loaded loaded(state.range(0));
+    // Both files hold the same bytes, as after a load into the system file.
+    WriteFile(loaded.data.systemFile, loaded.data.content, true);
+    for (auto _ : state) {
+        loaded.app.hostsStatus = ormeau::HostsStatus::Empty;
+        ormeau::RefreshStatus(loaded.app, loaded.files, loaded.view);
+    }
+    if (loaded.app.hostsStatus != ormeau::HostsStatus::Loaded) {
+        state.SkipWithError("status not Loaded");
+    }
+    SetBytes(state, 2 * loaded.data.content.size());
+}
+
+void BM_PlainReadBoth(benchmark::State& state) {
+    const Data& data = DataOf(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PlainRead(data.systemFile));
+        benchmark::DoNotOptimize(PlainRead(data.listFile));
+    }
+    SetBytes(state, 2 * data.content.size());
+}
+
+// The same, both buffers held at once, as a comparison of the two needs.
+void BM_PlainReadBothHeld(benchmark::State& state) {
+    const Data& data = DataOf(state.range(0));
+    for (auto _ : state) {
+        std::unique_ptr<char[]> system;
+        std::unique_ptr<char[]> list;
+        benchmark::DoNotOptimize(PlainRead(data.systemFile, &system));
+        benchmark::DoNotOptimize(PlainRead(data.listFile, &list));
+    }
+    SetBytes(state, 2 * data.content.size());
+}
+
+#define ORMEAU_SIZES ->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_LoadList) ORMEAU_SIZES;
+BENCHMARK(BM_PlainRead) ORMEAU_SIZES;
+BENCHMARK(BM_RefreshStatus) ORMEAU_SIZES;
+BENCHMARK(BM_PlainReadBoth) ORMEAU_SIZES;
+BENCHMARK(BM_PlainReadBothHeld) ORMEAU_SIZES;
+BENCHMARK(BM_SaveList) ORMEAU_SIZES;
+BENCHMARK(BM_ActivateHosts) ORMEAU_SIZES;
+BENCHMARK(BM_PlainWrite) ORMEAU_SIZES;
+BENCHMARK(BM_PlainWriteFsync) ORMEAU_SIZES;
+
+// Shows the runs as usual and keeps the mean real time of each.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
+                continue;
+            }
+            seconds_[run.run_name.function_name][std::stol(run.run_name.args)] =
+                run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
+    }
+
+    double Seconds(const std::string& name, long size) const {
+        const auto f = seconds_.find(name);
+        if (f == seconds_.end()) return 0;
+        const auto s = f->second.find(size);
+        return s == f->second.end() ? 0 : s->second;
+    }
+
+    // One line per list size; `checked` ratios are held against the target.
+    void Ratio(const char* label, const std::string& op, const std::string& base, bool checked) {
+        for (long size : {kSmall, kLarge}) {
+            const double a = Seconds(op, size);
+            const double b = Seconds(base, size);
+            if (a <= 0 || b <= 0) {
+                std::printf("  %-40s   n/a  (%ld entries)\n", label, size);
+                continue;
+            }
+            const double r = a / b;
+            const bool above = checked && r > kRatioTarget;
+            above_ += above ? 1 : 0;
+            std::printf("  %-40s %6.2f  (%7ld entries, %8.2f ms / %8.2f ms)%s%s\n", label, r, size,
+                        a * 1e3, b * 1e3, checked ? "" : "  [information]",
+                        above ? "  ABOVE TARGET" : "");
+        }
+    }
+
+    void Growth(const std::string& name, bool checked) {
+        const double a = Seconds(name, kLarge);
+        const double b = Seconds(name, kSmall);
+        if (a <= 0 || b <= 0) {
+            std::printf("  %-40s   n/a\n", name.c_str());
+            return;
+        }
+        const double r = a / b;
+        const bool above = checked && r > kGrowthTarget;
+        above_ += above ? 1 : 0;
+        std::printf("  %-40s %6.2f%s\n", (name.substr(3) + " 1M / 100k:").c_str(), r,
+                    above ? "  ABOVE TARGET" : "");
+    }
+
+    int above() const { return above_; }
+
+private:
+    std::map<std::string, std::map<long, double>> seconds_;
+    int above_ = 0;
+};
+
+void DescribeDisk() {
+    struct statfs fsInfo {};
+    const bool tmpfs = ::statfs(Workspace().c_str(), &fsInfo) == 0 &&
+                       fsInfo.f_type == 0x01021994;  // TMPFS_MAGIC
+    std::printf("Files in %s%s\n", Workspace().c_str(),
+                tmpfs ? " (tmpfs: fsync costs nothing there, the write figures flatter)" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int above = 0;
+    try {
+        DescribeDisk();
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+
+        std::printf("\nCore operations against their baselines (target: ratio <= %.2f)\n",
+                    kRatioTarget);
+        reporter.Ratio("LoadList / plain read:", "BM_LoadList", "BM_PlainRead", true);
+        reporter.Ratio("RefreshStatus / plain read of both:", "BM_RefreshStatus",
+                       "BM_PlainReadBoth", true);
+        reporter.Ratio("RefreshStatus / both read and held:", "BM_RefreshStatus",
+                       "BM_PlainReadBothHeld", false);
+        reporter.Ratio("SaveList / plain write + fsync:", "BM_SaveList", "BM_PlainWriteFsync",
+                       true);
+        reporter.Ratio("SaveList / plain write:", "BM_SaveList", "BM_PlainWrite", false);
+        reporter.Ratio("ActivateHosts / plain write + fsync:", "BM_ActivateHosts",
+                       "BM_PlainWriteFsync", true);
+        reporter.Ratio("ActivateHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite", false);
+        reporter.Ratio("plain write + fsync / plain write:", "BM_PlainWriteFsync",
+                       "BM_PlainWrite", false);
+        std::printf("Writes flush to disk, so their ratios are checked against write + fsync.\n");
+
+        std::printf("\nGrowth, time(1M entries) / time(100k entries) (linear: about 10, "
+                    "target <= %.0f)\n", kGrowthTarget);
+        for (const char* name : {"BM_LoadList", "BM_RefreshStatus", "BM_SaveList",
+                                 "BM_ActivateHosts"}) {
+            reporter.Growth(name, true);
+        }
+        for (const char* name : {"BM_PlainRead", "BM_PlainReadBoth", "BM_PlainReadBothHeld",
+                                 "BM_PlainWrite",
+                                 "BM_PlainWriteFsync"}) {
+            reporter.Growth(name, false);
+        }
+        above = reporter.above();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "core_bench: %s\n", e.what());
+        std::error_code ec;
+        fs::remove_all(Workspace(), ec);
+        return 2;
+    }
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(Workspace(), ec);
+    if (above != 0) std::printf("%d figure(s) ABOVE TARGET\n", above);
+    return 0;
+}

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the built benchmarks, then the start-up measure, and prints every
+# ratio against its target at the end. Builds nothing: expects the release
+# build (cmake --preset release && cmake --build --preset release).
+#
+# Benchmarks inform, they do not gate: the exit status is 0 even when a
+# figure is above its target (a line says "ABOVE TARGET"); it is not 0 only
+# when a benchmark is missing or fails to run.
+# Usage: bench/run.sh [--quick]   (--quick: short runs, well under 2 minutes)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bin=build/release/bench
+
+quick=no
+[ "${1:-}" = --quick ] && quick=yes
+args=()
+startup_runs=5
+if [ "$quick" = yes ]; then
+  args=(--benchmark_min_time=0.2)
+  startup_runs=3
+fi
+
+log=$(mktemp "${TMPDIR:-/tmp}/ormeau-bench.XXXXXX")
+trap 'rm -f "$log"' EXIT
+status=0
+
+run() {
+  local name=$1
+  shift
+  echo "== $name"
+  "$@" 2>&1 | tee -a "$log"
+  local rc=${PIPESTATUS[0]}
+  # The VirtualHost benchmark says 1 when a ratio is above its limit.
+  if [ "$rc" -ne 0 ] && ! grep -q "ABOVE" "$log"; then
+    echo "$name: failed (status $rc)"
+    status=1
+  fi
+}
+
+for b in core_bench ui_bench vhosts_bench; do
+  if [ -x "$bin/$b" ]; then
+    run "$b" "$bin/$b" "${args[@]}"
+  elif [ "$b" != vhosts_bench ]; then
+    echo "$b: not built; run: cmake --build --preset release"
+    status=1
+  fi
+done
+run startup bench/startup.sh "$startup_runs"
+
+echo
+echo "== Summary"
+grep -E ' / |ratio|: .* ms|x the list file|ABOVE' "$log" | grep -vE "^\S*BM_|^Benchmark" | sed 's/\x1b\[[0-9;]*m//g'
+above=$(grep "ABOVE" "$log" | grep -vc "figure(s)" || true)
+if [ "$above" -gt 0 ]; then
+  echo "ABOVE TARGET: $above figure(s) above their target (see the lines marked above)"
+else
+  echo "Every figure within its target."
+fi
+exit "$status"
