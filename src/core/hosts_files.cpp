@@ -89,9 +89,8 @@ void DeactivateHosts(AppState& state, FileService& files, View& view) {
 
 void RefreshStatus(AppState& state, FileService& files, View& view) {
     try {
-        const std::string system = files.ReadAll(state.systemHostsPath);
-        const std::string list = files.ReadAll(state.settings.Fichier);
-        SetStatus(state, view, system == list ? HostsStatus::Loaded : HostsStatus::Empty);
+        const bool same = files.SameContent(state.systemHostsPath, state.settings.Fichier);
+        SetStatus(state, view, same ? HostsStatus::Loaded : HostsStatus::Empty);
     } catch (const Failure&) {
         // Either file missing or unreadable: the status stays as it was.
     }

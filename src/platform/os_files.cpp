@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #ifdef _WIN32
@@ -122,6 +123,47 @@ std::string OsFileService::ReadAll(const std::string& path) {
     }
     content.resize(used);
     return content;
+}
+
+bool OsFileService::SameContent(const std::string& a, const std::string& b) {
+    auto open = [this](const std::string& path, struct stat& st) {
+        const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw FailureFromErrno(errno, path);
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            ::close(fd);
+            throw FailureFromErrno(err, path);
+        }
+        return fd;
+    };
+    struct stat stA {}, stB {};
+    Fd fa(open(a, stA));
+    Fd fb(open(b, stB));
+    if (stA.st_size != stB.st_size) return false;
+
+    // Whole reads of each piece: a file may still be shorter than it said.
+    auto fill = [](int fd, char* buffer, std::size_t size, const std::string& path) {
+        std::size_t used = 0;
+        while (used < size) {
+            const ssize_t n = ::read(fd, buffer + used, size - used);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw FailureFromErrno(errno, path);
+            }
+            if (n == 0) break;
+            used += static_cast<std::size_t>(n);
+        }
+        return used;
+    };
+    constexpr std::size_t kPiece = 256 * 1024;
+    std::string bufA(kPiece, '\0');
+    std::string bufB(kPiece, '\0');
+    for (;;) {
+        const std::size_t na = fill(fa.get(), bufA.data(), kPiece, a);
+        const std::size_t nb = fill(fb.get(), bufB.data(), kPiece, b);
+        if (na != nb || std::memcmp(bufA.data(), bufB.data(), na) != 0) return false;
+        if (na < kPiece) return true;
+    }
 }
 
 std::string OsFileService::WriteTemporaryBeside(const std::string& path,

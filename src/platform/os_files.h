@@ -14,6 +14,7 @@ public:
     explicit OsFileService(std::string workingDirectory = {});
 
     std::string ReadAll(const std::string& path) override;
+    bool SameContent(const std::string& a, const std::string& b) override;
     std::string WriteTemporaryBeside(const std::string& path, std::string_view content) override;
     void MoveOver(const std::string& from, const std::string& to) override;
     void RewriteInPlace(const std::string& path, std::string_view content) override;

@@ -26,6 +26,10 @@ public:
     // disk, and returns the new file's path. On failure nothing is left behind.
     virtual std::string WriteTemporaryBeside(const std::string& path, std::string_view content) = 0;
 
+    // Whether the two files hold the same bytes, read piece by piece; fails
+    // when either cannot be read.
+    virtual bool SameContent(const std::string& a, const std::string& b) = 0;
+
     // Gives `from` the name `to` in one step, replacing a file of that name.
     virtual void MoveOver(const std::string& from, const std::string& to) = 0;
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/host_list.h"
+#include "core/text.h"
 
 namespace ormeau {
 namespace {
@@ -29,6 +32,24 @@ TEST(HostList, AppendingAnEntryOfItsOwnIsSafe) {
     for (int i = 0; i < 100; ++i) list.push_back(list[0]);  // the buffer grows under it
     for (std::size_t i = 0; i < list.size(); ++i) {
         ASSERT_EQ(list[i], "first entry that is long enough to matter");
+    }
+}
+
+TEST(HostList, SplitsAnyMixOfLineEndsAsTheTextRulesDo) {
+    // Random texts of letters, CR and LF, long enough for the wide scan and
+    // its tail, against the plain line splitter.
+    std::mt19937 random(20261220);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', ' '};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 300, ' ');
+        for (char& c : text) c = alphabet[random() % sizeof alphabet];
+        HostList list;
+        const std::string prefix = round % 2 ? "x\r" : "";  // appended after entries already there
+        if (!prefix.empty()) list.AppendLines(prefix);
+        list.AppendLines(text);
+        std::vector<std::string> expected = SplitLines(prefix);
+        for (auto& line : SplitLines(text)) expected.push_back(line);
+        ASSERT_EQ(list.ToVector(), expected) << round;
     }
 }
 

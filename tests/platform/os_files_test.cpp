@@ -75,6 +75,36 @@ TEST_F(OsFiles, ReadsEveryByte) {
     EXPECT_EQ(files.ReadAll(dir / "binaire"), bytes);  // absolute paths stand as they are
 }
 
+TEST_F(OsFiles, SameContentComparesEveryByteAcrossPieces) {
+    const std::size_t piece = 256 * 1024;
+    const std::string big(3 * piece, 'h');
+    std::string lastDiffers = big;
+    lastDiffers.back() = 'x';
+    std::string firstOfSecondPiece = big;
+    firstOfSecondPiece[piece] = 'x';
+    struct Case {
+        const char* what;
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "", true},
+        {"small equal", "127.0.0.1 a\r\n", "127.0.0.1 a\r\n", true},
+        {"same length", "127.0.0.1 a\r\n", "127.0.0.1 b\r\n", false},
+        {"other length", "abc", "abcd", false},
+        {"exact pieces", big, big, true},
+        {"last byte", big, lastDiffers, false},
+        {"piece boundary", big, firstOfSecondPiece, false},
+    };
+    for (const auto& c : cases) {
+        dir.Write("a", c.a);
+        dir.Write("b", c.b);
+        EXPECT_EQ(files.SameContent("a", "b"), c.same) << c.what;
+    }
+    EXPECT_EQ(FailureNumber([&] { files.SameContent("a", "absent"); }), failure::kFileNotFound);
+    EXPECT_EQ(FailureNumber([&] { files.SameContent("rep", "a"); }), failure::kPathAccess);
+}
+
 TEST_F(OsFiles, TemporaryFileTakesTheModeOfTheFileItReplaces) {
     ::chmod((dir / "fichier").c_str(), 0604);
     const std::string written = files.WriteTemporaryBeside("fichier", "neuf");

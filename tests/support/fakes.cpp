@@ -82,6 +82,10 @@ std::string FaultyFileService::ReadAll(const std::string& path) {
     Check("ReadAll", path);
     return real_.ReadAll(path);
 }
+bool FaultyFileService::SameContent(const std::string& a, const std::string& b) {
+    Check("SameContent", a);
+    return real_.SameContent(a, b);
+}
 std::string FaultyFileService::WriteTemporaryBeside(const std::string& path,
                                                     std::string_view content) {
     Check("WriteTemporaryBeside", path);

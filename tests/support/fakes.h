@@ -82,12 +82,13 @@ class FaultyFileService : public FileService {
 public:
     explicit FaultyFileService(std::string workingDirectory) : real_(std::move(workingDirectory)) {}
 
-    // "ReadAll", "WriteTemporaryBeside", "MoveOver", "RewriteInPlace",
+    // "ReadAll", "SameContent", "WriteTemporaryBeside", "MoveOver", "RewriteInPlace",
     // "DeleteFile", "RenameFile", each with the failure it raises.
     std::map<std::string, Failure> failWith;
     std::vector<std::string> calls;  // "Op path"
 
     std::string ReadAll(const std::string& path) override;
+    bool SameContent(const std::string& a, const std::string& b) override;
     std::string WriteTemporaryBeside(const std::string& path, std::string_view content) override;
     void MoveOver(const std::string& from, const std::string& to) override;
     void RewriteInPlace(const std::string& path, std::string_view content) override;
