@@ -1,9 +1,7 @@
 #include "vhosts/virtual_hosts.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 #include "core/startup.h"
@@ -119,13 +117,8 @@ class BufferWriter {
 public:
     explicit BufferWriter(char* start) : start_(start), cursor_(start) {}
     void put(std::string_view text) {
-        const std::size_t n = text.size();
-        if (n <= 32) {
-            CopyShort(cursor_, text.data(), n);
-        } else {
-            std::memcpy(cursor_, text.data(), n);
-        }
-        cursor_ += n;
+        std::memcpy(cursor_, text.data(), text.size());
+        cursor_ += text.size();
     }
     void put(char c) { *cursor_++ = c; }
     std::string_view written() const {
@@ -133,32 +126,6 @@ public:
     }
 
 private:
-    // Most pieces are a few bytes long: two fixed-size copies that overlap
-    // cost less than a call to memcpy.
-    static void CopyShort(char* to, const char* from, std::size_t n) {
-        if (n >= 16) {
-            Copy2<16>(to, from, n);
-        } else if (n >= 8) {
-            Copy2<8>(to, from, n);
-        } else if (n >= 4) {
-            Copy2<4>(to, from, n);
-        } else if (n > 0) {
-            to[0] = from[0];
-            to[n / 2] = from[n / 2];
-            to[n - 1] = from[n - 1];
-        }
-    }
-    // The first and the last `size` bytes of `n`, where size <= n <= 2 * size.
-    template <std::size_t size>
-    static void Copy2(char* to, const char* from, std::size_t n) {
-        char head[size];
-        char tail[size];
-        std::memcpy(head, from, size);
-        std::memcpy(tail, from + n - size, size);
-        std::memcpy(to, head, size);
-        std::memcpy(to + n - size, tail, size);
-    }
-
     char* start_;
     char* cursor_;
 };
@@ -184,71 +151,11 @@ struct Entry {
     std::size_t secondDot = 0;
 };
 
-// Eight bytes at a time: a word of the text, and in the mask of a byte value
-// the high bit of every byte of the word that holds that value.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-
-// Scanning eight bytes at a time costs less than a call to memchr for the
-// short texts of an entry, which matters for lists of a million entries.
-// Byte k of the text is byte k of the word counted from the low end, whatever
-// the machine's byte order.
-std::uint64_t FromLittleEndian(std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t swapped = 0;
-        for (int k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
-        return swapped;
-    } else {
-        return word;
-    }
-}
-
-std::uint64_t Load8(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return FromLittleEndian(word);
-}
-
-std::uint64_t Load4(const char* p) {
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    return FromLittleEndian(word) >> (std::endian::native == std::endian::big ? 32 : 0);
-}
-
-std::uint64_t Byte(char c) { return static_cast<unsigned char>(c); }
-
-// The up to eight bytes of `text` from `at` on; the missing ones are 0, which
-// is no blank nor period. Reads no byte outside the text, and never one byte
-// at a time but for texts shorter than four bytes.
-std::uint64_t LoadWord(std::string_view text, std::size_t at) {
-    const char* p = text.data() + at;
-    const std::size_t n = text.size() - at;
-    if (n >= 8) return Load8(p);
-    if (text.size() >= 8) return Load8(text.data() + text.size() - 8) >> (8 * (8 - n));
-    if (n >= 4) return Load4(p) | (Load4(p + n - 4) << (8 * (n - 4)));
-    if (n == 0) return 0;
-    return Byte(p[0]) | (Byte(p[n / 2]) << (8 * (n / 2))) | (Byte(p[n - 1]) << (8 * (n - 1)));
-}
-
-// The index in the word of the first byte marked in a non-zero mask, and the
-// mask without that byte.
-std::size_t FirstMarked(std::uint64_t mask) {
-    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-}
-std::uint64_t DropFirstMarked(std::uint64_t mask) { return mask & (mask - 1); }
-
-std::uint64_t MaskOf(std::uint64_t word, unsigned char value) {
-    const std::uint64_t x = word ^ (kOnes * value);
-    return ~(((x & kLow7) + kLow7) | x | kLow7);  // high bit where x's byte is 0
-}
-
 // The position of the first `value` in `text`, or its size when there is none.
-std::size_t FindByte(std::string_view text, unsigned char value) {
-    for (std::size_t i = 0; i < text.size(); i += 8) {
-        const std::uint64_t mask = MaskOf(LoadWord(text, i), value);
-        if (mask != 0) return i + FirstMarked(mask);
-    }
-    return text.size();
+std::size_t FindByte(std::string_view text, char value) {
+    const void* found = std::memchr(text.data(), value, text.size());
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                 : text.size();
 }
 
 // Splits an entry at its first blank: the address before it and the name
@@ -265,14 +172,11 @@ Entry SplitEntry(std::string_view entry) {
     e.name = TrimView(entry.substr(blank + 1));
     // One scan of the name for its periods and where the first two stand.
     const std::string_view name = e.name;
-    for (std::size_t i = 0; i < name.size(); i += 8) {
-        // Periods are few: each marked byte is taken in turn.
-        for (std::uint64_t mask = MaskOf(LoadWord(name, i), '.');
-             mask != 0; mask = DropFirstMarked(mask)) {
-            if (e.dots == 0) e.firstDot = i + FirstMarked(mask);
-            if (e.dots == 1) e.secondDot = i + FirstMarked(mask);
-            ++e.dots;
-        }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '.') continue;
+        if (e.dots == 0) e.firstDot = i;
+        if (e.dots == 1) e.secondDot = i;
+        ++e.dots;
     }
     return e;
 }
