@@ -36,6 +36,7 @@
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
+#include "sample_list.h"
 
 namespace {
 
@@ -72,32 +73,6 @@ void Fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Every shape of line a list file holds, CR LF ended: www-like names, plain
-// and sub-domain names, private addresses, IPv6, comments, empty lines, a tab
-// separator, blanks around, UTF-8.
-std::string MakeListContent(long count) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(count) * 34);
-    char line[96];
-    for (long i = 0; i < count; ++i) {
-        int n = 0;
-        switch (i % 10) {
-        case 0:
-        case 9: n = std::snprintf(line, sizeof line, "127.0.0.1 www.site-%06ld.example.com", i); break;
-        case 1: n = std::snprintf(line, sizeof line, "127.0.0.1 site-%06ld.example.com", i); break;
-        case 2: n = std::snprintf(line, sizeof line, "192.168.1.%ld intranet-%06ld", i % 256, i); break;
-        case 3: n = std::snprintf(line, sizeof line, "::1 api.site-%06ld.test", i); break;
-        case 4: n = std::snprintf(line, sizeof line, "# site %06ld en pause", i); break;
-        case 5: n = 0; break;
-        case 6: n = std::snprintf(line, sizeof line, "10.0.0.1\tsite-%06ld.local", i); break;
-        case 7: n = std::snprintf(line, sizeof line, "  127.0.0.1   blog.site-%06ld.example.org  ", i); break;
-        case 8: n = std::snprintf(line, sizeof line, "127.0.0.1 w\xC3\xA9" "b.site-%06ld.fr", i); break;
-        }
-        out.append(line, static_cast<std::size_t>(n));
-        out += "\r\n";
-    }
-    return out;
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes, bool sync) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -158,7 +133,7 @@ const Data& DataOf(long count) {
     auto& d = all[count];
     if (!d) {
         d = std::make_unique<Data>();
-        d->content = MakeListContent(count);
+        d->content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));
         d->entries = static_cast<std::size_t>(count);
         d->dir = Workspace() / std::to_string(count);
         fs::create_directories(d->dir);

@@ -1,5 +1,6 @@
 #include "core/hosts_files.h"
 
+#include "core/startup.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -15,14 +16,6 @@ constexpr char kSeparator = '/';
 void SetStatus(AppState& state, View& view, HostsStatus status) {
     state.hostsStatus = status;
     view.ShowHostsStatus(status);
-}
-
-template <typename F>
-void Attempt(F&& step) {
-    try {
-        step();
-    } catch (const Failure&) {
-    }
 }
 
 }  // namespace
@@ -62,17 +55,17 @@ void SaveList(AppState& state, FileService& files) {
     // From here the new list is complete on disk: shift the old one to the
     // backup, then give the new one the list's name. A missing backup or list
     // file (the first save) is no failure.
-    Attempt([&] { files.DeleteFile(kBackupFile); });
+    SkipOnFailure([&] { files.DeleteFile(kBackupFile); });
     bool backedUp = false;
-    Attempt([&] {
+    SkipOnFailure([&] {
         files.RenameFile(listFile, kBackupFile);
         backedUp = true;
     });
     try {
         files.MoveOver(written, listFile);
     } catch (const Failure&) {
-        if (backedUp) Attempt([&] { files.RenameFile(kBackupFile, listFile); });
-        Attempt([&] { files.DeleteFile(written); });
+        if (backedUp) SkipOnFailure([&] { files.RenameFile(kBackupFile, listFile); });
+        SkipOnFailure([&] { files.DeleteFile(written); });
         throw;
     }
 }

@@ -5,31 +5,19 @@
 
 namespace ormeau {
 
-namespace {
-
-template <typename F>
-void Skip(F&& step) {
-    try {
-        step();
-    } catch (const Failure&) {
-    }
-}
-
-}  // namespace
-
 void StartUp(AppState& state, Platform& platform, View& view) {
     ReadSettings(state.settings, platform.files);
 
     // Each of these steps is skipped when it fails.
-    Skip([&] { view.ShowProxyIcon(state.settings.IconeProxy); });
+    SkipOnFailure([&] { view.ShowProxyIcon(state.settings.IconeProxy); });
     state.proxyFlag = IsFlagSet(state.settings.ProxyAuto);
     view.ShowProxyAutoFlag(state.proxyFlag);
-    Skip([&] { state.systemHostsPath = SystemHostsPathOf(platform.systemDirectory); });
+    SkipOnFailure([&] { state.systemHostsPath = SystemHostsPathOf(platform.systemDirectory); });
     view.ShowSystemHostsPath(state.systemHostsPath);
     RefreshStatus(state, platform.files, view);
 
     // A list file that cannot be read leaves the list empty.
-    Skip([&] { LoadList(state, platform.files, view); });
+    SkipOnFailure([&] { LoadList(state, platform.files, view); });
     AddDefaultToEmptyList(state, view);
     view.SetListHeight();
 

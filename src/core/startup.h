@@ -26,6 +26,15 @@ void UpdateProxyAuto(AppState& state, bool set);
 void BeginBusy(Desktop& desktop);
 void EndBusy(Desktop& desktop);
 
+// Runs a step whose failure is skipped: the next step runs, nothing is said.
+template <typename F>
+void SkipOnFailure(F&& step) {
+    try {
+        step();
+    } catch (const Failure&) {
+    }
+}
+
 // Runs one control event's operation; a failure it raises is shown in the
 // failure box and the program goes on with the state the operation left.
 template <typename F>
