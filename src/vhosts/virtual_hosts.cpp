@@ -117,6 +117,7 @@ class BufferWriter {
 public:
     explicit BufferWriter(char* start) : start_(start), cursor_(start) {}
     void put(std::string_view text) {
+        if (text.empty()) return;  // an empty view may hold no pointer at all
         std::memcpy(cursor_, text.data(), text.size());
         cursor_ += text.size();
     }
@@ -153,6 +154,7 @@ struct Entry {
 
 // The position of the first `value` in `text`, or its size when there is none.
 std::size_t FindByte(std::string_view text, char value) {
+    if (text.empty()) return 0;
     const void* found = std::memchr(text.data(), value, text.size());
     return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
                  : text.size();
