@@ -34,5 +34,17 @@ if [ "$real" = yes ]; then
   exec "$exe"
 fi
 # A private view of the file system in which demo/hosts-systeme is /etc/hosts.
-exec unshare --map-root-user --mount sh -c \
-  'mount --bind "$1/hosts-systeme" /etc/hosts && exec "$2"' sh "$demo" "$exe"
+as=()
+[ "$(id -u)" -ne 0 ] && as=(--map-root-user)
+if unshare "${as[@]}" --mount true 2>/dev/null; then
+  exec unshare "${as[@]}" --mount sh -c \
+    'mount --bind "$1/hosts-systeme" /etc/hosts && exec "$2"' sh "$demo" "$exe"
+fi
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Pas d'espace de noms privé ici : pour travailler sur le vrai /etc/hosts, relancez avec --real." >&2
+  exit 1
+fi
+# Without a private namespace an ordinary user cannot write /etc/hosts: the
+# program reports it if asked to.
+echo "Pas d'espace de noms privé ici : /etc/hosts est lu, et ne peut être écrit." >&2
+exec "$exe"
