@@ -73,7 +73,6 @@ void Fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-
 void WriteFile(const fs::path& path, const std::string& bytes, bool sync) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Fail("open " + path.string());
@@ -324,8 +323,8 @@ private:
 
 void DescribeDisk() {
     struct statfs fsInfo {};
-    const bool tmpfs = ::statfs(Workspace().c_str(), &fsInfo) == 0 &&
-                       fsInfo.f_type == 0x01021994;  // TMPFS_MAGIC
+    const bool tmpfs =
+        ::statfs(Workspace().c_str(), &fsInfo) == 0 && fsInfo.f_type == 0x01021994;  // TMPFS_MAGIC
     std::printf("Files in %s%s\n", Workspace().c_str(),
                 tmpfs ? " (tmpfs: fsync costs nothing there, the write figures flatter)" : "");
 }
@@ -354,19 +353,20 @@ int main(int argc, char** argv) {
         reporter.Ratio("ActivateHosts / plain write + fsync:", "BM_ActivateHosts",
                        "BM_PlainWriteFsync", true);
         reporter.Ratio("ActivateHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite", false);
-        reporter.Ratio("plain write + fsync / plain write:", "BM_PlainWriteFsync",
-                       "BM_PlainWrite", false);
+        reporter.Ratio("plain write + fsync / plain write:", "BM_PlainWriteFsync", "BM_PlainWrite",
+                       false);
         std::printf("Writes flush to disk, so their ratios are checked against write + fsync.\n");
 
-        std::printf("\nGrowth, time(1M entries) / time(100k entries) (linear: about 10, "
-                    "target <= %.0f)\n", kGrowthTarget);
-        for (const char* name : {"BM_LoadList", "BM_RefreshStatus", "BM_SaveList",
-                                 "BM_ActivateHosts"}) {
+        std::printf(
+            "\nGrowth, time(1M entries) / time(100k entries) (linear: about 10, "
+            "target <= %.0f)\n",
+            kGrowthTarget);
+        for (const char* name :
+             {"BM_LoadList", "BM_RefreshStatus", "BM_SaveList", "BM_ActivateHosts"}) {
             reporter.Growth(name, true);
         }
         for (const char* name : {"BM_PlainRead", "BM_PlainReadBoth", "BM_PlainReadBothHeld",
-                                 "BM_PlainWrite",
-                                 "BM_PlainWriteFsync"}) {
+                                 "BM_PlainWrite", "BM_PlainWriteFsync"}) {
             reporter.Growth(name, false);
         }
         above = reporter.above();

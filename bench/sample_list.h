@@ -15,16 +15,38 @@ inline std::string MakeListContent(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         int n = 0;
         switch (i % 10) {
-        case 0:
-        case 9: n = std::snprintf(line, sizeof line, "127.0.0.1 www.site-%06zu.example.com", i); break;
-        case 1: n = std::snprintf(line, sizeof line, "127.0.0.1 site-%06zu.example.com", i); break;
-        case 2: n = std::snprintf(line, sizeof line, "192.168.1.%zu intranet-%06zu", i % 256, i); break;
-        case 3: n = std::snprintf(line, sizeof line, "::1 api.site-%06zu.test", i); break;
-        case 4: n = std::snprintf(line, sizeof line, "# site %06zu en pause", i); break;
-        case 5: n = 0; break;
-        case 6: n = std::snprintf(line, sizeof line, "10.0.0.1\tsite-%06zu.local", i); break;
-        case 7: n = std::snprintf(line, sizeof line, "  127.0.0.1   blog.site-%06zu.example.org  ", i); break;
-        case 8: n = std::snprintf(line, sizeof line, "127.0.0.1 w\xC3\xA9" "b.site-%06zu.fr", i); break;
+            case 0:
+            case 9:
+                n = std::snprintf(line, sizeof line, "127.0.0.1 www.site-%06zu.example.com", i);
+                break;
+            case 1:
+                n = std::snprintf(line, sizeof line, "127.0.0.1 site-%06zu.example.com", i);
+                break;
+            case 2:
+                n = std::snprintf(line, sizeof line, "192.168.1.%zu intranet-%06zu", i % 256, i);
+                break;
+            case 3:
+                n = std::snprintf(line, sizeof line, "::1 api.site-%06zu.test", i);
+                break;
+            case 4:
+                n = std::snprintf(line, sizeof line, "# site %06zu en pause", i);
+                break;
+            case 5:
+                n = 0;
+                break;
+            case 6:
+                n = std::snprintf(line, sizeof line, "10.0.0.1\tsite-%06zu.local", i);
+                break;
+            case 7:
+                n = std::snprintf(line, sizeof line, "  127.0.0.1   blog.site-%06zu.example.org  ",
+                                  i);
+                break;
+            case 8:
+                n = std::snprintf(line, sizeof line,
+                                  "127.0.0.1 w\xC3\xA9"
+                                  "b.site-%06zu.fr",
+                                  i);
+                break;
         }
         out.append(line, static_cast<std::size_t>(n));
         out += "\r\n";

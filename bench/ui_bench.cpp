@@ -24,8 +24,8 @@
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
-#include "ui/main_window.h"
 #include "sample_list.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -73,7 +73,6 @@ fs::path DataRoot() {
 #endif
 }
 
-
 // The window over its list, shown, for the whole run.
 struct Fixture {
     fs::path dir;
@@ -92,7 +91,8 @@ struct Fixture {
           systemDirectory(dir.string()),
           platform{files, desktop, launcher, systemDirectory},
           window(state, platform) {
-        std::ofstream(dir / ormeau::kDefaultListFile, std::ios::binary) << ormeau::bench::MakeListContent(kEntries);
+        std::ofstream(dir / ormeau::kDefaultListFile, std::ios::binary)
+            << ormeau::bench::MakeListContent(kEntries);
         state.settings.Fichier = ormeau::kDefaultListFile;
         ormeau::LoadList(state, files, window);
         window.SetListHeight();
@@ -182,8 +182,10 @@ public:
 
     int Print() const {
         int above = 0;
-        std::printf("\nMain window over %zu entries, mean per operation until repainted "
-                    "(target < %.0f ms)\n", kEntries, kFrameMs);
+        std::printf(
+            "\nMain window over %zu entries, mean per operation until repainted "
+            "(target < %.0f ms)\n",
+            kEntries, kFrameMs);
         for (const auto& [name, label] : std::map<std::string, std::string>{
                  {"BM_AddEntry", "AddEntry:"}, {"BM_TakeEntryForEdit", "TakeEntryForEdit:"}}) {
             const auto it = ms_.find(name);

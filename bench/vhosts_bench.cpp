@@ -25,13 +25,30 @@ ormeau::HostList MakeList(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         switch (i % 7) {
-        case 0: list.push_back("127.0.0.1 site" + n + ".com"); break;
-        case 1: list.push_back("127.0.0.1 www.site" + n + ".com"); break;
-        case 2: list.push_back("127.0.0.1 site" + n + ".example.com"); break;
-        case 3: list.push_back("192.168.0." + std::to_string(i % 256) + " intranet" + n); break;
-        case 4: list.push_back("127.0.0.1 localhost"); break;
-        case 5: list.push_back("127.0.0.1 a.b.site" + n + ".com"); break;
-        case 6: list.push_back("127.0.0.1 w\xC3\xA9" "b.site" + n + ".org"); break;
+            case 0:
+                list.push_back("127.0.0.1 site" + n + ".com");
+                break;
+            case 1:
+                list.push_back("127.0.0.1 www.site" + n + ".com");
+                break;
+            case 2:
+                list.push_back("127.0.0.1 site" + n + ".example.com");
+                break;
+            case 3:
+                list.push_back("192.168.0." + std::to_string(i % 256) + " intranet" + n);
+                break;
+            case 4:
+                list.push_back("127.0.0.1 localhost");
+                break;
+            case 5:
+                list.push_back("127.0.0.1 a.b.site" + n + ".com");
+                break;
+            case 6:
+                list.push_back(
+                    "127.0.0.1 w\xC3\xA9"
+                    "b.site" +
+                    n + ".org");
+                break;
         }
     }
     return list;
@@ -107,8 +124,8 @@ void BM_GenerateOverCopy(benchmark::State& state) {
         copying += t2 - t1;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    state.counters["ratio"] = static_cast<double>(generating.count()) /
-                              static_cast<double>(copying.count());
+    state.counters["ratio"] =
+        static_cast<double>(generating.count()) / static_cast<double>(copying.count());
 }
 
 BENCHMARK(BM_Generate)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

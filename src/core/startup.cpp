@@ -49,7 +49,11 @@ void UpdateProxyAuto(AppState& state, bool set) {
     state.settings.ProxyAuto = FlagText(set);
 }
 
-void BeginBusy(Desktop& desktop) { desktop.SetBusyCursor(true); }
-void EndBusy(Desktop& desktop) { desktop.SetBusyCursor(false); }
+void BeginBusy(Desktop& desktop) {
+    desktop.SetBusyCursor(true);
+}
+void EndBusy(Desktop& desktop) {
+    desktop.SetBusyCursor(false);
+}
 
 }  // namespace ormeau

@@ -18,9 +18,13 @@ std::string UpperCase(std::string_view text) {
     return out;
 }
 
-bool IsFlagSet(std::string_view text) { return UpperCase(text) == "OUI"; }
+bool IsFlagSet(std::string_view text) {
+    return UpperCase(text) == "OUI";
+}
 
-std::string FlagText(bool set) { return set ? "Oui" : "Non"; }
+std::string FlagText(bool set) {
+    return set ? "Oui" : "Non";
+}
 
 std::vector<std::string> SplitLines(std::string_view content) {
     std::vector<std::string> lines;

@@ -5,7 +5,9 @@
 namespace ormeau {
 
 Failure::Failure(int number, std::string text, std::string subject)
-    : std::runtime_error(text), number_(number), text_(std::move(text)),
+    : std::runtime_error(text),
+      number_(number),
+      text_(std::move(text)),
       subject_(std::move(subject)) {}
 
 std::string Failure::Describe() const {
@@ -19,19 +21,32 @@ std::string Failure::Describe() const {
 
 std::string FailureText(int number) {
     switch (number) {
-        case failure::kInvalidCall: return "Argument ou appel de procédure incorrect";
-        case failure::kOutOfMemory: return "Mémoire insuffisante";
-        case failure::kSubscriptOutOfRange: return "L'indice n'appartient pas à la sélection";
-        case failure::kFileNotFound: return "Fichier introuvable";
-        case failure::kDeviceIo: return "Erreur d'entrée/sortie de périphérique";
-        case failure::kFileExists: return "Le fichier existe déjà";
-        case failure::kDiskFull: return "Disque plein";
-        case failure::kPermissionDenied: return "Permission refusée";
-        case failure::kPathAccess: return "Erreur d'accès au chemin/fichier";
-        case failure::kPathNotFound: return "Chemin d'accès introuvable";
-        case failure::kCannotStart: return "Impossible de lancer le programme";
-        case failure::kNoPicture: return "Image non valide";
-        default: return "Erreur inattendue";
+        case failure::kInvalidCall:
+            return "Argument ou appel de procédure incorrect";
+        case failure::kOutOfMemory:
+            return "Mémoire insuffisante";
+        case failure::kSubscriptOutOfRange:
+            return "L'indice n'appartient pas à la sélection";
+        case failure::kFileNotFound:
+            return "Fichier introuvable";
+        case failure::kDeviceIo:
+            return "Erreur d'entrée/sortie de périphérique";
+        case failure::kFileExists:
+            return "Le fichier existe déjà";
+        case failure::kDiskFull:
+            return "Disque plein";
+        case failure::kPermissionDenied:
+            return "Permission refusée";
+        case failure::kPathAccess:
+            return "Erreur d'accès au chemin/fichier";
+        case failure::kPathNotFound:
+            return "Chemin d'accès introuvable";
+        case failure::kCannotStart:
+            return "Impossible de lancer le programme";
+        case failure::kNoPicture:
+            return "Image non valide";
+        default:
+            return "Erreur inattendue";
     }
 }
 
@@ -42,22 +57,40 @@ Failure MakeFailure(int number, std::string subject) {
 Failure FailureFromErrno(int err, std::string subject) {
     int number = failure::kPathAccess;
     switch (err) {
-        case ENOENT: number = failure::kFileNotFound; break;
+        case ENOENT:
+            number = failure::kFileNotFound;
+            break;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: number = failure::kPathNotFound; break;
+        case ELOOP:
+            number = failure::kPathNotFound;
+            break;
         case EACCES:
         case EPERM:
         case EROFS:
-        case ETXTBSY: number = failure::kPermissionDenied; break;
+        case ETXTBSY:
+            number = failure::kPermissionDenied;
+            break;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: number = failure::kDiskFull; break;
-        case EEXIST: number = failure::kFileExists; break;
-        case EIO: number = failure::kDeviceIo; break;
-        case ENOMEM: number = failure::kOutOfMemory; break;
-        case ENOEXEC: number = failure::kCannotStart; break;
-        default: number = failure::kPathAccess; break;  // EISDIR, EBUSY, EXDEV, ...
+        case EFBIG:
+            number = failure::kDiskFull;
+            break;
+        case EEXIST:
+            number = failure::kFileExists;
+            break;
+        case EIO:
+            number = failure::kDeviceIo;
+            break;
+        case ENOMEM:
+            number = failure::kOutOfMemory;
+            break;
+        case ENOEXEC:
+            number = failure::kCannotStart;
+            break;
+        default:
+            number = failure::kPathAccess;
+            break;  // EISDIR, EBUSY, EXDEV, ...
     }
     return MakeFailure(number, std::move(subject));
 }

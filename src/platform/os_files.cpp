@@ -136,7 +136,8 @@ bool OsFileService::SameContent(const std::string& a, const std::string& b) {
         }
         return fd;
     };
-    struct stat stA {}, stB {};
+    struct stat stA {
+    }, stB{};
     Fd fa(open(a, stA));
     Fd fb(open(b, stB));
     if (stA.st_size != stB.st_size) return false;
@@ -166,8 +167,7 @@ bool OsFileService::SameContent(const std::string& a, const std::string& b) {
     }
 }
 
-std::string OsFileService::WriteTemporaryBeside(const std::string& path,
-                                                std::string_view content) {
+std::string OsFileService::WriteTemporaryBeside(const std::string& path, std::string_view content) {
     const std::string full = Resolve(path);
     const std::string temporary =
         DirectoryOf(full) + "/." + BaseNameOf(full) + UniqueSuffix() + ".tmp";

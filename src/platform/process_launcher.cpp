@@ -131,7 +131,8 @@ void ProcessLauncher::RunCommand(const Command& command, WindowStyle /*style*/) 
     std::vector<char*> argv;
     argv.reserve(command.arguments.size() + 2);
     argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (const auto& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : command.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     int fds[2];

@@ -25,8 +25,8 @@ void QtDesktop::ShowInfoMessage(const std::string& text) {
 }
 
 void QtDesktop::ShowFailure(const Failure& failure) {
-    QMessageBox box(QMessageBox::Critical, kTitle, ToDisplay(failure.Describe()),
-                    QMessageBox::Ok, mainWindow_);
+    QMessageBox box(QMessageBox::Critical, kTitle, ToDisplay(failure.Describe()), QMessageBox::Ok,
+                    mainWindow_);
     box.setObjectName(QStringLiteral("FailureMessage"));
     box.exec();
 }
@@ -39,7 +39,9 @@ void QtDesktop::SetBusyCursor(bool busy) {
     }
 }
 
-void QtDesktop::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void QtDesktop::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
+}
 
 void QtDesktop::MinimiseMainWindow() {
     if (mainWindow_) mainWindow_->showMinimized();

@@ -23,7 +23,10 @@ public:
     explicit ThreeDButton(QWidget* parent = nullptr);
     void setFacePicture(const QPixmap& picture);
     const QPixmap& facePicture() const { return face_; }
-    void setTextColor(const QColor& color) { textColor_ = color; update(); }
+    void setTextColor(const QColor& color) {
+        textColor_ = color;
+        update();
+    }
     QSize sizeHint() const override { return size(); }
 
 protected:
@@ -40,7 +43,10 @@ class ThreeDPanel : public QWidget {
     Q_OBJECT
 public:
     explicit ThreeDPanel(QWidget* parent = nullptr);
-    void setCaption(const QString& caption) { caption_ = caption; update(); }
+    void setCaption(const QString& caption) {
+        caption_ = caption;
+        update();
+    }
     QString caption() const { return caption_; }
 
 protected:
@@ -55,7 +61,10 @@ class ThreeDCheck : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ThreeDCheck(QWidget* parent = nullptr);
-    void setTextColor(const QColor& color) { textColor_ = color; update(); }
+    void setTextColor(const QColor& color) {
+        textColor_ = color;
+        update();
+    }
     QSize sizeHint() const override { return size(); }
 
 protected:

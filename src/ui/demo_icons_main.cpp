@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    bool ok = QImageWriter(dir + QStringLiteral("/proxy.ico"), "ico").write(ProxyIcon(QColor(210, 30, 30)));
-    ok = QImageWriter(dir + QStringLiteral("/proxy2.ico"), "ico").write(ProxyIcon(QColor(20, 170, 40))) && ok;
+    bool ok = QImageWriter(dir + QStringLiteral("/proxy.ico"), "ico")
+                  .write(ProxyIcon(QColor(210, 30, 30)));
+    ok = QImageWriter(dir + QStringLiteral("/proxy2.ico"), "ico")
+             .write(ProxyIcon(QColor(20, 170, 40))) &&
+         ok;
     return ok ? 0 : 1;
 }

@@ -103,11 +103,15 @@ void SetTextColor(QWidget* w, const QColor& color) {
     w->setPalette(p);
 }
 
-QPixmap Pixmap(Picture which) { return QPixmap::fromImage(PaintPicture(which)); }
+QPixmap Pixmap(Picture which) {
+    return QPixmap::fromImage(PaintPicture(which));
+}
 
 }  // namespace
 
-int TwipsToPixels(int twips) { return (twips * 2 + 15) / 30; }
+int TwipsToPixels(int twips) {
+    return (twips * 2 + 15) / 30;
+}
 
 void PrepareApplication(QApplication& app) {
     QFont::insertSubstitutions(QStringLiteral("Fixedsys"),
@@ -116,9 +120,9 @@ void PrepareApplication(QApplication& app) {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("Sans Serif")});
-    QFont::insertSubstitutions(QStringLiteral("Arial"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                QStringLiteral("Sans Serif")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Arial"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Sans Serif")});
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
 
     QPalette palette = app.style()->standardPalette();
@@ -306,8 +310,8 @@ void MainWindow::Build() {
         Q_ASSERT(w);
         w->setGeometry(TwipsRect(p.left, p.top, p.width, p.height));
         w->setProperty("tabIndex", p.tab);
-        const bool focusable = qobject_cast<QAbstractButton*>(w) || w == liste1_ ||
-                               w == texte1_ || w == texte2_;
+        const bool focusable =
+            qobject_cast<QAbstractButton*>(w) || w == liste1_ || w == texte1_ || w == texte2_;
         if (focusable) {
             w->setFocusPolicy(Qt::StrongFocus);
             focusOrder.append({p.tab, w});
@@ -389,16 +393,22 @@ void MainWindow::ShowHostsStatus(HostsStatus status) {
     image4_->setPicture(status == HostsStatus::Loaded ? image2_->picture() : image3_->picture());
 }
 
-void MainWindow::ShowProxyIcon(const std::string& path) { picture3_->setPicture(LoadPicture(path)); }
+void MainWindow::ShowProxyIcon(const std::string& path) {
+    picture3_->setPicture(LoadPicture(path));
+}
 
 void MainWindow::SwapProxyIcon() {
     RunReported(platform_.desktop,
                 [this] { picture3_->setPicture(LoadPicture(FromDisplay(kSwapIconFile))); });
 }
 
-void MainWindow::ShowProxyAutoFlag(bool set) { lprox_->setChecked(set); }
+void MainWindow::ShowProxyAutoFlag(bool set) {
+    lprox_->setChecked(set);
+}
 
-void MainWindow::ShowAutoFlag(bool set) { check1_->setChecked(set); }
+void MainWindow::ShowAutoFlag(bool set) {
+    check1_->setChecked(set);
+}
 
 void MainWindow::SetListHeight() {
     QRect r = liste1_->geometry();
@@ -410,7 +420,9 @@ void MainWindow::EntriesAppended(std::size_t first, std::size_t count) {
     model_->Appended(first, count);
 }
 
-void MainWindow::EntryRemoved(std::size_t index) { model_->Removed(index); }
+void MainWindow::EntryRemoved(std::size_t index) {
+    model_->Removed(index);
+}
 
 void MainWindow::EditTextsChanged() {
     texte1_->setText(ToDisplay(state_.addressText));

@@ -56,7 +56,7 @@ bool IsValidUtf8(std::string_view text) {
             continue;
         }
         std::size_t length;
-        unsigned char low = 0x80;   // bounds of the second byte
+        unsigned char low = 0x80;  // bounds of the second byte
         unsigned char high = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
@@ -209,8 +209,7 @@ void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
         // The first label, and the remainder made of the second and the last.
         const std::string_view first = name.substr(0, e.firstDot);
         const std::string_view remainder = name.substr(e.firstDot + 1);
-        const std::string_view second =
-            name.substr(e.firstDot + 1, e.secondDot - e.firstDot - 1);
+        const std::string_view second = name.substr(e.firstDot + 1, e.secondDot - e.firstDot - 1);
         const bool wwwLike = IsWwwLike(first);
         // Admin: the mailbox, "@" and the domain of the last two labels; a
         // sub-domain's first label is its mailbox.
@@ -281,7 +280,9 @@ void AppendBlock(std::string& out, std::string_view entry, const BlockParts& par
 
 }  // namespace
 
-int CountDots(std::string_view name) { return CountDotsOfTrimmed(TrimView(name)); }
+int CountDots(std::string_view name) {
+    return CountDotsOfTrimmed(TrimView(name));
+}
 
 std::string ToForwardSlashes(std::string_view path) {
     std::string out(TrimView(path));

@@ -1,8 +1,9 @@
+#include "core/host_list.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/host_list.h"
 #include "core/text.h"
 
 namespace ormeau {

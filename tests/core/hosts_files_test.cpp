@@ -1,8 +1,8 @@
-#include <sys/stat.h>
+#include "core/hosts_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "core/hosts_files.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -48,8 +48,8 @@ TEST(SystemHostsPath, IsTheSystemDirectoryAndHostsWithCaseKept) {
 TEST_F(HostsFiles, LoadListKeepsEveryLineAsReadWhateverItsEnd) {
     dir.Write("hosts.txt", "127.0.0.1 a\r\n# commentaire\n\n10.0.0.1 b\r10.0.0.2 caf\xe9\r\n");
     LoadList(state, files, view);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"127.0.0.1 a", "# commentaire", "",
-                                                   "10.0.0.1 b", "10.0.0.2 caf\xe9"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"127.0.0.1 a", "# commentaire", "", "10.0.0.1 b",
+                                                   "10.0.0.2 caf\xe9"}));
     EXPECT_EQ(view.calls, (std::vector<std::string>{"EntriesAppended 0 5"}));
 }
 
@@ -202,8 +202,7 @@ TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
     };
     const std::vector<Case> cases = {
         {"same bytes", "127.0.0.1 a\r\n", "127.0.0.1 a\r\n", HostsStatus::Loaded},
-        {"same length, one byte changed", "127.0.0.1 a\r\n", "127.0.0.1 b\r\n",
-         HostsStatus::Empty},
+        {"same length, one byte changed", "127.0.0.1 a\r\n", "127.0.0.1 b\r\n", HostsStatus::Empty},
         {"other length", "127.0.0.1 a\r\n", "127.0.0.1 ab\r\n", HostsStatus::Empty},
         {"both empty", "", "", HostsStatus::Loaded},
     };
@@ -227,10 +226,11 @@ TEST(AddEntry, JoinsTrimmedFieldsWithOneBlankAndEmptiesThem) {
     struct Case {
         std::string address, name, entry;
     };
-    for (const Case& c : std::vector<Case>{{"  127.0.0.1  ", " site.local ", "127.0.0.1 site.local"},
-                                           {"  10.0.0.1 ", "", "10.0.0.1 "},
-                                           {"", "", " "},
-                                           {"\t1", "a b", "\t1 a b"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"  127.0.0.1  ", " site.local ", "127.0.0.1 site.local"},
+                           {"  10.0.0.1 ", "", "10.0.0.1 "},
+                           {"", "", " "},
+                           {"\t1", "a b", "\t1 a b"}}) {
         AppState state;
         RecordingView view;
         state.hostList.push_back("avant");
@@ -240,7 +240,8 @@ TEST(AddEntry, JoinsTrimmedFieldsWithOneBlankAndEmptiesThem) {
         EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"avant", c.entry}));
         EXPECT_EQ(state.addressText, "");
         EXPECT_EQ(state.nameText, "");
-        EXPECT_EQ(view.calls, (std::vector<std::string>{"EntriesAppended 1 1", "EditTextsChanged"}));
+        EXPECT_EQ(view.calls,
+                  (std::vector<std::string>{"EntriesAppended 1 1", "EditTextsChanged"}));
     }
 }
 

@@ -1,6 +1,7 @@
+#include "core/settings.h"
+
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -20,8 +21,10 @@ Settings Read(const std::string& content) {
 
 TEST(ReadSettings, ReadsEveryKeyWhereverItStands) {
     const Settings s = Read(
-        "[General]\r\nFichier=liste.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=/usr/bin/ed\r\n\r\n"
-        "[Serveur]\r\nApache=/usr/sbin/apache2\r\nConf=/etc/apache2/apache2.conf\r\nRoot=C:\\www\\\r\n"
+        "[General]\r\nFichier=liste.txt\r\nDefaut=127.0.0.1 "
+        "localhost\r\nEditeur=/usr/bin/ed\r\n\r\n"
+        "[Serveur]\r\nApache=/usr/sbin/apache2\r\nConf=/etc/apache2/"
+        "apache2.conf\r\nRoot=C:\\www\\\r\n"
         "Email=webmaster\r\nAuto=Oui\r\n\r\n[Proxy]\r\nProxy=/usr/bin/proxy\r\nremProxy=libre\r\n"
         "IconeProxy=proxy.ico\r\nProxyAuto=Non\r\n");
     EXPECT_EQ(s.Fichier, "liste.txt");

@@ -1,6 +1,7 @@
+#include "core/startup.h"
+
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -43,11 +44,11 @@ TEST_F(Lifecycle, StartUpWithAutomaticLoadingPresentsInOrder) {
     StartUp(state, platform, view);
 
     const std::string hosts = dir / "hosts";
-    EXPECT_EQ(view.calls, (std::vector<std::string>{
-                              "ShowProxyIcon proxy.ico", "ShowProxyAutoFlag 1",
-                              "ShowSystemHostsPath " + hosts, "ShowHostsStatus Empty",
-                              "EntriesAppended 0 2", "SetListHeight", "ShowHostsStatus Loaded",
-                              "ShowAutoFlag 1"}));
+    EXPECT_EQ(view.calls,
+              (std::vector<std::string>{"ShowProxyIcon proxy.ico", "ShowProxyAutoFlag 1",
+                                        "ShowSystemHostsPath " + hosts, "ShowHostsStatus Empty",
+                                        "EntriesAppended 0 2", "SetListHeight",
+                                        "ShowHostsStatus Loaded", "ShowAutoFlag 1"}));
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.local\r\n127.0.0.1 b.local\r\n");
     EXPECT_TRUE(state.autoFlag);
     EXPECT_TRUE(state.proxyFlag);

@@ -80,7 +80,8 @@ TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
     const std::vector<Case> cases = {
         {"ViewSystemHosts", ViewSystemHosts, "C:\\WINDOWS\\HOSTS",
          "\"C:\\Program Files\\Mon Editeur\\edit.exe\" \"C:\\WINDOWS\\HOSTS\""},
-        {"ViewServerConfig", ViewServerConfig, "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf",
+        {"ViewServerConfig", ViewServerConfig,
+         "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf",
          "\"C:\\Program Files\\Mon Editeur\\edit.exe\" "
          "\"C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf\""},
     };
@@ -177,7 +178,11 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
     };
     const std::vector<Case> cases = {
         // The server started: the failure comes after it, before the minimise.
-        {"proxy fails", state.settings.Proxy, proxy, 1, {"run " + server, "events", "run " + proxy}},
+        {"proxy fails",
+         state.settings.Proxy,
+         proxy,
+         1,
+         {"run " + server, "events", "run " + proxy}},
         {"server fails", state.settings.Apache, server, 0, {"run " + server}},
     };
     for (const auto& c : cases) {

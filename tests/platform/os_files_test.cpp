@@ -1,12 +1,13 @@
+#include "platform/os_files.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "core/hosts_files.h"
-#include "platform/os_files.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -57,8 +58,7 @@ TEST_F(OsFiles, EachFailureHasItsNumber) {
         {"delete directory", [&] { files.DeleteFile("rep"); }, failure::kPathAccess},
         {"rename missing", [&] { files.RenameFile("absent", "b"); }, failure::kFileNotFound},
         {"rename directory", [&] { files.RenameFile("rep", "b"); }, failure::kPathAccess},
-        {"rename onto existing", [&] { files.RenameFile("fichier", "rep"); },
-         failure::kFileExists},
+        {"rename onto existing", [&] { files.RenameFile("fichier", "rep"); }, failure::kFileExists},
         {"move onto directory", [&] { files.MoveOver("fichier", "rep"); }, failure::kPathAccess},
     };
     for (const auto& c : cases) EXPECT_EQ(FailureNumber(c.operation), c.number) << c.what;
@@ -120,7 +120,8 @@ TEST_F(OsFiles, TemporaryFileTakesTheModeOfTheFileItReplaces) {
 TEST_F(OsFiles, RewriteInPlaceKeepsTheInodeAndShrinksOrGrows) {
     struct stat before {};
     ::stat((dir / "fichier").c_str(), &before);
-    for (const std::string& content : {std::string(100000, 'x'), std::string("court"), std::string()}) {
+    for (const std::string& content :
+         {std::string(100000, 'x'), std::string("court"), std::string()}) {
         files.RewriteInPlace("fichier", content);
         EXPECT_EQ(dir.Read("fichier"), content);
     }

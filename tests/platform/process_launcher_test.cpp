@@ -32,8 +32,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -143,7 +145,8 @@ TEST_F(ProcessLauncherTest, PassesPathsAndArgumentsUnchangedWhateverTheyHold) {
 TEST_F(ProcessLauncherTest, LooksUpABareNameInPathAndKeepsItAsArgvZero) {
     const std::string program = InstallHelper("bin dir");
     fs::create_directory(dir_.path() / "empty");
-    const ScopedEnv path("PATH", (dir_ / "empty") + ":" + fs::path(program).parent_path().string() + ":/usr/bin:/bin");
+    const ScopedEnv path("PATH", (dir_ / "empty") + ":" + fs::path(program).parent_path().string() +
+                                     ":/usr/bin:/bin");
     EXPECT_EQ(RunAndRecord(Command{"record_args", {"a b"}, "\"record_args\" \"a b\""}),
               (std::vector<std::string>{"record_args", "a b"}));
 }
@@ -199,7 +202,8 @@ TEST_F(ProcessLauncherTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
     {
         const ScopedEnv env("ORMEAU_GATE", gate);
         const ScopedEnv recordEnv("ORMEAU_RECORD", record_);
-        launcher_.RunCommand(Command{program, {"x"}, "\"" + program + "\" \"x\""}, WindowStyle::Default);
+        launcher_.RunCommand(Command{program, {"x"}, "\"" + program + "\" \"x\""},
+                             WindowStyle::Default);
     }
     // The program waits for the gate, which does not exist yet: RunCommand
     // came back while it runs, and it is no child of this process.

@@ -59,8 +59,12 @@ void FakeDesktop::SetBusyCursor(bool busy) {
     calls.push_back(busy ? "busy" : "idle");
     busyDepth += busy ? 1 : -1;
 }
-void FakeDesktop::ProcessPendingEvents() { calls.push_back("events"); }
-void FakeDesktop::MinimiseMainWindow() { calls.push_back("minimise"); }
+void FakeDesktop::ProcessPendingEvents() {
+    calls.push_back("events");
+}
+void FakeDesktop::MinimiseMainWindow() {
+    calls.push_back("minimise");
+}
 void FakeDesktop::UnloadMainWindow() {
     calls.push_back("unload");
     if (onUnload) onUnload();
@@ -125,13 +129,17 @@ void RecordingView::ShowProxyAutoFlag(bool set) {
 void RecordingView::ShowAutoFlag(bool set) {
     calls.push_back(std::string("ShowAutoFlag ") + (set ? "1" : "0"));
 }
-void RecordingView::SetListHeight() { calls.push_back("SetListHeight"); }
+void RecordingView::SetListHeight() {
+    calls.push_back("SetListHeight");
+}
 void RecordingView::EntriesAppended(std::size_t first, std::size_t count) {
     calls.push_back("EntriesAppended " + std::to_string(first) + " " + std::to_string(count));
 }
 void RecordingView::EntryRemoved(std::size_t index) {
     calls.push_back("EntryRemoved " + std::to_string(index));
 }
-void RecordingView::EditTextsChanged() { calls.push_back("EditTextsChanged"); }
+void RecordingView::EditTextsChanged() {
+    calls.push_back("EditTextsChanged");
+}
 
 }  // namespace ormeau::testing

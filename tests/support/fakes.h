@@ -52,7 +52,7 @@ public:
     void MinimiseMainWindow() override;
     void UnloadMainWindow() override;
 
-    std::function<void()> onUnload;  // what unloading the window runs
+    std::function<void()> onUnload;     // what unloading the window runs
     std::function<void()> onClipboard;  // e.g. to raise a failure
 };
 

@@ -1,3 +1,7 @@
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -8,13 +12,11 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "core/startup.h"
 #include "platform/qt_desktop.h"
 #include "support/fakes.h"
 #include "ui/controls.h"
-#include "ui/main_window.h"
 #include "ui/pictures.h"
 
 namespace ormeau::ui {
@@ -40,7 +42,9 @@ void Type(QWidget* field, const QString& text) {
     }
 }
 
-QImage ImageOf(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage ImageOf(const QPixmap& pixmap) {
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 // A window over real files in a temporary working directory, with fake
 // desktop services that record what they were asked.
@@ -152,14 +156,15 @@ TEST_F(Window, EveryControlIsWhereTheDesignPutsIt) {
 
 TEST_F(Window, TabMovesThroughTheControlsInDesignOrder) {
     Start();
-    const QStringList order = {"Liste1",    "Texte1",    "Texte2",    "Commande3", "Commande4",
-                               "Commande5", "Commande1", "Commande2", "Commande6", "Commande7",
-                               "Commande8", "Commande10", "Check1",   "LProx"};
+    const QStringList order = {"Liste1",    "Texte1",     "Texte2",    "Commande3", "Commande4",
+                               "Commande5", "Commande1",  "Commande2", "Commande6", "Commande7",
+                               "Commande8", "Commande10", "Check1",    "LProx"};
     QWidget* w = Control("Liste1");
     for (int i = 0; i < order.size(); ++i) {
         EXPECT_EQ(w->objectName(), order[i]);
         w = w->nextInFocusChain();
-        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&window)) w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&window))
+            w = w->nextInFocusChain();
     }
     EXPECT_EQ(w->objectName(), "Liste1");  // and round again
 }
@@ -184,11 +189,13 @@ TEST_F(Window, CaptionsFontsAndColours) {
         const char* button;
         Picture picture;
     };
-    for (const Face& f : {Face{"Commande1", Picture::FaceLoadHosts}, Face{"Commande2", Picture::FaceEmptyHosts},
-                          Face{"Commande3", Picture::FaceAdd}, Face{"Commande4", Picture::FaceSave},
-                          Face{"Commande5", Picture::FaceQuit}, Face{"Commande7", Picture::FaceLaunchApache},
-                          Face{"Commande8", Picture::FaceViewConfig}, Face{"Commande10", Picture::FaceGenerate}}) {
-        EXPECT_EQ(ImageOf(Control<ThreeDButton>(f.button)->facePicture()), PaintPicture(f.picture)) << f.button;
+    for (const Face& f :
+         {Face{"Commande1", Picture::FaceLoadHosts}, Face{"Commande2", Picture::FaceEmptyHosts},
+          Face{"Commande3", Picture::FaceAdd}, Face{"Commande4", Picture::FaceSave},
+          Face{"Commande5", Picture::FaceQuit}, Face{"Commande7", Picture::FaceLaunchApache},
+          Face{"Commande8", Picture::FaceViewConfig}, Face{"Commande10", Picture::FaceGenerate}}) {
+        EXPECT_EQ(ImageOf(Control<ThreeDButton>(f.button)->facePicture()), PaintPicture(f.picture))
+            << f.button;
     }
 }
 
@@ -215,7 +222,8 @@ TEST_F(Window, ColumnHeaderLinesUpWithTheRows) {
         return columns;
     };
     const QPoint headerAt = header->mapTo(&window, QPoint(0, 0));
-    const QRect headerText(headerAt.x() + 2, headerAt.y() + 2, header->width() - 4, header->height() - 4);
+    const QRect headerText(headerAt.x() + 2, headerAt.y() + 2, header->width() - 4,
+                           header->height() - 4);
     const QRect rowRect = list->visualRect(list->model()->index(0, 0));
     const QPoint rowAt = list->viewport()->mapTo(&window, rowRect.topLeft());
     const QRect rowText(rowAt.x(), rowAt.y() + 1, headerText.width(), rowRect.height() - 2);
@@ -230,7 +238,8 @@ TEST_F(Window, ColumnHeaderLinesUpWithTheRows) {
 TEST_F(Window, ListMirrorsTheHostList) {
     dir.Write("hosts.txt", "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
     Start();
-    EXPECT_EQ(Rows(), (QStringList{"127.0.0.1 b.local", "10.0.0.1 a.local", QStringLiteral("127.0.0.1 café.local")}));
+    EXPECT_EQ(Rows(), (QStringList{"127.0.0.1 b.local", "10.0.0.1 a.local",
+                                   QStringLiteral("127.0.0.1 café.local")}));
     EXPECT_EQ(Control("Liste1")->height(), 140);  // 2100 twips after start-up
 
     Type(Control("Texte1"), QStringLiteral("  192.168.0.1 "));
@@ -252,8 +261,9 @@ TEST_F(Window, ListMirrorsTheHostList) {
 
     // Saving writes the entries as read or typed, byte for byte.
     Click("Commande4");
-    EXPECT_EQ(dir.Read("hosts.txt"), "10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n"
-                                     "192.168.0.1 \xc3\xbcn\xc3\xaf.local\r\n");
+    EXPECT_EQ(dir.Read("hosts.txt"),
+              "10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n"
+              "192.168.0.1 \xc3\xbcn\xc3\xaf.local\r\n");
     EXPECT_EQ(dir.Read("hosts.bak"),
               "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
 }
@@ -295,8 +305,10 @@ TEST_F(Window, LaunchButtonsStartTheConfiguredPrograms) {
     Click("Commande8");
     Click("Commande7");
     ASSERT_EQ(launcher.calls.size(), 4u);
-    EXPECT_EQ(launcher.calls[0].command.commandLine, "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"");
-    EXPECT_EQ(launcher.calls[1].command.arguments, (std::vector<std::string>{"/etc/apache2/apache2.conf"}));
+    EXPECT_EQ(launcher.calls[0].command.commandLine,
+              "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"");
+    EXPECT_EQ(launcher.calls[1].command.arguments,
+              (std::vector<std::string>{"/etc/apache2/apache2.conf"}));
     EXPECT_EQ(launcher.calls[2].command.program, "/usr/sbin/apache2");
     EXPECT_EQ(launcher.calls[3].command.program, "/opt/proxy");
     EXPECT_EQ(desktop.calls.back(), "minimise");
@@ -367,7 +379,8 @@ TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
             ADD_FAILURE() << "no writer for " << format;
             continue;
         }
-        ASSERT_TRUE(QImageWriter(QString::fromStdString(dir / name.toStdString()), format).write(icon))
+        ASSERT_TRUE(
+            QImageWriter(QString::fromStdString(dir / name.toStdString()), format).write(icon))
             << format;
         window.ShowProxyIcon(name.toStdString());
         const QImage shown = ImageOf(Control<PictureBox>("Picture3")->picture());
@@ -381,10 +394,13 @@ TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
         QByteArray bytes;
     };
     const Fixed fixed[] = {
-        {"icone.gif", QByteArray::fromBase64("R0lGODlhIAAgAPAAAArIHgAAACH5BAAAAAAALAAAAAAgACAAAAIehI+py+0Po5y02ouz3rz7D4biSJbm"
-                                             "iabqyrbuC5sFADs=")},
-        {"icone.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
-                      "<rect width='32' height='32' fill='rgb(10,200,30)'/></svg>"},
+        {"icone.gif",
+         QByteArray::fromBase64(
+             "R0lGODlhIAAgAPAAAArIHgAAACH5BAAAAAAALAAAAAAgACAAAAIehI+py+0Po5y02ouz3rz7D4biSJbm"
+             "iabqyrbuC5sFADs=")},
+        {"icone.svg",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
+         "<rect width='32' height='32' fill='rgb(10,200,30)'/></svg>"},
     };
     for (const Fixed& f : fixed) {
         dir.Write(f.name, f.bytes.toStdString());

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -14,8 +15,6 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -149,8 +148,7 @@ Response Get(int port, const std::string& host) {
     Response response;
     const int fd = ConnectLoopback(port);
     if (fd < 0) return response;
-    const std::string request =
-        "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -211,7 +209,8 @@ void OpenToAll(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                     fs::perm_options::add);
     if (fs::is_directory(path)) {
-        fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+        fs::permissions(path,
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add);
     }
 }
@@ -221,13 +220,13 @@ std::string UserAndGroupLines() {
     const passwd* user = getpwnam("www-data");
     if (user == nullptr) user = getpwnam("nobody");
     if (user == nullptr) return {};
-    return "User " + std::string(user->pw_name) + "\nGroup #" + std::to_string(user->pw_gid) +
-           "\n";
+    return "User " + std::string(user->pw_name) + "\nGroup #" + std::to_string(user->pw_gid) + "\n";
 }
 
 TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
     if (access(kApache, X_OK) != 0) GTEST_SKIP() << kApache << " is not installed";
-    const std::vector<std::string> modules = {"mod_mpm_event.so", "mod_authz_core.so", "mod_dir.so"};
+    const std::vector<std::string> modules = {"mod_mpm_event.so", "mod_authz_core.so",
+                                              "mod_dir.so"};
     for (const auto& module : modules) {
         if (!fs::exists(fs::path(kModules) / module)) {
             GTEST_SKIP() << "the Apache module " << module << " is missing from " << kModules;
@@ -251,11 +250,11 @@ TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
         std::string directory;
     };
     const std::vector<Site> sites = {
-        {"example.com", "example"},          // one period
-        {"www.example.com", "example"},      // www-like
-        {"blog.example.com", "example/blog"},  // sub-domain
-        {"intranet", "intranet"},            // no period
-        {"localhost", ""},                   // the root itself
+        {"example.com", "example"},              // one period
+        {"www.example.com", "example"},          // www-like
+        {"blog.example.com", "example/blog"},    // sub-domain
+        {"intranet", "intranet"},                // no period
+        {"localhost", ""},                       // the root itself
         {"a.b.example.com", "a.b.example.com"},  // three periods
     };
 
@@ -265,7 +264,8 @@ TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
     for (const Site& site : sites) {
         const fs::path dir = tree / site.directory;
         fs::create_directories(dir);
-        ASSERT_NO_FATAL_FAILURE(WriteFile(dir / "index.html", "directory:" + site.directory + "\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            WriteFile(dir / "index.html", "directory:" + site.directory + "\n"));
     }
     OpenToAll(base);
     for (const auto& entry : fs::recursive_directory_iterator(tree)) OpenToAll(entry.path());
@@ -278,22 +278,15 @@ TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
 
     const std::string b = base.string();
     const std::string conf =
-        "ServerRoot \"" + b + "\"\n" +
-        "DefaultRuntimeDir \"" + b + "/run\"\n" +
-        "PidFile \"" + b + "/run/apache2.pid\"\n" +
-        "Mutex file:" + b + "/run default\n" +
-        "ErrorLog \"" + b + "/logs/error.log\"\n" +
-        "LogLevel warn\n" +
-        "LoadModule mpm_event_module " + kModules + "/mod_mpm_event.so\n" +
-        "LoadModule authz_core_module " + kModules + "/mod_authz_core.so\n" +
-        "LoadModule dir_module " + kModules + "/mod_dir.so\n" +
-        UserAndGroupLines() +
-        "Listen " + address + "\n" +
-        "ServerName localhost\n" +
-        "DirectoryIndex index.html\n" +
-        "<Directory />\n    Require all denied\n</Directory>\n" +
-        "<Directory \"" + tree.string() + "\">\n    Require all granted\n</Directory>\n" +
-        "\n" + directives;
+        "ServerRoot \"" + b + "\"\n" + "DefaultRuntimeDir \"" + b + "/run\"\n" + "PidFile \"" + b +
+        "/run/apache2.pid\"\n" + "Mutex file:" + b + "/run default\n" + "ErrorLog \"" + b +
+        "/logs/error.log\"\n" + "LogLevel warn\n" + "LoadModule mpm_event_module " + kModules +
+        "/mod_mpm_event.so\n" + "LoadModule authz_core_module " + kModules +
+        "/mod_authz_core.so\n" + "LoadModule dir_module " + kModules + "/mod_dir.so\n" +
+        UserAndGroupLines() + "Listen " + address + "\n" + "ServerName localhost\n" +
+        "DirectoryIndex index.html\n" + "<Directory />\n    Require all denied\n</Directory>\n" +
+        "<Directory \"" + tree.string() + "\">\n    Require all granted\n</Directory>\n" + "\n" +
+        directives;
     const fs::path confPath = base / "apache2.conf";
     ASSERT_NO_FATAL_FAILURE(WriteFile(confPath, conf));
     OpenToAll(confPath);
@@ -324,7 +317,8 @@ TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
         SCOPED_TRACE(site.name);
         const Response response = Get(port, site.name);
         EXPECT_NE(response.statusLine.find(" 200 "), std::string::npos)
-            << response.statusLine << "\n" << ReadFile(base / "logs/error.log");
+            << response.statusLine << "\n"
+            << ReadFile(base / "logs/error.log");
         EXPECT_EQ(response.body, "directory:" + site.directory + "\n");
     }
 }

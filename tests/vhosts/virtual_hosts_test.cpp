@@ -17,13 +17,9 @@ using testing::FakeDesktop;
 // One block as the web server expects it, written out line by line.
 std::string Block(const std::string& address, const std::string& admin, const std::string& name,
                   const std::string& documentRoot) {
-    return "NameVirtualHost " + address + "\r\n" +
-           "<VirtualHost " + address + ">\r\n" +
-           "    ServerAdmin " + admin + "\r\n" +
-           "    ServerName " + name + "\r\n" +
-           "    DocumentRoot \"" + documentRoot + "\"\r\n" +
-           "</VirtualHost>\r\n" +
-           "\r\n";
+    return "NameVirtualHost " + address + "\r\n" + "<VirtualHost " + address + ">\r\n" +
+           "    ServerAdmin " + admin + "\r\n" + "    ServerName " + name + "\r\n" +
+           "    DocumentRoot \"" + documentRoot + "\"\r\n" + "</VirtualHost>\r\n" + "\r\n";
 }
 
 HostList ListOf(const std::vector<std::string>& entries) {
@@ -56,13 +52,13 @@ TEST(VirtualHostDirectives, DerivesAdminAndDirectoryFromTheNameShape) {
         const char* documentRoot;
     };
     const Case cases[] = {
-        {"example.com", "webmaster@example.com", "C:/www/example/"},            // one period
-        {"www.example.com", "webmaster@example.com", "C:/www/example/"},        // www-like
-        {"web.example.com", "webmaster@example.com", "C:/www/example/"},        // 3 letters, w
-        {"blog.example.com", "blog@example.com", "C:/www/example/blog/"},       // sub-domain
-        {"WWW.example.com", "WWW@example.com", "C:/www/example/WWW/"},          // upper case
-        {"localhost", "webmaster@localhost", "C:/www/"},                        // R alone
-        {"intranet", "webmaster@intranet", "C:/www/intranet/"},                 // no period
+        {"example.com", "webmaster@example.com", "C:/www/example/"},       // one period
+        {"www.example.com", "webmaster@example.com", "C:/www/example/"},   // www-like
+        {"web.example.com", "webmaster@example.com", "C:/www/example/"},   // 3 letters, w
+        {"blog.example.com", "blog@example.com", "C:/www/example/blog/"},  // sub-domain
+        {"WWW.example.com", "WWW@example.com", "C:/www/example/WWW/"},     // upper case
+        {"localhost", "webmaster@localhost", "C:/www/"},                   // R alone
+        {"intranet", "webmaster@intranet", "C:/www/intranet/"},            // no period
         {"a.b.example.com", "webmaster@a.b.example.com", "C:/www/a.b.example.com/"},  // three
     };
     for (const Case& c : cases) {
@@ -137,10 +133,11 @@ TEST(VirtualHostDirectives, FurtherEdges) {
          "127.0.0.1 w\xC3\xA9\xC3\xA9.example.com", mailbox, root,
          Block("127.0.0.1", "webmaster@example.com", "w\xC3\xA9\xC3\xA9.example.com",
                "C:/www/example/")},
-        {"UTF-8 label of 4 characters", "127.0.0.1 w\xC3\xA9\xC3\xA9\xC3\xA9.example.com",
-         mailbox, root,
+        {"UTF-8 label of 4 characters", "127.0.0.1 w\xC3\xA9\xC3\xA9\xC3\xA9.example.com", mailbox,
+         root,
          Block("127.0.0.1", "w\xC3\xA9\xC3\xA9\xC3\xA9@example.com",
-               "w\xC3\xA9\xC3\xA9\xC3\xA9.example.com", "C:/www/example/w\xC3\xA9\xC3\xA9\xC3\xA9/")},
+               "w\xC3\xA9\xC3\xA9\xC3\xA9.example.com",
+               "C:/www/example/w\xC3\xA9\xC3\xA9\xC3\xA9/")},
         // Bytes when it is not: a label in a single-byte code page.
         {"Latin-1 label of 2 bytes", "127.0.0.1 w\xE9.example.com", mailbox, root,
          Block("127.0.0.1", "webmaster@example.com", "w\xE9.example.com", "C:/www/example/")},
@@ -186,13 +183,13 @@ TEST(VirtualHostDirectives, FindsBlankAndPeriodsAtEveryPosition) {
 }
 
 TEST(VirtualHostDirectives, OneBlockPerEntryInListOrderEvenForOneAddress) {
-    const HostList list = ListOf({"127.0.0.1 example.com", "127.0.0.1 blog.example.com",
-                                  "10.0.0.2 intranet"});
-    EXPECT_EQ(VirtualHostDirectives(list, "webmaster", "C:\\www\\"),
-              Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/") +
-                  Block("127.0.0.1", "blog@example.com", "blog.example.com",
-                        "C:/www/example/blog/") +
-                  Block("10.0.0.2", "webmaster@intranet", "intranet", "C:/www/intranet/"));
+    const HostList list =
+        ListOf({"127.0.0.1 example.com", "127.0.0.1 blog.example.com", "10.0.0.2 intranet"});
+    EXPECT_EQ(
+        VirtualHostDirectives(list, "webmaster", "C:\\www\\"),
+        Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/") +
+            Block("127.0.0.1", "blog@example.com", "blog.example.com", "C:/www/example/blog/") +
+            Block("10.0.0.2", "webmaster@intranet", "intranet", "C:/www/intranet/"));
 }
 
 TEST(VirtualHostDirectives, EmptyListGivesEmptyText) {
@@ -204,7 +201,7 @@ TEST(VirtualHostDirectives, HelpersFollowTheirRules) {
         const char* name;
         int dots;
     };
-    const DotsCase dots[] = {{"", 0},       {"intranet", 0},      {"example.com", 1},
+    const DotsCase dots[] = {{"", 0},        {"intranet", 0},        {"example.com", 1},
                              {"  a.b  ", 1}, {"a.b.example.com", 3}, {"...", 3},
                              {" . ", 1}};
     for (const DotsCase& c : dots) {
@@ -217,10 +214,14 @@ TEST(VirtualHostDirectives, HelpersFollowTheirRules) {
         const char* forward;
     };
     const SlashCase slashes[] = {
-        {"C:\\www\\", "C:/www"},       {"C:\\www", "C:/www"},
-        {"C:\\www\\\\", "C:/www/"},    {"\\\\srv\\\\share", "//srv//share"},
-        {"  C:\\www\\  ", "C:/www"},   {"", ""},
-        {"\\", ""},                    {"/srv/www/", "/srv/www/"},
+        {"C:\\www\\", "C:/www"},
+        {"C:\\www", "C:/www"},
+        {"C:\\www\\\\", "C:/www/"},
+        {"\\\\srv\\\\share", "//srv//share"},
+        {"  C:\\www\\  ", "C:/www"},
+        {"", ""},
+        {"\\", ""},
+        {"/srv/www/", "/srv/www/"},
         {"\tC:\\www\\", "\tC:/www"},
     };
     for (const SlashCase& c : slashes) {
@@ -243,18 +244,17 @@ AppState StateWith(const std::vector<std::string>& entries) {
     return state;
 }
 
-const std::string kMessage =
-    "Les directives VirtualHost ont été\ngénérées dans le presse-papier !";
+const std::string kMessage = "Les directives VirtualHost ont été\ngénérées dans le presse-papier !";
 
 TEST(GenerateVirtualHosts, PutsTheTextOnTheClipboardAndSaysSoUnderTheBusyCursor) {
     AppState state = StateWith({"127.0.0.1 example.com", "127.0.0.1 blog.example.com"});
     FakeDesktop desktop;
     GenerateVirtualHosts(state, desktop);
 
-    EXPECT_EQ(desktop.clipboard,
-              Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/") +
-                  Block("127.0.0.1", "blog@example.com", "blog.example.com",
-                        "C:/www/example/blog/"));
+    EXPECT_EQ(
+        desktop.clipboard,
+        Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/") +
+            Block("127.0.0.1", "blog@example.com", "blog.example.com", "C:/www/example/blog/"));
     EXPECT_EQ(desktop.infoMessages, std::vector<std::string>{kMessage});
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"busy", "clipboard", "info", "idle"}));
     EXPECT_TRUE(desktop.busyDuringClipboard);
