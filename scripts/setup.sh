@@ -4,7 +4,7 @@
 set -euo pipefail
 
 what=${1:-run}
-packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libqt6svg6
+packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libqt6svg6 libwmf-dev pkg-config
           fonts-liberation fonts-dejavu-core)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 xvfb xdotool xclip

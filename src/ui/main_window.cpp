@@ -13,6 +13,7 @@
 #include "core/hosts_files.h"
 #include "core/startup.h"
 #include "launch/launch.h"
+#include "platform/metafile.h"
 #include "platform/qt_text.h"
 #include "ui/controls.h"
 #include "ui/host_list_model.h"
@@ -381,6 +382,7 @@ QPixmap MainWindow::LoadPicture(const std::string& path) {
         if (best.isNull() || image.size() == QSize(32, 32)) best = image;
         if (image.size() == QSize(32, 32)) break;
     }
+    if (best.isNull()) best = ReadMetafile(data);
     if (best.isNull()) throw MakeFailure(failure::kNoPicture, path);
     return QPixmap::fromImage(best);
 }

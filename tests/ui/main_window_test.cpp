@@ -42,6 +42,45 @@ void Type(QWidget* field, const QString& text) {
     }
 }
 
+// A placeable Windows metafile of `side` x `side` pixels at 96 dots per
+// inch: one rectangle filled with the colour red, green, blue.
+QByteArray Metafile(int side, int red, int green, int blue) {
+    QByteArray out;
+    auto u16 = [&out](int v) {
+        out.append(static_cast<char>(v & 0xFF));
+        out.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    auto u32 = [&](unsigned v) {
+        u16(static_cast<int>(v & 0xFFFF));
+        u16(static_cast<int>(v >> 16));
+    };
+    // Placeable header, its checksum the XOR of its first ten words.
+    const int placeable[10] = {0xCDD7, 0x9AC6, 0, 0, 0, side, side, 96, 0, 0};
+    int checksum = 0;
+    for (int word : placeable) {
+        u16(word);
+        checksum ^= word;
+    }
+    u16(checksum);
+    QByteArray records;
+    std::swap(out, records);
+    auto record = [&](int function, std::initializer_list<int> words) {
+        u32(static_cast<unsigned>(3 + words.size()));
+        u16(function);
+        for (int w : words) u16(w);
+    };
+    record(0x020B, {0, 0});                                            // window origin
+    record(0x020C, {side, side});                                      // window extent
+    record(0x02FC, {0, red | (green << 8), blue, 0});                  // solid brush
+    record(0x012D, {0});                                               // select it
+    record(0x041B, {side, side, 0, 0});                                // rectangle
+    record(0x0000, {});                                                // end
+    std::swap(out, records);
+    const int words = 9 + static_cast<int>(records.size()) / 2;
+    u16(1), u16(9), u16(0x0300), u32(static_cast<unsigned>(words)), u16(1), u32(7), u16(0);
+    return out + records;
+}
+
 QImage ImageOf(const QPixmap& pixmap) {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
 }
@@ -398,6 +437,7 @@ TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
          QByteArray::fromBase64(
              "R0lGODlhIAAgAPAAAArIHgAAACH5BAAAAAAALAAAAAAgACAAAAIehI+py+0Po5y02ouz3rz7D4biSJbm"
              "iabqyrbuC5sFADs=")},
+        {"icone.wmf", Metafile(32, 10, 200, 30)},
         {"icone.svg",
          "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
          "<rect width='32' height='32' fill='rgb(10,200,30)'/></svg>"},
@@ -415,6 +455,12 @@ TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
     dir.Write("faux.ico", "pas une image");
     EXPECT_THROW(window.ShowProxyIcon("faux.ico"), Failure);
     EXPECT_THROW(window.ShowProxyIcon("absent.ico"), Failure);
+    QByteArray broken = Metafile(32, 1, 2, 3);
+    broken.truncate(40);  // the headers, then nothing
+    dir.Write("coupe.wmf", broken.toStdString());
+    EXPECT_THROW(window.ShowProxyIcon("coupe.wmf"), Failure);
+    dir.Write("faux.wmf", std::string("\xD7\xCD\xC6\x9A") + std::string(200, '\x7f'));
+    EXPECT_THROW(window.ShowProxyIcon("faux.wmf"), Failure);
     EXPECT_FALSE(Control<PictureBox>("Picture3")->picture().isNull());
 
     // A click shows proxy2.ico; without it the failure is reported and the window goes on.
