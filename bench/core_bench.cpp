@@ -36,7 +36,7 @@
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
-#include "sample_list.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -48,21 +48,11 @@ constexpr double kGrowthTarget = 15.0;
 constexpr long kSmall = 100'000;
 constexpr long kLarge = 1'000'000;
 
-fs::path DataRoot() {
-    if (const char* env = std::getenv("ORMEAU_BENCH_DIR"); env != nullptr && *env != '\0') {
-        return env;
-    }
-#ifdef ORMEAU_BENCH_DIR
-    return ORMEAU_BENCH_DIR;
-#else
-    return fs::temp_directory_path();
-#endif
-}
 
 // A directory of its own for this run, removed at the end.
 const fs::path& Workspace() {
     static const fs::path dir = [] {
-        fs::path d = DataRoot() / ("core-bench." + std::to_string(::getpid()));
+        fs::path d = ormeau::bench::DataRoot() / ("core-bench." + std::to_string(::getpid()));
         fs::create_directories(d);
         return d;
     }();

@@ -24,7 +24,7 @@
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
-#include "sample_list.h"
+#include "bench_support.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -62,16 +62,6 @@ private:
     std::string dir_;
 };
 
-fs::path DataRoot() {
-    if (const char* env = std::getenv("ORMEAU_BENCH_DIR"); env != nullptr && *env != '\0') {
-        return env;
-    }
-#ifdef ORMEAU_BENCH_DIR
-    return ORMEAU_BENCH_DIR;
-#else
-    return fs::temp_directory_path();
-#endif
-}
 
 // The window over its list, shown, for the whole run.
 struct Fixture {
@@ -218,7 +208,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ormeau::ui::PrepareApplication(app);
 
-    const fs::path dir = DataRoot() / ("ui-bench." + std::to_string(::getpid()));
+    const fs::path dir = ormeau::bench::DataRoot() / ("ui-bench." + std::to_string(::getpid()));
     fs::create_directories(dir);
     int above = 0;
     {

@@ -1,13 +1,30 @@
-// The list file the benchmarks load: every shape of line a list file holds,
-// CR LF ended: www-like names, plain and sub-domain names, private addresses,
-// IPv6, comments, empty lines, a tab separator, blanks around, UTF-8.
+// What the benchmarks share: the list file they load and where its files go.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace ormeau::bench {
 
+// The benchmarks' files: ORMEAU_BENCH_DIR from the environment, else the
+// directory compiled in (the build directory, on the repository's disk), else
+// the system's temporary directory.
+inline std::filesystem::path DataRoot() {
+    if (const char* env = std::getenv("ORMEAU_BENCH_DIR"); env != nullptr && *env != '\0') {
+        return env;
+    }
+#ifdef ORMEAU_BENCH_DIR
+    return ORMEAU_BENCH_DIR;
+#else
+    return std::filesystem::temp_directory_path();
+#endif
+}
+
+// Every shape of line a list file holds, CR LF ended: www-like names, plain
+// and sub-domain names, private addresses, IPv6, comments, empty lines, a tab
+// separator, blanks around, UTF-8.
 inline std::string MakeListContent(std::size_t count) {
     std::string out;
     out.reserve(count * 34);
