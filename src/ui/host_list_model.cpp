@@ -20,8 +20,9 @@ QVariant HostListModel::data(const QModelIndex& index, int role) const {
 
 void HostListModel::Appended(std::size_t first, std::size_t count) {
     if (count == 0) return;
-    // Rows the model has not shown yet come after the ones it has.
-    (void)first;
+    // Entries are only ever appended after the rows the model has shown.
+    Q_ASSERT(first == static_cast<std::size_t>(rows_));
+    Q_UNUSED(first);
     beginInsertRows({}, rows_, rows_ + static_cast<int>(count) - 1);
     rows_ += static_cast<int>(count);
     endInsertRows();

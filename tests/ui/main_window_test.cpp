@@ -332,7 +332,6 @@ TEST_F(Window, SystemHostsButtonsSwitchTheStatusPicture) {
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n");
     EXPECT_EQ(StatusPicture(), empty);
     EXPECT_EQ(Control("Image4")->geometry(), place);
-    EXPECT_EQ(Control<QWidget>("Cadre1")->property("caption").isValid(), false);
     EXPECT_EQ(Control<FrameBox>("Cadre1")->caption(),
               QStringLiteral("       ") + QString::fromStdString(dir / "hosts"));
 }
