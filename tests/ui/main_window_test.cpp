@@ -69,12 +69,12 @@ QByteArray Metafile(int side, int red, int green, int blue) {
         u16(function);
         for (int w : words) u16(w);
     };
-    record(0x020B, {0, 0});                                            // window origin
-    record(0x020C, {side, side});                                      // window extent
-    record(0x02FC, {0, red | (green << 8), blue, 0});                  // solid brush
-    record(0x012D, {0});                                               // select it
-    record(0x041B, {side, side, 0, 0});                                // rectangle
-    record(0x0000, {});                                                // end
+    record(0x020B, {0, 0});                            // window origin
+    record(0x020C, {side, side});                      // window extent
+    record(0x02FC, {0, red | (green << 8), blue, 0});  // solid brush
+    record(0x012D, {0});                               // select it
+    record(0x041B, {side, side, 0, 0});                // rectangle
+    record(0x0000, {});                                // end
     std::swap(out, records);
     const int words = 9 + static_cast<int>(records.size()) / 2;
     u16(1), u16(9), u16(0x0300), u32(static_cast<unsigned>(words)), u16(1), u32(7), u16(0);
@@ -305,6 +305,19 @@ TEST_F(Window, ListMirrorsTheHostList) {
               "192.168.0.1 \xc3\xbcn\xc3\xaf.local\r\n");
     EXPECT_EQ(dir.Read("hosts.bak"),
               "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
+}
+
+TEST_F(Window, ADoubleClickTakesOneEntryOnly) {
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n127.0.0.1 b\r\n127.0.0.1 c\r\n");
+    Start();
+    auto* list = Control<QListView>("Liste1");
+    const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+    // What a user's double-click sends: two presses and releases, the
+    // second press reported as a double-click.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"127.0.0.1 b", "127.0.0.1 c"}));
 }
 
 TEST_F(Window, ATakenEntryGoesBackByteForByteWhenNotRetyped) {
