@@ -1,10 +1,14 @@
 // What the benchmarks share: the list file they load and where its files go.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace ormeau::bench {
 
@@ -70,5 +74,46 @@ inline std::string MakeListContent(std::size_t count) {
     }
     return out;
 }
+
+// Shows the runs as usual and keeps what the summaries need: the mean real
+// time of an iteration of each run, and the counters of each run (of the
+// median when the runs were repeated). Runs are named by their function and
+// their arguments ("BM_LoadList", "100000").
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+            if (run.run_type == Run::RT_Iteration && run.iterations != 0) {
+                seconds_[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (single || median) {
+                for (const auto& [name, counter] : run.counters)
+                    counters_[key][name] = counter.value;
+            }
+        }
+    }
+
+    // 0 when the run did not take place.
+    double Seconds(const std::string& function, const std::string& args = {}) const {
+        const auto it = seconds_.find(function + "/" + args);
+        return it == seconds_.end() ? 0 : it->second;
+    }
+    double Counter(const std::string& function, const std::string& args,
+                   const std::string& name) const {
+        const auto run = counters_.find(function + "/" + args);
+        if (run == counters_.end()) return 0;
+        const auto it = run->second.find(name);
+        return it == run->second.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+    std::map<std::string, std::map<std::string, double>> counters_;
+};
 
 }  // namespace ormeau::bench

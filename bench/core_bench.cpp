@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
-#include "bench_support.h"
 
 namespace {
 
@@ -47,7 +47,6 @@ constexpr double kRatioTarget = 3.0;
 constexpr double kGrowthTarget = 15.0;
 constexpr long kSmall = 100'000;
 constexpr long kLarge = 1'000'000;
-
 
 // A directory of its own for this run, removed at the end.
 const fs::path& Workspace() {
@@ -251,25 +250,11 @@ BENCHMARK(BM_ActivateHosts) ORMEAU_SIZES;
 BENCHMARK(BM_PlainWrite) ORMEAU_SIZES;
 BENCHMARK(BM_PlainWriteFsync) ORMEAU_SIZES;
 
-// Shows the runs as usual and keeps the mean real time of each.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The ratios and growths of the kept runs, against their targets.
+class RatioReporter : public ormeau::bench::KeepingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            seconds_[run.run_name.function_name][std::stol(run.run_name.args)] =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-
     double Seconds(const std::string& name, long size) const {
-        const auto f = seconds_.find(name);
-        if (f == seconds_.end()) return 0;
-        const auto s = f->second.find(size);
-        return s == f->second.end() ? 0 : s->second;
+        return KeepingReporter::Seconds(name, std::to_string(size));
     }
 
     // One line per list size; `checked` ratios are held against the target.
@@ -307,7 +292,6 @@ public:
     int above() const { return above_; }
 
 private:
-    std::map<std::string, std::map<long, double>> seconds_;
     int above_ = 0;
 };
 

@@ -30,8 +30,7 @@ run() {
   echo "== $name"
   "$@" 2>&1 | tee -a "$log"
   local rc=${PIPESTATUS[0]}
-  # The VirtualHost benchmark says 1 when a ratio is above its limit.
-  if [ "$rc" -ne 0 ] && ! grep -q "ABOVE" "$log"; then
+  if [ "$rc" -ne 0 ]; then
     echo "$name: failed (status $rc)"
     status=1
   fi

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
-#include "bench_support.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -61,7 +61,6 @@ public:
 private:
     std::string dir_;
 };
-
 
 // The window over its list, shown, for the whole run.
 struct Fixture {
@@ -157,19 +156,9 @@ BENCHMARK(BM_TakeEntryForEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddEntry)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-class MeanReporter : public benchmark::ConsoleReporter {
+// The kept runs' mean times, against one frame.
+class MeanReporter : public ormeau::bench::KeepingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            ms_[run.run_name.function_name] =
-                1e3 * run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-
     int Print() const {
         int above = 0;
         std::printf(
@@ -178,24 +167,20 @@ public:
             kEntries, kFrameMs);
         for (const auto& [name, label] : std::map<std::string, std::string>{
                  {"BM_AddEntry", "AddEntry:"}, {"BM_TakeEntryForEdit", "TakeEntryForEdit:"}}) {
-            const auto it = ms_.find(name);
-            if (it == ms_.end()) {
+            const double ms = 1e3 * Seconds(name);
+            if (ms <= 0) {
                 std::printf("  %-28s  n/a\n", label.c_str());
                 continue;
             }
-            const bool over = it->second >= kFrameMs;
+            const bool over = ms >= kFrameMs;
             above += over ? 1 : 0;
-            std::printf("  %-28s %7.3f ms%s\n", label.c_str(), it->second,
-                        over ? "  ABOVE TARGET" : "");
+            std::printf("  %-28s %7.3f ms%s\n", label.c_str(), ms, over ? "  ABOVE TARGET" : "");
         }
-        if (const auto it = ms_.find("BM_RepaintOnly"); it != ms_.end()) {
-            std::printf("  %-28s %7.3f ms  [information]\n", "repaint alone:", it->second);
+        if (const double ms = 1e3 * Seconds("BM_RepaintOnly"); ms > 0) {
+            std::printf("  %-28s %7.3f ms  [information]\n", "repaint alone:", ms);
         }
         return above;
     }
-
-private:
-    std::map<std::string, double> ms_;
 };
 
 }  // namespace
