@@ -21,8 +21,6 @@ std::string Failure::Describe() const {
 
 std::string FailureText(int number) {
     switch (number) {
-        case failure::kInvalidCall:
-            return "Argument ou appel de procédure incorrect";
         case failure::kOutOfMemory:
             return "Mémoire insuffisante";
         case failure::kSubscriptOutOfRange:

@@ -24,20 +24,19 @@ private:
     std::string subject_;
 };
 
-// The failure numbers the program raises, with their French texts.
+// The failure numbers the program raises; FailureText gives their French texts.
 namespace failure {
-inline constexpr int kInvalidCall = 5;          // "Argument ou appel de procédure incorrect"
-inline constexpr int kFileNotFound = 53;        // "Fichier introuvable"
-inline constexpr int kFileExists = 58;          // "Le fichier existe déjà"
-inline constexpr int kDiskFull = 61;            // "Disque plein"
-inline constexpr int kPermissionDenied = 70;    // "Permission refusée"
-inline constexpr int kPathAccess = 75;          // "Erreur d'accès au chemin/fichier"
-inline constexpr int kPathNotFound = 76;        // "Chemin d'accès introuvable"
-inline constexpr int kDeviceIo = 57;            // "Erreur d'entrée/sortie de périphérique"
-inline constexpr int kCannotStart = 80;         // "Impossible de lancer le programme"
-inline constexpr int kNoPicture = 481;          // "Image non valide"
-inline constexpr int kOutOfMemory = 7;          // "Mémoire insuffisante"
-inline constexpr int kSubscriptOutOfRange = 9;  // "L'indice n'appartient pas à la sélection"
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kSubscriptOutOfRange = 9;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kDeviceIo = 57;
+inline constexpr int kFileExists = 58;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kPathAccess = 75;
+inline constexpr int kPathNotFound = 76;
+inline constexpr int kCannotStart = 80;
+inline constexpr int kNoPicture = 481;
 }  // namespace failure
 
 // The French text of a failure number; an unknown number gives a generic text.
