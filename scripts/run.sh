@@ -13,8 +13,9 @@ real=no
 [ "${1:-}" = --real ] && real=yes
 
 scripts/setup.sh run
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target ormeau ormeau_demo_icons
+# The program alone: no tests, no benchmarks.
+cmake --preset run >/dev/null
+cmake --build --preset run -j "$(nproc)" --target ormeau ormeau_demo_icons
 
 demo=$root/demo
 if [ ! -f "$demo/hosts.ini" ]; then
@@ -25,11 +26,11 @@ if [ ! -f "$demo/hosts.ini" ]; then
   printf '%s\r\n' '127.0.0.1 localhost' '127.0.0.1 example.com' '127.0.0.1 www.example.com' \
     '127.0.0.1 blog.example.com' '127.0.0.1 intranet' '127.0.0.1 a.b.example.com' > "$demo/hosts.txt"
   cp /etc/hosts "$demo/hosts-systeme"
-  QT_QPA_PLATFORM=offscreen build/release/src/ui/ormeau_demo_icons "$demo"
+  QT_QPA_PLATFORM=offscreen build/run/src/ui/ormeau_demo_icons "$demo"
 fi
 
 cd "$demo"
-exe=$root/build/release/src/ui/ormeau
+exe=$root/build/run/src/ui/ormeau
 if [ "$real" = yes ]; then
   exec "$exe"
 fi

@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when
-# any of them is missing. Usage: scripts/setup.sh [run|test]
+# Installs the Debian packages that building, running, testing or packaging
+# need, when any of them is missing. Usage: scripts/setup.sh [run|test|package]
+#   run      building and running the program (scripts/run.sh)
+#   package  that, and making and checking the Debian package (scripts/package.sh)
+#   test     all of that, and every tool the tests use (scripts/test.sh)
 set -euo pipefail
 
 what=${1:-run}
-packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libqt6svg6 libwmf-dev pkg-config
-          fonts-liberation fonts-dejavu-core)
+case $what in run | test | package) ;; *) echo "usage: $0 [run|test|package]" >&2; exit 2 ;; esac
+
+# Building: libwmf.pc names libraries (expat, jpeg) whose headers libwmf-dev
+# does not bring. Running: Qt's image plugins, the window's fonts, libwmf's
+# fonts (fonts-urw-base35, which it only recommends), and mount for the demo's
+# private /etc/hosts.
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libqt6svg6
+          libwmf-dev libexpat1-dev libjpeg-dev
+          fonts-liberation fonts-dejavu-core fonts-urw-base35 util-linux mount)
+if [ "$what" = package ] || [ "$what" = test ]; then
+  packages+=(dpkg-dev file lintian desktop-file-utils appstream)
+fi
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 xvfb xdotool xclip
-             x11-utils imagemagick util-linux procps)
+             x11-utils imagemagick procps clang mmdebstrap)
 fi
 
 missing=()
@@ -20,6 +33,6 @@ done
 echo "Installation des paquets manquants : ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

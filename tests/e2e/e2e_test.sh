@@ -11,8 +11,9 @@
 # checks the files, the system resolver and the clipboard.
 #
 # The real /etc/hosts is never written: its checksum is compared before and
-# after the run. Exits 77 (skipped) when the machine cannot make a private
-# mount namespace or lacks the X tools.
+# after the run. Exits 77 (skipped) only when the machine cannot make a
+# private mount namespace; a missing tool, which scripts/setup.sh test
+# installs, is a failure.
 set -uo pipefail
 
 # --- Shared helpers ---------------------------------------------------------
@@ -70,10 +71,10 @@ if [ "${1:-}" != --in-namespace ]; then
     fi
     exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 
-    for tool in Xvfb xdotool xclip xdpyinfo getent unshare mount od; do
+    for tool in Xvfb xdotool xclip xdpyinfo getent unshare mount od cksum; do
         if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is missing (scripts/setup.sh test installs it)"
-            exit 77
+            echo "FAIL: $tool is missing (scripts/setup.sh test installs it)"
+            exit 1
         fi
     done
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a test program in a private mount namespace with a small file system
 # (256 KiB, so that it fills up) and a file bind-mounted over another, as the
-# system hosts file is in containers. Exits 77 (skipped) where no namespace
-# can be made.
+# system hosts file is in containers. Exits 77 (skipped) only where no
+# namespace can be made; a missing mount command (scripts/setup.sh test
+# installs it) is a failure.
 set -u
 test_program=$1
 shift
@@ -12,6 +13,12 @@ mkdir -p "$work/small" "$work/mount"
 : > "$work/mount/source"
 : > "$work/mount/target"
 
+for tool in unshare mount; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL: $tool is missing (scripts/setup.sh test installs it)"
+    exit 1
+  fi
+done
 as=()
 [ "$(id -u)" -ne 0 ] && as=(--map-root-user)
 if ! unshare "${as[@]}" --mount true 2>/dev/null; then

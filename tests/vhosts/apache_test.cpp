@@ -224,20 +224,20 @@ std::string UserAndGroupLines() {
 }
 
 TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
-    if (access(kApache, X_OK) != 0) GTEST_SKIP() << kApache << " is not installed";
+    // scripts/setup.sh test installs apache2: its absence is a failure.
+    ASSERT_EQ(access(kApache, X_OK), 0) << kApache << " is not installed (scripts/setup.sh test)";
     const std::vector<std::string> modules = {"mod_mpm_event.so", "mod_authz_core.so",
                                               "mod_dir.so"};
     for (const auto& module : modules) {
-        if (!fs::exists(fs::path(kModules) / module)) {
-            GTEST_SKIP() << "the Apache module " << module << " is missing from " << kModules;
-        }
+        ASSERT_TRUE(fs::exists(fs::path(kModules) / module))
+            << "the Apache module " << module << " is missing from " << kModules;
     }
 
     testing::TempDir temp;
     const fs::path base = temp.path();
     {
         const RunResult version = RunToEnd({kApache, "-v"}, base / "version.log");
-        if (version.status != 0) GTEST_SKIP() << kApache << " -v does not run: " << version.output;
+        ASSERT_EQ(version.status, 0) << kApache << " -v does not run: " << version.output;
     }
     const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0) << "no free loopback port";

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Tests of the menu's command, packaging/ormeau-session: the working directory
+# it makes and seeds, and its bad inputs. The launcher runs from a temporary
+# bin directory beside a stand-in ormeau that records where it was started;
+# a temporary file stands in for the system hosts file.
+#
+# Usage: launcher_test.sh <ormeau-session>
+set -uo pipefail
+
+launcher=${1:?usage: $0 <ormeau-session>}
+passed=0
+failed=0
+pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
+fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
+check() {
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ormeau-launcher.XXXXXX")
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf -- "$work"' EXIT
+mkdir -p "$work/bin"
+cp "$launcher" "$work/bin/ormeau-session"
+chmod 755 "$work" "$work/bin" "$work/bin/ormeau-session"
+cat > "$work/bin/ormeau" <<'STAND_IN'
+#!/bin/sh
+pwd > "$ORMEAU_TEST_RECORD"
+STAND_IN
+chmod 755 "$work/bin/ormeau"
+printf '127.0.0.1\tlocalhost\n127.0.1.1\tmachine.example\tmachine\n\n# IPv6\n::1     localhost ip6-localhost ip6-loopback\r\nff02::1 ip6-allnodes\n' \
+    > "$work/system-hosts"
+chmod 644 "$work/system-hosts"
+
+# run <home> [VAR=value...]: the launcher as the menu starts it, its status
+# in $status, its standard error in $work/stderr.
+run() {
+    local home=$1
+    shift
+    rm -f "$work/record"
+    env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_SYSTEM_HOSTS="$work/system-hosts" \
+        ORMEAU_TEST_RECORD="$work/record" "$@" "$work/bin/ormeau-session" 2>"$work/stderr"
+    status=$?
+}
+same() { cmp -s "$1" "$2" || { echo "    $2 holds:"; od -c "$2" | head -20; return 1; }; }
+started_in() { [ -f "$work/record" ] && [ "$(cat "$work/record")" = "$1" ]; }
+said() { grep -q -- "$1" "$work/stderr" || { echo "    stderr:"; sed 's/^/    /' "$work/stderr"; return 1; }; }
+
+ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=xdg-open\r\n\r\n'`
+    `'[Serveur]\r\nApache=/usr/sbin/apache2ctl\r\nConf=/etc/apache2/apache2.conf\r\nRoot=/var/www/\r\n'`
+    `'Email=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non'
+printf "$ini" > "$work/expected.ini"
+printf '127.0.0.1\tlocalhost\r\n127.0.1.1\tmachine.example\tmachine\r\n# IPv6\r\n::1     localhost ip6-localhost ip6-loopback\r\nff02::1 ip6-allnodes\r\n' \
+    > "$work/expected.txt"
+
+# 1. First start: ~/.config/ormeau is made and seeded, the program runs there.
+home=$work/home1
+mkdir -p "$home"
+run "$home"
+dir=$home/.config/ormeau
+check "first start: exit status 0 (got $status)" test "$status" -eq 0
+check "first start: the program runs in ~/.config/ormeau" started_in "$dir"
+check "hosts.ini is the Debian settings, 17 lines, CR LF, none after the last" same "$work/expected.ini" "$dir/hosts.ini"
+check "hosts.txt holds the system hosts file's lines, blank ones left out, CR LF" same "$work/expected.txt" "$dir/hosts.txt"
+check "nothing else is left in the directory" test "$(ls -A "$dir" | tr '\n' ' ')" = "hosts.ini hosts.txt "
+
+# 2. Later starts never overwrite the user's files, even when the system hosts
+#    file has changed.
+printf 'mine\r\n' > "$dir/hosts.ini"
+printf '10.0.0.1 mine\r\n' > "$dir/hosts.txt"
+printf '192.0.2.9 other\n' > "$work/system-hosts.new"
+cp "$work/system-hosts" "$work/system-hosts.first"
+cp "$work/system-hosts.new" "$work/system-hosts"
+run "$home"
+check "second start: exit status 0" test "$status" -eq 0
+check "an existing hosts.ini is kept" same <(printf 'mine\r\n') "$dir/hosts.ini"
+check "an existing list is kept" same <(printf '10.0.0.1 mine\r\n') "$dir/hosts.txt"
+cp "$work/system-hosts.first" "$work/system-hosts"
+
+# 3. Only one of the two there: the other is seeded, the one there kept.
+rm "$dir/hosts.txt"
+run "$home"
+check "a missing list is seeded beside a kept hosts.ini" same "$work/expected.txt" "$dir/hosts.txt"
+check "... and hosts.ini is kept" same <(printf 'mine\r\n') "$dir/hosts.ini"
+rm "$dir/hosts.ini"
+ln -s nowhere "$dir/hosts.ini"
+run "$home"
+check "a hosts.ini that is a dangling symbolic link is left as it is" \
+    test "$(readlink "$dir/hosts.ini")" = nowhere
+
+# 4. XDG_CONFIG_HOME, when absolute, is the base; a relative one is ignored.
+home=$work/home2
+mkdir -p "$home"
+run "$home" XDG_CONFIG_HOME="$work/xdg"
+check "XDG_CONFIG_HOME=/abs: the program runs in \$XDG_CONFIG_HOME/ormeau" started_in "$work/xdg/ormeau"
+check "... seeded there" same "$work/expected.ini" "$work/xdg/ormeau/hosts.ini"
+run "$home" XDG_CONFIG_HOME=relative
+check "a relative XDG_CONFIG_HOME is ignored: ~/.config/ormeau" started_in "$home/.config/ormeau"
+
+# No system hosts file at all: the list starts empty.
+home=$work/home6
+mkdir -p "$home"
+rm "$work/system-hosts"
+run "$home"
+check "no system hosts file: an empty list is seeded" \
+    test "$status" -eq 0 -a -f "$home/.config/ormeau/hosts.txt" -a ! -s "$home/.config/ormeau/hosts.txt"
+cp "$work/system-hosts.first" "$work/system-hosts"
+
+# 5. ~/.config/ormeau is a file: said in French, the file kept, no start.
+home=$work/home3
+mkdir -p "$home/.config"
+printf 'keep me\n' > "$home/.config/ormeau"
+run "$home"
+check "config dir is a file: exit status 1 (got $status)" test "$status" -eq 1
+check "... the program is not started" test ! -e "$work/record"
+check "... the message says it is not a folder, in French" said "n'est pas un dossier"
+check "... the message names the path" said "$home/.config/ormeau"
+check "... the file is kept" same <(printf 'keep me\n') "$home/.config/ormeau"
+
+# 6. Not writable: a directory the user cannot write, and a base in which it
+#    cannot be made. Root writes anything, so as root the launcher runs as
+#    nobody.
+as=()
+if [ "$(id -u)" -eq 0 ]; then
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+run_as() {
+    local home=$1
+    shift
+    rm -f "$work/record"
+    "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_SYSTEM_HOSTS="$work/system-hosts" \
+        ORMEAU_TEST_RECORD="$work/record" "$work/bin/ormeau-session" 2>"$work/stderr"
+    status=$?
+}
+home=$work/home4
+mkdir -p "$home/.config/ormeau"
+printf 'old\r\n' > "$home/.config/ormeau/hosts.txt"
+chmod 755 "$home" "$home/.config"
+chmod 555 "$home/.config/ormeau"
+chmod 644 "$home/.config/ormeau/hosts.txt"
+[ "$(id -u)" -eq 0 ] && chown -R root:root "$home"
+run_as "$home"
+check "config dir not writable: exit status 1 (got $status)" test "$status" -eq 1
+check "... the message says it cannot be written, in French" said "n'est pas accessible en écriture"
+check "... nothing is added to it" test "$(ls -A "$home/.config/ormeau")" = hosts.txt
+check "... the list is kept" same <(printf 'old\r\n') "$home/.config/ormeau/hosts.txt"
+home=$work/home5
+mkdir -p "$home/.config"
+chmod 555 "$home/.config"
+run_as "$home"
+check "config dir cannot be made: exit status 1 (got $status)" test "$status" -eq 1
+check "... the message says it cannot be made, in French" said "Impossible de créer le dossier"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Installs the Debian package into a fresh, minimal Debian 12 root made by
+# mmdebstrap (only apt in it), with apt and without recommended packages, so
+# that the package's own dependencies must bring all it needs. Then, as an
+# ordinary user, runs the menu's command (Qt's offscreen platform) and checks
+# that the window comes up in its seeded working directory; then removes the
+# package and checks that none of its files is left.
+#
+# Usage (as root): package_test.sh <ormeau_VERSION_ARCH.deb>
+# Nothing of this machine is changed: the root is made in a temporary
+# directory, and its mounts and processes live in private namespaces.
+set -uo pipefail
+
+deb=${1:?usage: $0 <package.deb>}
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+[ "$(id -u)" -eq 0 ] || { echo "FAIL: $0 needs root (mmdebstrap, chroot)"; exit 1; }
+for tool in mmdebstrap unshare mount chroot; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh test installs it)"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/ormeau-package.XXXXXX)
+trap 'rm -rf -- "$work"' EXIT
+root=$work/root
+
+echo "making a minimal Debian 12 root"
+if ! mmdebstrap --quiet --variant=apt bookworm "$root" >"$work/mmdebstrap.log" 2>&1; then
+    cat "$work/mmdebstrap.log"
+    echo "FAIL: mmdebstrap could not make a Debian 12 root"
+    exit 1
+fi
+cp "$deb" "$root/tmp/"
+# The system hosts file of a Debian installation, which mmdebstrap leaves out.
+printf '127.0.0.1\tlocalhost\n127.0.1.1\tfresh.example\tfresh\n\n# IPv6\n::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\nff02::2 ip6-allrouters\n' \
+    > "$root/etc/hosts"
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+
+# The steps inside the new root, as root there.
+cat > "$root/tmp/inside.sh" <<'INSIDE'
+#!/bin/bash
+set -u
+deb=/tmp/$1
+passed=0
+failed=0
+pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
+fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
+check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; exit $?; }
+export DEBIAN_FRONTEND=noninteractive
+
+apt-get update -qq >/dev/null
+if apt-get install -y -qq --no-install-recommends "$deb" >/tmp/apt.log 2>&1; then
+    pass "apt installs the package and its dependencies"
+else
+    tail -30 /tmp/apt.log
+    fail "apt installs the package and its dependencies"
+    finish
+fi
+dpkg-query -L ormeau | sort > /tmp/listed
+check "/usr/bin/ormeau and /usr/bin/ormeau-session are installed" \
+    test -x /usr/bin/ormeau -a -x /usr/bin/ormeau-session
+check "the menu entry runs ormeau-session" \
+    grep -qx 'Exec=ormeau-session' /usr/share/applications/*ormeau.desktop
+
+useradd --create-home --shell /bin/bash alice
+pid_file=/tmp/ormeau.pid
+# The menu's command as alice, with her own environment; Qt offscreen.
+setpriv --reuid=alice --regid=alice --init-groups env -i HOME=/home/alice USER=alice \
+    PATH=/usr/local/bin:/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/alice-run \
+    sh -c 'mkdir -p -m 700 "$XDG_RUNTIME_DIR"; echo $$ > /tmp/ormeau.pid; exec ormeau-session' \
+    >/tmp/ormeau.log 2>&1 &
+launched=$!
+sleep 4
+state=$(sed 's/.*) //' "/proc/$launched/stat" 2>/dev/null | cut -d' ' -f1)
+if [ -n "$state" ] && [ "$state" != Z ]; then
+    pass "ormeau-session started as alice, the window is up after 4 s"
+else
+    fail "ormeau-session started as alice, the window is up after 4 s"
+    cat /tmp/ormeau.log
+fi
+check "the program is ormeau itself, in ~/.config/ormeau" \
+    test "$(readlink "/proc/$launched/exe")" = /usr/bin/ormeau -a \
+         "$(readlink "/proc/$launched/cwd")" = /home/alice/.config/ormeau
+kill "$launched" 2>/dev/null
+wait "$launched" 2>/dev/null
+dir=/home/alice/.config/ormeau
+check "~/.config/ormeau belongs to alice" test "$(stat -c %U "$dir")" = alice
+# 17 lines, the last one without a line end.
+check "it holds the seeded hosts.ini (17 lines, Editeur=xdg-open, Auto=Non)" \
+    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 16 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
+             grep -q "^Auto=Non" "$1/hosts.ini"' sh "$dir"
+check "it holds a list with the system hosts file's lines" \
+    bash -c 'grep -q "^127.0.1.1" "$1/hosts.txt" &&
+             diff <(tr -d "\r" < "$1/hosts.txt") <(grep -v "^[[:space:]]*$" /etc/hosts)' sh "$dir"
+grep -v 'XDG_RUNTIME_DIR\|propagateSizeHints' /tmp/ormeau.log > /tmp/ormeau.unexpected
+check "the program wrote nothing on stderr" test ! -s /tmp/ormeau.unexpected ||
+    cat /tmp/ormeau.unexpected
+
+if apt-get remove -y -qq ormeau >/tmp/apt.log 2>&1; then
+    pass "apt-get remove ormeau"
+else
+    tail -20 /tmp/apt.log
+    fail "apt-get remove ormeau"
+fi
+left=()
+while read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    # Directories other packages share (/usr/share/icons/hicolor/48x48/apps, ...) stay.
+    if [ -d "$path" ] && [ ! -L "$path" ] && [ -n "$(dpkg-query -S "$path" 2>/dev/null)" ]; then
+        continue
+    fi
+    left+=("$path")
+done < /tmp/listed
+check "apt-get remove leaves no file of the package behind${left[*]:+ (left: ${left[*]})}" \
+    test ${#left[@]} -eq 0
+check "dpkg no longer knows the package's files" \
+    bash -c '! dpkg-query -W -f="\${db:Status-Abbrev}" ormeau 2>/dev/null | grep -q "^ii"'
+finish
+INSIDE
+
+unshare --mount --pid --fork --kill-child bash -c '
+    set -e
+    root=$1
+    mount --make-rprivate /
+    mount --bind "$root" "$root"
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/run"
+    exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+        bash /tmp/inside.sh "$2"
+' bash "$root" "$(basename "$deb")"
