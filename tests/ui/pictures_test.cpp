@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -40,9 +41,13 @@ int CountNear(const QImage& image, const QColor& color, int tolerance, QRect are
     return count;
 }
 
+// Formatted by snprintf: GCC 12 at -O3 takes a chain of std::string
+// concatenations here for an overlapping memcpy (a false -Wrestrict).
 std::string Describe(QRgb pixel) {
-    return "(" + std::to_string(qRed(pixel)) + "," + std::to_string(qGreen(pixel)) + "," +
-           std::to_string(qBlue(pixel)) + "," + std::to_string(qAlpha(pixel)) + ")";
+    char text[32];
+    std::snprintf(text, sizeof text, "(%d,%d,%d,%d)", qRed(pixel), qGreen(pixel), qBlue(pixel),
+                  qAlpha(pixel));
+    return text;
 }
 
 std::string NameOf(Picture which) {
