@@ -30,7 +30,7 @@ if [ ! -f "$demo/hosts.ini" ]; then
 fi
 
 cd "$demo"
-exe=$root/build/run/src/ui/ormeau
+exe=$root/build/run/src/app/ormeau
 if [ "$real" = yes ]; then
   exec "$exe"
 fi
