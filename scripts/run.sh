@@ -25,8 +25,17 @@ if [ ! -f "$demo/hosts.ini" ]; then
   printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=%s\r\n\r\n[Serveur]\r\nApache=/usr/sbin/apache2\r\nConf=/etc/apache2/apache2.conf\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=proxy.ico\r\nProxyAuto=Non' "$editor" > "$demo/hosts.ini"
   printf '%s\r\n' '127.0.0.1 localhost' '127.0.0.1 example.com' '127.0.0.1 www.example.com' \
     '127.0.0.1 blog.example.com' '127.0.0.1 intranet' '127.0.0.1 a.b.example.com' > "$demo/hosts.txt"
-  cp /etc/hosts "$demo/hosts-systeme"
   QT_QPA_PLATFORM=offscreen build/run/src/ui/ormeau_demo_icons "$demo"
+fi
+
+# The stand-in system hosts file starts as a copy of the real one (a minimal
+# root may have none: then the default line alone).
+if [ ! -f "$demo/hosts-systeme" ]; then
+  if [ -f /etc/hosts ]; then
+    cp /etc/hosts "$demo/hosts-systeme"
+  else
+    printf '127.0.0.1 localhost\n' > "$demo/hosts-systeme"
+  fi
 fi
 
 cd "$demo"
@@ -38,8 +47,16 @@ fi
 as=()
 [ "$(id -u)" -ne 0 ] && as=(--map-root-user)
 if unshare "${as[@]}" --mount true 2>/dev/null; then
-  exec unshare "${as[@]}" --mount sh -c \
-    'mount --bind "$1/hosts-systeme" /etc/hosts && exec "$2"' sh "$demo" "$exe"
+  mkdir -p "$demo/.etc"
+  # Where the machine has no /etc/hosts to bind over, the namespace gets one
+  # in a private overlay of /etc, which ends with it.
+  exec unshare "${as[@]}" --mount sh -c '
+    if [ ! -e /etc/hosts ]; then
+      mount -t tmpfs tmpfs "$1/.etc" && mkdir "$1/.etc/upper" "$1/.etc/work" &&
+        mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/.etc/upper,workdir=$1/.etc/work" /etc &&
+        : > /etc/hosts || exit 1
+    fi
+    mount --bind "$1/hosts-systeme" /etc/hosts && exec "$2"' sh "$demo" "$exe"
 fi
 if [ "$(id -u)" -eq 0 ]; then
   echo "Pas d'espace de noms privé ici : pour travailler sur le vrai /etc/hosts, relancez avec --real." >&2

@@ -310,7 +310,11 @@ int SyncDirectoryOf(const std::string& path) noexcept {
 void RemoveStaleTemporaries(const std::string& finalPath) noexcept {
     try {
         const std::string dir = DirectoryOf(finalPath);
-        const std::string prefix = "." + BaseNameOf(finalPath) + ".";
+        // Appended piece by piece: GCC 12 at -O3 takes "." + name for an
+        // overlapping memcpy (a false -Wrestrict).
+        std::string prefix = ".";
+        prefix += BaseNameOf(finalPath);
+        prefix += '.';
         DIR* d = ::opendir(dir.c_str());
         if (d == nullptr) return;
         std::vector<std::string> stale;
