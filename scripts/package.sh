@@ -11,7 +11,11 @@ scripts/setup.sh package
 # built by dpkg-buildpackage would have them.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 build=build/package-build
-cmake --preset package -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
+# In CI the packager's build (GCC, -O3) turns warnings into errors too.
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+cmake --preset package -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror >/dev/null
 cmake --build --preset package -j "$(nproc)"
 rm -rf "$build/cpack"
 (cd "$build" && cpack -G DEB >/dev/null)
