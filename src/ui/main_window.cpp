@@ -16,7 +16,9 @@
 #include "platform/metafile.h"
 #include "platform/qt_text.h"
 #include "ui/controls.h"
+#include "ui/edit_field.h"
 #include "ui/host_list_model.h"
+#include "ui/host_list_view.h"
 #include "ui/pictures.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -178,7 +180,7 @@ void MainWindow::Build() {
     cadre1_->setCaption(QStringLiteral("Cadre1"));
 
     // The host list.
-    liste1_ = new QListView(cadre3);
+    liste1_ = new HostListView(cadre3);
     liste1_->setObjectName(QStringLiteral("Liste1"));
     model_ = new HostListModel(state_.hostList, this);
     liste1_->setModel(model_);
@@ -349,16 +351,12 @@ void MainWindow::Bind() {
     on(8, [this] { ViewServerConfig(state_, platform_); });
     on(10, [this] { GenerateVirtualHosts(state_, platform_.desktop); });
 
-    connect(liste1_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid()) return;
-        RunReported(platform_.desktop, [&] {
-            TakeEntryForEdit(state_, *this, static_cast<std::size_t>(index.row()));
-        });
+    connect(static_cast<HostListView*>(liste1_), &HostListView::EntryChosen, this, [this](int row) {
+        RunReported(platform_.desktop,
+                    [&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
     });
-    connect(texte1_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.addressText = FromDisplay(text); });
-    connect(texte2_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.nameText = FromDisplay(text); });
+    texte1Text_ = new EditField(texte1_, state_.addressText, this);
+    texte2Text_ = new EditField(texte2_, state_.nameText, this);
     connect(check1_, &QCheckBox::clicked, this, [this](bool set) { UpdateAuto(state_, set); });
     connect(lprox_, &QAbstractButton::clicked, this,
             [this](bool set) { UpdateProxyAuto(state_, set); });
@@ -427,8 +425,8 @@ void MainWindow::EntryRemoved(std::size_t index) {
 }
 
 void MainWindow::EditTextsChanged() {
-    texte1_->setText(ToDisplay(state_.addressText));
-    texte2_->setText(ToDisplay(state_.nameText));
+    texte1Text_->Show();
+    texte2Text_->Show();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

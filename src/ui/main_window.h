@@ -17,6 +17,7 @@ class QListView;
 
 namespace ormeau::ui {
 
+class EditField;
 class FrameBox;
 class HostListModel;
 class PictureBox;
@@ -68,6 +69,8 @@ private:
     QListView* liste1_ = nullptr;
     QLineEdit* texte1_ = nullptr;
     QLineEdit* texte2_ = nullptr;
+    EditField* texte1Text_ = nullptr;  // Texte1 bound to AddressText
+    EditField* texte2Text_ = nullptr;  // Texte2 bound to NameText
     PictureBox* image2_ = nullptr;
     PictureBox* image3_ = nullptr;
     PictureBox* image4_ = nullptr;

@@ -1,0 +1,85 @@
+#include "ui/edit_field.h"
+
+#include <QLineEdit>
+#include <algorithm>
+
+#include "platform/qt_text.h"
+
+namespace ormeau::ui {
+
+namespace {
+
+qsizetype FirstLineEnd(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+EditField::EditField(QLineEdit* field, std::string& text, QObject* parent)
+    : QObject(parent), field_(field), text_(text) {
+    connect(field_, &QLineEdit::textEdited, this, &EditField::Edited);
+}
+
+void EditField::Show() {
+    ShowAt(-1);
+}
+
+void EditField::ShowAt(qsizetype cursor) {
+    shown_ = StartOf(text_);
+    display_ = shown_.text;
+    if (shown_.cut) display_ += QChar(kElision);
+    field_->setText(display_);
+    if (cursor >= 0) field_->setCursorPosition(static_cast<int>(std::min(cursor, display_.size())));
+}
+
+void EditField::Edited(const QString& now) {
+    // The change: display_[from, oldEnd) became now[from, newEnd).
+    const QString& old = display_;
+    const qsizetype shorter = std::min(old.size(), now.size());
+    qsizetype from = 0;
+    while (from < shorter && old[from] == now[from]) ++from;
+    qsizetype same = 0;
+    while (same < shorter - from && old[old.size() - 1 - same] == now[now.size() - 1 - same]) {
+        ++same;
+    }
+    const qsizetype oldEnd = old.size() - same;
+    QString brought = now.mid(from, now.size() - same - from);
+    const qsizetype lineEnd = FirstLineEnd(brought);
+    if (lineEnd >= 0) brought.truncate(lineEnd);
+    const qsizetype cursor = from + brought.size();
+
+    if (!shown_.cut) {
+        if (lineEnd < 0) {
+            display_ = now;
+        } else {
+            display_ = old.left(from) + brought + old.mid(oldEnd);
+            field_->setText(display_);
+            field_->setCursorPosition(static_cast<int>(cursor));
+        }
+        text_ = FromDisplay(display_);
+        shown_ = ShownText{display_, text_.size(), false, false};
+        if (text_.size() > kShownBytes) ShowAt(cursor);  // grown long: show its start
+        return;
+    }
+
+    const qsizetype start = shown_.text.size();  // the mark stands at `start`
+    if (oldEnd <= start) {
+        // Within the start: the bytes change in place, the rest stays.
+        const std::size_t a = BytesOfChars(shown_, from);
+        const std::size_t b = BytesOfChars(shown_, oldEnd);
+        text_.replace(a, b - a, FromDisplay(brought));
+    } else if (from > start) {
+        // After the mark: appended to the whole text.
+        text_ += FromDisplay(brought);
+    } else {
+        // The mark is gone, and with it what it stood for.
+        text_.resize(BytesOfChars(shown_, from));
+        text_ += FromDisplay(brought);
+    }
+    ShowAt(from > start ? -1 : cursor);
+}
+
+}  // namespace ormeau::ui
