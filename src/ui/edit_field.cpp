@@ -36,15 +36,20 @@ void EditField::ShowAt(qsizetype cursor) {
 }
 
 void EditField::Edited(const QString& now) {
-    // The change: display_[from, oldEnd) became now[from, newEnd).
+    // The change: display_[from, oldEnd) became now[from, newEnd). The text
+    // after the cursor is taken as unchanged when it is, since a paste or a
+    // keystroke leaves the cursor after what it brought.
     const QString& old = display_;
-    const qsizetype shorter = std::min(old.size(), now.size());
-    qsizetype from = 0;
-    while (from < shorter && old[from] == now[from]) ++from;
-    qsizetype same = 0;
-    while (same < shorter - from && old[old.size() - 1 - same] == now[now.size() - 1 - same]) {
-        ++same;
+    const qsizetype cursor0 = std::clamp<qsizetype>(field_->cursorPosition(), 0, now.size());
+    qsizetype same = now.size() - cursor0;
+    if (same > old.size() || QStringView(old).right(same) != QStringView(now).mid(cursor0)) {
+        same = 0;
+        const qsizetype shorter = std::min(old.size(), now.size());
+        while (same < shorter && old[old.size() - 1 - same] == now[now.size() - 1 - same]) ++same;
     }
+    const qsizetype limit = std::min(old.size(), now.size()) - same;
+    qsizetype from = 0;
+    while (from < limit && old[from] == now[from]) ++from;
     const qsizetype oldEnd = old.size() - same;
     QString brought = now.mid(from, now.size() - same - from);
     const qsizetype lineEnd = FirstLineEnd(brought);
