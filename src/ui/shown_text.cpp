@@ -1,5 +1,7 @@
 #include "ui/shown_text.h"
 
+#include <algorithm>
+
 #include "platform/qt_text.h"
 
 namespace ormeau::ui {
