@@ -224,13 +224,9 @@ save_and_check() {  # save_and_check <description> <entry...>
 for apart in 50 150 300 400; do
     sleep 0.7  # apart from the gesture before
     point_first_row
-    xdotool mousedown 1
-    sleep 0.02
-    xdotool mouseup 1
-    sleep "$(printf '0.%03d' $((apart - 20)))"
-    xdotool mousedown 1
-    sleep 0.02
-    xdotool mouseup 1
+    # One xdotool run, so that no process start stretches the gaps.
+    xdotool mousedown 1 sleep 0.02 mouseup 1 sleep "$(printf '0.%03d' $((apart - 20)))" \
+        mousedown 1 sleep 0.02 mouseup 1
     sleep 0.3
     taken=${entries[0]}
     save_and_check "a double-click, clicks $apart ms apart, takes the first row ($taken.test) only" \
