@@ -1,5 +1,8 @@
 #include "ui/edit_field.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
 
@@ -21,6 +24,7 @@ qsizetype FirstLineEnd(const QString& text) {
 EditField::EditField(QLineEdit* field, std::string& text, QObject* parent)
     : QObject(parent), field_(field), text_(text) {
     connect(field_, &QLineEdit::textEdited, this, &EditField::Edited);
+    field_->installEventFilter(this);
 }
 
 void EditField::Show() {
@@ -54,19 +58,49 @@ void EditField::Edited(const QString& now) {
     QString brought = now.mid(from, now.size() - same - from);
     const qsizetype lineEnd = FirstLineEnd(brought);
     if (lineEnd >= 0) brought.truncate(lineEnd);
-    const qsizetype cursor = from + brought.size();
+    // What the field shows is right as it is unless a line end was cut.
+    Apply(from, oldEnd, brought, lineEnd < 0 ? &now : nullptr);
+}
 
+bool EditField::eventFilter(QObject* watched, QEvent* event) {
+    // A long paste goes straight to the text: the field would otherwise
+    // keep an undo step for each of its characters and shape it whole.
+    if (watched == field_ && event->type() == QEvent::KeyPress && !field_->isReadOnly() &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+        QString pasted = QGuiApplication::clipboard()->text();
+        const qsizetype lineEnd = FirstLineEnd(pasted);
+        if (lineEnd >= 0) pasted.truncate(lineEnd);
+        if (pasted.size() > static_cast<qsizetype>(kShownBytes)) {
+            qsizetype from = field_->cursorPosition();
+            qsizetype to = from;
+            if (field_->hasSelectedText()) {
+                from = field_->selectionStart();
+                to = from + field_->selectedText().size();
+            }
+            Apply(from, to, pasted, nullptr);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EditField::Apply(qsizetype from, qsizetype oldEnd, const QString& brought,
+                      const QString* shownNow) {
+    const qsizetype cursor = from + brought.size();
     if (!shown_.cut) {
-        if (lineEnd < 0) {
-            display_ = now;
+        if (shownNow != nullptr) {
+            display_ = *shownNow;
         } else {
-            display_ = old.left(from) + brought + old.mid(oldEnd);
-            field_->setText(display_);
-            field_->setCursorPosition(static_cast<int>(cursor));
+            display_ = display_.left(from) + brought + display_.mid(oldEnd);
         }
         text_ = FromDisplay(display_);
         shown_ = ShownText{display_, text_.size(), false, false};
-        if (text_.size() > kShownBytes) ShowAt(cursor);  // grown long: show its start
+        if (text_.size() > kShownBytes) {
+            ShowAt(cursor);  // grown long: show its start
+        } else if (shownNow == nullptr) {
+            field_->setText(display_);
+            field_->setCursorPosition(static_cast<int>(cursor));
+        }
         return;
     }
 

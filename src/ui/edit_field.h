@@ -10,6 +10,8 @@
 // field never shapes it whole; the core keeps every byte. An edit within the
 // start changes those bytes in place, text typed after the mark is appended,
 // and an edit that takes the mark away leaves the text as the field shows it.
+// A long paste by the keyboard goes to the core's text without the field
+// ever holding it whole.
 #pragma once
 
 #include <QObject>
@@ -29,8 +31,14 @@ public:
     // Shows the core's text, after the core has set it.
     void Show();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Edited(const QString& now);
+    // display_[from, oldEnd) becomes `brought`, which holds no line end;
+    // `shownNow` is what the field shows already, or null when it must be set.
+    void Apply(qsizetype from, qsizetype oldEnd, const QString& brought, const QString* shownNow);
     void ShowAt(qsizetype cursor);
 
     QLineEdit* field_;

@@ -488,6 +488,16 @@ TEST_F(Window, ALongEntryShowsItsStartAndKeepsItsBytes) {
     EXPECT_EQ(state.nameText, FromDisplay(texte2->text()));
     EXPECT_EQ(state.nameText, accents.substr(0, state.nameText.size()));
     EXPECT_LT(state.nameText.size(), accents.size());
+
+    // A long paste: whole in the core up to its line end, its start in the field.
+    const std::string before = state.nameText;
+    const std::string pasted(20'000, 'p');
+    QApplication::clipboard()->setText(QString::fromStdString(pasted + "\n6.6.6.6 bank.example"));
+    texte2->setCursorPosition(2);  // after two two-byte characters
+    QTest::keyClick(texte2, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(state.nameText, before.substr(0, 4) + pasted + before.substr(4));
+    EXPECT_LE(texte2->text().size(), 4097);
+    EXPECT_TRUE(texte2->text().endsWith(QChar(u'\u2026')));
 }
 
 TEST_F(Window, ATakenEntryGoesBackByteForByteWhenNotRetyped) {
