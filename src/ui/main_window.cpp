@@ -441,11 +441,13 @@ void MainWindow::Connect(const Control& c, QWidget* w) {
 }
 
 void MainWindow::Bind() {
-    connect(
-        static_cast<HostListView*>(listView_), &HostListView::EntryChosen, this, [this](int row) {
-            RunReported(platform_.desktop,
-                        [&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
-        });
+    // The list control is made as a HostListView (see Make).
+    auto* list = qobject_cast<HostListView*>(listView_);
+    Q_ASSERT(list);
+    connect(list, &HostListView::EntryChosen, this, [this](int row) {
+        RunReported(platform_.desktop,
+                    [&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
+    });
     addressText_ = new EditField(addressEdit_, state_.addressText, this);
     nameText_ = new EditField(nameEdit_, state_.nameText, this);
 }
