@@ -1,0 +1,94 @@
+// ormeau-hosts-helper: writes the system hosts file as root, started by the
+// program through pkexec. See hosts_helper.h for what it reads and returns.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "helper/hosts_helper.h"
+#include "platform/hosts_writer.h"
+
+namespace {
+
+using namespace ormeau::helper;
+
+constexpr const char* kName = "ormeau-hosts-helper";
+
+// Reads up to `size` bytes into `buffer`; fewer only at the end of input.
+// Returns the count, or -1 with errno set.
+ssize_t ReadFully(char* buffer, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer + used, size - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(used);
+}
+
+int Refuse(int code, const char* why) {
+    std::fprintf(stderr, "%s : %s\n", kName, why);
+    return code;
+}
+
+int ReadFailed() {
+    const int err = errno;
+    std::fprintf(stderr, "%s : entrée illisible, %s%d (%s)\n", kName, kErrnoWord, err,
+                 std::strerror(err));
+    return kReadFailed;
+}
+
+// The length line: 1 to 20 digits and an LF, read byte by byte so that no
+// byte of the content is taken with it.
+int ReadLength(std::size_t& length) {
+    length = 0;
+    int digits = 0;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ReadFully(&c, 1);
+        if (n < 0) return ReadFailed();
+        if (n == 0) return Refuse(kBadInput, "entrée incomplète");
+        if (c == '\n' && digits > 0) return kDone;
+        if (c < '0' || c > '9' || ++digits > 20) return Refuse(kBadInput, "longueur illisible");
+        const std::size_t digit = static_cast<std::size_t>(c - '0');
+        if (length > (kMaxHostsContent - digit) / 10) {
+            return Refuse(kTooLarge, "contenu trop grand");
+        }
+        length = length * 10 + digit;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** /*argv*/) {
+    if (argc != 1) return Refuse(kUsage, "aucun argument n'est accepté");
+    if (::geteuid() != 0) return Refuse(kNotRoot, "réservé au superutilisateur");
+
+    std::size_t length = 0;
+    if (const int rc = ReadLength(length); rc != kDone) return rc;
+
+    std::string content(length, '\0');
+    const ssize_t got = ReadFully(content.data(), length);
+    if (got < 0) return ReadFailed();
+    if (static_cast<std::size_t>(got) != length) return Refuse(kBadInput, "entrée incomplète");
+    char extra = 0;
+    const ssize_t tail = ReadFully(&extra, 1);
+    if (tail < 0) return ReadFailed();
+    if (tail != 0) return Refuse(kBadInput, "entrée plus longue que sa longueur");
+
+    ::umask(022);
+    const int err = ormeau::ReplaceHostsFile(kSystemHostsFile, content);
+    if (err != 0) {
+        std::fprintf(stderr, "%s : %s : %s%d (%s)\n", kName, kSystemHostsFile, kErrnoWord, err,
+                     std::strerror(err));
+        return kWriteFailed;
+    }
+    return kDone;
+}
