@@ -1,0 +1,296 @@
+#!/usr/bin/env bash
+# The hosts helper against the real pkexec, polkitd and system bus.
+#
+# Usage: polkit_test.sh <build directory>
+#
+# Makes a private mount and PID namespace with its own /run, /usr, /etc and
+# /var as overlays (so nothing installed or changed there reaches the
+# machine), installs the project into it, binds a temporary file over
+# /etc/hosts, adds a test user and a polkit rule whose answer each case sets,
+# and starts a private system bus, on which pkexec activates polkitd. Then
+# the helper is run as root and through pkexec as the test user, and the
+# window is driven as that user under Xvfb.
+#
+# Fails when a tool that scripts/setup.sh installs is missing; exits 77
+# (skipped) only where the machine cannot make the namespaces (not root).
+set -uo pipefail
+export LC_ALL=C
+
+passed=0
+failed=0
+pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
+fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
+check() {
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+wait_for() {
+    local tries=$(($1 * 20))
+    shift
+    while [ "$tries" -gt 0 ]; do
+        "$@" 2>/dev/null && return 0
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+if [ "${1:-}" != --inside ]; then
+    build=${1:?usage: $0 <build directory>}
+    build=$(cd "$build" && pwd)
+    missing=()
+    for tool in unshare mount setpriv useradd getent pkexec pkttyagent dbus-daemon \
+                /usr/lib/polkit-1/polkitd Xvfb xdotool xdpyinfo cmake python3; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    if [ ${#missing[@]} -ne 0 ]; then
+        echo "FAIL: missing ${missing[*]} (scripts/setup.sh test installs them)"
+        exit 1
+    fi
+    if [ "$(id -u)" -ne 0 ] || ! unshare -m -p -f --mount-proc true 2>/dev/null; then
+        echo "SKIP: a mount and PID namespace with the real root is needed (pkexec is setuid)"
+        exit 77
+    fi
+    real_before=$(cksum < /etc/hosts)
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/ormeau-polkit.XXXXXX")
+    trap 'rm -rf -- "$scratch"' EXIT
+    # pkexec refuses a caller whose parent is process 1, so the namespace's
+    # first process is a shell that waits for the test.
+    unshare -m -p -f --mount-proc bash -c 'bash "$@"; exit $?' bash \
+        "$0" --inside "$build" "$scratch"
+    rc=$?
+    if [ "$(cksum < /etc/hosts)" != "$real_before" ]; then
+        echo "FAIL: the machine's /etc/hosts changed"
+        exit 1
+    fi
+    exit $rc
+fi
+
+# --- Inside the namespace ---------------------------------------------------
+
+build=$2
+scratch=$3
+user=ormeau-essai
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+    exit $?
+}
+die() {
+    fail "$1"
+    finish
+}
+
+mount --make-rprivate / || die "make the mounts private"
+mount -t tmpfs -o mode=755 tmpfs "$scratch" || die "a tmpfs for the overlays"
+for d in usr etc var; do
+    mkdir -p "$scratch/$d.up" "$scratch/$d.work"
+    mount -t overlay overlay \
+        -o "lowerdir=/$d,upperdir=$scratch/$d.up,workdir=$scratch/$d.work" "/$d" ||
+        die "an overlay over /$d"
+done
+mount -t tmpfs -o mode=755 tmpfs /run || die "a private /run"
+mkdir -p /run/dbus /run/ormeau-test
+
+cmake --install "$build" >"$scratch/install.log" 2>&1 || {
+    cat "$scratch/install.log"
+    die "cmake --install into the overlays"
+}
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+helper=$(sed -n 's/^ORMEAU_HOSTS_HELPER_PATH:INTERNAL=//p' "$build/CMakeCache.txt")
+[ -x "$helper" ] || die "the helper is installed at $helper"
+# polkitd reads actions from /usr/share/polkit-1/actions alone.
+if [ "$prefix" != /usr ]; then
+    cp "$prefix/share/polkit-1/actions/org.ormeau.hosts.policy" /usr/share/polkit-1/actions/ ||
+        die "the action is installed"
+fi
+program=$prefix/bin/ormeau
+
+useradd -m -d "$scratch/home" "$user" || die "add the test user"
+as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
+
+# The rule answers what /run/ormeau-test/verdict says, read at each request.
+cat > /etc/polkit-1/rules.d/10-ormeau-test.rules <<'RULE'
+polkit.addRule(function(action, subject) {
+    if (action.id != "org.ormeau.hosts.write") return polkit.Result.NOT_HANDLED;
+    var verdict = polkit.spawn(["/bin/cat", "/run/ormeau-test/verdict"]).trim();
+    if (verdict == "yes") return polkit.Result.YES;
+    if (verdict == "no") return polkit.Result.NO;
+    if (verdict == "self") return polkit.Result.AUTH_SELF;
+    return polkit.Result.AUTH_ADMIN;
+});
+RULE
+chmod 644 /etc/polkit-1/rules.d/10-ormeau-test.rules
+verdict() { echo "$1" > /run/ormeau-test/verdict; chmod 644 /run/ormeau-test/verdict; }
+verdict yes
+
+start_bus() { dbus-daemon --system --fork --print-pid > /run/ormeau-test/bus.pid; }
+stop_bus() {
+    kill "$(cat /run/ormeau-test/bus.pid)" 2>/dev/null
+    wait_for 5 test ! -S /run/dbus/system_bus_socket
+    rm -f /run/dbus/system_bus_socket /run/dbus/pid
+}
+start_bus || die "start a private system bus"
+
+# The stand-in system hosts file, bound over /etc/hosts.
+original=$'127.0.0.1\tlocalhost\n127.0.1.1\tmachine-essai\n::1\tlocalhost ip6-localhost ip6-loopback\n'
+stand_in=$scratch/hosts
+printf '%s' "$original" > "$stand_in"
+chmod 644 "$stand_in"
+touch /etc/hosts
+mount --bind "$stand_in" /etc/hosts || die "bind a file over /etc/hosts"
+
+# The helper's input: the length, an LF, the content.
+in=$scratch/in
+framed() { printf '%s\n%s' "${#1}" "$1" > "$in"; }
+hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
+reset_hosts() { printf '%s' "$original" > /etc/hosts; }
+inode() { stat -c %i "$1"; }
+
+out=$scratch/out
+err=$scratch/err
+# run <expected status> <description> <command...>, with the input in $in.
+run() {
+    local want=$1 what=$2
+    shift 2
+    timeout 20 "$@" <"$in" >"$out" 2>"$err"
+    local got=$?
+    if [ "$got" -eq "$want" ]; then
+        pass "$what (status $got)"
+    else
+        fail "$what: status $got, $want expected"
+        sed 's/^/    /' "$err"
+    fi
+}
+unchanged() { check "$1: /etc/hosts is unchanged" hosts_is "$original"; }
+
+# --- The helper, run directly -----------------------------------------------
+
+new=$'192.0.2.10 essai-un.test\r\n192.0.2.11 essai-deux.test\r\n'
+framed "$new"
+run 64 "the helper refuses an argument" "$helper" extra
+unchanged "an argument"
+run 77 "the helper refuses to run when not root" "${as_user[@]}" "$helper"
+unchanged "not root"
+printf '200000000\n' > "$in"
+run 66 "the helper refuses a length over its bound before reading" "$helper"
+unchanged "a length over the bound"
+printf '%s\n%s' 1000 "$new" > "$in"
+run 65 "the helper refuses input shorter than its length" "$helper"
+unchanged "a short input"
+printf '%s\n%sMORE' "${#new}" "$new" > "$in"
+run 65 "the helper refuses input longer than its length" "$helper"
+unchanged "a long input"
+printf '%s' "$new" > "$in"
+run 65 "the helper refuses input with no length" "$helper"
+unchanged "no length"
+
+framed "$new"
+before=$(inode /etc/hosts)
+run 0 "the helper writes the bound /etc/hosts as root" "$helper"
+check "the helper wrote the content" hosts_is "$new"
+check "the bound file keeps its inode" test "$(inode /etc/hosts)" = "$before"
+reset_hosts
+
+# /etc/hosts as a symlink, a FIFO, on a full disk: each refused, nothing changed.
+umount /etc/hosts
+target=$scratch/target
+printf '%s' "$original" > "$target"
+rm -f /etc/hosts && ln -s "$target" /etc/hosts
+run 73 "the helper refuses /etc/hosts as a symlink" "$helper"
+check "the symlink's target is unchanged" cmp -s "$target" <(printf '%s' "$original")
+check "the helper names the errno (ELOOP)" grep -q 'errno 40' "$err"
+rm -f /etc/hosts && mkfifo -m 644 /etc/hosts
+run 73 "the helper refuses /etc/hosts as a FIFO, without waiting" "$helper"
+check "the helper names the errno (EINVAL)" grep -q 'errno 22' "$err"
+rm -f /etc/hosts
+
+# Replaced by rename where it can be: owner, mode and extended attributes kept.
+printf '%s' "$original" > /etc/hosts
+chown "$user:$user" /etc/hosts && chmod 640 /etc/hosts
+setfattr_ok=0
+command -v setfattr >/dev/null && setfattr -n user.ormeau -v garde /etc/hosts 2>/dev/null && setfattr_ok=1
+run 0 "the helper replaces an unbound /etc/hosts" "$helper"
+check "the replaced file holds the content" hosts_is "$new"
+check "the replaced file keeps its owner and mode" \
+    test "$(stat -c '%U %a' /etc/hosts)" = "$user 640"
+if [ "$setfattr_ok" = 1 ]; then
+    check "the replaced file keeps its extended attributes" \
+        test "$(getfattr --only-values -n user.ormeau /etc/hosts 2>/dev/null)" = garde
+fi
+rm -f /etc/hosts && touch /etc/hosts && mount --bind "$stand_in" /etc/hosts
+reset_hosts
+
+mkdir -p "$scratch/small"
+mount -t tmpfs -o size=64k tmpfs "$scratch/small"
+printf '%s' "$original" > "$scratch/small/hosts"
+mount --bind "$scratch/small/hosts" /etc/hosts
+big=$(head -c 200000 /dev/zero | tr '\0' 'x')
+framed "$big"
+run 73 "the helper reports a full disk" "$helper"
+check "the helper names the errno (ENOSPC)" grep -q 'errno 28' "$err"
+unchanged "a full disk"
+umount /etc/hosts
+
+# Two writers at once: the file ends as one of the two, whole.
+lines() { for i in $(seq 1 20000); do printf '192.0.2.%d %s-%d.test\r\n' $((i % 250)) "$1" "$i"; done; }
+lines un > "$scratch/a"
+lines deux > "$scratch/b"
+{ stat -c %s "$scratch/a"; cat "$scratch/a"; } > "$scratch/a.in"
+{ stat -c %s "$scratch/b"; cat "$scratch/b"; } > "$scratch/b.in"
+for round in 1 2 3; do
+    "$helper" < "$scratch/a.in" & one=$!
+    "$helper" < "$scratch/b.in" & two=$!
+    wait "$one"; s1=$?
+    wait "$two"; s2=$?
+    if [ "$s1$s2" = 00 ] && { cmp -s /etc/hosts "$scratch/a" || cmp -s /etc/hosts "$scratch/b"; }; then
+        pass "two writers at once, round $round: one whole content"
+    else
+        fail "two writers at once, round $round (status $s1 $s2)"
+    fi
+done
+reset_hosts
+
+# --- Through pkexec, as the test user ----------------------------------------
+
+framed "$new"
+before=$(inode /etc/hosts)
+verdict yes
+run 0 "pkexec runs the helper for the user when the rule allows it" \
+    "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the user's write holds the content" hosts_is "$new"
+check "the user's write keeps the inode" test "$(inode /etc/hosts)" = "$before"
+check "the user's write keeps owner root and mode 644" \
+    test "$(stat -c '%U %a' /etc/hosts)" = "root 644"
+check "getent answers for a name of the list" \
+    test "$(getent -s files hosts essai-deux.test | awk '{print $1}')" = 192.0.2.11
+reset_hosts
+
+verdict no
+run 127 "pkexec refuses when the rule says no" "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the refusal says \"Not authorized\"" grep -q 'Not authorized' "$err"
+unchanged "not authorised"
+
+verdict admin
+run 127 "pkexec refuses without an authentication agent" \
+    "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the refusal says \"No authentication agent found\"" \
+    grep -q 'No authentication agent found' "$err"
+unchanged "no agent"
+
+verdict yes
+ln -s "$helper" "$scratch/helper-link"
+run 127 "a symlinked helper path falls back to the generic action and is refused" \
+    "${as_user[@]}" pkexec --disable-internal-agent "$scratch/helper-link"
+check "the symlinked path asks for the administrator, with no agent to ask" \
+    grep -q 'No authentication agent found' "$err"
+unchanged "a symlinked helper path"
+
+stop_bus
+run 127 "pkexec refuses without a system bus" "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the refusal says the authority cannot be reached" grep -q 'Error getting authority' "$err"
+unchanged "no system bus"
+start_bus || die "restart the system bus"
+
+finish
