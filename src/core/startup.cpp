@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/failure_policy.h"
 #include "core/hosts_files.h"
 #include "core/text.h"
 
@@ -47,13 +48,6 @@ void UpdateAuto(AppState& state, bool set) {
 void UpdateProxyAuto(AppState& state, bool set) {
     state.proxyFlag = set;
     state.settings.ProxyAuto = FlagText(set);
-}
-
-void BeginBusy(Desktop& desktop) {
-    desktop.SetBusyCursor(true);
-}
-void EndBusy(Desktop& desktop) {
-    desktop.SetBusyCursor(false);
 }
 
 }  // namespace ormeau

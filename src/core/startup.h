@@ -1,8 +1,8 @@
-// Start-up, quit and shut-down, the two flag updates and the busy cursor.
+// Start-up, quit and shut-down, and the two flag updates.
 #pragma once
 
 #include "core/app_state.h"
-#include "platform/services.h"
+#include "core/services.h"
 
 namespace ormeau {
 
@@ -22,28 +22,5 @@ void ShutDown(AppState& state, Platform& platform);
 // The user ticked or cleared "Chargement automatique" / "Lancer Proxy".
 void UpdateAuto(AppState& state, bool set);
 void UpdateProxyAuto(AppState& state, bool set);
-
-void BeginBusy(Desktop& desktop);
-void EndBusy(Desktop& desktop);
-
-// Runs a step whose failure is skipped: the next step runs, nothing is said.
-template <typename F>
-void SkipOnFailure(F&& step) {
-    try {
-        step();
-    } catch (const Failure&) {
-    }
-}
-
-// Runs one control event's operation; a failure it raises is shown in the
-// failure box and the program goes on with the state the operation left.
-template <typename F>
-void RunReported(Desktop& desktop, F&& operation) {
-    try {
-        operation();
-    } catch (const Failure& f) {
-        desktop.ShowFailure(f);
-    }
-}
 
 }  // namespace ormeau

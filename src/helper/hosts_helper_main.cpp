@@ -84,7 +84,9 @@ int main(int argc, char** /*argv*/) {
     if (tail != 0) return Refuse(kBadInput, "entrée plus longue que sa longueur");
 
     ::umask(022);
-    const int err = ormeau::ReplaceHostsFile(kSystemHostsFile, content);
+    ormeau::hostsfile::ReplaceOptions options;
+    options.refuseSymlink = true;
+    const int err = ormeau::hostsfile::ReplaceHostsFile(kSystemHostsFile, content, options);
     if (err != 0) {
         std::fprintf(stderr, "%s : %s : %s%d (%s)\n", kName, kSystemHostsFile, kErrnoWord, err,
                      std::strerror(err));

@@ -1,29 +1,42 @@
 #include "platform/hosts_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
 #include <vector>
 
-namespace ormeau {
+namespace ormeau::hostsfile {
 
 namespace {
 
+int ErrnoOf(int rc) {
+    return rc == 0 ? 0 : errno;
+}
+
+// Closes the descriptor on every path out of a scope.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd) noexcept : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
-    int get() const { return fd_; }
-    int Close() {
+    int get() const noexcept { return fd_; }
+    // Closes now and gives the error a delayed write may report at close.
+    int Close() noexcept {
         const int rc = ::close(fd_);
         fd_ = -1;
         return rc == 0 ? 0 : errno;
@@ -33,110 +46,295 @@ private:
     int fd_;
 };
 
-int WriteAll(int fd, std::string_view content) {
-    const char* p = content.data();
-    std::size_t left = content.size();
-    off_t offset = 0;
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, p, left, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+// Writes the pieces one after the other from the start of the file.
+class FdSink final : public Sink {
+public:
+    explicit FdSink(int fd) noexcept : fd_(fd) {}
+    int Put(const char* data, std::size_t size) noexcept override {
+        while (size > 0) {
+            const ssize_t n = ::pwrite(fd_, data, size, offset_);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (n == 0) return ENOSPC;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            offset_ += n;
         }
-        if (n == 0) return ENOSPC;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-        offset += n;
+        return 0;
     }
-    return 0;
-}
 
-// Claims the space of `size` bytes; file systems that cannot are let through.
-int Claim(int fd, off_t size) {
-    if (size == 0) return 0;
-    const int rc = ::posix_fallocate(fd, 0, size);
-    return rc == EOPNOTSUPP || rc == EINVAL ? 0 : rc;
-}
-
-void CopyAttributes(int from, int to) {
-    const ssize_t size = ::flistxattr(from, nullptr, 0);
-    if (size <= 0) return;
-    std::vector<char> names(static_cast<std::size_t>(size));
-    const ssize_t got = ::flistxattr(from, names.data(), names.size());
-    if (got <= 0) return;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(got);) {
-        const char* name = names.data() + i;
-        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
-        if (length >= 0) {
-            std::vector<char> value(static_cast<std::size_t>(length) + 1);
-            const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
-            if (read >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0);
-        }
-        while (i < static_cast<std::size_t>(got) && names[i] != '\0') ++i;
-        ++i;
-    }
-}
+private:
+    int fd_;
+    off_t offset_ = 0;
+};
 
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
 }
 
-int RewriteInPlace(int fd, const struct stat& st, std::string_view content) {
-    const auto size = static_cast<off_t>(content.size());
-    if (size > st.st_size) {
-        if (const int err = Claim(fd, size); err != 0) return err;
+std::string BaseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Gives `to` the extended attributes of `from` (ACLs and security labels
+// among them). A file system without them is no failure.
+int CopyAttributes(int from, int to) {
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    if (size == 0) return 0;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(from, names.data(), names.size());
+    if (size < 0) return errno;
+    std::vector<char> value;
+    for (ssize_t at = 0; at < size;) {
+        const char* name = names.data() + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        if (length < 0) {
+            if (errno == ENODATA) continue;  // gone meanwhile
+            return errno;
+        }
+        value.resize(static_cast<std::size_t>(length) + 1);
+        length = ::fgetxattr(from, name, value.data(), value.size());
+        if (length < 0) return errno;
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
+            return errno;
+        }
     }
-    if (const int err = WriteAll(fd, content); err != 0) return err;
-    if (::ftruncate(fd, size) != 0) return errno;
-    return ::fsync(fd) == 0 ? 0 : errno;
+    return 0;
+}
+
+// The new file takes the owner, group, mode and attributes of `like`. The
+// owner first: changing it clears the set-user-ID bits and capabilities.
+int CopyIdentity(int like, int fd) {
+    struct stat old {};
+    struct stat now {};
+    if (::fstat(like, &old) != 0 || ::fstat(fd, &now) != 0) return errno;
+    if ((old.st_uid != now.st_uid || old.st_gid != now.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return EPERM;
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return errno;
+    const int err = CopyAttributes(like, fd);
+    return err == 0 ? 0 : EPERM;
+}
+
+// The renaming cannot replace this name, or the new file cannot be like the
+// old one: the old file is rewritten where it stands.
+bool NeedsInPlace(int err) {
+    return err == EBUSY || err == EXDEV || err == EACCES || err == EPERM || err == EROFS ||
+           err == ENOTSUP;
+}
+
+bool ProcessRuns(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+int Replace(const std::string& path, const Source& content, const ReplaceOptions& options) {
+    std::string finalPath = path;
+    if (!options.refuseSymlink) {
+        if (const int err = FollowLinks(path, finalPath)) return err;
+    }
+    constexpr int kBase = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    // A writer that replaced the file while this one waited for the lock
+    // leaves the lock on a name-less file: open the new one and wait again.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool writable = true;
+        int raw = ::open(finalPath.c_str(), O_RDWR | kBase);
+        if (raw < 0 && errno == ENOENT) {
+            raw = ::open(finalPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kBase, 0644);
+            if (raw < 0 && errno == EEXIST) continue;
+        }
+        if (raw < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            // Perhaps the directory may still take a new file.
+            writable = false;
+            raw = ::open(finalPath.c_str(), O_RDONLY | kBase);
+        }
+        if (raw < 0) return errno;
+        Fd fd(raw);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return errno;
+        if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) return errno;
+        }
+        struct stat named {};
+        if (::stat(finalPath.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+            named.st_ino != st.st_ino) {
+            continue;
+        }
+        RemoveStaleTemporaries(finalPath);
+
+        std::string temporary;
+        int err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
+        if (err == 0) {
+            if (::rename(temporary.c_str(), finalPath.c_str()) == 0) {
+                err = SyncDirectoryOf(finalPath);
+                const int closed = fd.Close();  // releases the lock
+                return err != 0 ? err : closed;
+            }
+            err = errno;
+            ::unlink(temporary.c_str());
+        }
+        if (!NeedsInPlace(err)) return err;
+        if (!writable) return EACCES;
+        err = RewriteInPlace(fd.get(), content);
+        const int closed = fd.Close();
+        return err != 0 ? err : closed;
+    }
+    return EAGAIN;
 }
 
 }  // namespace
 
-int ReplaceHostsFile(const std::string& path, std::string_view content) noexcept {
-    try {
-        Fd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.get() < 0) return errno;
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return errno;
-        if (!S_ISREG(st.st_mode)) return EINVAL;
-        while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return errno;
-        }
+int ReplaceHostsFile(const std::string& path, std::string_view content,
+                     const ReplaceOptions& options) noexcept {
+    return ReplaceHostsFile(path, BytesSource(content), options);
+}
 
-        const std::string temporary =
-            DirectoryOf(path) + "/.hosts." + std::to_string(::getpid()) + ".tmp";
-        Fd fresh(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600));
-        if (fresh.get() >= 0) {
-            int err = 0;
-            if (::fchown(fresh.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) err = errno;
-            if (err == 0 && ::fchmod(fresh.get(), st.st_mode & 07777) != 0) err = errno;
-            if (err == 0) CopyAttributes(fd.get(), fresh.get());
-            if (err == 0) err = Claim(fresh.get(), static_cast<off_t>(content.size()));
-            if (err == 0) err = WriteAll(fresh.get(), content);
-            if (err == 0 && ::fsync(fresh.get()) != 0) err = errno;
-            if (err == 0) err = fresh.Close();
-            if (err == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) {
-                Fd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (dir.get() >= 0) ::fsync(dir.get());
+int ReplaceHostsFile(const std::string& path, const Source& content,
+                     const ReplaceOptions& options) noexcept {
+    try {
+        return Replace(path, content, options);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (...) {
+        return EIO;
+    }
+}
+
+int FollowLinks(const std::string& path, std::string& out) noexcept {
+    try {
+        std::string at = path;
+        for (int hops = 0; hops <= 40; ++hops) {
+            struct stat st {};
+            if (::lstat(at.c_str(), &st) != 0) {
+                if (errno != ENOENT) return errno;
+                out = at;
                 return 0;
             }
-            if (err == 0) err = errno;
-            ::unlink(temporary.c_str());
-            if (err != EBUSY && err != EXDEV) return err;
-        } else if (errno != EACCES && errno != EPERM && errno != EROFS) {
-            return errno;
+            if (!S_ISLNK(st.st_mode)) {
+                out = at;
+                return 0;
+            }
+            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1,
+                               '\0');
+            ssize_t n;
+            while ((n = ::readlink(at.c_str(), target.data(), target.size())) >= 0 &&
+                   static_cast<std::size_t>(n) == target.size()) {
+                target.resize(target.size() * 2);
+            }
+            if (n < 0) return errno;
+            target.resize(static_cast<std::size_t>(n));
+            if (target.empty()) return ENOENT;
+            at = target.front() == '/' ? target : DirectoryOf(at) + "/" + target;
         }
-        // Renaming over it cannot work: a bind mount, or a directory that
-        // cannot be written.
-        const int err = RewriteInPlace(fd.get(), st, content);
-        return err != 0 ? err : fd.Close();
+        return ELOOP;
     } catch (...) {
         return ENOMEM;
     }
 }
 
-}  // namespace ormeau
+std::string TemporaryNameBeside(const std::string& finalPath) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    char unique[48];
+    std::snprintf(unique, sizeof unique, ".%ld.%x.%u", static_cast<long>(::getpid()), seed,
+                  counter.fetch_add(1));
+    return DirectoryOf(finalPath) + "/." + BaseNameOf(finalPath) + unique + ".tmp";
+}
+
+int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& content,
+                         std::string& temporary) noexcept {
+    try {
+        temporary = TemporaryNameBeside(finalPath);
+        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     like >= 0 ? 0600 : 0666));
+        if (fd.get() < 0) return errno;
+        int err = like >= 0 ? CopyIdentity(like, fd.get()) : 0;
+        if (err == 0) {
+            FdSink sink(fd.get());
+            err = content.Emit(sink);
+        }
+        if (err == 0) err = ErrnoOf(::fsync(fd.get()));
+        if (err == 0) err = fd.Close();
+        if (err != 0) ::unlink(temporary.c_str());
+        return err;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+int RewriteInPlace(int fd, const Source& content) noexcept {
+    const std::uint64_t size64 = content.Size();
+    const auto size = static_cast<off_t>(size64);
+    if (size < 0 || static_cast<std::uint64_t>(size) != size64) return EFBIG;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (size > st.st_size) {
+        // Claim the space first, so that a full disk fails before any old
+        // byte is overwritten. Some file systems cannot: then write anyway.
+        if (::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
+            errno != EINVAL) {
+            return errno;
+        }
+    }
+    FdSink sink(fd);
+    // The cut follows the last write at once: a shorter content leaves the
+    // old tail behind only between these two calls.
+    int err = content.Emit(sink);
+    if (err == 0) err = ErrnoOf(::ftruncate(fd, size));
+    if (err == 0) err = ErrnoOf(::fsync(fd));
+    return err;
+}
+
+int SyncDirectoryOf(const std::string& path) noexcept {
+    try {
+        Fd fd(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0) return errno;
+        // Some file systems cannot flush a directory; that is no failure.
+        if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+        return 0;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+void RemoveStaleTemporaries(const std::string& finalPath) noexcept {
+    try {
+        const std::string dir = DirectoryOf(finalPath);
+        const std::string prefix = "." + BaseNameOf(finalPath) + ".";
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return;
+        std::vector<std::string> stale;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name(e->d_name);
+            if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix ||
+                name.substr(name.size() - 4) != ".tmp") {
+                continue;
+            }
+            // ".NAME.PID.SEED.COUNT.tmp": the writer's process id comes first.
+            const std::string rest(name.substr(prefix.size()));
+            char* end = nullptr;
+            const long pid = std::strtol(rest.c_str(), &end, 10);
+            if (end == rest.c_str() || *end != '.' || ProcessRuns(pid)) continue;
+            stale.emplace_back(name);
+        }
+        ::closedir(d);
+        for (const std::string& name : stale) {
+            const std::string full = dir + "/" + name;
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace ormeau::hostsfile

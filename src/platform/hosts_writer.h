@@ -1,22 +1,109 @@
-// Rewrites the system hosts file whole, for the program and for the
-// privileged helper alike. Standard C++ and POSIX only, no Qt.
+// Writing a file so that a crash, a full disk or a second writer never leaves
+// it torn: the system hosts file above all, and the pieces the program's own
+// files are written with.
+//
+// Standard C++ and POSIX only, with nothing else of the program, so that a
+// small privileged helper can write the system hosts file exactly as the
+// program does. No function here throws: each returns 0, or the errno value of
+// the step that failed (ENOMEM when memory ran out).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace ormeau {
+namespace ormeau::hostsfile {
 
-// Gives the regular file `path` the bytes of `content`. Returns 0, or the
-// errno value of the step that failed. A symlink is not followed, and a
-// path that is not a regular file is refused, with the file left alone.
-//
-// Under an exclusive lock on the file, so that two writers never interleave:
-// a new file beside it takes its owner, mode and extended attributes and the
-// content, is flushed and renamed over it, and the directory is flushed.
-// Where the file cannot be renamed over (a bind mount: EBUSY), it is
-// rewritten in place instead, its space claimed before any old byte changes,
-// and flushed.
-int ReplaceHostsFile(const std::string& path, std::string_view content) noexcept;
+// Where the pieces of a content go, in order. Put returns 0 or an errno value,
+// which stops the content.
+class Sink {
+public:
+    virtual int Put(const char* data, std::size_t size) noexcept = 0;
 
-}  // namespace ormeau
+protected:
+    ~Sink() = default;
+};
+
+// The bytes of a file, handed out piece by piece so that no full-size copy of
+// a large content has to be built.
+class Source {
+public:
+    // The exact number of bytes Emit gives.
+    virtual std::uint64_t Size() const noexcept = 0;
+    // Gives every byte to the sink, in order; returns 0 or the first non-zero
+    // result of the sink.
+    virtual int Emit(Sink& sink) const noexcept = 0;
+
+protected:
+    ~Source() = default;
+};
+
+// One piece of memory as a source.
+class BytesSource final : public Source {
+public:
+    explicit BytesSource(std::string_view bytes) noexcept : bytes_(bytes) {}
+    std::uint64_t Size() const noexcept override { return bytes_.size(); }
+    int Emit(Sink& sink) const noexcept override { return sink.Put(bytes_.data(), bytes_.size()); }
+
+private:
+    std::string_view bytes_;
+};
+
+struct ReplaceOptions {
+    // A symbolic link at `path` is refused (ELOOP) instead of followed.
+    bool refuseSymlink = false;
+};
+
+// Replaces the content of the system hosts file at `path`:
+// - the file is opened without blocking on a FIFO or a device and must be a
+//   regular file (EISDIR for a directory, EINVAL for anything else); a
+//   missing file is created with mode 0644;
+// - an exclusive lock (flock) on the file is held for the whole write, taken
+//   again when another writer replaced the file meanwhile, so that two
+//   writers never interleave;
+// - where it can, a new file is written beside it with the same owner, group,
+//   mode and extended attributes, flushed, renamed over it, and the directory
+//   flushed: at every instant the old or the new content stands whole;
+// - where the name cannot be replaced (a bind mount: EBUSY; another file
+//   system; a directory this process may not write; an owner it cannot give)
+//   the file is rewritten in place: the space is claimed first, the new bytes
+//   written, the file cut to size right after the last write, and flushed.
+// A symbolic link is followed to the file it names (unless refused), and the
+// file is replaced in that file's directory.
+int ReplaceHostsFile(const std::string& path, std::string_view content,
+                     const ReplaceOptions& options = {}) noexcept;
+int ReplaceHostsFile(const std::string& path, const Source& content,
+                     const ReplaceOptions& options = {}) noexcept;
+
+// --- Pieces shared with the writing of the program's own files -------------
+
+// The path that `path` names once every symbolic link on its last component
+// is followed (at most 40 of them: then ELOOP). A missing file is no failure:
+// the result is the path the file would have.
+int FollowLinks(const std::string& path, std::string& out) noexcept;
+
+// Writes `content` into a new file beside `finalPath` (same directory, a name
+// "." + its name + a unique part + ".tmp"), flushed. When `like` is a
+// descriptor (not -1) the new file takes its owner, group, mode and extended
+// attributes, and the result is EPERM when they cannot all be given (the
+// caller may then rewrite in place). On failure the new file is removed again.
+int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& content,
+                         std::string& temporary) noexcept;
+
+// Rewrites the open regular file `fd` in place: space claimed, content
+// written from the start, the file cut to its size and flushed.
+int RewriteInPlace(int fd, const Source& content) noexcept;
+
+// Flushes the directory that holds `path` (so that a rename stands).
+int SyncDirectoryOf(const std::string& path) noexcept;
+
+// Removes the temporary files that an earlier writer of `finalPath` left
+// behind when it died (their process no longer runs). Failures are ignored.
+void RemoveStaleTemporaries(const std::string& finalPath) noexcept;
+
+// The name a temporary beside `finalPath` takes: "." + its name + a unique
+// part + ".tmp", in the same directory.
+std::string TemporaryNameBeside(const std::string& finalPath);
+
+}  // namespace ormeau::hostsfile

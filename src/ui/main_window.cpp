@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QStyleFactory>
 
+#include "core/failure_policy.h"
 #include "core/hosts_files.h"
 #include "core/startup.h"
 #include "launch/launch.h"

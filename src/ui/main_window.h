@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/services.h"
 #include "core/view.h"
-#include "platform/services.h"
 
 class QApplication;
 class QCheckBox;

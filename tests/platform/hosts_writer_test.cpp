@@ -1,0 +1,219 @@
+#include "platform/hosts_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "support/fakes.h"
+
+namespace ormeau::hostsfile {
+namespace {
+
+using ormeau::testing::TempDir;
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::size_t Entries(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+// Runs `body` in a child process as the given user; its exit code.
+int AsUser(uid_t uid, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+class HostsWriter : public ::testing::Test {
+protected:
+    HostsWriter() : path(dir / "hosts") { dir.Write("hosts", "127.0.0.1 localhost\n"); }
+    TempDir dir;
+    std::string path;
+};
+
+TEST_F(HostsWriter, ReplacesTheFileByANewOneKeepingOwnerModeAndAttributes) {
+    ::chmod(path.c_str(), 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    }
+    const bool attributes = ::setxattr(path.c_str(), "user.ormeau", "garde", 5, 0) == 0;
+    const struct stat before = StatOf(path);
+
+    const std::string content = "10.0.0.1 a.test\r\n" + std::string(300000, '#') + "\r\n";
+    ASSERT_EQ(ReplaceHostsFile(path, content), 0);
+
+    EXPECT_EQ(dir.Read("hosts"), content);
+    const struct stat after = StatOf(path);
+    EXPECT_NE(after.st_ino, before.st_ino);  // renamed over, never torn
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(path.c_str(), "user.ormeau", value, sizeof value), 5);
+        EXPECT_STREQ(value, "garde");
+    }
+    EXPECT_EQ(Entries(dir.path()), 1u);
+
+    ASSERT_EQ(ReplaceHostsFile(path, ""), 0);
+    EXPECT_EQ(dir.Read("hosts"), "");
+    ASSERT_EQ(ReplaceHostsFile(dir / "nouveau", "cree\r\n"), 0);
+    EXPECT_EQ(dir.Read("nouveau"), "cree\r\n");
+}
+
+TEST_F(HostsWriter, FollowsASymlinkOrRefusesIt) {
+    std::filesystem::create_directory(dir.path() / "vrai");
+    dir.Write("vrai/hosts", "ancien\n");
+    std::filesystem::create_symlink("vrai/hosts", dir.path() / "lien");
+    std::filesystem::create_symlink("lien", dir.path() / "lien2");
+
+    ASSERT_EQ(ReplaceHostsFile(dir / "lien2", "neuf\r\n"), 0);
+    EXPECT_EQ(dir.Read("vrai/hosts"), "neuf\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "lien2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "lien"));
+    EXPECT_EQ(Entries(dir.path() / "vrai"), 1u);  // replaced in the target's own directory
+
+    EXPECT_EQ(ReplaceHostsFile(dir / "lien", "refuse\r\n", {.refuseSymlink = true}), ELOOP);
+    EXPECT_EQ(dir.Read("vrai/hosts"), "neuf\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "lien"));
+
+    std::filesystem::create_symlink("boucle", dir.path() / "boucle");
+    EXPECT_EQ(ReplaceHostsFile(dir / "boucle", "x"), ELOOP);
+}
+
+TEST_F(HostsWriter, OnlyARegularFileIsWrittenAndNothingBlocks) {
+    std::filesystem::create_directory(dir.path() / "rep");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(ReplaceHostsFile(dir / "rep", "x"), EISDIR);
+    EXPECT_EQ(ReplaceHostsFile(dir / "fifo", "x"), EINVAL);  // returns at once: no reader needed
+    EXPECT_EQ(ReplaceHostsFile("/dev/null", "x"), EINVAL);
+    EXPECT_EQ(ReplaceHostsFile(dir / "absent/hosts", "x"), ENOENT);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "fifo"));
+    EXPECT_EQ(Entries(dir.path()), 3u);
+}
+
+TEST_F(HostsWriter, TemporariesOfADeadWriterGoAndThoseOfALiveOneStay) {
+    const std::string dead = ".hosts.999999999.1a2b.0.tmp";  // no such process
+    const std::string alive = ".hosts." + std::to_string(::getppid()) + ".1a2b.0.tmp";
+    dir.Write(dead, "reste");
+    dir.Write(alive, "en cours");
+    dir.Write(".hosts.txt.999999999.1.0.tmp", "another file's");
+    ASSERT_EQ(ReplaceHostsFile(path, "neuf\r\n"), 0);
+    EXPECT_FALSE(dir.Exists(dead));
+    EXPECT_TRUE(dir.Exists(alive));
+    EXPECT_TRUE(dir.Exists(".hosts.txt.999999999.1.0.tmp"));
+}
+
+TEST_F(HostsWriter, ADirectoryItMayNotWriteGetsTheFileRewrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // The file is the user's, its directory is not: no new file can stand
+    // beside it, so it is rewritten where it stands.
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const struct stat before = StatOf(path);
+    const std::string content(100000, 'n');
+    EXPECT_EQ(AsUser(65534, [&] { return ReplaceHostsFile(path, content); }), 0);
+    EXPECT_EQ(dir.Read("hosts"), content);
+    EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
+    EXPECT_EQ(Entries(dir.path()), 1u);
+
+    // Neither the file nor its directory: refused, unchanged.
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    EXPECT_EQ(AsUser(65534, [&] { return ReplaceHostsFile(path, "x"); }), EACCES);
+    EXPECT_EQ(dir.Read("hosts"), content);
+}
+
+TEST_F(HostsWriter, TwoWritersNeverInterleaveAndAReaderAlwaysSeesAWholeFile) {
+    // Each writer writes a content of its own, many times; a reader checks
+    // that the file always holds one of them whole.
+    std::vector<std::string> contents;
+    for (char c : std::string("abcd")) contents.push_back(std::string(200000 + (c - 'a') * 7, c));
+    ASSERT_EQ(ReplaceHostsFile(path, contents[0]), 0);
+    std::vector<pid_t> writers;
+    for (const std::string& content : contents) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < 40; ++i) {
+                if (ReplaceHostsFile(path, content) != 0) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    int torn = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string seen = dir.Read("hosts");
+        if (std::find(contents.begin(), contents.end(), seen) == contents.end()) ++torn;
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_NE(std::find(contents.begin(), contents.end(), dir.Read("hosts")), contents.end());
+    EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+TEST(HostsWriterStreaming, ASourceIsWrittenPieceByPiece) {
+    class Pieces final : public Source {
+    public:
+        std::uint64_t Size() const noexcept override { return 3 * 100000; }
+        int Emit(Sink& sink) const noexcept override {
+            const std::string piece(100000, 'p');
+            for (int i = 0; i < 3; ++i) {
+                if (int err = sink.Put(piece.data(), piece.size())) return err;
+            }
+            return 0;
+        }
+    };
+    TempDir dir;
+    ASSERT_EQ(ReplaceHostsFile(dir / "hosts", Pieces()), 0);
+    EXPECT_EQ(dir.Read("hosts"), std::string(300000, 'p'));
+}
+
+// These run in a private mount namespace set up by in_namespace.sh.
+TEST(HostsWriterSmallDisk, AFullDiskLeavesTheOldContent) {
+    const char* small = std::getenv("ORMEAU_SMALL_DISK");
+    if (!small) GTEST_SKIP() << "needs in_namespace.sh (a private mount namespace)";
+    const std::filesystem::path disk(small);
+    const std::string path = (disk / "hosts-writer").string();
+    const std::string old(30000, 'o');
+    std::ofstream(path, std::ios::binary) << old;
+    EXPECT_EQ(ReplaceHostsFile(path, std::string(1 << 20, 'n')), ENOSPC);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+    std::filesystem::remove(path);
+}
+
+TEST(HostsWriterBindMount, ABindMountIsRewrittenInPlace) {
+    const char* mounted = std::getenv("ORMEAU_BIND_MOUNTED");
+    if (!mounted) GTEST_SKIP() << "needs in_namespace.sh (a private mount namespace)";
+    const struct stat before = StatOf(mounted);
+    ASSERT_EQ(ReplaceHostsFile(mounted, "127.0.0.1 conteneur\r\n" + std::string(50000, '#')), 0);
+    ASSERT_EQ(ReplaceHostsFile(mounted, "127.0.0.1 court\r\n"), 0);
+    std::ifstream in(mounted, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "127.0.0.1 court\r\n");
+    EXPECT_EQ(StatOf(mounted).st_ino, before.st_ino);
+    EXPECT_EQ(Entries(std::filesystem::path(mounted).parent_path()), 2u);  // no temporary left
+}
+
+}  // namespace
+}  // namespace ormeau::hostsfile
