@@ -340,8 +340,8 @@ void MainWindow::Bind() {
         connect(commande_[number], &QAbstractButton::clicked, this,
                 [&desktop, operation] { RunReported(desktop, operation); });
     };
-    on(1, [this] { ActivateHosts(state_, platform_.files, *this); });
-    on(2, [this] { DeactivateHosts(state_, platform_.files, *this); });
+    on(1, [this] { ActivateHosts(state_, platform_.systemHosts, platform_.files, *this); });
+    on(2, [this] { DeactivateHosts(state_, platform_.systemHosts, platform_.files, *this); });
     on(3, [this] { AddEntry(state_, *this); });
     on(4, [this] { SaveList(state_, platform_.files); });
     on(5, [this] { Quit(state_, platform_, *this); });
