@@ -196,6 +196,50 @@ TEST_F(HostsFiles, AFailedSystemWriteKeepsTheStatus) {
     EXPECT_TRUE(view.calls.empty());
 }
 
+TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesThem) {
+    const std::string machine = "127.0.0.1\tlocalhost\n127.0.1.1\tmachine\n::1\tip6-localhost\n";
+    dir.Write("system-hosts", machine);
+    state.hostList.push_back("127.0.0.1 a");
+    state.settings.Defaut = "127.0.0.1 localhost";
+    ActivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
+    EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
+    DeactivateHosts(state, hosts, files, view);
+    ActivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
+    EXPECT_EQ(FileCount(), 2u);  // no temporary left behind
+}
+
+TEST_F(HostsFiles, AnExistingCopyIsNeverReplaced) {
+    dir.Write(kOriginalHostsCopy, "kept by hand\n");
+    dir.Write("system-hosts", "127.0.1.1 machine\n");
+    DeactivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), "kept by hand\n");
+}
+
+TEST_F(HostsFiles, AMissingSystemFileIsKeptAsAnEmptyCopy) {
+    state.hostList.push_back("127.0.0.1 a");
+    ActivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
+    EXPECT_TRUE(dir.Exists(kOriginalHostsCopy));
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), "");
+}
+
+TEST_F(HostsFiles, ACopyThatCannotBeMadeStopsTheOverwrite) {
+    dir.Write("system-hosts", "127.0.1.1 machine\n");
+    state.hostList.push_back("127.0.0.1 a");
+    for (const char* op : {"WriteTemporaryBeside", "RenameFile"}) {
+        files.failWith.clear();
+        files.failWith.emplace(op, MakeFailure(failure::kPermissionDenied, "hosts-origine"));
+        EXPECT_THROW(ActivateHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_THROW(DeactivateHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_EQ(dir.Read("system-hosts"), "127.0.1.1 machine\n") << op;
+        EXPECT_FALSE(dir.Exists(kOriginalHostsCopy)) << op;
+        EXPECT_EQ(FileCount(), 1u) << op;
+    }
+    EXPECT_TRUE(view.calls.empty());
+}
+
 TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
     struct Case {
         const char* what;
