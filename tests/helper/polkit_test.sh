@@ -41,7 +41,7 @@ if [ "${1:-}" != --inside ]; then
     build=$(cd "$build" && pwd)
     missing=()
     for tool in unshare mount setpriv useradd getent pkexec pkttyagent dbus-daemon \
-                /usr/lib/polkit-1/polkitd Xvfb xdotool xdpyinfo cmake python3; do
+                /usr/lib/polkit-1/polkitd Xvfb xdotool xdpyinfo cmake python3 setfattr getfattr; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     if [ ${#missing[@]} -ne 0 ]; then
@@ -209,16 +209,13 @@ rm -f /etc/hosts
 # Replaced by rename where it can be: owner, mode and extended attributes kept.
 printf '%s' "$original" > /etc/hosts
 chown "$user:$user" /etc/hosts && chmod 640 /etc/hosts
-setfattr_ok=0
-command -v setfattr >/dev/null && setfattr -n user.ormeau -v garde /etc/hosts 2>/dev/null && setfattr_ok=1
+setfattr -n user.ormeau -v garde /etc/hosts || fail "set an extended attribute on /etc/hosts"
 run 0 "the helper replaces an unbound /etc/hosts" "$helper"
 check "the replaced file holds the content" hosts_is "$new"
 check "the replaced file keeps its owner and mode" \
     test "$(stat -c '%U %a' /etc/hosts)" = "$user 640"
-if [ "$setfattr_ok" = 1 ]; then
-    check "the replaced file keeps its extended attributes" \
-        test "$(getfattr --only-values -n user.ormeau /etc/hosts 2>/dev/null)" = garde
-fi
+check "the replaced file keeps its extended attributes" \
+    test "$(getfattr --only-values -n user.ormeau /etc/hosts 2>/dev/null)" = garde
 rm -f /etc/hosts && touch /etc/hosts && mount --bind "$stand_in" /etc/hosts
 reset_hosts
 
@@ -292,5 +289,151 @@ run 127 "pkexec refuses without a system bus" "${as_user[@]}" pkexec --disable-i
 check "the refusal says the authority cannot be reached" grep -q 'Error getting authority' "$err"
 unchanged "no system bus"
 start_bus || die "restart the system bus"
+
+# --- The window, run as the test user ----------------------------------------
+
+reset_hosts
+verdict yes
+work=$scratch/home/travail
+mkdir -p "$work" "$scratch/home/run"
+chmod 700 "$scratch/home/run"
+chown "$user:$user" "$scratch/home/run"
+settings() {
+    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
+          `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
+          `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "$1" > "$work/hosts.ini"
+}
+settings Non
+list=$'127.0.0.1 localhost\r\n192.0.2.20 fenetre.test\r\n'
+printf '%s' "$list" > "$work/hosts.txt"
+chown -R "$user:$user" "$work"
+
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+display=
+for n in $(seq 150 179); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -ac -nolisten tcp -noreset -screen 0 1024x768x24 >"$scratch/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    if wait_for 10 xdpyinfo -display ":$n" >/dev/null && kill -0 "$xvfb_pid" &&
+        [ "$(tr -d ' \n' < "/tmp/.X$n-lock")" = "$xvfb_pid" ]; then
+        display=:$n
+        break
+    fi
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+done
+[ -n "$display" ] || die "start Xvfb on a free display"
+export DISPLAY=$display
+
+start_program() {
+    (cd "$work" && exec "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$scratch/home" \
+        DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR="$scratch/home/run" \
+        "$program") >"$scratch/app.log" 2>&1 &
+    app_pid=$!
+}
+running() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$app_pid/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "${state%% *}" != Z ]
+}
+title='Gestion des hôtes pour Apache'
+win=
+window_shows() {
+    win=$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+    [ -n "$win" ]
+}
+box_shows() { [ -n "$(xdotool search --onlyvisible --name '^ORMEAU$' 2>/dev/null)" ]; }
+no_box() { ! box_shows; }
+# Clicks at the centre of a control of the frame "Cadre1" (100, 3570 twips):
+# click <left> <top> <width> <height>, in twips, 15 to the pixel.
+px() { echo $(((2 * $1 + 15) / 30)); }
+click() {
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    local x0=$(($(px 100) + $(px "$1"))) y0=$(($(px 3570) + $(px "$2")))
+    local x1=$(($(px 100) + $(px $(($1 + $3))))) y1=$(($(px 3570) + $(px $(($2 + $4)))))
+    xdotool mousemove --sync $((X + (x0 + x1) / 2)) $((Y + (y0 + y1) / 2)) click 1
+}
+click_charger() { click 80 380 3400 465; }
+click_vider() { click 3480 380 3200 465; }
+resolves() { [ "$(getent -s files hosts "$1" | awk '{print $1}')" = "$2" ]; }
+
+start_program
+wait_for 30 window_shows || {
+    cat "$scratch/app.log"
+    running || echo "    the program has ended"
+    ls -la "$work"
+    die "the window appears for the test user"
+}
+pass "the window appears for the test user"
+before=$(inode /etc/hosts)
+click_charger
+if wait_for 15 hosts_is "$list"; then
+    pass "Charger Hosts Windows, as the user, loads the list into /etc/hosts through the helper"
+else
+    fail "Charger Hosts Windows, as the user, loads the list into /etc/hosts through the helper"
+    cat "$scratch/app.log"
+fi
+check "getent -s files hosts fenetre.test answers 192.0.2.20" resolves fenetre.test 192.0.2.20
+check "/etc/hosts keeps its inode, owner root and mode 644" \
+    test "$(stat -c '%i %U %a' /etc/hosts)" = "$before root 644"
+check "the machine's own lines are kept in hosts-origine, owned by the user" \
+    bash -c '[ "$(cat "$1"; echo x)" = "$2"x ] && [ "$(stat -c %U "$1")" = "$3" ]' \
+    sh "$work/hosts-origine" "$original" "$user"
+check "no failure box after Charger" no_box
+click_vider
+if wait_for 15 hosts_is $'127.0.0.1 localhost\r\n'; then
+    pass "Vider Hosts Windows, as the user, leaves only the default line"
+else
+    fail "Vider Hosts Windows, as the user, leaves only the default line"
+fi
+check "getent no longer answers for fenetre.test" bash -c '! getent -s files hosts fenetre.test'
+check "hosts-origine is not overwritten by a later write" \
+    bash -c '[ "$(cat "$1"; echo x)" = "$2"x ]' sh "$work/hosts-origine" "$original"
+
+verdict no
+emptied=$'127.0.0.1 localhost\r\n'
+click_charger
+if wait_for 15 box_shows; then
+    pass "a refusal by polkit is shown in a box"
+else
+    fail "a refusal by polkit is shown in a box"
+fi
+check "the refusal leaves /etc/hosts unchanged" hosts_is "$emptied"
+check "the program goes on after the refusal" running
+xdotool key --clearmodifiers Return
+wait_for 5 no_box ||
+    xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
+check "Return closes the box" wait_for 5 no_box
+kill "$app_pid" 2>/dev/null
+wait "$app_pid" 2>/dev/null
+app_pid=
+
+# The automatic load at start-up and the emptying at quit take the same route.
+verdict yes
+reset_hosts
+settings Oui
+chown "$user:$user" "$work/hosts.ini"
+start_program
+wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Auto=Oui"; }
+check "with Auto=Oui, the start-up loads the list through the helper" wait_for 10 hosts_is "$list"
+# "X Quitter": the frame "Cadre3" at (100, 0), the button at 7420, 2100.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove --sync $((X + $(px 100) + $(px 7420) + $(px 1250))) \
+    $((Y + $(px 0) + $(px 2100) + $(px 300))) click 1
+if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
+    wait "$app_pid"
+    pass "X Quitter ends the program (status $?)"
+    app_pid=
+else
+    fail "X Quitter ends the program"
+fi
+check "with Auto=Oui, X Quitter empties /etc/hosts through the helper" hosts_is "$emptied"
 
 finish
