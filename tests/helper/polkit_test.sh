@@ -41,7 +41,8 @@ if [ "${1:-}" != --inside ]; then
     build=$(cd "$build" && pwd)
     missing=()
     for tool in unshare mount setpriv useradd getent pkexec pkttyagent dbus-daemon \
-                /usr/lib/polkit-1/polkitd Xvfb xdotool xdpyinfo cmake python3 setfattr getfattr; do
+                /usr/lib/polkit-1/polkitd Xvfb xdotool xdpyinfo cmake /usr/bin/python3 setfattr getfattr \
+                chpasswd; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     if [ ${#missing[@]} -ne 0 ]; then
@@ -108,6 +109,7 @@ fi
 program=$prefix/bin/ormeau
 
 useradd -m -d "$scratch/home" "$user" || die "add the test user"
+echo "$user:mot-de-passe" | chpasswd || die "give the test user a password"
 as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
 
 # The rule answers what /run/ormeau-test/verdict says, read at each request.
@@ -275,6 +277,21 @@ run 127 "pkexec refuses without an authentication agent" \
 check "the refusal says \"No authentication agent found\"" \
     grep -q 'No authentication agent found' "$err"
 unchanged "no agent"
+
+# An agent on a pseudo-terminal: the user types their own password, or a
+# wrong one.
+agent=(/usr/bin/python3 "$(dirname "$0")/tty_agent.py")
+verdict self
+run 0 "with the user's password typed into the agent, pkexec runs the helper" \
+    "${as_user[@]}" "${agent[@]}" --password mot-de-passe "$in" -- \
+    pkexec --disable-internal-agent "$helper"
+check "the agent showed the action's message" grep -q 'write the host list into /etc/hosts' "$err"
+check "the authenticated write holds the content" hosts_is "$new"
+reset_hosts
+run 127 "with a wrong password, pkexec refuses" \
+    "${as_user[@]}" "${agent[@]}" --password faux "$in" -- pkexec --disable-internal-agent "$helper"
+check "the wrong password gives \"Not authorized\"" grep -q 'Not authorized' "$err"
+unchanged "a wrong password"
 
 verdict yes
 ln -s "$helper" "$scratch/helper-link"
