@@ -3,13 +3,11 @@
 #
 # Usage: polkit_test.sh <build directory>
 #
-# Makes a private mount and PID namespace with its own /run, /usr, /etc and
-# /var as overlays (so nothing installed or changed there reaches the
-# machine), installs the project into it, binds a temporary file over
-# /etc/hosts, adds a test user and a polkit rule whose answer each case sets,
-# and starts a private system bus, on which pkexec activates polkitd. Then
-# the helper is run as root and through pkexec as the test user, and the
-# window is driven as that user under Xvfb.
+# In a private mount and PID namespace (polkit_namespace.sh) with the project
+# installed, a stand-in bound over /etc/hosts, a test user, a polkit rule
+# whose answer each case sets and a private system bus: the helper is run as
+# root and through pkexec as the test user, and the window is driven as that
+# user under Xvfb.
 #
 # Fails when a tool that scripts/setup.sh installs is missing; exits 77
 # (skipped) only where the machine cannot make the namespaces (not root).
@@ -36,43 +34,14 @@ wait_for() {
     return 1
 }
 
-if [ "${1:-}" != --inside ]; then
-    build=${1:?usage: $0 <build directory>}
-    build=$(cd "$build" && pwd)
-    missing=()
-    for tool in unshare mount setpriv useradd getent pkexec pkttyagent dbus-daemon \
-                /usr/lib/polkit-1/polkitd Xvfb xdotool xdpyinfo cmake /usr/bin/python3 setfattr getfattr \
-                chpasswd; do
-        command -v "$tool" >/dev/null || missing+=("$tool")
-    done
-    if [ ${#missing[@]} -ne 0 ]; then
-        echo "FAIL: missing ${missing[*]} (scripts/setup.sh test installs them)"
-        exit 1
-    fi
-    if [ "$(id -u)" -ne 0 ] || ! unshare -m -p -f --mount-proc true 2>/dev/null; then
-        echo "SKIP: a mount and PID namespace with the real root is needed (pkexec is setuid)"
-        exit 77
-    fi
-    real_before=$(cksum < /etc/hosts)
-    scratch=$(mktemp -d "${TMPDIR:-/tmp}/ormeau-polkit.XXXXXX")
-    trap 'rm -rf -- "$scratch"' EXIT
-    # pkexec refuses a caller whose parent is process 1, so the namespace's
-    # first process is a shell that waits for the test.
-    unshare -m -p -f --mount-proc bash -c 'bash "$@"; exit $?' bash \
-        "$0" --inside "$build" "$scratch"
-    rc=$?
-    if [ "$(cksum < /etc/hosts)" != "$real_before" ]; then
-        echo "FAIL: the machine's /etc/hosts changed"
-        exit 1
-    fi
-    exit $rc
-fi
+. "$(dirname "$0")/polkit_namespace.sh"
+polkit_tools+=(Xvfb xdotool xdpyinfo /usr/bin/python3 setfattr getfattr)
+[ "${1:-}" = --inside ] || polkit_enter "$0" "${1:?usage: $0 <build directory>}"
 
 # --- Inside the namespace ---------------------------------------------------
 
 build=$2
 scratch=$3
-user=ormeau-essai
 finish() {
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
@@ -82,66 +51,7 @@ die() {
     fail "$1"
     finish
 }
-
-mount --make-rprivate / || die "make the mounts private"
-mount -t tmpfs -o mode=755 tmpfs "$scratch" || die "a tmpfs for the overlays"
-for d in usr etc var; do
-    mkdir -p "$scratch/$d.up" "$scratch/$d.work"
-    mount -t overlay overlay \
-        -o "lowerdir=/$d,upperdir=$scratch/$d.up,workdir=$scratch/$d.work" "/$d" ||
-        die "an overlay over /$d"
-done
-mount -t tmpfs -o mode=755 tmpfs /run || die "a private /run"
-mkdir -p /run/dbus /run/ormeau-test
-
-cmake --install "$build" >"$scratch/install.log" 2>&1 || {
-    cat "$scratch/install.log"
-    die "cmake --install into the overlays"
-}
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-helper=$(sed -n 's/^ORMEAU_HOSTS_HELPER_PATH:INTERNAL=//p' "$build/CMakeCache.txt")
-[ -x "$helper" ] || die "the helper is installed at $helper"
-# polkitd reads actions from /usr/share/polkit-1/actions alone.
-if [ "$prefix" != /usr ]; then
-    cp "$prefix/share/polkit-1/actions/org.ormeau.hosts.policy" /usr/share/polkit-1/actions/ ||
-        die "the action is installed"
-fi
-program=$prefix/bin/ormeau
-
-useradd -m -d "$scratch/home" "$user" || die "add the test user"
-echo "$user:mot-de-passe" | chpasswd || die "give the test user a password"
-as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
-
-# The rule answers what /run/ormeau-test/verdict says, read at each request.
-cat > /etc/polkit-1/rules.d/10-ormeau-test.rules <<'RULE'
-polkit.addRule(function(action, subject) {
-    if (action.id != "org.ormeau.hosts.write") return polkit.Result.NOT_HANDLED;
-    var verdict = polkit.spawn(["/bin/cat", "/run/ormeau-test/verdict"]).trim();
-    if (verdict == "yes") return polkit.Result.YES;
-    if (verdict == "no") return polkit.Result.NO;
-    if (verdict == "self") return polkit.Result.AUTH_SELF;
-    return polkit.Result.AUTH_ADMIN;
-});
-RULE
-chmod 644 /etc/polkit-1/rules.d/10-ormeau-test.rules
-verdict() { echo "$1" > /run/ormeau-test/verdict; chmod 644 /run/ormeau-test/verdict; }
-verdict yes
-
-start_bus() { dbus-daemon --system --fork --print-pid > /run/ormeau-test/bus.pid; }
-stop_bus() {
-    kill "$(cat /run/ormeau-test/bus.pid)" 2>/dev/null
-    wait_for 5 test ! -S /run/dbus/system_bus_socket
-    rm -f /run/dbus/system_bus_socket /run/dbus/pid
-}
-start_bus || die "start a private system bus"
-
-# The stand-in system hosts file, bound over /etc/hosts.
-original=$'127.0.0.1\tlocalhost\n127.0.1.1\tmachine-essai\n::1\tlocalhost ip6-localhost ip6-loopback\n'
-stand_in=$scratch/hosts
-printf '%s' "$original" > "$stand_in"
-chmod 644 "$stand_in"
-touch /etc/hosts
-mount --bind "$stand_in" /etc/hosts || die "bind a file over /etc/hosts"
+polkit_setup "$build" "$scratch" || die "set up the namespace"
 
 # The helper's input: the length, an LF, the content.
 in=$scratch/in
