@@ -1,12 +1,17 @@
 // ormeau-hosts-helper: writes the system hosts file as root, started by the
 // program through pkexec. See hosts_helper.h for what it reads and returns.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "helper/hosts_helper.h"
 #include "platform/hosts_writer.h"
@@ -74,14 +79,36 @@ int main(int argc, char** /*argv*/) {
     std::size_t length = 0;
     if (const int rc = ReadLength(length); rc != kDone) return rc;
 
-    std::string content(length, '\0');
-    const ssize_t got = ReadFully(content.data(), length);
-    if (got < 0) return ReadFailed();
-    if (static_cast<std::size_t>(got) != length) return Refuse(kBadInput, "entrée incomplète");
-    char extra = 0;
-    const ssize_t tail = ReadFully(&extra, 1);
-    if (tail < 0) return ReadFailed();
-    if (tail != 0) return Refuse(kBadInput, "entrée plus longue que sa longueur");
+    // A file on standard input (the program passes one in memory) is
+    // mapped, not copied: the length line then tells where the content
+    // starts, and the file must end where the content does.
+    std::string_view content;
+    std::unique_ptr<char[]> buffer;
+    struct stat st {};
+    const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && start >= 0) {
+        if (static_cast<std::uint64_t>(st.st_size - start) != length) {
+            return Refuse(kBadInput, "entrée d'une autre longueur que la sienne");
+        }
+        if (length > 0) {
+            void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                               MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
+            if (map == MAP_FAILED) return ReadFailed();
+            content = std::string_view(static_cast<const char*>(map) + start, length);
+        }
+    } else {
+        // Not cleared first: every byte is read into it.
+        buffer.reset(new (std::nothrow) char[length + 1]);
+        if (!buffer) return Refuse(kTooLarge, "mémoire insuffisante");
+        content = std::string_view(buffer.get(), length);
+        const ssize_t got = ReadFully(buffer.get(), length);
+        if (got < 0) return ReadFailed();
+        if (static_cast<std::size_t>(got) != length) return Refuse(kBadInput, "entrée incomplète");
+        char extra = 0;
+        const ssize_t tail = ReadFully(&extra, 1);
+        if (tail < 0) return ReadFailed();
+        if (tail != 0) return Refuse(kBadInput, "entrée plus longue que sa longueur");
+    }
 
     ::umask(022);
     ormeau::hostsfile::ReplaceOptions options;

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +27,6 @@ public:
     Fd& operator=(const Fd&) = delete;
     ~Fd() { Reset(); }
     int get() const { return fd_; }
-    int* out() { return &fd_; }
     void Reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -57,6 +56,20 @@ int NamedErrno(const std::string& errors) {
     const std::size_t at = errors.rfind(helper::kErrnoWord);
     if (at == std::string::npos) return 0;
     return std::atoi(errors.c_str() + at + std::char_traits<char>::length(helper::kErrnoWord));
+}
+
+// Writes the two pieces, in order, from the file's start.
+int WriteAll(int fd, std::string_view first, std::string_view second) {
+    for (std::string_view piece : {first, second}) {
+        while (!piece.empty()) {
+            const ssize_t n = ::write(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return ENOSPC;
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    return 0;
 }
 
 constexpr int kPollMilliseconds = 15;
@@ -96,13 +109,18 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(std::string_view content) {
         throw MakeFailure(failure::kHelperMissing, subject + "\n" + route_.helper);
     }
 
-    // Standard input is a socket, so that writing to a helper that is gone
-    // raises no SIGPIPE (MSG_NOSIGNAL).
-    int input[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
-        throw FailureFromErrno(errno, subject);
+    // Standard input is a sealed file in memory that holds the length line
+    // and the content: the helper reads it at its own pace, nothing can
+    // change it meanwhile, and the program never blocks on writing it.
+    Fd input(::memfd_create("ormeau-hosts", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (input.get() < 0) throw FailureFromErrno(errno, subject);
+    const std::string header = std::to_string(content.size()) + "\n";
+    if (const int err = WriteAll(input.get(), header, content); err != 0) {
+        throw FailureFromErrno(err, subject);
     }
-    Fd ours(input[0]), theirs(input[1]);
+    ::fcntl(input.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (::lseek(input.get(), 0, SEEK_SET) != 0) throw FailureFromErrno(errno, subject);
+
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw FailureFromErrno(errno, subject);
     Fd errorsIn(errorPipe[0]), errorsOut(errorPipe[1]);
@@ -110,61 +128,38 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(std::string_view content) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
     if (null.get() >= 0) posix_spawn_file_actions_adddup2(&actions, null.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errorsOut.get(), STDERR_FILENO);
     std::string disable = "--disable-internal-agent";
     char* argv[] = {route_.pkexec.data(), disable.data(), route_.helper.data(), nullptr};
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, route_.pkexec.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, route_.pkexec.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw MakeFailure(failure::kCannotStart, subject + "\n" + route_.pkexec);
-    theirs.Reset();
+    input.Reset();
     errorsOut.Reset();
 
+    // Until pkexec and the helper have ended: their messages are kept, and
+    // the window is given its events every few milliseconds.
     BusyCursor busy(desktop_);
-    const std::string header = std::to_string(content.size()) + "\n";
-    std::size_t sent = 0;
-    const std::size_t total = header.size() + content.size();
-    ::fcntl(ours.get(), F_SETFL, O_NONBLOCK);
-    ::fcntl(errorsIn.get(), F_SETFL, O_NONBLOCK);
     std::string errors;
     bool errorsOpen = true;
     int status = 0;
     for (;;) {
-        pollfd fds[2] = {{errorsIn.get(), POLLIN, 0}, {ours.get(), POLLOUT, 0}};
-        const nfds_t count = ours.get() >= 0 ? 2 : 1;
-        if (errorsOpen) ::poll(fds, count, kPollMilliseconds);
-        if (errorsOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char buffer[4096];
-            const ssize_t n = ::read(errorsIn.get(), buffer, sizeof buffer);
-            if (n > 0 && errors.size() < kMaxErrors) errors.append(buffer, n);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) errorsOpen = false;
-        }
-        if (ours.get() >= 0 && count == 2 && (fds[1].revents & (POLLOUT | POLLHUP | POLLERR))) {
-            // The length line, then the content.
-            for (;;) {
-                const char* data = sent < header.size() ? header.data() + sent
-                                                        : content.data() + (sent - header.size());
-                const std::size_t left = sent < header.size() ? header.size() - sent : total - sent;
-                if (left == 0) break;
-                const ssize_t n = ::send(ours.get(), data, left, MSG_NOSIGNAL);
-                if (n > 0) {
-                    sent += static_cast<std::size_t>(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && errno == EAGAIN) break;
-                sent = total;  // the reader is gone: it reports why
-                break;
+        if (errorsOpen) {
+            pollfd fd = {errorsIn.get(), POLLIN, 0};
+            if (::poll(&fd, 1, kPollMilliseconds) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(errorsIn.get(), buffer, sizeof buffer);
+                if (n > 0 && errors.size() < kMaxErrors) errors.append(buffer, n);
+                if (n == 0 || (n < 0 && errno != EINTR)) errorsOpen = false;
             }
-            if (sent == total) ours.Reset();  // the end of input
-        }
-        if (!errorsOpen) {
+        } else {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid || (done < 0 && errno != EINTR)) break;
-            ::poll(nullptr, 0, kPollMilliseconds);
+            // Its standard error is closed: it is about to end.
+            ::poll(nullptr, 0, 1);
         }
         if (whileWaiting_) whileWaiting_();
     }

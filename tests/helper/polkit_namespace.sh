@@ -9,7 +9,8 @@
 # /etc/hosts changed.
 #
 # polkit_setup BUILD SCRATCH, inside: makes /usr, /etc and /var overlays on a
-# tmpfs and /run a tmpfs of their own (nothing installed or changed there
+# tmpfs (on SCRATCH's disk with polkit_scratch_on_disk=yes) and /run a tmpfs
+# of their own (nothing installed or changed there
 # reaches the machine), installs the project into them, adds the test user
 # $user (password "mot-de-passe"), a polkit rule that answers what `verdict`
 # last set (yes, no, self, admin), starts a private system bus (`start_bus`,
@@ -56,7 +57,12 @@ polkit_setup() {
     local build=$1 scratch=$2 d
     user=ormeau-essai
     mount --make-rprivate / || { echo "cannot make the mounts private"; return 1; }
-    mount -t tmpfs -o mode=755 tmpfs "$scratch" || { echo "no tmpfs for the overlays"; return 1; }
+    # On a tmpfs unless the caller wants the disk's own writes and flushes
+    # (polkit_scratch_on_disk=yes).
+    if [ "${polkit_scratch_on_disk:-no}" != yes ]; then
+        mount -t tmpfs -o mode=755 tmpfs "$scratch" || { echo "no tmpfs for the overlays"; return 1; }
+    fi
+    chmod 755 "$scratch"
     for d in usr etc var; do
         mkdir -p "$scratch/$d.up" "$scratch/$d.work"
         mount -t overlay overlay \

@@ -105,6 +105,17 @@ check "the helper wrote the content" hosts_is "$new"
 check "the bound file keeps its inode" test "$(inode /etc/hosts)" = "$before"
 reset_hosts
 
+# A pipe on standard input is read, not mapped: the same checks hold.
+framed "$new"
+check "the helper reads the content from a pipe" bash -c 'cat "$1" | "$2"' sh "$in" "$helper"
+check "the piped content is written" hosts_is "$new"
+reset_hosts
+check "a pipe shorter than its length is refused" \
+    bash -c 'head -c 20 "$1" | "$2" 2>/dev/null; [ $? -eq 65 ]' sh "$in" "$helper"
+check "a pipe longer than its length is refused" \
+    bash -c '{ cat "$1"; echo more; } | "$2" 2>/dev/null; [ $? -eq 65 ]' sh "$in" "$helper"
+unchanged "a bad pipe"
+
 # /etc/hosts as a symlink, a FIFO, on a full disk: each refused, nothing changed.
 umount /etc/hosts
 target=$scratch/target
