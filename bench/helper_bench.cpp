@@ -70,8 +70,8 @@ public:
 void BM_ThroughHelper(benchmark::State& state) {
     RefusedDirect direct;
     NoDesktop desktop;
-    ormeau::PrivilegedSystemHostsFile hosts(direct, ormeau::HelperRoute{kPkexec, Env("ORMEAU_HELPER")},
-                                            desktop, nullptr);
+    ormeau::PrivilegedSystemHostsFile hosts(
+        direct, ormeau::HelperRoute{kPkexec, Env("ORMEAU_HELPER")}, desktop, nullptr);
     for (auto _ : state) {
         try {
             hosts.Rewrite(Content());

@@ -134,7 +134,8 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(std::string_view content) {
     std::string disable = "--disable-internal-agent";
     char* argv[] = {route_.pkexec.data(), disable.data(), route_.helper.data(), nullptr};
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, route_.pkexec.c_str(), &actions, nullptr, argv, environ);
+    const int spawned =
+        ::posix_spawn(&pid, route_.pkexec.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw MakeFailure(failure::kCannotStart, subject + "\n" + route_.pkexec);
     input.Reset();

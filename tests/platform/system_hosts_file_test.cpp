@@ -47,9 +47,9 @@ protected:
     // A stand-in pkexec that keeps its arguments and standard input, writes
     // `errors` on standard error and exits with `code`.
     void Pkexec(const std::string& errors, int code) {
-        dir.Write("pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir / "args" +
-                                "'\ncat > '" + dir / "input" + "'\nprintf '%s' '" + errors +
-                                "' >&2\nexit " + std::to_string(code) + "\n");
+        dir.Write("pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir / "args" + "'\ncat > '" +
+                                dir / "input" + "'\nprintf '%s' '" + errors + "' >&2\nexit " +
+                                std::to_string(code) + "\n");
         ::chmod((dir / "pkexec").c_str(), 0755);
     }
     // The failure number a rewrite raises, 0 when none.
@@ -111,8 +111,8 @@ TEST_F(Route, EachEndOfPkexecOrTheHelperIsItsOwnFailure) {
          failure::kAuthorisationDismissed},
         {"rule says no", "Error executing command as another user: Not authorized", 127,
          failure::kNotAuthorised},
-        {"no agent", "Error executing command as another user: No authentication agent found.",
-         127, failure::kNoAuthenticationAgent},
+        {"no agent", "Error executing command as another user: No authentication agent found.", 127,
+         failure::kNoAuthenticationAgent},
         {"no system bus",
          "Error getting authority: Error initializing authority: Could not connect: No such file",
          127, failure::kNoSystemBus},
