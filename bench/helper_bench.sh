@@ -30,7 +30,7 @@ polkit_setup "$build" "$scratch" || exit 1
 # program at each request): polkitd starts with the first pkexec, after this.
 cat > /etc/polkit-1/rules.d/05-ormeau-bench.rules <<'RULE'
 polkit.addRule(function(action, subject) {
-    if (action.id == "org.ormeau.hosts.write") return polkit.Result.YES;
+    if (action.id == "org.example.ormeau.hosts.write") return polkit.Result.YES;
 });
 RULE
 # /etc/hosts as on a desktop: a file of /etc, replaced by rename (the

@@ -18,7 +18,7 @@
 # $stand_in, holding $original, over /etc/hosts. Sets $helper, $program and
 # the command prefix as_user. Returns non-zero, saying why, when a step fails.
 
-polkit_tools=(unshare mount setpriv useradd chpasswd getent pkexec pkttyagent dbus-daemon
+polkit_tools=(unshare mount setpriv useradd chpasswd getent pkexec pkttyagent pkaction dbus-daemon
               /usr/lib/polkit-1/polkitd cmake)
 
 polkit_enter() {
@@ -84,7 +84,7 @@ polkit_setup() {
     [ -x "$helper" ] || { echo "the helper is not installed at $helper"; return 1; }
     # polkitd reads actions from /usr/share/polkit-1/actions alone.
     if [ "$prefix" != /usr ]; then
-        cp "$prefix/share/polkit-1/actions/org.ormeau.hosts.policy" \
+        cp "$prefix/share/polkit-1/actions/org.example.ormeau.hosts.policy" \
             /usr/share/polkit-1/actions/ || { echo "the action is not installed"; return 1; }
     fi
 
@@ -95,7 +95,7 @@ polkit_setup() {
     # The rule answers what /run/ormeau-test/verdict says, read at each request.
     cat > /etc/polkit-1/rules.d/10-ormeau-test.rules <<'RULE'
 polkit.addRule(function(action, subject) {
-    if (action.id != "org.ormeau.hosts.write") return polkit.Result.NOT_HANDLED;
+    if (action.id != "org.example.ormeau.hosts.write") return polkit.Result.NOT_HANDLED;
     var verdict = polkit.spawn(["/bin/cat", "/run/ormeau-test/verdict"]).trim();
     if (verdict == "yes") return polkit.Result.YES;
     if (verdict == "no") return polkit.Result.NO;

@@ -174,6 +174,18 @@ reset_hosts
 
 # --- Through pkexec, as the test user ----------------------------------------
 
+# The installed action, as polkitd reads it.
+pkaction --verbose --action-id org.example.ormeau.hosts.write >"$out" 2>"$err"
+check "polkitd knows the action, for the helper's installed path" \
+    grep -q "org.freedesktop.policykit.exec.path -> $helper\$" "$out"
+check "the action asks an active session for the administrator, kept a while" \
+    grep -q 'implicit active: *auth_admin_keep' "$out"
+check "the action refuses inactive and other sessions" \
+    bash -c 'grep -q "implicit any: *no" "$1" && grep -q "implicit inactive: *no" "$1"' sh "$out"
+check "the action's message is in French as well" grep -q \
+    '<message xml:lang="fr">Une authentification est nécessaire' \
+    /usr/share/polkit-1/actions/org.example.ormeau.hosts.policy
+
 framed "$new"
 before=$(inode /etc/hosts)
 verdict yes
