@@ -99,6 +99,23 @@ TEST_F(Route, RefusedPermissionSendsTheContentToTheHelperThroughPkexec) {
     EXPECT_GT(waits, 0);
 }
 
+TEST_F(Route, TheWindowIsGivenItsEventsAllTheWhileTheDialogIsUp) {
+    // pkexec waits a third of a second for the user, say.
+    dir.Write("pkexec", "#!/bin/sh\ncat > /dev/null\nsleep 0.3\nexit 0\n");
+    ::chmod((dir / "pkexec").c_str(), 0755);
+    int busyWhileWaiting = 0;
+    PrivilegedSystemHostsFile hosts(direct, HelperRoute{dir / "pkexec", dir / "helper"}, desktop,
+                                    [&] {
+                                        ++waits;
+                                        busyWhileWaiting += desktop.busyDepth > 0 ? 1 : 0;
+                                    });
+    hosts.Rewrite("127.0.0.1 a\r\n");
+    // Every 15 ms or so: 20 times in 0.3 s; far fewer would show a freeze.
+    EXPECT_GE(waits, 10);
+    EXPECT_EQ(busyWhileWaiting, waits);
+    EXPECT_EQ(desktop.busyDepth, 0);
+}
+
 TEST_F(Route, EachEndOfPkexecOrTheHelperIsItsOwnFailure) {
     struct Case {
         const char* what;
