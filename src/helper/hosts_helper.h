@@ -5,8 +5,10 @@
 // new content in decimal digits, one LF, then exactly that many bytes and
 // the end of input; anything else (a missing or longer tail, a length over
 // kMaxHostsContent) is refused before the file is opened, so a caller that
-// dies while writing leaves the file as it was. It writes only the system
-// hosts file, at the path it fixes itself.
+// dies while writing leaves the file as it was. A regular file on standard
+// input (the program passes a sealed one in memory) is mapped rather than
+// read, and must end where the content does. It writes only the system hosts
+// file, at the path it fixes itself.
 #pragma once
 
 #include <cstddef>

@@ -158,7 +158,11 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(std::string_view content) {
             }
         } else {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR)) break;
+            if (done == pid) break;
+            if (done < 0 && errno != EINTR) {
+                status = -1;  // its end is unknown: no success
+                break;
+            }
             // Its standard error is closed: it is about to end.
             ::poll(nullptr, 0, 1);
         }
