@@ -213,7 +213,10 @@ unchanged "no agent"
 
 # An agent on a pseudo-terminal: the user types their own password, or a
 # wrong one.
-agent=(/usr/bin/python3 "$(dirname "$0")/tty_agent.py")
+# The test user runs it: a copy beside the scratch files, as the source tree
+# may lie where that user cannot read (under /root, say).
+install -m 644 "$(dirname "$0")/tty_agent.py" "$scratch/tty_agent.py"
+agent=(/usr/bin/python3 "$scratch/tty_agent.py")
 verdict self
 run 0 "with the user's password typed into the agent, pkexec runs the helper" \
     "${as_user[@]}" "${agent[@]}" --password mot-de-passe "$in" -- \
