@@ -164,6 +164,34 @@ std::string HostList::Joined() const {
     return out;
 }
 
+std::size_t HostList::JoinedSize() const noexcept {
+    std::size_t total = 0;
+    for (const Span& s : spans_) total += s.length + 2;
+    return total;
+}
+
+void HostList::EmitJoined(std::size_t piece,
+                          const std::function<bool(std::string_view)>& put) const {
+    std::string buffer(piece, '\0');
+    std::size_t used = 0;
+    const char* src = bytes_.data();
+    for (const Span& s : spans_) {
+        if (used + s.length + 2 > piece) {
+            if (used != 0 && !put(std::string_view(buffer.data(), used))) return;
+            used = 0;
+            if (s.length + 2 > piece) {
+                if (!put(std::string_view(src + s.offset, s.length)) || !put("\r\n")) return;
+                continue;
+            }
+        }
+        if (s.length != 0) std::memcpy(buffer.data() + used, src + s.offset, s.length);
+        used += s.length;
+        buffer[used++] = '\r';
+        buffer[used++] = '\n';
+    }
+    if (used != 0) put(std::string_view(buffer.data(), used));
+}
+
 std::vector<std::string> HostList::ToVector() const {
     std::vector<std::string> out;
     out.reserve(spans_.size());

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "core/files.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -77,7 +76,8 @@ void ReadSettings(Settings& settings, FileService& files) {
 }
 
 void WriteSettings(const Settings& settings, FileService& files) {
-    ReplaceWhole(files, kSettingsFile, FormatSettings(settings));
+    const std::string content = FormatSettings(settings);
+    files.ReplaceFile(kSettingsFile, TextContent(content));
 }
 
 }  // namespace ormeau

@@ -7,6 +7,11 @@ namespace ormeau {
 
 void StartUp(AppState& state, Platform& platform, View& view) {
     ReadSettings(state.settings, platform.files);
+    // What a write killed in an earlier run left behind.
+    for (const std::string& path :
+         {state.settings.Fichier, std::string(kBackupFile), std::string(kSettingsFile)}) {
+        SkipOnFailure([&] { platform.files.RemoveLeftovers(path); });
+    }
 
     // Each of these steps is skipped when it fails.
     SkipOnFailure([&] { view.ShowProxyIcon(state.settings.IconeProxy); });
@@ -16,8 +21,17 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     view.ShowSystemHostsPath(state.systemHostsPath);
     RefreshStatus(state, platform.files, view);
 
-    // A list file that cannot be read leaves the list empty.
-    SkipOnFailure([&] { LoadList(state, platform.files, view); });
+    // A missing list file leaves the list empty. One that is no file (a
+    // directory, a FIFO, a device) or does not fit in memory is said at once.
+    try {
+        LoadList(state, platform.files, view);
+    } catch (const Failure& f) {
+        if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) {
+            ReportFailure(platform.desktop, f);
+        }
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(platform.desktop);
+    }
     AddDefaultToEmptyList(state, view);
     view.SetListHeight();
 
@@ -47,6 +61,36 @@ void UpdateAuto(AppState& state, bool set) {
 void UpdateProxyAuto(AppState& state, bool set) {
     state.proxyFlag = set;
     state.settings.ProxyAuto = FlagText(set);
+}
+
+void ReportFailure(Desktop& desktop, const Failure& failure) noexcept {
+    try {
+        desktop.ShowFailure(failure);
+    } catch (...) {
+    }
+}
+
+void ReportOutOfMemory(Desktop& desktop) noexcept {
+    try {
+        desktop.ShowFailure(MakeFailure(failure::kOutOfMemory));
+    } catch (...) {
+    }
+}
+
+void ReportException(Desktop& desktop, const std::exception& exception) noexcept {
+    try {
+        desktop.ShowFailure(MakeFailure(failure::kInternal, exception.what()));
+    } catch (...) {
+        ReportOutOfMemory(desktop);
+    }
+}
+
+void ReportUnknown(Desktop& desktop) noexcept {
+    try {
+        desktop.ShowFailure(MakeFailure(failure::kInternal));
+    } catch (...) {
+        ReportOutOfMemory(desktop);
+    }
 }
 
 void BeginBusy(Desktop& desktop) {

@@ -355,18 +355,24 @@ void MainWindow::Bind() {
             TakeEntryForEdit(state_, *this, static_cast<std::size_t>(index.row()));
         });
     });
-    connect(texte1_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.addressText = FromDisplay(text); });
-    connect(texte2_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.nameText = FromDisplay(text); });
-    connect(check1_, &QCheckBox::clicked, this, [this](bool set) { UpdateAuto(state_, set); });
-    connect(lprox_, &QAbstractButton::clicked, this,
-            [this](bool set) { UpdateProxyAuto(state_, set); });
+    connect(texte1_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        RunReported(platform_.desktop, [&] { state_.addressText = FromDisplay(text); });
+    });
+    connect(texte2_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        RunReported(platform_.desktop, [&] { state_.nameText = FromDisplay(text); });
+    });
+    connect(check1_, &QCheckBox::clicked, this,
+            [this](bool set) { RunReported(platform_.desktop, [&] { UpdateAuto(state_, set); }); });
+    connect(lprox_, &QAbstractButton::clicked, this, [this](bool set) {
+        RunReported(platform_.desktop, [&] { UpdateProxyAuto(state_, set); });
+    });
     connect(picture3_, &PictureBox::clicked, this, &MainWindow::SwapProxyIcon);
 }
 
 QPixmap MainWindow::LoadPicture(const std::string& path) {
-    const std::string bytes = platform_.files.ReadAll(path);
+    // A picture file is small: a larger one is refused before it is read.
+    constexpr std::size_t kMostPictureBytes = 8 << 20;
+    const std::string bytes = platform_.files.ReadAll(path, kMostPictureBytes);
     QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);

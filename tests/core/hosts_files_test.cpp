@@ -111,7 +111,7 @@ TEST_F(HostsFiles, SaveListThatCannotWriteChangesNothingAndSaysSo) {
     dir.Write("hosts.txt", "ancien\r\n");
     dir.Write("hosts.bak", "plus ancien\r\n");
     state.hostList.push_back("nouveau");
-    files.failWith.emplace("WriteTemporaryBeside", MakeFailure(failure::kDiskFull, "hosts.txt"));
+    files.failWith.emplace("ReplaceFile", MakeFailure(failure::kDiskFull, "hosts.txt"));
     try {
         SaveList(state, files);
         FAIL() << "no failure";
@@ -122,23 +122,29 @@ TEST_F(HostsFiles, SaveListThatCannotWriteChangesNothingAndSaysSo) {
     EXPECT_EQ(dir.Read("hosts.bak"), "plus ancien\r\n");
 }
 
-TEST_F(HostsFiles, SaveListWhoseLastStepFailsPutsTheOldListBack) {
-    dir.Write("hosts.txt", "ancien\r\n");
+TEST_F(HostsFiles, SaveListWhoseListIsNoFileChangesNothing) {
+    ASSERT_EQ(::mkfifo((dir / "hosts.txt").c_str(), 0644), 0);
+    dir.Write("hosts.bak", "garde\r\n");
     state.hostList.push_back("nouveau");
-    files.failWith.emplace("MoveOver", MakeFailure(failure::kPathAccess, "hosts.txt"));
-    EXPECT_THROW(SaveList(state, files), Failure);
-    EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
-    EXPECT_EQ(FileCount(), 1u);  // no backup, no temporary file left
+    EXPECT_THROW(SaveList(state, files), Failure);  // at once: nothing waits on the FIFO
+    EXPECT_EQ(dir.Read("hosts.bak"), "garde\r\n");
+    EXPECT_EQ(FileCount(), 2u);  // no temporary file left
 }
 
-TEST_F(HostsFiles, SaveListWithABackupThatIsADirectoryStillSaves) {
+TEST_F(HostsFiles, SaveListWithABackupThatIsADirectoryIsRefused) {
     std::filesystem::create_directory(dir.path() / "hosts.bak");
     dir.Write("hosts.bak/garde", "x");
     dir.Write("hosts.txt", "ancien\r\n");
     state.hostList.push_back("nouveau");
-    SaveList(state, files);
-    EXPECT_EQ(dir.Read("hosts.txt"), "nouveau\r\n");
+    try {
+        SaveList(state, files);
+        FAIL() << "saved with no backup";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kNoBackup);
+    }
+    EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
     EXPECT_EQ(dir.Read("hosts.bak/garde"), "x");
+    EXPECT_EQ(FileCount(), 2u);
 }
 
 TEST_F(HostsFiles, SaveListToADirectoryFailsAndLeavesItAlone) {
@@ -151,7 +157,7 @@ TEST_F(HostsFiles, SaveListToADirectoryFailsAndLeavesItAlone) {
     EXPECT_EQ(FileCount(), 1u);
 }
 
-TEST_F(HostsFiles, ActivateHostsRewritesInPlaceKeepingTheFile) {
+TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
     dir.Write("system-hosts", std::string(10000, '#'));
     ::chmod(state.systemHostsPath.c_str(), 0640);
     struct stat before {};
@@ -161,8 +167,10 @@ TEST_F(HostsFiles, ActivateHostsRewritesInPlaceKeepingTheFile) {
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n127.0.0.1 b\r\n");
     struct stat after {};
     ::stat(state.systemHostsPath.c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over it: never torn
     EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(FileCount(), 1u);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_EQ(view.calls, (std::vector<std::string>{"ShowHostsStatus Loaded"}));
 }
