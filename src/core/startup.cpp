@@ -19,6 +19,9 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     view.ShowProxyAutoFlag(state.proxyFlag);
     SkipOnFailure([&] { state.systemHostsPath = SystemHostsPathOf(platform.systemDirectory); });
     view.ShowSystemHostsPath(state.systemHostsPath);
+    if (!state.systemHostsPath.empty()) {
+        SkipOnFailure([&] { platform.files.RemoveLeftovers(state.systemHostsPath); });
+    }
     RefreshStatus(state, platform.files, view);
 
     // A missing list file leaves the list empty. One that is no file (a
