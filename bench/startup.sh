@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-exe=$root/build/release/src/ui/ormeau
+exe=$root/build/release/src/app/ormeau
 runs=${1:-5}
 entries=100000
 title='Gestion des h.*tes pour Apache'

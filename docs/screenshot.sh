@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != --in-namespace ]; then
     build=$(cd "${1:-build/release}" && pwd)
-    exe=$build/src/ui/ormeau
+    exe=$build/src/app/ormeau
     icons=$build/src/ui/ormeau_demo_icons
     out=$PWD/docs/window.png
     for f in "$exe" "$icons"; do
@@ -38,7 +38,7 @@ fi
 build=$2
 work=$3
 out=$4
-exe=$build/src/ui/ormeau
+exe=$build/src/app/ormeau
 dir=$work/run
 mkdir -p "$dir"
 

@@ -29,7 +29,7 @@ if [ ! -f "$demo/hosts.ini" ]; then
 fi
 
 cd "$demo"
-exe=$root/build/release/src/ui/ormeau
+exe=$root/build/release/src/app/ormeau
 if [ "$real" = yes ]; then
   exec "$exe"
 fi

@@ -1,7 +1,6 @@
 // The one application state, from the loading of the window to the end.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "core/host_list.h"
@@ -15,7 +14,6 @@ struct AppState {
     HostList hostList;
     std::string addressText;
     std::string nameText;
-    std::size_t editIndex = 0;
     std::string systemHostsPath;
     HostsStatus hostsStatus = HostsStatus::Empty;
     bool autoFlag = false;   // "Chargement automatique"

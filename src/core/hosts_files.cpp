@@ -1,17 +1,13 @@
 #include "core/hosts_files.h"
 
-#include "core/startup.h"
+#include "core/failure_policy.h"
 #include "core/text.h"
 
 namespace ormeau {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
 constexpr char kSeparator = '/';
-#endif
 
 void SetStatus(AppState& state, View& view, HostsStatus status) {
     state.hostsStatus = status;
@@ -35,11 +31,7 @@ std::string WindowsDirectory(SystemDirectory& systemDirectory) {
 }
 
 std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
-    std::string path = WindowsDirectory(systemDirectory) + "hosts";
-#ifdef _WIN32
-    path = UpperCase(path);
-#endif
-    return path;
+    return WindowsDirectory(systemDirectory) + "hosts";
 }
 
 void LoadList(AppState& state, FileService& files, View& view) {
@@ -95,9 +87,8 @@ void AddEntry(AppState& state, View& view) {
 
 void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     if (index >= state.hostList.size()) {
-        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste1");
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
     }
-    state.editIndex = index;
     const std::string entry = Trim(state.hostList[index]);
     const std::size_t blank = entry.find(' ');
     if (blank != std::string::npos) {

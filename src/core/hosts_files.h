@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/app_state.h"
-#include "platform/services.h"
+#include "core/services.h"
 
 namespace ormeau {
 
@@ -27,11 +27,10 @@ private:
     const HostList& list_;
 };
 
-// The directory that holds the system hosts file, always ending in its
-// separator.
+// The directory that holds the system hosts file, always ending in "/".
 std::string WindowsDirectory(SystemDirectory& systemDirectory);
-// That directory followed by "hosts"; upper-cased on Windows only, where the
-// file system ignores case.
+// That directory followed by "hosts", with its case kept: the file system
+// tells the cases apart.
 std::string SystemHostsPathOf(SystemDirectory& systemDirectory);
 
 // Reads the list file into the list (appending). Raises on failure; the

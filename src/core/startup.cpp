@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include "core/failure_policy.h"
 #include "core/hosts_files.h"
 #include "core/text.h"
 
@@ -64,43 +65,6 @@ void UpdateAuto(AppState& state, bool set) {
 void UpdateProxyAuto(AppState& state, bool set) {
     state.proxyFlag = set;
     state.settings.ProxyAuto = FlagText(set);
-}
-
-void ReportFailure(Desktop& desktop, const Failure& failure) noexcept {
-    try {
-        desktop.ShowFailure(failure);
-    } catch (...) {
-    }
-}
-
-void ReportOutOfMemory(Desktop& desktop) noexcept {
-    try {
-        desktop.ShowFailure(MakeFailure(failure::kOutOfMemory));
-    } catch (...) {
-    }
-}
-
-void ReportException(Desktop& desktop, const std::exception& exception) noexcept {
-    try {
-        desktop.ShowFailure(MakeFailure(failure::kInternal, exception.what()));
-    } catch (...) {
-        ReportOutOfMemory(desktop);
-    }
-}
-
-void ReportUnknown(Desktop& desktop) noexcept {
-    try {
-        desktop.ShowFailure(MakeFailure(failure::kInternal));
-    } catch (...) {
-        ReportOutOfMemory(desktop);
-    }
-}
-
-void BeginBusy(Desktop& desktop) {
-    desktop.SetBusyCursor(true);
-}
-void EndBusy(Desktop& desktop) {
-    desktop.SetBusyCursor(false);
 }
 
 }  // namespace ormeau

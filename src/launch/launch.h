@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/app_state.h"
-#include "platform/services.h"
+#include "core/services.h"
 
 namespace ormeau {
 

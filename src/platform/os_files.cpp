@@ -16,6 +16,8 @@
 #include <windows.h>
 #endif
 
+#include "platform/os_failure.h"
+
 namespace ormeau {
 
 namespace {

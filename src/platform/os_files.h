@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/services.h"
+#include "core/services.h"
 
 namespace ormeau {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_failure.h"
+
 namespace ormeau {
 
 namespace {

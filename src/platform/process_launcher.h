@@ -28,7 +28,7 @@
 // SW_SHOWMINIMIZED); this file has no Windows code.
 #pragma once
 
-#include "platform/services.h"
+#include "core/services.h"
 
 namespace ormeau {
 

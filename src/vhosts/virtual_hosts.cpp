@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/startup.h"
+#include "core/failure_policy.h"
 
 namespace ormeau {
 

@@ -9,7 +9,7 @@
 
 #include "core/app_state.h"
 #include "core/host_list.h"
-#include "platform/services.h"
+#include "core/services.h"
 
 namespace ormeau {
 

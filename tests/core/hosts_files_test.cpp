@@ -270,7 +270,6 @@ TEST(TakeEntryForEdit, SplitsAtTheFirstBlankAfterTrimming) {
         TakeEntryForEdit(state, view, 1);
         EXPECT_EQ(state.addressText, c.address) << c.entry;
         EXPECT_EQ(state.nameText, c.name) << c.entry;
-        EXPECT_EQ(state.editIndex, 1u);
         EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"a", "c"}));
         EXPECT_EQ(view.calls, (std::vector<std::string>{"EditTextsChanged", "EntryRemoved 1"}));
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/hosts_files.h"
+#include "core/failure_policy.h"
 #include "core/startup.h"
 #include "platform/os_files.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/failure_policy.h"
 #include "support/fakes.h"
 
 namespace ormeau {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+#include "core/services.h"
 #include "core/view.h"
-#include "platform/failure.h"
 #include "platform/os_files.h"
-#include "platform/services.h"
 
 namespace ormeau::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
-#include "platform/failure.h"
+#include "core/failure.h"
+#include "core/failure_policy.h"
 #include "support/fakes.h"
 
 namespace ormeau {

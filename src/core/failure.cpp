@@ -1,6 +1,4 @@
-#include "platform/failure.h"
-
-#include <cerrno>
+#include "core/failure.h"
 
 namespace ormeau {
 
@@ -55,47 +53,6 @@ std::string FailureText(int number) {
 
 Failure MakeFailure(int number, std::string subject) {
     return Failure(number, FailureText(number), std::move(subject));
-}
-
-Failure FailureFromErrno(int err, std::string subject) {
-    int number = failure::kPathAccess;
-    switch (err) {
-        case ENOENT:
-            number = failure::kFileNotFound;
-            break;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            number = failure::kPathNotFound;
-            break;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case ETXTBSY:
-            number = failure::kPermissionDenied;
-            break;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            number = failure::kDiskFull;
-            break;
-        case EEXIST:
-            number = failure::kFileExists;
-            break;
-        case EIO:
-            number = failure::kDeviceIo;
-            break;
-        case ENOMEM:
-            number = failure::kOutOfMemory;
-            break;
-        case ENOEXEC:
-            number = failure::kCannotStart;
-            break;
-        default:
-            number = failure::kPathAccess;
-            break;  // EISDIR, EBUSY, EXDEV, ...
-    }
-    return MakeFailure(number, std::move(subject));
 }
 
 }  // namespace ormeau

@@ -1,6 +1,7 @@
 // ORMEAU: the hosts list of a local Apache server, in one window.
 #include <QApplication>
 
+#include "core/failure_policy.h"
 #include "core/startup.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"

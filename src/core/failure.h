@@ -47,7 +47,4 @@ std::string FailureText(int number);
 
 Failure MakeFailure(int number, std::string subject = {});
 
-// Maps an OS error (errno value) to the program's failure for a file operation.
-Failure FailureFromErrno(int err, std::string subject);
-
 }  // namespace ormeau

@@ -1,6 +1,6 @@
 // The services the core asks of its run time and of the operating system.
-// Small interfaces with no Qt in them: the real implementations live in this
-// folder, tests pass fakes that record the calls.
+// Small interfaces with no Qt in them: the real implementations live in
+// src/platform, tests pass fakes that record the calls.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/failure.h"
+#include "core/failure.h"
 
 namespace ormeau {
 
@@ -123,8 +123,8 @@ public:
 class SystemDirectory {
 public:
     virtual ~SystemDirectory() = default;
-    // The directory that holds the system hosts file ("/etc/" on Linux, the
-    // Windows directory on Windows).
+    // The directory that holds the system hosts file ("/etc/" on Linux); a
+    // missing "/" at its end is added by the core.
     virtual std::string Get() = 0;
 };
 

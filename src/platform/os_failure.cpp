@@ -1,0 +1,48 @@
+#include "platform/os_failure.h"
+
+#include <cerrno>
+
+namespace ormeau {
+
+Failure FailureFromErrno(int err, std::string subject) {
+    int number = failure::kPathAccess;
+    switch (err) {
+        case ENOENT:
+            number = failure::kFileNotFound;
+            break;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            number = failure::kPathNotFound;
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            number = failure::kPermissionDenied;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            number = failure::kDiskFull;
+            break;
+        case EEXIST:
+            number = failure::kFileExists;
+            break;
+        case EIO:
+            number = failure::kDeviceIo;
+            break;
+        case ENOMEM:
+            number = failure::kOutOfMemory;
+            break;
+        case ENOEXEC:
+            number = failure::kCannotStart;
+            break;
+        default:
+            number = failure::kPathAccess;
+            break;  // EISDIR, EBUSY, EXDEV, ...
+    }
+    return MakeFailure(number, std::move(subject));
+}
+
+}  // namespace ormeau
