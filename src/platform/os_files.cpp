@@ -178,11 +178,12 @@ Failure NoBackup(const std::string& backup) {
 
 // Keeps the old file, open as `old`, under the backup's name: a link or a
 // copy under a temporary name beside the backup, renamed over it, its
-// directory flushed. Where nothing new can stand there but the backup is a
-// writable file, the backup is rewritten in place. Raises, leaving the
-// backup whole, when no backup can be made.
+// directory flushed (unless the caller flushes it later). Where nothing new can stand there but the
+// backup is a writable file, the backup is rewritten in place. Raises, leaving the backup whole,
+// when no backup can be made.
 void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
-                const std::string& backupTarget, const std::string& backup, bool byLink) {
+                const std::string& backupTarget, const std::string& backup, bool byLink,
+                bool flushDirectory) {
     struct stat st {};
     const bool exists = ::lstat(backupTarget.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) throw NoBackup(backup);  // a directory in the way
@@ -197,7 +198,7 @@ void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
     }
     if (err == 0) {
         if (::rename(temporary.c_str(), backupTarget.c_str()) == 0) {
-            err = hostsfile::SyncDirectoryOf(backupTarget);
+            err = flushDirectory ? hostsfile::SyncDirectoryOf(backupTarget) : 0;
             if (err != 0) throw FailureFromErrno(err, backup);
             return;
         }
@@ -336,7 +337,10 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
     // under the list's name, so the old one still is.
     if (old.get() >= 0 && !backup.empty()) {
         try {
-            KeepBackup(old.get(), oldStat, target, backupTarget, backup, !inPlace);
+            // One flush of a shared directory after the last rename keeps
+            // both; a rewrite in place needs the backup flushed first.
+            const bool flush = inPlace || DirectoryOf(backupTarget) != DirectoryOf(target);
+            KeepBackup(old.get(), oldStat, target, backupTarget, backup, !inPlace, flush);
         } catch (...) {
             if (!written.empty()) ::unlink(written.c_str());
             throw;
