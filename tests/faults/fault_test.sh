@@ -231,7 +231,25 @@ scenario_run() {  # scenario_run SCENARIO OPERATION
     echo "ok: $name ($n calls)"
 }
 
+# A list larger than memory allows: said, not an abort.
+memory_check() {
+    [ -n "${ORMEAU_FAULT_ONLY:-}" ] && [ "$ORMEAU_FAULT_ONLY" != memory ] && return
+    scenario=plain operation=start
+    prepare
+    truncate -s 400M "$w/hosts.txt"
+    local code
+    (cd "$w" && ulimit -v 262144 && exec "$driver" "$sys" start >"$top/out" 2>&1)
+    code=$?
+    runs=$((runs + 1))
+    if grep -q '^FAILURE 7 hosts.txt$' "$top/out" && [ "$code" -eq 1 ]; then
+        echo "ok: a list larger than memory is said (\"Mémoire insuffisante\")"
+    else
+        fail "a list larger than memory: exit $code, $(head -c 300 "$top/out")"
+    fi
+}
+
 start=$SECONDS
+memory_check
 scenario_run plain save
 scenario_run symlink save
 if [ -n "$shm" ]; then scenario_run otherfs save; else echo "SKIP: no /dev/shm: no second file system"; fi
