@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/hosts_files.h"
 #include "core/failure_policy.h"
+#include "core/hosts_files.h"
 #include "core/startup.h"
 #include "platform/os_files.h"
 

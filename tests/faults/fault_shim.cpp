@@ -14,10 +14,7 @@
 //                        that fits it) or "kill" (made, then SIGKILL).
 //   ORMEAU_FAULT_ARMED   when ORMEAU_FAULT_WAIT_ARM is set, counting starts
 //                        once the program sets this variable.
-//   ORMEAU_FAULT_WINDOW  "1": for the window program, dialogs are recorded
-//                        in the log ("DIALOG") and dismissed at once, and the
-//                        event loop is replaced by closing the shown window,
-//                        which runs the shut-down.
+// The window program also gets fault_window.cpp's library, which drives it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -44,7 +41,6 @@ struct Config {
     bool kill = false;
     int log = -1;
     bool waitArm = false;
-    bool window = false;
 };
 
 std::once_flag configured;
@@ -79,8 +75,6 @@ void Configure() {
             ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     }
     config->waitArm = std::getenv("ORMEAU_FAULT_WAIT_ARM") != nullptr;
-    const char* window = std::getenv("ORMEAU_FAULT_WINDOW");
-    config->window = window != nullptr && std::strcmp(window, "1") == 0;
 }
 
 Config& Cfg() {
@@ -317,42 +311,6 @@ int rename(const char* from, const char* to) {
 int unlink(const char* path) {
     static auto real = Real<int (*)(const char*)>("unlink");
     return Call<int>(!inside && Matches(path), "unlink", path, EACCES, [&] { return real(path); });
-}
-
-// --- The window program -----------------------------------------------------
-// Member functions of Qt, taken over by their mangled names: the window
-// program calls them through its dynamic symbol table.
-
-namespace {
-void* shownWindow = nullptr;
-}
-
-// QWidget::show(): remembers the window the program shows.
-void _ZN7QWidget4showEv(void* self) {
-    static auto real = Real<void (*)(void*)>("_ZN7QWidget4showEv");
-    if (Cfg().window && shownWindow == nullptr) shownWindow = self;
-    real(self);
-}
-
-// QDialog::exec(): a dialog (the failure box) is recorded and dismissed.
-int _ZN7QDialog4execEv(void* self) {
-    static auto real = Real<int (*)(void*)>("_ZN7QDialog4execEv");
-    if (!Cfg().window) return real(self);
-    Log("DIALOG");
-    return 0;
-}
-
-// QApplication::exec(): instead of waiting for the user, the shown window is
-// closed, as by its close button; that runs the shut-down.
-int _ZN12QApplication4execEv() {
-    static auto real = Real<int (*)()>("_ZN12QApplication4execEv");
-    if (!Cfg().window) return real();
-    if (shownWindow != nullptr) {
-        static auto close = Real<bool (*)(void*)>("_ZN7QWidget5closeEv");
-        close(shownWindow);
-    }
-    Log("CLOSED");
-    return 0;
 }
 
 }  // extern "C"

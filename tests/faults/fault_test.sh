@@ -13,12 +13,15 @@
 # and a failure that left the work undone, or a failed flush, must have been
 # reported.
 #
-# Usage: fault_test.sh DRIVER WINDOW SHIM
+# Usage: fault_test.sh DRIVER WINDOW SHIM PLAYER
 #   DRIVER  the fault driver (real core and platform, no window)
 #   WINDOW  the ormeau program (run on Qt's offscreen platform)
-#   SHIM    the LD_PRELOAD library
+#   SHIM    the LD_PRELOAD library that fails and kills
+#   PLAYER  the LD_PRELOAD library that plays the window's user: its start-up
+#           loads the list, then it adds an entry, saves ("✓ Enregistrer"),
+#           empties the system hosts file ("Vider Hosts Windows") and closes
 set -uo pipefail
-driver=$(realpath "$1") window=$(realpath "$2") shim=$(realpath "$3")
+driver=$(realpath "$1") window=$(realpath "$2") shim=$(realpath "$3") player=$(realpath "$4")
 
 if [ -z "${ORMEAU_FAULT_IN_NAMESPACE:-}" ]; then
     # A private mount namespace gives the window its own /etc/hosts and lets
@@ -45,7 +48,9 @@ trap cleanup EXIT
 w=$top/w sys=$top/sys ref=$top/ref
 if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/ormeau-faults.XXXXXX); then :; else shm=; fi
 
-runs=0 failed=0
+runs=0 failed=0 restarted=
+# What the player does in the window.
+clicks="Texte1=10.9.8.7,Texte2=fenetre.test,Commande3,Commande4,Commande2"
 fail() {
     echo "FAIL: $*"
     failed=$((failed + 1))
@@ -60,6 +65,7 @@ lines ancien 9000 >"$ref/old-list"
 lines tresancien 50 >"$ref/old-bak"
 lines systeme 4000 >"$ref/old-sys"
 printf '127.0.0.1 localhost\r\n' >"$ref/default-sys"
+printf '127.0.0.1 localhost\r\n10.9.8.7 fenetre.test\r\n' >"$ref/default-list"
 
 # --- One scenario: how the files are laid out ---------------------------------
 # scenario: plain | symlink | otherfs | bindlist | window
@@ -125,7 +131,12 @@ run() {  # run [ACTION AT]
     fi
     # (The shell's own note of a killed child goes nowhere.)
     if [ "$scenario" = window ]; then
-        { (cd "$w" && exec env "${env[@]}" ORMEAU_FAULT_WINDOW=1 QT_QPA_PLATFORM=offscreen \
+        if [ $# -eq 2 ]; then
+            env[0]="${env[0]}:$player"
+        else
+            env=(LD_PRELOAD="$player" ORMEAU_FAULT_LOG="$top/log")
+        fi
+        { (cd "$w" && exec env "${env[@]}" QT_QPA_PLATFORM=offscreen ORMEAU_FAULT_CLICKS="$clicks" \
             timeout 20 "$window" >"$top/out" 2>/dev/null); } 2>/dev/null
     else
         { (cd "$w" && exec env "${env[@]}" ORMEAU_FAULT_WAIT_ARM=1 \
@@ -146,8 +157,15 @@ check() {  # check WHAT
     ini=$(state_of "$w/hosts.ini" "$ref/old-ini" "$ref/new-ini")
     sysf=$(state_of "$(sys_file)" "$ref/old-sys" "$ref/new-sys")
     # A list that could not be read (and said so) is loaded as its one
-    # default line: a whole content too.
+    # default line: a whole content too. The window loads the list, then
+    # empties the file: each stands whole in turn.
     [ "$sysf" = other ] && same "$(sys_file)" "$ref/default-sys" && sysf=default
+    [ "$sysf" = other ] && [ "$scenario" = window ] && same "$(sys_file)" "$ref/old-list" && sysf=loaded
+    if [ "$sysf" = other ] && [ -n "$restarted" ]; then  # the restart loaded the list it found
+        same "$(sys_file)" "$ref/new-list" || same "$(sys_file)" "$ref/default-list" && sysf=loaded
+    fi
+    # And the window then saves that default line with its new entry.
+    [ "$list" = other ] && [ "$scenario" = window ] && same "$(list_path)" "$ref/default-list" && list=default
     if [ "$list" = other ]; then
         if [ "$scenario" = bindlist ] && [ "$bak" = new ]; then
             :  # rewritten in place: the backup holds the whole old list
@@ -156,7 +174,7 @@ check() {  # check WHAT
         fi
     fi
     [ "$bak" = other ] && fail "$what: hosts.bak holds no whole earlier list"
-    if [ "$operation" = save ] && [ "$list" = new ] && [ "$bak" != new ]; then
+    if { [ "$operation" = save ] || [ "$operation" = window ]; } && [ "$list" = new ] && [ "$bak" != new ]; then
         fail "$what: the new list stands without the old one as hosts.bak"
     fi
     [ "$ini" = other ] && fail "$what: hosts.ini is torn or gone"
@@ -171,12 +189,12 @@ complete() {
         save) [ "$done_state" = "new new old old" ] ;;
         shutdown) [ "$(echo "$done_state" | cut -d' ' -f3)" = new ] ;;
         load | empty) [ "$(echo "$done_state" | cut -d' ' -f4)" = new ] ;;
-        window) [ "$(echo "$done_state" | cut -d' ' -f3,4)" = "new new" ] ;;
+        window) [ "$done_state" = "new new new new" ] ;;
     esac
 }
 
 reported() {
-    if [ "$scenario" = window ]; then grep -q '^DIALOG' "$top/log" 2>/dev/null; else grep -q '^FAILURE' "$top/out"; fi
+    if [ "$scenario" = window ]; then grep -q '^DIALOG Erreur' "$top/log" 2>/dev/null; else grep -q '^FAILURE' "$top/out"; fi
 }
 
 leftovers() {
@@ -194,11 +212,12 @@ scenario_run() {  # scenario_run SCENARIO OPERATION
     prepare
     run fail 0
     cp "$(list_path)" "$ref/new-list"
-    [ "$operation" = save ] || cp "$ref/old-list" "$ref/new-list"
+    [ "$operation" = save ] || [ "$operation" = window ] || cp "$ref/old-list" "$ref/new-list"
     cp "$w/hosts.ini" "$ref/new-ini"
     cp "$(sys_file)" "$ref/new-sys"
-    [ "$operation" = save ] && ! same "$ref/new-list" "$ref/old-list" || [ "$operation" != save ] ||
-        fail "$name: the save wrote nothing"
+    if [ "$operation" = save ] || [ "$operation" = window ]; then
+        same "$ref/new-list" "$ref/old-list" && fail "$name: the save wrote nothing"
+    fi
     # Every counted call of the operation.
     prepare
     run fail 0
@@ -220,11 +239,14 @@ scenario_run() {  # scenario_run SCENARIO OPERATION
             fi
             # The restart: the start-up alone, no faults.
             if [ "$scenario" = window ]; then
-                run fail 0  # the window again: its start-up loads, its close writes
+                # The window again, untouched: its start-up loads, its close writes.
+                clicks= run
+                restarted=1
             else
                 (cd "$w" && "$driver" "$sys" start >/dev/null 2>&1)
             fi
             check "$what, after a restart"
+            restarted=
             [ -z "$(leftovers)" ] || fail "$what: temporaries left after a restart: $(leftovers | tr '\n' ' ')"
         done
     done
