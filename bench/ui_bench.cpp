@@ -25,6 +25,7 @@
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
+#include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -69,6 +70,7 @@ struct Fixture {
     NullDesktop desktop;
     NullLauncher launcher;
     NullSystemDirectory systemDirectory;
+    ormeau::DirectSystemHostsFile systemHosts;
     ormeau::Platform platform;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
@@ -78,7 +80,8 @@ struct Fixture {
         : dir(workDir),
           files(dir.string()),
           systemDirectory(dir.string()),
-          platform{files, desktop, launcher, systemDirectory},
+          systemHosts(files, systemDirectory),
+          platform{files, desktop, launcher, systemHosts},
           window(state, platform) {
         std::ofstream(dir / ormeau::kDefaultListFile, std::ios::binary)
             << ormeau::bench::MakeListContent(kEntries);

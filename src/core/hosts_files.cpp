@@ -57,20 +57,46 @@ void SaveList(AppState& state, FileService& files) {
     files.ReplaceFile(state.settings.Fichier, ListContent(state.hostList), kBackupFile);
 }
 
-void ActivateHosts(AppState& state, FileService& files, View& view) {
-    files.ReplaceSystemFile(state.systemHostsPath, ListContent(state.hostList));
+void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+    try {
+        files.ReadAll(kOriginalHostsCopy);
+        return;  // kept already
+    } catch (const Failure& f) {
+        // Anything under that name but a missing file (an unreadable file,
+        // say) is left alone: it is not ours to replace.
+        if (f.number() != failure::kFileNotFound) return;
+    }
+    std::string original;
+    try {
+        original = hosts.Read();
+    } catch (const Failure& f) {
+        // A missing file had no lines: the copy is empty.
+        if (f.number() != failure::kFileNotFound) throw;
+    }
+    try {
+        // Never over a copy that appeared meanwhile.
+        files.CreateNew(kOriginalHostsCopy, TextContent(original));
+    } catch (const Failure& f) {
+        if (f.number() != failure::kFileExists) throw;
+    }
+}
+
+void ActivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+    KeepOriginalSystemHosts(hosts, files);
+    hosts.Rewrite(ListContent(state.hostList));
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
-void DeactivateHosts(AppState& state, FileService& files, View& view) {
+void DeactivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+    KeepOriginalSystemHosts(hosts, files);
     const std::string line = JoinLine(state.settings.Defaut);
-    files.ReplaceSystemFile(state.systemHostsPath, TextContent(line));
+    hosts.Rewrite(TextContent(line));
     SetStatus(state, view, HostsStatus::Empty);
 }
 
-void RefreshStatus(AppState& state, FileService& files, View& view) {
+void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
     try {
-        const bool same = files.SameContent(state.systemHostsPath, state.settings.Fichier);
+        const bool same = hosts.Holds(state.settings.Fichier);
         SetStatus(state, view, same ? HostsStatus::Loaded : HostsStatus::Empty);
     } catch (const Failure&) {
         // Either file missing or unreadable: the status stays as it was.
@@ -78,7 +104,11 @@ void RefreshStatus(AppState& state, FileService& files, View& view) {
 }
 
 void AddEntry(AppState& state, View& view) {
-    state.hostList.push_back(Trim(state.addressText) + " " + Trim(state.nameText));
+    // An entry is one line of the list file and of the system hosts file: a
+    // line end in a text would add a line of its own, so each text ends at
+    // its first one.
+    state.hostList.push_back(Trim(FirstLine(state.addressText)) + " " +
+                             Trim(FirstLine(state.nameText)));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     state.addressText.clear();
     state.nameText.clear();

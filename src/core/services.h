@@ -76,6 +76,11 @@ public:
     // where renaming cannot work (a bind mount).
     virtual void ReplaceSystemFile(const std::string& path, const Content& content) = 0;
 
+    // Writes a new file `path` whole (beside it first, flushed, then linked
+    // under its name); fails with "Le fichier existe déjà" (58), changing
+    // nothing, when a file of that name is there.
+    virtual void CreateNew(const std::string& path, const Content& content) = 0;
+
     // Removes the temporary files that a write of `path` left behind when
     // its process was killed. Nothing is reported.
     virtual void RemoveLeftovers(const std::string& path) = 0;
@@ -128,11 +133,28 @@ public:
     virtual std::string Get() = 0;
 };
 
+// The system hosts file that the list is loaded into. Reading it needs no
+// privilege; rewriting it may (only root may write /etc/hosts).
+class SystemHostsFile {
+public:
+    virtual ~SystemHostsFile() = default;
+    // Its full path, as the window shows it.
+    virtual std::string Path() = 0;
+    // Whether it holds the same bytes as the list file `listFile`; fails when
+    // either cannot be read.
+    virtual bool Holds(const std::string& listFile) = 0;
+    // Its whole content; fails when it is missing or cannot be read.
+    virtual std::string Read() = 0;
+    // Gives it exactly the bytes of `content`; fails with the file left as it
+    // was.
+    virtual void Rewrite(const Content& content) = 0;
+};
+
 struct Platform {
     FileService& files;
     Desktop& desktop;
     Launcher& launcher;
-    SystemDirectory& systemDirectory;
+    SystemHostsFile& systemHosts;
 };
 
 }  // namespace ormeau

@@ -9,8 +9,8 @@ namespace ormeau {
 void StartUp(AppState& state, Platform& platform, View& view) {
     ReadSettings(state.settings, platform.files);
     // What a write killed in an earlier run left behind.
-    for (const std::string& path :
-         {state.settings.Fichier, std::string(kBackupFile), std::string(kSettingsFile)}) {
+    for (const std::string& path : {state.settings.Fichier, std::string(kBackupFile),
+                                    std::string(kSettingsFile), std::string(kOriginalHostsCopy)}) {
         SkipOnFailure([&] { platform.files.RemoveLeftovers(path); });
     }
 
@@ -18,12 +18,12 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     SkipOnFailure([&] { view.ShowProxyIcon(state.settings.IconeProxy); });
     state.proxyFlag = IsFlagSet(state.settings.ProxyAuto);
     view.ShowProxyAutoFlag(state.proxyFlag);
-    SkipOnFailure([&] { state.systemHostsPath = SystemHostsPathOf(platform.systemDirectory); });
+    SkipOnFailure([&] { state.systemHostsPath = platform.systemHosts.Path(); });
     view.ShowSystemHostsPath(state.systemHostsPath);
     if (!state.systemHostsPath.empty()) {
         SkipOnFailure([&] { platform.files.RemoveLeftovers(state.systemHostsPath); });
     }
-    RefreshStatus(state, platform.files, view);
+    RefreshStatus(state, platform.systemHosts, view);
 
     // A missing list file leaves the list empty. One that is no file (a
     // directory, a FIFO, a device) or does not fit in memory is said at once.
@@ -41,14 +41,16 @@ void StartUp(AppState& state, Platform& platform, View& view) {
 
     state.autoFlag = IsFlagSet(state.settings.Auto);
     if (state.autoFlag) {
-        RunReported(platform.desktop, [&] { ActivateHosts(state, platform.files, view); });
+        RunReported(platform.desktop,
+                    [&] { ActivateHosts(state, platform.systemHosts, platform.files, view); });
     }
     view.ShowAutoFlag(state.autoFlag);
 }
 
 void Quit(AppState& state, Platform& platform, View& view) {
     if (IsFlagSet(state.settings.Auto)) {
-        RunReported(platform.desktop, [&] { DeactivateHosts(state, platform.files, view); });
+        RunReported(platform.desktop,
+                    [&] { DeactivateHosts(state, platform.systemHosts, platform.files, view); });
     }
     platform.desktop.UnloadMainWindow();
 }

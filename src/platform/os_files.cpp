@@ -369,6 +369,21 @@ void OsFileService::ReplaceSystemFile(const std::string& path, const Content& co
     if (err != 0) throw CreateFailure(err, path);
 }
 
+void OsFileService::CreateNew(const std::string& path, const Content& content) {
+    const std::string full = Resolve(path);
+    hostsfile::RemoveStaleTemporaries(full);
+    std::string written;
+    if (const int err =
+            hostsfile::WriteTemporaryBeside(full, -1, ContentSource(content), written)) {
+        throw CreateFailure(err, path);
+    }
+    // A link never replaces a file of that name.
+    const int err = ::link(written.c_str(), full.c_str()) == 0 ? 0 : errno;
+    ::unlink(written.c_str());
+    if (err != 0) throw FailureFromErrno(err, path);
+    if (const int synced = hostsfile::SyncDirectoryOf(full)) throw FailureFromErrno(synced, path);
+}
+
 void OsFileService::RemoveLeftovers(const std::string& path) {
     std::string target;
     if (hostsfile::FollowLinks(Resolve(path), target) == 0) {

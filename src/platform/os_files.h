@@ -18,6 +18,7 @@ public:
     void ReplaceFile(const std::string& path, const Content& content,
                      const std::string& backup = {}) override;
     void ReplaceSystemFile(const std::string& path, const Content& content) override;
+    void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
 
     std::string Resolve(const std::string& path) const;

@@ -18,6 +18,7 @@
 #include "core/hosts_files.h"
 #include "core/startup.h"
 #include "platform/os_files.h"
+#include "platform/system_hosts_file.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     GivenDirectory systemDirectory(argv[1]);
     NoLauncher launcher;
     PrintingDesktop desktop;
-    ormeau::Platform platform{files, desktop, launcher, systemDirectory};
+    ormeau::DirectSystemHostsFile systemHosts(files, systemDirectory);
+    ormeau::Platform platform{files, desktop, launcher, systemHosts};
     ormeau::AppState state;
     ormeau::View view;
 
@@ -84,9 +86,9 @@ int main(int argc, char** argv) {
             state.settings.Email = "nouveau@exemple.test";
             ormeau::ShutDown(state, platform);
         } else if (operation == "load") {
-            ormeau::ActivateHosts(state, files, view);
+            ormeau::ActivateHosts(state, systemHosts, files, view);
         } else if (operation == "empty") {
-            ormeau::DeactivateHosts(state, files, view);
+            ormeau::DeactivateHosts(state, systemHosts, files, view);
         }
     });
     return desktop.failures == 0 ? 0 : 1;

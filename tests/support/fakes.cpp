@@ -100,6 +100,10 @@ void FaultyFileService::ReplaceSystemFile(const std::string& path, const Content
     Check("ReplaceSystemFile", path);
     real_.ReplaceSystemFile(path, content);
 }
+void FaultyFileService::CreateNew(const std::string& path, const Content& content) {
+    Check("CreateNew", path);
+    real_.CreateNew(path, content);
+}
 void FaultyFileService::RemoveLeftovers(const std::string& path) {
     Check("RemoveLeftovers", path);
     real_.RemoveLeftovers(path);
