@@ -164,6 +164,60 @@ std::string HostList::Joined() const {
     return out;
 }
 
+std::size_t HostList::JoinedSize() const noexcept {
+    std::size_t total = 0;
+    for (const Span& s : spans_) total += s.length + 2;
+    return total;
+}
+
+void HostList::EmitJoined(std::size_t piece,
+                          const std::function<bool(std::string_view)>& put) const {
+    // Entries read from a CR LF file stand in the buffer just as they are
+    // written: such runs go out from there, uncopied. Others are joined in a
+    // buffer of `piece` bytes.
+    const char* src = bytes_.data();
+    const std::size_t size = bytes_.size();
+    std::string buffer;
+    std::size_t used = 0;
+    auto flush = [&] {
+        const bool go = used == 0 || put(std::string_view(buffer.data(), used));
+        used = 0;
+        return go;
+    };
+    for (std::size_t i = 0; i < spans_.size();) {
+        const std::size_t start = spans_[i].offset;
+        std::size_t end = start;
+        std::size_t j = i;
+        for (; j < spans_.size() && spans_[j].offset == end; ++j) {
+            const std::size_t stop = end + spans_[j].length;
+            if (stop + 2 > size || src[stop] != '\r' || src[stop + 1] != '\n') break;
+            end = stop + 2;
+        }
+        if (j > i) {
+            if (!flush()) return;
+            for (std::size_t at = start; at < end; at += piece) {
+                if (!put(std::string_view(src + at, std::min(piece, end - at)))) return;
+            }
+            i = j;
+            continue;
+        }
+        const Span& s = spans_[i++];
+        if (used + s.length + 2 > piece) {
+            if (!flush()) return;
+            if (s.length + 2 > piece) {
+                if (!put(std::string_view(src + s.offset, s.length)) || !put("\r\n")) return;
+                continue;
+            }
+        }
+        if (buffer.empty()) buffer.resize(piece);
+        if (s.length != 0) std::memcpy(buffer.data() + used, src + s.offset, s.length);
+        used += s.length;
+        buffer[used++] = '\r';
+        buffer[used++] = '\n';
+    }
+    flush();
+}
+
 std::vector<std::string> HostList::ToVector() const {
     std::vector<std::string> out;
     out.reserve(spans_.size());

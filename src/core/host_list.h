@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ public:
 
     // Every entry followed by CR LF, in order.
     std::string Joined() const;
+    // The size of Joined(), and its bytes given to `put` in pieces of at most
+    // `piece` bytes, so that no full-size copy is made: entries that already
+    // stand in memory followed by CR LF go out from there, the others are
+    // joined in one buffer (an entry longer than a piece goes alone). Stops
+    // when `put` returns false.
+    std::size_t JoinedSize() const noexcept;
+    void EmitJoined(std::size_t piece, const std::function<bool(std::string_view)>& put) const;
 
     std::vector<std::string> ToVector() const;
 
