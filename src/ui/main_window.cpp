@@ -17,6 +17,7 @@
 #include "platform/metafile.h"
 #include "platform/qt_text.h"
 #include "ui/controls.h"
+#include "ui/fixed_row_list_view.h"
 #include "ui/host_list_model.h"
 #include "ui/pictures.h"
 #include "vhosts/virtual_hosts.h"
@@ -179,7 +180,7 @@ void MainWindow::Build() {
     cadre1_->setCaption(QStringLiteral("Cadre1"));
 
     // The host list.
-    liste1_ = new QListView(cadre3);
+    liste1_ = new FixedRowListView(cadre3);
     liste1_->setObjectName(QStringLiteral("Liste1"));
     model_ = new HostListModel(state_.hostList, this);
     liste1_->setModel(model_);
