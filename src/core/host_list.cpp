@@ -97,54 +97,69 @@ std::string_view HostList::at(std::size_t index) const {
     return (*this)[index];
 }
 
-void HostList::push_back(std::string_view entry) {
-    const char* data = bytes_.data();
-    if (!entry.empty() && entry.data() >= data && entry.data() < data + bytes_.size()) {
-        // The entry points into our own buffer, which the append may move.
-        const std::string copy(entry);
-        push_back(copy);
-        return;
+namespace {
+// The room of a buffer for added entries.
+constexpr std::size_t kAddedBuffer = 64 * 1024;
+}  // namespace
+
+HostList::HostList(const HostList& other) {
+    spans_.reserve(other.size());
+    for (const Span& s : other.spans_) push_back(std::string_view(s.data, s.length));
+}
+
+HostList& HostList::operator=(const HostList& other) {
+    if (this != &other) {
+        HostList copy(other);
+        *this = std::move(copy);
     }
-    spans_.push_back({bytes_.size(), entry.size()});
-    bytes_.append(entry);
+    return *this;
+}
+
+void HostList::push_back(std::string_view entry) {
+    // An entry that points into one of our buffers stays valid: no buffer
+    // ever grows beyond its capacity, so none moves.
+    if (buffers_.empty() || buffers_.back().capacity() - buffers_.back().size() < entry.size()) {
+        std::string buffer;
+        buffer.reserve(std::max(kAddedBuffer, entry.size()));
+        buffers_.push_back(std::move(buffer));
+    }
+    std::string& buffer = buffers_.back();
+    const std::size_t at = buffer.size();
+    buffer.append(entry);
+    spans_.push_back({buffer.data() + at, entry.size()});
 }
 
 void HostList::erase(std::size_t index) {
     if (index >= spans_.size()) throw std::out_of_range("HostList::erase");
     spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(index));
-    if (spans_.empty()) bytes_.clear();
+    if (spans_.empty()) buffers_.clear();
 }
 
 void HostList::clear() noexcept {
     spans_.clear();
-    bytes_.clear();
+    buffers_.clear();
 }
 
 std::size_t HostList::AppendLines(std::string content) {
-    std::size_t base = bytes_.size();
-    if (bytes_.empty()) {
-        bytes_ = std::move(content);
-        base = 0;
-    } else {
-        bytes_ += content;
-    }
-    const char* data = bytes_.data();
-    const std::size_t size = bytes_.size();
+    if (content.empty()) return 0;
+    buffers_.push_back(std::move(content));
+    const char* data = buffers_.back().data();
+    const std::size_t size = buffers_.back().size();
     const std::size_t before = spans_.size();
     // One allocation of the index, whatever the number of lines.
-    std::size_t lines = CountLineEnds(data, base, size);
-    if (size > base && data[size - 1] != '\n' && data[size - 1] != '\r') ++lines;
+    std::size_t lines = CountLineEnds(data, 0, size);
+    if (data[size - 1] != '\n' && data[size - 1] != '\r') ++lines;
     const std::size_t needed = before + lines;
     if (needed > spans_.capacity()) spans_.reserve(std::max(needed, 2 * spans_.capacity()));
 
-    std::size_t start = base;
-    ForEachLineEnd(data, base, size, [&](std::size_t end) {
+    std::size_t start = 0;
+    ForEachLineEnd(data, 0, size, [&](std::size_t end) {
         std::size_t stop = end;
         if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        spans_.push_back({start, stop - start});
+        spans_.push_back({data + start, stop - start});
         start = end + 1;
     });
-    if (start < size) spans_.push_back({start, size - start});  // last line, no end
+    if (start < size) spans_.push_back({data + start, size - start});  // last line, no end
     return spans_.size() - before;
 }
 
@@ -154,9 +169,8 @@ std::string HostList::Joined() const {
     std::string out;
     out.resize(total);
     char* p = out.data();
-    const char* src = bytes_.data();
     for (const Span& s : spans_) {
-        if (s.length != 0) std::memcpy(p, src + s.offset, s.length);
+        if (s.length != 0) std::memcpy(p, s.data, s.length);
         p += s.length;
         *p++ = '\r';
         *p++ = '\n';

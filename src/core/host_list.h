@@ -1,11 +1,13 @@
 // The host list: one entry per line of text, in list order.
 //
-// Entries live in one byte buffer with an index of (offset, length) pairs, so
-// a list file of any size loads without a copy per line and an entry can be
-// taken out without moving the bytes of the others.
+// Entries live in byte buffers that never move, with an index of (place,
+// length) pairs: a list file's content becomes one buffer without a copy per
+// line, an added entry goes to a small buffer of its own so that the big one
+// is never copied, and an entry is taken out without moving any bytes.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +19,18 @@ using HostEntry = std::string;
 class HostList {
 public:
     HostList() = default;
+    // A copy holds its own buffers; a move keeps the buffers where they are.
+    HostList(const HostList& other);
+    HostList& operator=(const HostList& other);
+    HostList(HostList&&) noexcept = default;
+    HostList& operator=(HostList&&) noexcept = default;
 
     std::size_t size() const noexcept { return spans_.size(); }
     bool empty() const noexcept { return spans_.empty(); }
 
     std::string_view operator[](std::size_t index) const noexcept {
         const Span& s = spans_[index];
-        return std::string_view(bytes_.data() + s.offset, s.length);
+        return std::string_view(s.data, s.length);
     }
     std::string_view at(std::size_t index) const;  // throws std::out_of_range
 
@@ -42,10 +49,12 @@ public:
 
 private:
     struct Span {
-        std::size_t offset;
+        const char* data;
         std::size_t length;
     };
-    std::string bytes_;
+    // Appends are kept within each buffer's capacity, and a deque never moves
+    // its elements, so the spans' places stay valid.
+    std::deque<std::string> buffers_;
     std::vector<Span> spans_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "core/text.h"
@@ -34,6 +35,34 @@ TEST(HostList, AppendingAnEntryOfItsOwnIsSafe) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         ASSERT_EQ(list[i], "first entry that is long enough to matter");
     }
+}
+
+TEST(HostList, CopiesAndMovesKeepTheirEntriesWhateverBecomesOfTheSource) {
+    // Many added entries, over several of the buffers that hold them, after
+    // a loaded content and a second one.
+    auto source = std::make_unique<HostList>();
+    source->AppendLines("127.0.0.1 a\r\n127.0.0.1 b\r\n");
+    std::vector<std::string> expected{"127.0.0.1 a", "127.0.0.1 b"};
+    for (int i = 0; i < 20000; ++i) {
+        expected.push_back("10.0.0.1 site-" + std::to_string(i) + ".test");
+        source->push_back(expected.back());
+    }
+    source->AppendLines("x");
+    expected.push_back("x");
+    source->erase(1);
+    expected.erase(expected.begin() + 1);
+
+    HostList copy(*source);
+    HostList assigned;
+    assigned.push_back("old");
+    assigned = *source;
+    HostList moved(std::move(*source));
+    source.reset();
+    EXPECT_EQ(copy.ToVector(), expected);
+    EXPECT_EQ(assigned.ToVector(), expected);
+    EXPECT_EQ(moved.ToVector(), expected);
+    copy.push_back("y");
+    EXPECT_EQ(moved.size(), expected.size());
 }
 
 TEST(HostList, SplitsAnyMixOfLineEndsAsTheTextRulesDo) {
