@@ -65,11 +65,18 @@ done
 if [ -z "$display" ]; then echo "startup: no free display in :150..:199" >&2; exit 1; fi
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# Ready when it answers, and it must be ours.
+ready=no
 for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "startup: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then ready=yes; break; fi
   sleep 0.05
 done
+if [ "$ready" != yes ]; then
+  echo "startup: Xvfb did not start on :$display" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 export DISPLAY=":$display"
 unset QT_QPA_PLATFORM
 
