@@ -91,7 +91,7 @@ void AddEntry(AppState& state, View& view) {
 
 void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     if (index >= state.hostList.size()) {
-        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste1");
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
     }
     const std::string entry = Trim(state.hostList[index]);
     const std::size_t blank = entry.find(' ');

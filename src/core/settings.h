@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/services.h"
 
@@ -28,10 +29,31 @@ struct Settings {
     std::string ProxyAuto;
 };
 
+// One key of the settings file: the section it is written under, its name as
+// written, and the field that holds its value.
+struct SettingsKey {
+    std::string_view section;
+    std::string_view key;
+    std::string Settings::*field;
+};
+
+// Every key of "hosts.ini", in the order the file is written. Reading and
+// writing both go by this table: a new key is one more row.
+inline constexpr SettingsKey kSettingsKeys[] = {
+    {"General", "Fichier", &Settings::Fichier},     {"General", "Defaut", &Settings::Defaut},
+    {"General", "Editeur", &Settings::Editeur},     {"Serveur", "Apache", &Settings::Apache},
+    {"Serveur", "Conf", &Settings::Conf},           {"Serveur", "Root", &Settings::Root},
+    {"Serveur", "Email", &Settings::Email},         {"Serveur", "Auto", &Settings::Auto},
+    {"Proxy", "Proxy", &Settings::Proxy},           {"Proxy", "remProxy", &Settings::remProxy},
+    {"Proxy", "IconeProxy", &Settings::IconeProxy}, {"Proxy", "ProxyAuto", &Settings::ProxyAuto},
+};
+
 // Reads `content` as the settings file does: key=value lines, keys trimmed
 // and upper-cased, values trimmed, unknown keys and lines without "=" skipped.
 void ParseSettings(std::string_view content, Settings& settings);
-// The seventeen lines of the file, each ended by CR LF.
+// The lines of the file, each ended by CR LF: each section's "[name]" line
+// and its "key=value" lines, with an empty line between two sections
+// (seventeen lines for the twelve keys).
 std::string FormatSettings(const Settings& settings);
 
 // Fills `settings` from "hosts.ini"; fails when the file cannot be read.

@@ -64,7 +64,7 @@ void ThreeDButton::paintEvent(QPaintEvent*) {
         p.drawPixmap(at + shift, face_);
     } else {
         p.setFont(font());
-        p.setPen(textColor_);
+        p.setPen(palette().color(QPalette::ButtonText));
         p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, text());
     }
     if (hasFocus()) DrawFocus(p, r.adjusted(3, 3, -3, -3));
@@ -117,7 +117,7 @@ void ThreeDCheck::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::Antialiasing, false);
     }
     p.setFont(font());
-    p.setPen(textColor_);
+    p.setPen(palette().color(QPalette::ButtonText));
     const QRect textRect = rect().adjusted(box + 6, 0, 0, 0);
     QRect used;
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(), &used);

@@ -16,17 +16,14 @@ inline const QColor kHighlight(255, 255, 255);
 inline const QColor kDarkShadow(0, 0, 0);
 
 // A push button with a raised bevel that shows either a face picture, centred,
-// or a text caption. It sinks while pressed and raises clicked() on release.
+// or a text caption in the palette's button text colour. It sinks while
+// pressed and raises clicked() on release.
 class ThreeDButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ThreeDButton(QWidget* parent = nullptr);
     void setFacePicture(const QPixmap& picture);
     const QPixmap& facePicture() const { return face_; }
-    void setTextColor(const QColor& color) {
-        textColor_ = color;
-        update();
-    }
     QSize sizeHint() const override { return size(); }
 
 protected:
@@ -34,7 +31,6 @@ protected:
 
 private:
     QPixmap face_;
-    QColor textColor_ = Qt::black;
 };
 
 // A raised panel. Its caption is painted in the face colour on the face
@@ -56,23 +52,17 @@ private:
     QString caption_;
 };
 
-// A check switch: a sunken box at the left of its text; a click toggles it.
+// A check switch: a sunken box at the left of its text, which is in the
+// palette's button text colour; a click toggles it.
 class ThreeDCheck : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ThreeDCheck(QWidget* parent = nullptr);
-    void setTextColor(const QColor& color) {
-        textColor_ = color;
-        update();
-    }
     QSize sizeHint() const override { return size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
-private:
-    QColor textColor_ = Qt::black;
 };
 
 // Shows a picture from its top-left corner at the picture's own size, over a

@@ -9,6 +9,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStyleFactory>
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "core/failure_policy.h"
 #include "core/hosts_files.h"
@@ -28,45 +33,31 @@ namespace {
 
 const QString kSwapIconFile = QStringLiteral("proxy2.ico");
 
-// The design: every control's container, place and size in twips, and its
-// place in the keyboard focus order.
-struct Placement {
-    const char* name;
-    const char* container;
-    int left, top, width, height, tab;
+// What a row of the design makes.
+enum class Kind {
+    Frame,    // FrameBox: caption
+    Panel,    // ThreeDPanel: caption
+    List,     // QListView
+    Edit,     // QLineEdit
+    Label,    // QLabel: text
+    Picture,  // PictureBox: picture; colour is its background
+    Button,   // ThreeDButton: face picture with the caption as accessible name, or a text
+    Check,    // QCheckBox: text
+    Switch,   // ThreeDCheck: text
 };
 
-constexpr Placement kPlacements[] = {
-    {"Cadre3", "hosts", 100, 0, 10140, 3555, 20},
-    {"Liste1", "Cadre3", 120, 980, 7095, 2085, 3},
-    {"Texte1", "Cadre3", 120, 3055, 1695, 330, 4},
-    {"Texte2", "Cadre3", 1920, 3055, 4100, 330, 5},
-    {"Image1", "Cadre3", 500, 115, 765, 630, 0},
-    {"Commande3", "Cadre3", 6105, 3055, 1111, 330, 6},
-    {"Commande4", "Cadre3", 7420, 1300, 2500, 600, 7},
-    {"Commande5", "Cadre3", 7420, 2100, 2500, 600, 8},
-    {"Etiquette1", "Cadre3", 1350, 255, 4305, 375, 1},
-    {"Etiquette2", "Cadre3", 120, 750, 7100, 255, 2},
-    {"Image3", "hosts", 5925, 7830, 2400, 270, 17},
-    {"Image2", "hosts", 3105, 7755, 2400, 270, 16},
-    {"Cadre1", "hosts", 100, 3570, 10140, 1460, 15},
-    {"Image6", "Cadre1", 150, 0, 360, 315, 19},
-    {"SSPanel1", "Cadre1", 7095, 405, 2700, 405, 21},
-    {"Image4", "SSPanel1", 150, 60, 2400, 270, 22},
-    {"SSPanel2", "Cadre1", 105, 915, 6570, 405, 25},
-    {"Check1", "SSPanel2", 1660, 50, 3500, 300, 26},
-    {"Commande6", "Cadre1", 7050, 915, 2800, 400, 11},
-    {"Commande1", "Cadre1", 80, 380, 3400, 465, 9},
-    {"Commande2", "Cadre1", 3480, 380, 3200, 465, 10},
-    {"Cadre2", "hosts", 100, 5000, 10140, 1900, 18},
-    {"SSPanel3", "Cadre2", 1995, 1035, 3000, 600, 27},
-    {"Picture3", "SSPanel3", 70, 60, 480, 480, 28},
-    {"LProx", "SSPanel3", 880, 160, 2000, 285, 29},
-    {"Picture2", "Cadre2", 80, 1420, 6820, 435, 24},
-    {"Picture1", "Cadre2", 6880, 960, 3195, 900, 23},
-    {"Commande7", "Cadre2", 80, 270, 3400, 600, 12},
-    {"Commande10", "Cadre2", 6680, 270, 3400, 600, 14},
-    {"Commande8", "Cadre2", 3480, 270, 3200, 600, 13},
+// A type face of the design; no family: the standard one.
+struct Type {
+    const char* family = nullptr;
+    double points = 0;
+    bool bold = false;
+};
+
+constexpr Type kFixedsys{"Fixedsys", 9, false};
+
+// A place and size in twips.
+struct Twips {
+    int left, top, width, height;
 };
 
 constexpr int kClientWidth = 10335;
@@ -75,27 +66,56 @@ constexpr int kClientLeft = 840;
 constexpr int kClientTop = 465;
 constexpr int kListHeightAfterStartUp = 2100;
 
-QRect TwipsRect(int left, int top, int width, int height) {
+QRect TwipsRect(const Twips& t) {
     // Edges are rounded, not sizes, so that controls that touch in the design
     // touch on the screen.
-    const int x = TwipsToPixels(left);
-    const int y = TwipsToPixels(top);
-    return QRect(x, y, TwipsToPixels(left + width) - x, TwipsToPixels(top + height) - y);
+    const int x = TwipsToPixels(t.left);
+    const int y = TwipsToPixels(t.top);
+    return QRect(x, y, TwipsToPixels(t.left + t.width) - x, TwipsToPixels(t.top + t.height) - y);
 }
 
-QFont Face(const char* family, double points, bool bold) {
-    QFont font(QString::fromLatin1(family));
-    font.setPointSizeF(points);
-    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+QFont Face(const Type& type) {
+    QFont font(QString::fromLatin1(type.family));
+    font.setPointSizeF(type.points);
+    font.setWeight(type.bold ? QFont::Bold : QFont::Normal);
     font.setStyleStrategy(QFont::PreferAntialias);
+    if (std::string_view(type.family) == kFixedsys.family) {
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
     return font;
 }
 
-QFont Fixedsys() {
-    QFont font = Face("Fixedsys", 9, false);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    return font;
+QWidget* Make(Kind kind, QWidget* container) {
+    switch (kind) {
+        case Kind::Frame:
+            return new FrameBox(container);
+        case Kind::Panel:
+            return new ThreeDPanel(container);
+        case Kind::List:
+            return new FixedRowListView(container);
+        case Kind::Edit: {
+            auto* edit = new QLineEdit(container);
+            edit->setMaxLength(std::numeric_limits<int>::max());
+            return edit;
+        }
+        case Kind::Label:
+            return new QLabel(container);
+        case Kind::Picture:
+            return new PictureBox(container);
+        case Kind::Button:
+            return new ThreeDButton(container);
+        case Kind::Check:
+            return new QCheckBox(container);
+        case Kind::Switch:
+            return new ThreeDCheck(container);
+    }
+    return nullptr;
+}
+
+bool TakesFocus(Kind kind) {
+    return kind == Kind::List || kind == Kind::Edit || kind == Kind::Button ||
+           kind == Kind::Check || kind == Kind::Switch;
 }
 
 void SetTextColor(QWidget* w, const QColor& color) {
@@ -148,6 +168,159 @@ void PrepareApplication(QApplication& app) {
     app.setWindowIcon(WindowIcon());
 }
 
+// What a click runs, under the failure box.
+using Operation = void (*)(AppState&, Platform&, MainWindow&);
+// What a tick or untick of a check box runs.
+using Toggle = void (*)(AppState&, bool);
+// Keeps the made control in the window member of its role.
+using Keep = void (*)(MainWindow&, QWidget*);
+
+struct MainWindow::Control {
+    const char* name;       // the designer's name: the control's objectName
+    const char* role;       // what it is for (docs/controls.md)
+    const char* container;  // the designer's name of what holds it; "hosts" is the window
+    Twips place;            // within the container
+    int tab;                // the place in the keyboard focus order
+    Kind kind;
+    const char* caption = nullptr;  // see Kind
+    std::optional<Picture> picture = std::nullopt;
+    Type type = {};
+    QRgb colour = 0;  // the text colour, or a picture's background; 0: the standard one
+    Operation run = nullptr;
+    Toggle toggle = nullptr;
+    Keep keep = nullptr;
+};
+
+namespace {
+
+template <auto member>
+void KeepIn(MainWindow& window, QWidget* control) {
+    using Pointer = std::remove_reference_t<decltype(window.*member)>;
+    auto* kept = qobject_cast<Pointer>(control);
+    if (!kept) qFatal("%s is not of its member's kind", qPrintable(control->objectName()));
+    window.*member = kept;
+}
+
+// What the buttons and the proxy icon run.
+void RunAddEntry(AppState& s, Platform&, MainWindow& w) {
+    AddEntry(s, w);
+}
+void RunSaveList(AppState& s, Platform& p, MainWindow&) {
+    SaveList(s, p.files);
+}
+void RunQuit(AppState& s, Platform& p, MainWindow& w) {
+    Quit(s, p, w);
+}
+void RunViewSystemHosts(AppState& s, Platform& p, MainWindow&) {
+    ViewSystemHosts(s, p);
+}
+void RunActivateHosts(AppState& s, Platform& p, MainWindow& w) {
+    ActivateHosts(s, p.files, w);
+}
+void RunDeactivateHosts(AppState& s, Platform& p, MainWindow& w) {
+    DeactivateHosts(s, p.files, w);
+}
+void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
+    w.ShowProxyIcon(FromDisplay(kSwapIconFile));
+}
+void RunLaunchServer(AppState& s, Platform& p, MainWindow&) {
+    LaunchServer(s, p);
+}
+void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow&) {
+    GenerateVirtualHosts(s, p.desktop);
+}
+void RunViewServerConfig(AppState& s, Platform& p, MainWindow&) {
+    ViewServerConfig(s, p);
+}
+
+constexpr Type kArialBold{"Arial", 9.75, true};
+constexpr Type kSansBold{"MS Sans Serif", 9.75, true};
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kNavy = qRgb(0, 0, 128);
+constexpr QRgb kBlack = qRgb(0, 0, 0);
+
+}  // namespace
+
+// The window, control by control. The rows are made in this order, so a row
+// comes after its container, and of two controls that overlap the later one
+// lies on top (the column header over the list's top edge, the Apache banner
+// and the proxy panel over the black strip).
+// clang-format off
+const MainWindow::Control MainWindow::kControls[] = {
+    // name, role, container, {left, top, width, height}, tab, kind,
+    //     caption, picture, type, colour, run, toggle, keep
+    {"Cadre3", "listSection", "hosts", {100, 0, 10140, 3555}, 20, Kind::Frame},
+    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, 15, Kind::Frame,
+        "Cadre1", {}, kArialBold, 0, nullptr, nullptr, KeepIn<&MainWindow::systemHostsFrame_>},
+    {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, 18, Kind::Frame},
+
+    {"Liste1", "listView", "Cadre3", {120, 980, 7095, 2085}, 3, Kind::List,
+        nullptr, {}, kFixedsys, kBlue, nullptr, nullptr, KeepIn<&MainWindow::listView_>},
+    {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, 4, Kind::Edit,
+        nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::addressEdit_>},
+    {"Texte2", "nameEdit", "Cadre3", {1920, 3055, 4100, 330}, 5, Kind::Edit,
+        nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::nameEdit_>},
+    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, 0, Kind::Picture,
+        nullptr, Picture::Toolbox},
+    {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, 6, Kind::Button,
+        "+ Ajouter", Picture::FaceAdd, {}, 0, RunAddEntry},
+    {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, 7, Kind::Button,
+        "✓ Enregistrer", Picture::FaceSave, {}, 0, RunSaveList},
+    {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, 8, Kind::Button,
+        "X Quitter", Picture::FaceQuit, {}, 0, RunQuit},
+    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, 1, Kind::Label,
+        "Liste des serveurs", {}, {"MS Sans Serif", 13.5, true}, qRgb(0, 0, 192), nullptr, nullptr,
+        KeepIn<&MainWindow::listTitle_>},
+    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, 2, Kind::Label,
+        " Adresse IP             URL du site", {}, kFixedsys, 0, nullptr, nullptr,
+        KeepIn<&MainWindow::columnHeader_>},
+
+    // The two status pictures lie below the client area; the status picture
+    // shows a copy of one of them.
+    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, 17, Kind::Picture,
+        nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr, KeepIn<&MainWindow::emptyPicture_>},
+    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, 16, Kind::Picture,
+        nullptr, Picture::StatusLoaded, {}, 0, nullptr, nullptr,
+        KeepIn<&MainWindow::loadedPicture_>},
+
+    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, 21, Kind::Panel, "SSPanel1"},
+    {"Image4", "statusPicture", "SSPanel1", {150, 60, 2400, 270}, 22, Kind::Picture,
+        nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr,
+        KeepIn<&MainWindow::statusPicture_>},
+    {"SSPanel2", "autoLoadPanel", "Cadre1", {105, 915, 6570, 405}, 25, Kind::Panel},
+    {"Check1", "autoLoadCheck", "SSPanel2", {1660, 50, 3500, 300}, 26, Kind::Check,
+        "Chargement automatique", {}, kSansBold, kBlue, nullptr, UpdateAuto,
+        KeepIn<&MainWindow::autoLoadCheck_>},
+    {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, 11, Kind::Button,
+        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
+    {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, 9, Kind::Button,
+        "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, RunActivateHosts},
+    {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, 10, Kind::Button,
+        "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, RunDeactivateHosts},
+    // Over the frame caption's leading blanks.
+    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, 19, Kind::Picture,
+        nullptr, Picture::WindowsFlag, {}, kBlack},
+
+    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, 24, Kind::Picture,
+        nullptr, {}, {}, kBlack},
+    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, 23, Kind::Picture,
+        nullptr, Picture::ApacheBanner},
+    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, 27, Kind::Panel, "SSPanel3"},
+    // A click shows the second proxy icon.
+    {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, 28, Kind::Picture,
+        nullptr, {}, {}, 0, RunSwapProxyIcon, nullptr, KeepIn<&MainWindow::proxyIcon_>},
+    {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, 29, Kind::Switch,
+        "Lancer Proxy", {}, kSansBold, qRgb(192, 0, 192), nullptr, UpdateProxyAuto,
+        KeepIn<&MainWindow::proxyCheck_>},
+    {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, 12, Kind::Button,
+        "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, RunLaunchServer},
+    {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, 14, Kind::Button,
+        "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, RunGenerateVirtualHosts},
+    {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, 13, Kind::Button,
+        "Voir config Apache...", Picture::FaceViewConfig, {}, 0, RunViewServerConfig},
+};
+// clang-format on
+
 MainWindow::MainWindow(AppState& state, Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -169,159 +342,73 @@ void MainWindow::Build() {
     face.setColor(QPalette::Window, kFace);
     setPalette(face);
 
-    // Section frames.
-    auto* cadre3 = new FrameBox(this);
-    cadre1_ = new FrameBox(this);
-    auto* cadre2 = new FrameBox(this);
-    cadre3->setObjectName(QStringLiteral("Cadre3"));
-    cadre1_->setObjectName(QStringLiteral("Cadre1"));
-    cadre2->setObjectName(QStringLiteral("Cadre2"));
-    cadre1_->setFont(Face("Arial", 9.75, true));
-    cadre1_->setCaption(QStringLiteral("Cadre1"));
-
-    // The host list.
-    liste1_ = new FixedRowListView(cadre3);
-    liste1_->setObjectName(QStringLiteral("Liste1"));
-    model_ = new HostListModel(state_.hostList, this);
-    liste1_->setModel(model_);
-    liste1_->setUniformItemSizes(true);
-    liste1_->setSelectionMode(QAbstractItemView::SingleSelection);
-    liste1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    liste1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    liste1_->setTextElideMode(Qt::ElideNone);
-    liste1_->setFont(Fixedsys());
-    SetTextColor(liste1_, QColor(0, 0, 255));
-
-    texte1_ = new QLineEdit(cadre3);
-    texte2_ = new QLineEdit(cadre3);
-    texte1_->setObjectName(QStringLiteral("Texte1"));
-    texte2_->setObjectName(QStringLiteral("Texte2"));
-    for (QLineEdit* field : {texte1_, texte2_}) {
-        field->setFont(Fixedsys());
-        field->setMaxLength(std::numeric_limits<int>::max());
-        SetTextColor(field, QColor(0, 0, 128));
-    }
-
-    auto* image1 = new PictureBox(cadre3);
-    image1->setObjectName(QStringLiteral("Image1"));
-    image1->setPicture(Pixmap(Picture::Toolbox));
-
-    auto makeButton = [this](QWidget* container, int number, Picture face) {
-        auto* button = new ThreeDButton(container);
-        button->setObjectName(QStringLiteral("Commande%1").arg(number));
-        button->setFacePicture(Pixmap(face));
-        commande_[number] = button;
-        return button;
-    };
-    makeButton(cadre3, 3, Picture::FaceAdd)->setAccessibleName(QStringLiteral("+ Ajouter"));
-    makeButton(cadre3, 4, Picture::FaceSave)->setAccessibleName(QStringLiteral("✓ Enregistrer"));
-    makeButton(cadre3, 5, Picture::FaceQuit)->setAccessibleName(QStringLiteral("X Quitter"));
-
-    auto* etiquette1 = new QLabel(QStringLiteral("Liste des serveurs"), cadre3);
-    etiquette1->setObjectName(QStringLiteral("Etiquette1"));
-    etiquette1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    etiquette1->setFont(Face("MS Sans Serif", 13.5, true));
-    etiquette1->setAutoFillBackground(true);
-    {
-        QPalette p = etiquette1->palette();
-        p.setColor(QPalette::WindowText, QColor(0, 0, 192));
-        p.setColor(QPalette::Window, kFace);
-        etiquette1->setPalette(p);
-    }
-
-    auto* etiquette2 = new QLabel(QStringLiteral(" Adresse IP             URL du site"), cadre3);
-    etiquette2->setObjectName(QStringLiteral("Etiquette2"));
-    etiquette2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    etiquette2->setFont(Fixedsys());
-    etiquette2->setFrameStyle(QFrame::Box | QFrame::Plain);
-    etiquette2->setLineWidth(1);
-    // The list's rows start past its frame and the view's text margin; the
-    // header starts at the same column.
-    etiquette2->setIndent(liste1_->frameWidth() +
-                          liste1_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 -
-                          etiquette2->frameWidth());
-
-    // Status pictures, kept below the client area.
-    image3_ = new PictureBox(this);
-    image3_->setObjectName(QStringLiteral("Image3"));
-    image3_->setPicture(Pixmap(Picture::StatusEmpty));
-    image2_ = new PictureBox(this);
-    image2_->setObjectName(QStringLiteral("Image2"));
-    image2_->setPicture(Pixmap(Picture::StatusLoaded));
-
-    // The system hosts file.
-    auto* sspanel1 = new ThreeDPanel(cadre1_);
-    sspanel1->setObjectName(QStringLiteral("SSPanel1"));
-    sspanel1->setCaption(QStringLiteral("SSPanel1"));
-    image4_ = new PictureBox(sspanel1);
-    image4_->setObjectName(QStringLiteral("Image4"));
-    image4_->setPicture(image3_->picture());
-
-    auto* sspanel2 = new ThreeDPanel(cadre1_);
-    sspanel2->setObjectName(QStringLiteral("SSPanel2"));
-    check1_ = new QCheckBox(QStringLiteral("Chargement automatique"), sspanel2);
-    check1_->setObjectName(QStringLiteral("Check1"));
-    check1_->setFont(Face("MS Sans Serif", 9.75, true));
-    SetTextColor(check1_, QColor(0, 0, 255));
-
-    auto* commande6 = new ThreeDButton(cadre1_);
-    commande6->setObjectName(QStringLiteral("Commande6"));
-    commande6->setText(QStringLiteral("Voir Hosts Windows..."));
-    commande6->setFont(Face("Arial", 8.25, true));
-    commande6->setTextColor(QColor(94, 94, 94));
-    commande_[6] = commande6;
-    makeButton(cadre1_, 1, Picture::FaceLoadHosts)
-        ->setAccessibleName(QStringLiteral("Charger Hosts Windows"));
-    makeButton(cadre1_, 2, Picture::FaceEmptyHosts)
-        ->setAccessibleName(QStringLiteral("Vider Hosts Windows"));
-
-    // Over the caption's leading blanks.
-    auto* image6 = new PictureBox(cadre1_);
-    image6->setObjectName(QStringLiteral("Image6"));
-    image6->setPicture(Pixmap(Picture::WindowsFlag));
-    image6->setBackground(Qt::black);
-
-    // The web server. The black strip lies under the proxy panel, whose icon
-    // and switch show whole.
-    auto* picture2 = new PictureBox(cadre2);
-    picture2->setObjectName(QStringLiteral("Picture2"));
-    picture2->setBackground(Qt::black);
-    auto* picture1 = new PictureBox(cadre2);
-    picture1->setObjectName(QStringLiteral("Picture1"));
-    picture1->setPicture(Pixmap(Picture::ApacheBanner));
-    auto* sspanel3 = new ThreeDPanel(cadre2);
-    sspanel3->setObjectName(QStringLiteral("SSPanel3"));
-    sspanel3->setCaption(QStringLiteral("SSPanel3"));
-    picture3_ = new PictureBox(sspanel3);
-    picture3_->setObjectName(QStringLiteral("Picture3"));
-    lprox_ = new ThreeDCheck(sspanel3);
-    lprox_->setObjectName(QStringLiteral("LProx"));
-    lprox_->setText(QStringLiteral("Lancer Proxy"));
-    lprox_->setFont(Face("MS Sans Serif", 9.75, true));
-    lprox_->setTextColor(QColor(192, 0, 192));
-    makeButton(cadre2, 7, Picture::FaceLaunchApache)
-        ->setAccessibleName(QStringLiteral("Lancer Apache..."));
-    makeButton(cadre2, 10, Picture::FaceGenerate)
-        ->setAccessibleName(QStringLiteral("Générer directives VirtualHost"));
-    makeButton(cadre2, 8, Picture::FaceViewConfig)
-        ->setAccessibleName(QStringLiteral("Voir config Apache..."));
-
-    // Places, sizes and focus order from the design.
+    // Every control from the design, at its place, in the focus order.
     QList<QPair<int, QWidget*>> focusOrder;
-    for (const Placement& p : kPlacements) {
-        auto* w = findChild<QWidget*>(QString::fromLatin1(p.name));
-        Q_ASSERT(w);
-        w->setGeometry(TwipsRect(p.left, p.top, p.width, p.height));
-        w->setProperty("tabIndex", p.tab);
-        const bool focusable =
-            qobject_cast<QAbstractButton*>(w) || w == liste1_ || w == texte1_ || w == texte2_;
-        if (focusable) {
+    for (const Control& c : kControls) {
+        const QString container = QString::fromLatin1(c.container);
+        QWidget* holder = container == objectName() ? this : findChild<QWidget*>(container);
+        Q_ASSERT(holder);
+        QWidget* w = Make(c.kind, holder);
+        w->setObjectName(QString::fromLatin1(c.name));
+        const QString caption = QString::fromUtf8(c.caption);
+        const QPixmap picture = c.picture ? Pixmap(*c.picture) : QPixmap();
+        if (auto* frame = qobject_cast<FrameBox*>(w)) {
+            frame->setCaption(caption);
+        } else if (auto* panel = qobject_cast<ThreeDPanel*>(w)) {
+            panel->setCaption(caption);
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            label->setText(caption);
+        } else if (auto* box = qobject_cast<PictureBox*>(w)) {
+            box->setPicture(picture);
+            if (c.colour != 0) box->setBackground(QColor::fromRgb(c.colour));
+        } else if (auto* button = qobject_cast<ThreeDButton*>(w); button && c.picture) {
+            button->setFacePicture(picture);
+            button->setAccessibleName(caption);
+        } else if (auto* any = qobject_cast<QAbstractButton*>(w)) {
+            any->setText(caption);
+        }
+        if (c.type.family) w->setFont(Face(c.type));
+        if (c.colour != 0 && c.kind != Kind::Picture) SetTextColor(w, QColor::fromRgb(c.colour));
+        if (c.keep) c.keep(*this, w);
+        Connect(c, w);
+
+        w->setGeometry(TwipsRect(c.place));
+        w->setProperty("tabIndex", c.tab);
+        if (TakesFocus(c.kind)) {
             w->setFocusPolicy(Qt::StrongFocus);
-            focusOrder.append({p.tab, w});
+            focusOrder.append({c.tab, w});
         } else {
             w->setFocusPolicy(Qt::NoFocus);
         }
     }
+
+    // The host list.
+    model_ = new HostListModel(state_.hostList, this);
+    listView_->setModel(model_);
+    listView_->setUniformItemSizes(true);
+    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    listView_->setTextElideMode(Qt::ElideNone);
+
+    // The title stands on the face colour, over the frame's line.
+    listTitle_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    listTitle_->setAutoFillBackground(true);
+    {
+        QPalette p = listTitle_->palette();
+        p.setColor(QPalette::Window, kFace);
+        listTitle_->setPalette(p);
+    }
+
+    columnHeader_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columnHeader_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    columnHeader_->setLineWidth(1);
+    // The list's rows start past its frame and the view's text margin; the
+    // header starts at the same column.
+    columnHeader_->setIndent(listView_->frameWidth() +
+                             listView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 -
+                             columnHeader_->frameWidth());
+
     std::sort(focusOrder.begin(), focusOrder.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (qsizetype i = 1; i < focusOrder.size(); ++i) {
@@ -330,41 +417,39 @@ void MainWindow::Build() {
     if (!focusOrder.isEmpty()) focusOrder.front().second->setFocus();
 
     // The client area, at its place on the screen; the user cannot resize it.
-    const QRect client = TwipsRect(kClientLeft, kClientTop, kClientWidth, kClientHeight);
+    const QRect client = TwipsRect({kClientLeft, kClientTop, kClientWidth, kClientHeight});
     setFixedSize(client.size());
     setGeometry(client);
 }
 
-void MainWindow::Bind() {
-    Desktop& desktop = platform_.desktop;
-    auto on = [this, &desktop](int number, auto operation) {
-        connect(commande_[number], &QAbstractButton::clicked, this,
-                [&desktop, operation] { RunReported(desktop, operation); });
-    };
-    on(1, [this] { ActivateHosts(state_, platform_.files, *this); });
-    on(2, [this] { DeactivateHosts(state_, platform_.files, *this); });
-    on(3, [this] { AddEntry(state_, *this); });
-    on(4, [this] { SaveList(state_, platform_.files); });
-    on(5, [this] { Quit(state_, platform_, *this); });
-    on(6, [this] { ViewSystemHosts(state_, platform_); });
-    on(7, [this] { LaunchServer(state_, platform_); });
-    on(8, [this] { ViewServerConfig(state_, platform_); });
-    on(10, [this] { GenerateVirtualHosts(state_, platform_.desktop); });
+void MainWindow::Connect(const Control& c, QWidget* w) {
+    if (c.run) {
+        auto run = [this, operation = c.run] {
+            RunReported(platform_.desktop, [&] { operation(state_, platform_, *this); });
+        };
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            connect(button, &QAbstractButton::clicked, this, run);
+        } else if (auto* box = qobject_cast<PictureBox*>(w)) {
+            connect(box, &PictureBox::clicked, this, run);
+        }
+    }
+    if (c.toggle) {
+        connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
+                [this, toggle = c.toggle](bool set) { toggle(state_, set); });
+    }
+}
 
-    connect(liste1_, &QListView::clicked, this, [this](const QModelIndex& index) {
+void MainWindow::Bind() {
+    connect(listView_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         RunReported(platform_.desktop, [&] {
             TakeEntryForEdit(state_, *this, static_cast<std::size_t>(index.row()));
         });
     });
-    connect(texte1_, &QLineEdit::textEdited, this,
+    connect(addressEdit_, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_.addressText = FromDisplay(text); });
-    connect(texte2_, &QLineEdit::textEdited, this,
+    connect(nameEdit_, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_.nameText = FromDisplay(text); });
-    connect(check1_, &QCheckBox::clicked, this, [this](bool set) { UpdateAuto(state_, set); });
-    connect(lprox_, &QAbstractButton::clicked, this,
-            [this](bool set) { UpdateProxyAuto(state_, set); });
-    connect(picture3_, &PictureBox::clicked, this, &MainWindow::SwapProxyIcon);
 }
 
 QPixmap MainWindow::LoadPicture(const std::string& path) {
@@ -390,34 +475,30 @@ QPixmap MainWindow::LoadPicture(const std::string& path) {
 }
 
 void MainWindow::ShowSystemHostsPath(const std::string& path) {
-    cadre1_->setCaption(QStringLiteral("       ") + ToDisplay(path));
+    systemHostsFrame_->setCaption(QStringLiteral("       ") + ToDisplay(path));
 }
 
 void MainWindow::ShowHostsStatus(HostsStatus status) {
-    image4_->setPicture(status == HostsStatus::Loaded ? image2_->picture() : image3_->picture());
+    statusPicture_->setPicture(status == HostsStatus::Loaded ? loadedPicture_->picture()
+                                                             : emptyPicture_->picture());
 }
 
 void MainWindow::ShowProxyIcon(const std::string& path) {
-    picture3_->setPicture(LoadPicture(path));
-}
-
-void MainWindow::SwapProxyIcon() {
-    RunReported(platform_.desktop,
-                [this] { picture3_->setPicture(LoadPicture(FromDisplay(kSwapIconFile))); });
+    proxyIcon_->setPicture(LoadPicture(path));
 }
 
 void MainWindow::ShowProxyAutoFlag(bool set) {
-    lprox_->setChecked(set);
+    proxyCheck_->setChecked(set);
 }
 
 void MainWindow::ShowAutoFlag(bool set) {
-    check1_->setChecked(set);
+    autoLoadCheck_->setChecked(set);
 }
 
 void MainWindow::SetListHeight() {
-    QRect r = liste1_->geometry();
+    QRect r = listView_->geometry();
     r.setHeight(TwipsToPixels(980 + kListHeightAfterStartUp) - TwipsToPixels(980));
-    liste1_->setGeometry(r);
+    listView_->setGeometry(r);
 }
 
 void MainWindow::EntriesAppended(std::size_t first, std::size_t count) {
@@ -429,8 +510,8 @@ void MainWindow::EntryRemoved(std::size_t index) {
 }
 
 void MainWindow::EditTextsChanged() {
-    texte1_->setText(ToDisplay(state_.addressText));
-    texte2_->setText(ToDisplay(state_.nameText));
+    addressEdit_->setText(ToDisplay(state_.addressText));
+    nameEdit_->setText(ToDisplay(state_.nameText));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

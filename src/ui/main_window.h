@@ -20,9 +20,7 @@ namespace ormeau::ui {
 class FrameBox;
 class HostListModel;
 class PictureBox;
-class ThreeDButton;
 class ThreeDCheck;
-class ThreeDPanel;
 
 // 15 twips a pixel, in device-independent pixels.
 int TwipsToPixels(int twips);
@@ -48,14 +46,19 @@ public:
     void EntryRemoved(std::size_t index) override;
     void EditTextsChanged() override;
 
-    // A click on the proxy icon: shows "proxy2.ico"; a failure is reported.
-    void SwapProxyIcon();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // One control of the design; the window's controls are the rows of
+    // kControls (main_window.cpp).
+    struct Control;
+    static const Control kControls[];
+
+    // Makes the controls of kControls and connects their clicks.
     void Build();
+    void Connect(const Control& control, QWidget* made);
+    // The list and the two edit fields, whose events are not clicks.
     void Bind();
     QPixmap LoadPicture(const std::string& path);
 
@@ -64,17 +67,20 @@ private:
     HostListModel* model_ = nullptr;
     bool shutDown_ = false;
 
-    FrameBox* cadre1_ = nullptr;
-    QListView* liste1_ = nullptr;
-    QLineEdit* texte1_ = nullptr;
-    QLineEdit* texte2_ = nullptr;
-    PictureBox* image2_ = nullptr;
-    PictureBox* image3_ = nullptr;
-    PictureBox* image4_ = nullptr;
-    PictureBox* picture3_ = nullptr;
-    QCheckBox* check1_ = nullptr;
-    ThreeDCheck* lprox_ = nullptr;
-    ThreeDButton* commande_[11] = {};
+    // The controls the window itself reads or changes, named by what they
+    // are for.
+    FrameBox* systemHostsFrame_ = nullptr;
+    QListView* listView_ = nullptr;
+    QLineEdit* addressEdit_ = nullptr;
+    QLineEdit* nameEdit_ = nullptr;
+    QLabel* listTitle_ = nullptr;
+    QLabel* columnHeader_ = nullptr;
+    PictureBox* loadedPicture_ = nullptr;
+    PictureBox* emptyPicture_ = nullptr;
+    PictureBox* statusPicture_ = nullptr;
+    PictureBox* proxyIcon_ = nullptr;
+    QCheckBox* autoLoadCheck_ = nullptr;
+    ThreeDCheck* proxyCheck_ = nullptr;
 };
 
 }  // namespace ormeau::ui

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         return true;
     };
     bool ok = true;
-    for (const ormeau::ui::Picture which : ormeau::ui::kAllPictures) {
+    for (const ormeau::ui::Picture which : ormeau::ui::AllPictures()) {
         const std::string_view name = ormeau::ui::PictureName(which);
         ok = save(ormeau::ui::PaintPicture(which),
                   QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))) &&

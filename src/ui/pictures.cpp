@@ -14,8 +14,11 @@
 #include <QString>
 #include <QTransform>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +42,18 @@ void Smooth(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+// The shared set-up of every painted picture: a canvas of the picture's size
+// filled with `background`, and a smoothing painter on it for `draw`.
+template <typename Draw>
+QImage Painted(Picture which, const QColor& background, Draw draw) {
+    QImage image = Canvas(PictureSize(which), background);
+    QPainter p(&image);
+    Smooth(p);
+    draw(p);
+    p.end();
+    return image;
 }
 
 QFont UiFont(int pixels, bool bold) {
@@ -93,6 +108,31 @@ void DrawWords(QPainter& p, const QString& text, const QFont& font, int left, in
     }
     p.setPen(color);
     p.drawText(left, baseline, text);
+}
+
+// The words of a face, where they start, their font and colour; `engraved`
+// as for DrawWords.
+struct Lettering {
+    const QString& text;
+    int left;
+    QFont font;
+    QColor color;
+    bool engraved;
+};
+
+// A face on the window grey: `draw` paints its drawing, then its words go on
+// the rows inside its one-pixel border.
+template <typename Draw>
+QImage PaintedFace(Picture which, const Lettering& words, Draw draw) {
+    return Painted(which, kFace, [&](QPainter& p) {
+        draw(p);
+        DrawWords(p, words.text, words.font, words.left, 1, PictureSize(which).height() - 2,
+                  words.color, words.engraved);
+    });
+}
+
+QImage PaintedFace(Picture which, const Lettering& words) {
+    return PaintedFace(which, words, [](QPainter&) {});
 }
 
 // The words of each group of pictures, with where they start, and the font
@@ -190,13 +230,17 @@ void DrawLamp(QPainter& p, const QRectF& box, const QColor& color) {
     p.drawEllipse(gloss);
 }
 
-QImage PaintStatus(const QColor& lamp, const QString& words, const QColor& ink) {
-    QImage image = Canvas(PictureSize(Picture::StatusLoaded), kFace);
-    QPainter p(&image);
-    Smooth(p);
-    DrawLamp(p, QRectF(2, 2, 14, 14), lamp);
-    DrawWords(p, words, StatusFont(), kStatusLeft, 1, image.height() - 2, ink, false);
-    return image;
+QImage PaintStatus(Picture which, const QColor& lamp, const QString& words, const QColor& ink) {
+    return PaintedFace(which, {words, kStatusLeft, StatusFont(), ink, false},
+                       [&](QPainter& p) { DrawLamp(p, QRectF(2, 2, 14, 14), lamp); });
+}
+
+QImage PaintStatusLoaded() {
+    return PaintStatus(Picture::StatusLoaded, QColor(40, 215, 40), kLoadedWords, QColor(0, 156, 0));
+}
+
+QImage PaintStatusEmpty() {
+    return PaintStatus(Picture::StatusEmpty, QColor(235, 25, 20), kEmptyWords, QColor(255, 0, 0));
 }
 
 // ---------------------------------------------------------------- Windows flag
@@ -253,11 +297,8 @@ void DrawWindowsFlag(QPainter& p, const QRectF& area, bool trail) {
 }
 
 QImage PaintWindowsFlagPicture() {
-    QImage image = Canvas(PictureSize(Picture::WindowsFlag), kBlack);
-    QPainter p(&image);
-    Smooth(p);
-    DrawWindowsFlag(p, QRectF(1.5, 2, 21, 17), true);
-    return image;
+    return Painted(Picture::WindowsFlag, kBlack,
+                   [](QPainter& p) { DrawWindowsFlag(p, QRectF(1.5, 2, 21, 17), true); });
 }
 
 // ---------------------------------------------------------------- feather
@@ -369,12 +410,10 @@ QGradientStops Stops(std::initializer_list<std::pair<double, QColor>> list) {
     return stops;
 }
 
-QImage PaintApacheBanner() {
-    QImage image = Canvas(PictureSize(Picture::ApacheBanner), kFace);
-    const int w = image.width();
-    const int h = image.height();
-    QPainter p(&image);
-    Smooth(p);
+void DrawApacheBanner(QPainter& p) {
+    const QSize size = PictureSize(Picture::ApacheBanner);
+    const int w = size.width();
+    const int h = size.height();
 
     p.save();
     p.setClipRect(QRect(1, 1, w - 2, kApacheBannerBlackFromRow - 2));
@@ -410,21 +449,22 @@ QImage PaintApacheBanner() {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawPath(text);
-    return image;
+}
+
+QImage PaintApacheBanner() {
+    return Painted(Picture::ApacheBanner, kFace, DrawApacheBanner);
 }
 
 QImage PaintFaceLaunchApache() {
-    QImage image = Canvas(PictureSize(Picture::FaceLaunchApache), kFace);
-    QPainter p(&image);
-    Smooth(p);
-    DrawFeather(p, QPointF(4, 29), QPointF(26, 3), 9.0, 1.5,
-                Stops({{0.0, QColor(110, 10, 130)},
-                       {0.45, QColor(170, 10, 110)},
-                       {1.0, QColor(235, 20, 30)}}),
-                2);
-    DrawWords(p, kLaunchWords, ApacheFacesFont(), kLaunchLeft, 1, image.height() - 2,
-              QColor(132, 0, 132), false);
-    return image;
+    return PaintedFace(Picture::FaceLaunchApache,
+                       {kLaunchWords, kLaunchLeft, ApacheFacesFont(), QColor(132, 0, 132), false},
+                       [](QPainter& p) {
+                           DrawFeather(p, QPointF(4, 29), QPointF(26, 3), 9.0, 1.5,
+                                       Stops({{0.0, QColor(110, 10, 130)},
+                                              {0.45, QColor(170, 10, 110)},
+                                              {1.0, QColor(235, 20, 30)}}),
+                                       2);
+                       });
 }
 
 // ---------------------------------------------------------------- toolbox
@@ -437,10 +477,7 @@ QLinearGradient Steel(QPointF from, QPointF to) {
     return g;
 }
 
-QImage PaintToolbox() {
-    QImage image = Canvas(PictureSize(Picture::Toolbox), kFace);
-    QPainter p(&image);
-    Smooth(p);
+void DrawToolbox(QPainter& p) {
     const QPen outline(QColor(20, 20, 24), 0.8);
 
     // The lid, opened back on its hinges, shows its inner face.
@@ -576,7 +613,10 @@ QImage PaintToolbox() {
         p.setBrush(Steel(latch.topLeft(), latch.bottomLeft()));
         p.drawRoundedRect(latch, 0.8, 0.8);
     }
-    return image;
+}
+
+QImage PaintToolbox() {
+    return Painted(Picture::Toolbox, kFace, DrawToolbox);
 }
 
 // ---------------------------------------------------------------- computers
@@ -622,32 +662,34 @@ void DrawBlueComputer(QPainter& p, const QRectF& box, ScreenPainter screen) {
     p.drawEllipse(QPointF(monitor.right() - 3.0, monitor.bottom() - 1.3), 0.7, 0.7);
 }
 
-QImage PaintFaceHosts(Picture which) {
-    const bool load = which == Picture::FaceLoadHosts;
-    QImage image = Canvas(PictureSize(which), kFace);
-    QPainter p(&image);
-    Smooth(p);
-    const QRectF box(2, 1.5, 22, 21.3);
-    if (load) {
-        DrawBlueComputer(p, box, [&](const QRectF& glass) {
-            p.fillRect(glass, QColor(0, 0, 0));
-            DrawWindowsFlag(p, glass.adjusted(2.5, 1.5, -2.0, -1.5), false);
-        });
-        DrawWords(p, kLoadHostsWords, HostsFont(), kHostsLeft, 1, image.height() - 2,
-                  QColor(244, 122, 0), false);
-    } else {
-        DrawBlueComputer(p, box, [&](const QRectF& glass) {
-            QLinearGradient teal(glass.topLeft(), glass.bottomRight());
-            teal.setColorAt(0.0, QColor(40, 170, 170));
-            teal.setColorAt(1.0, QColor(0, 110, 110));
-            p.fillRect(glass, teal);
-            p.setPen(QPen(QColor(255, 255, 255, 70), 1.0));
-            p.drawLine(glass.topLeft() + QPointF(1.5, 4.0), glass.topLeft() + QPointF(5.0, 0.5));
-        });
-        DrawWords(p, kEmptyHostsWords, HostsFont(), kHostsLeft, 1, image.height() - 2,
-                  QColor(0, 132, 132), false);
-    }
-    return image;
+// Where the blue computer of the two hosts faces stands.
+const QRectF kHostsComputer(2, 1.5, 22, 21.3);
+
+QImage PaintFaceLoadHosts() {
+    return PaintedFace(Picture::FaceLoadHosts,
+                       {kLoadHostsWords, kHostsLeft, HostsFont(), QColor(244, 122, 0), false},
+                       [](QPainter& p) {
+                           DrawBlueComputer(p, kHostsComputer, [&](const QRectF& glass) {
+                               p.fillRect(glass, QColor(0, 0, 0));
+                               DrawWindowsFlag(p, glass.adjusted(2.5, 1.5, -2.0, -1.5), false);
+                           });
+                       });
+}
+
+QImage PaintFaceEmptyHosts() {
+    return PaintedFace(Picture::FaceEmptyHosts,
+                       {kEmptyHostsWords, kHostsLeft, HostsFont(), QColor(0, 132, 132), false},
+                       [](QPainter& p) {
+                           DrawBlueComputer(p, kHostsComputer, [&](const QRectF& glass) {
+                               QLinearGradient teal(glass.topLeft(), glass.bottomRight());
+                               teal.setColorAt(0.0, QColor(40, 170, 170));
+                               teal.setColorAt(1.0, QColor(0, 110, 110));
+                               p.fillRect(glass, teal);
+                               p.setPen(QPen(QColor(255, 255, 255, 70), 1.0));
+                               p.drawLine(glass.topLeft() + QPointF(1.5, 4.0),
+                                          glass.topLeft() + QPointF(5.0, 0.5));
+                           });
+                       });
 }
 
 // A dark red tower case with a silver compact disc leaning in front of it.
@@ -704,13 +746,9 @@ void DrawTowerAndDisc(QPainter& p) {
 }
 
 QImage PaintFaceViewConfig() {
-    QImage image = Canvas(PictureSize(Picture::FaceViewConfig), kFace);
-    QPainter p(&image);
-    Smooth(p);
-    DrawTowerAndDisc(p);
-    DrawWords(p, kConfigWords, ApacheFacesFont(), kConfigLeft, 1, image.height() - 2,
-              QColor(132, 0, 132), false);
-    return image;
+    return PaintedFace(Picture::FaceViewConfig,
+                       {kConfigWords, kConfigLeft, ApacheFacesFont(), QColor(132, 0, 132), false},
+                       DrawTowerAndDisc);
 }
 
 // An open spiral notebook with a blue pen writing on its right page.
@@ -811,43 +849,31 @@ void DrawNotebook(QPainter& p) {
 }
 
 QImage PaintFaceGenerate() {
-    QImage image = Canvas(PictureSize(Picture::FaceGenerate), kFace);
-    QPainter p(&image);
-    Smooth(p);
-    DrawNotebook(p);
-    DrawWords(p, kGenerateWords, ApacheFacesFont(), kGenerateLeft, 1, image.height() - 2,
-              QColor(132, 0, 132), false);
-    return image;
+    return PaintedFace(
+        Picture::FaceGenerate,
+        {kGenerateWords, kGenerateLeft, ApacheFacesFont(), QColor(132, 0, 132), false},
+        DrawNotebook);
 }
 
 // ---------------------------------------------------------------- small faces
 
 QImage PaintFaceAdd() {
-    QImage image = Canvas(PictureSize(Picture::FaceAdd), kFace);
-    QPainter p(&image);
-    Smooth(p);
-    DrawWords(p, kAddWords, AddFont(), kAddLeft, 1, image.height() - 2, QColor(0, 0, 255), true);
-    return image;
+    return PaintedFace(Picture::FaceAdd, {kAddWords, kAddLeft, AddFont(), QColor(0, 0, 255), true});
 }
 
 QImage PaintFaceQuit() {
-    QImage image = Canvas(PictureSize(Picture::FaceQuit), kFace);
-    QPainter p(&image);
-    Smooth(p);
-    DrawWords(p, kQuitWords, SaveQuitFont(), kQuitLeft, 1, image.height() - 2, QColor(128, 0, 0),
-              true);
-    return image;
+    return PaintedFace(Picture::FaceQuit,
+                       {kQuitWords, kQuitLeft, SaveQuitFont(), QColor(128, 0, 0), true});
 }
 
-QImage PaintFaceSave() {
-    QImage image = Canvas(PictureSize(Picture::FaceSave), kFace);
-    QPainter p(&image);
-    Smooth(p);
+// The check mark and the word are both engraved, so the face paints its words
+// itself.
+void DrawSaveFace(QPainter& p, int height) {
     const QColor green(0, 128, 0);
     const QString& word = kSaveWords;
     const int left = kSaveLeft;
     const QFont font = SaveQuitFont();
-    const int baseline = CentredBaseline(font, word, 1, image.height() - 3);
+    const int baseline = CentredBaseline(font, word, 1, height - 3);
     const QRect ink = QFontMetrics(font).tightBoundingRect(word);
     // The check mark spans the cap height of the word, drawn as a stroke.
     const double top = baseline + ink.top();
@@ -866,7 +892,11 @@ QImage PaintFaceSave() {
     };
     paint(kWhite, 1);
     paint(green, 0);
-    return image;
+}
+
+QImage PaintFaceSave() {
+    const int height = PictureSize(Picture::FaceSave).height();
+    return Painted(Picture::FaceSave, kFace, [height](QPainter& p) { DrawSaveFace(p, height); });
 }
 
 // ---------------------------------------------------------------- window icon
@@ -949,101 +979,64 @@ void DrawWindowIcon(QPainter& p, int side) {
     DrawIsoComputer(p, iso, x2, y2, !small);
 }
 
+// Every picture: its name, its size and what paints it, in the order of
+// the Picture enumeration.
+struct PictureEntry {
+    Picture picture;
+    std::string_view name;
+    QSize size;
+    QImage (*paint)();
+};
+
+constexpr PictureEntry kPictures[] = {
+    {Picture::Toolbox, "toolbox", {51, 42}, PaintToolbox},
+    {Picture::StatusLoaded, "status_loaded", {160, 18}, PaintStatusLoaded},
+    {Picture::StatusEmpty, "status_empty", {160, 18}, PaintStatusEmpty},
+    {Picture::WindowsFlag, "windows_flag", {24, 21}, PaintWindowsFlagPicture},
+    {Picture::ApacheBanner, "apache_banner", {213, 60}, PaintApacheBanner},
+    {Picture::FaceLoadHosts, "face_load_hosts", {164, 25}, PaintFaceLoadHosts},
+    {Picture::FaceEmptyHosts, "face_empty_hosts", {149, 25}, PaintFaceEmptyHosts},
+    {Picture::FaceAdd, "face_add", {60, 14}, PaintFaceAdd},
+    {Picture::FaceSave, "face_save", {100, 16}, PaintFaceSave},
+    {Picture::FaceQuit, "face_quit", {80, 16}, PaintFaceQuit},
+    {Picture::FaceLaunchApache, "face_launch_apache", {173, 32}, PaintFaceLaunchApache},
+    {Picture::FaceViewConfig, "face_view_config", {159, 32}, PaintFaceViewConfig},
+    {Picture::FaceGenerate, "face_generate", {214, 32}, PaintFaceGenerate},
+};
+
+constexpr std::array<Picture, std::size(kPictures)> kAllPictures = [] {
+    std::array<Picture, std::size(kPictures)> all{};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // A row out of the enumeration's order would give a picture another's
+        // entry.
+        if (static_cast<std::size_t>(kPictures[i].picture) != i) throw "kPictures out of order";
+        all[i] = kPictures[i].picture;
+    }
+    return all;
+}();
+
+const PictureEntry& EntryOf(Picture which) {
+    const auto i = static_cast<std::size_t>(which);
+    if (i >= std::size(kPictures)) qFatal("picture %zu has no entry in kPictures", i);
+    return kPictures[i];
+}
+
 }  // namespace
 
+std::span<const Picture> AllPictures() {
+    return kAllPictures;
+}
+
 QSize PictureSize(Picture which) {
-    switch (which) {
-        case Picture::Toolbox:
-            return {51, 42};
-        case Picture::StatusLoaded:
-            return {160, 18};
-        case Picture::StatusEmpty:
-            return {160, 18};
-        case Picture::WindowsFlag:
-            return {24, 21};
-        case Picture::ApacheBanner:
-            return {213, 60};
-        case Picture::FaceLoadHosts:
-            return {164, 25};
-        case Picture::FaceEmptyHosts:
-            return {149, 25};
-        case Picture::FaceAdd:
-            return {60, 14};
-        case Picture::FaceSave:
-            return {100, 16};
-        case Picture::FaceQuit:
-            return {80, 16};
-        case Picture::FaceLaunchApache:
-            return {173, 32};
-        case Picture::FaceViewConfig:
-            return {159, 32};
-        case Picture::FaceGenerate:
-            return {214, 32};
-    }
-    return {};
+    return EntryOf(which).size;
 }
 
 std::string_view PictureName(Picture which) {
-    switch (which) {
-        case Picture::Toolbox:
-            return "toolbox";
-        case Picture::StatusLoaded:
-            return "status_loaded";
-        case Picture::StatusEmpty:
-            return "status_empty";
-        case Picture::WindowsFlag:
-            return "windows_flag";
-        case Picture::ApacheBanner:
-            return "apache_banner";
-        case Picture::FaceLoadHosts:
-            return "face_load_hosts";
-        case Picture::FaceEmptyHosts:
-            return "face_empty_hosts";
-        case Picture::FaceAdd:
-            return "face_add";
-        case Picture::FaceSave:
-            return "face_save";
-        case Picture::FaceQuit:
-            return "face_quit";
-        case Picture::FaceLaunchApache:
-            return "face_launch_apache";
-        case Picture::FaceViewConfig:
-            return "face_view_config";
-        case Picture::FaceGenerate:
-            return "face_generate";
-    }
-    return {};
+    return EntryOf(which).name;
 }
 
 QImage PaintPicture(Picture which) {
-    switch (which) {
-        case Picture::Toolbox:
-            return PaintToolbox();
-        case Picture::StatusLoaded:
-            return PaintStatus(QColor(40, 215, 40), kLoadedWords, QColor(0, 156, 0));
-        case Picture::StatusEmpty:
-            return PaintStatus(QColor(235, 25, 20), kEmptyWords, QColor(255, 0, 0));
-        case Picture::WindowsFlag:
-            return PaintWindowsFlagPicture();
-        case Picture::ApacheBanner:
-            return PaintApacheBanner();
-        case Picture::FaceLoadHosts:
-        case Picture::FaceEmptyHosts:
-            return PaintFaceHosts(which);
-        case Picture::FaceAdd:
-            return PaintFaceAdd();
-        case Picture::FaceSave:
-            return PaintFaceSave();
-        case Picture::FaceQuit:
-            return PaintFaceQuit();
-        case Picture::FaceLaunchApache:
-            return PaintFaceLaunchApache();
-        case Picture::FaceViewConfig:
-            return PaintFaceViewConfig();
-        case Picture::FaceGenerate:
-            return PaintFaceGenerate();
-    }
-    return {};
+    return EntryOf(which).paint();
 }
 
 QImage PaintWindowIconImage(int side) {

@@ -16,11 +16,12 @@
 #include <QIcon>
 #include <QImage>
 #include <QSize>
-#include <array>
+#include <span>
 #include <string_view>
 
 namespace ormeau::ui {
 
+// Each picture has one entry (name, size, painter) in pictures.cpp.
 enum class Picture {
     Toolbox,           // 51x42, an open toolbox with a hammer, a wrench and a screwdriver
     StatusLoaded,      // 160x18, green lamp and "Fichier Host chargé"
@@ -37,13 +38,8 @@ enum class Picture {
     FaceGenerate,      // 214x32, a notebook with a pen and "Générer directives VirtualHost"
 };
 
-inline constexpr std::array<Picture, 13> kAllPictures = {
-    Picture::Toolbox,        Picture::StatusLoaded,     Picture::StatusEmpty,
-    Picture::WindowsFlag,    Picture::ApacheBanner,     Picture::FaceLoadHosts,
-    Picture::FaceEmptyHosts, Picture::FaceAdd,          Picture::FaceSave,
-    Picture::FaceQuit,       Picture::FaceLaunchApache, Picture::FaceViewConfig,
-    Picture::FaceGenerate,
-};
+// Every picture, in the order of the enumeration.
+std::span<const Picture> AllPictures();
 
 // The row of the Apache banner where its black lower half begins.
 inline constexpr int kApacheBannerBlackFromRow = 31;

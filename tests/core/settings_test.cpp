@@ -122,6 +122,15 @@ TEST(WriteSettings, RoundTripsEveryByte) {
     EXPECT_EQ(back.remProxy, s.remProxy);
 }
 
+TEST(WriteSettings, EveryKeyOfTheTableComesBackIntoItsOwnField) {
+    Settings s;
+    for (const SettingsKey& row : kSettingsKeys) s.*row.field = "valeur de " + std::string(row.key);
+    Settings back;
+    ParseSettings(FormatSettings(s), back);
+    for (const SettingsKey& row : kSettingsKeys)
+        EXPECT_EQ(back.*row.field, s.*row.field) << row.key;
+}
+
 TEST(WriteSettings, AFailedWriteLeavesTheOldFileWhole) {
     for (const char* op : {"WriteTemporaryBeside", "MoveOver"}) {
         TempDir dir;

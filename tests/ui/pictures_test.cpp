@@ -81,15 +81,15 @@ const std::vector<Case>& Cases() {
 }
 
 TEST(PicturesTest, TableCoversEveryPictureOnce) {
-    ASSERT_EQ(Cases().size(), kAllPictures.size());
-    for (std::size_t i = 0; i < kAllPictures.size(); ++i) {
-        EXPECT_EQ(Cases()[i].which, kAllPictures[i]) << i;
+    ASSERT_EQ(Cases().size(), AllPictures().size());
+    for (std::size_t i = 0; i < AllPictures().size(); ++i) {
+        EXPECT_EQ(Cases()[i].which, AllPictures()[i]) << i;
     }
 }
 
 TEST(PicturesTest, NamesAreDistinctFileNames) {
     std::vector<std::string> seen;
-    for (const Picture which : kAllPictures) {
+    for (const Picture which : AllPictures()) {
         const std::string name = NameOf(which);
         EXPECT_FALSE(name.empty());
         EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << name;
