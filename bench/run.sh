@@ -36,7 +36,7 @@ run() {
   fi
 }
 
-for b in core_bench ui_bench vhosts_bench; do
+for b in core_bench ui_bench long_entry_bench vhosts_bench; do
   if [ -x "$bin/$b" ]; then
     run "$b" "$bin/$b" "${args[@]}"
   elif [ "$b" != vhosts_bench ]; then

@@ -82,7 +82,11 @@ void RefreshStatus(AppState& state, FileService& files, View& view) {
 }
 
 void AddEntry(AppState& state, View& view) {
-    state.hostList.push_back(Trim(state.addressText) + " " + Trim(state.nameText));
+    // An entry is one line of the list file and of the system hosts file: a
+    // line end in a text would add a line of its own, so each text ends at
+    // its first one.
+    state.hostList.push_back(Trim(FirstLine(state.addressText)) + " " +
+                             Trim(FirstLine(state.nameText)));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     state.addressText.clear();
     state.nameText.clear();

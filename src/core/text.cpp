@@ -10,6 +10,10 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first));
 }
 
+std::string_view FirstLine(std::string_view text) {
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
 std::string UpperCase(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

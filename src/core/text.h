@@ -10,6 +10,9 @@ namespace ormeau {
 // Removes leading and trailing blanks (character 32) only; tabs stay.
 std::string Trim(std::string_view text);
 
+// The text up to its first line end (CR or LF), or the whole text.
+std::string_view FirstLine(std::string_view text);
+
 // Upper-cases the ASCII letters; every other byte stays as it is, so no
 // multi-byte character of any encoding is altered.
 std::string UpperCase(std::string_view text);

@@ -1,6 +1,6 @@
 #include "ui/host_list_model.h"
 
-#include "platform/qt_text.h"
+#include "ui/shown_text.h"
 
 namespace ormeau::ui {
 
@@ -15,7 +15,7 @@ QVariant HostListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
     const auto row = static_cast<std::size_t>(index.row());
     if (row >= list_.size()) return {};
-    return ToDisplay(list_[row]);
+    return RowText(list_[row]);
 }
 
 void HostListModel::Appended(std::size_t first, std::size_t count) {

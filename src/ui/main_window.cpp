@@ -22,8 +22,9 @@
 #include "platform/metafile.h"
 #include "platform/qt_text.h"
 #include "ui/controls.h"
-#include "ui/fixed_row_list_view.h"
+#include "ui/edit_field.h"
 #include "ui/host_list_model.h"
+#include "ui/host_list_view.h"
 #include "ui/pictures.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -37,7 +38,7 @@ const QString kSwapIconFile = QStringLiteral("proxy2.ico");
 enum class Kind {
     Frame,    // FrameBox: caption
     Panel,    // ThreeDPanel: caption
-    List,     // QListView
+    List,     // HostListView
     Edit,     // QLineEdit
     Label,    // QLabel: text
     Picture,  // PictureBox: picture; colour is its background
@@ -93,7 +94,7 @@ QWidget* Make(Kind kind, QWidget* container) {
         case Kind::Panel:
             return new ThreeDPanel(container);
         case Kind::List:
-            return new FixedRowListView(container);
+            return new HostListView(container);
         case Kind::Edit: {
             auto* edit = new QLineEdit(container);
             edit->setMaxLength(std::numeric_limits<int>::max());
@@ -440,16 +441,15 @@ void MainWindow::Connect(const Control& c, QWidget* w) {
 }
 
 void MainWindow::Bind() {
-    connect(listView_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid()) return;
-        RunReported(platform_.desktop, [&] {
-            TakeEntryForEdit(state_, *this, static_cast<std::size_t>(index.row()));
-        });
+    // The list control is made as a HostListView (see Make).
+    auto* list = qobject_cast<HostListView*>(listView_);
+    Q_ASSERT(list);
+    connect(list, &HostListView::EntryChosen, this, [this](int row) {
+        RunReported(platform_.desktop,
+                    [&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
     });
-    connect(addressEdit_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.addressText = FromDisplay(text); });
-    connect(nameEdit_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { state_.nameText = FromDisplay(text); });
+    addressText_ = new EditField(addressEdit_, state_.addressText, this);
+    nameText_ = new EditField(nameEdit_, state_.nameText, this);
 }
 
 QPixmap MainWindow::LoadPicture(const std::string& path) {
@@ -510,8 +510,8 @@ void MainWindow::EntryRemoved(std::size_t index) {
 }
 
 void MainWindow::EditTextsChanged() {
-    addressEdit_->setText(ToDisplay(state_.addressText));
-    nameEdit_->setText(ToDisplay(state_.nameText));
+    addressText_->Show();
+    nameText_->Show();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -17,6 +17,7 @@ class QListView;
 
 namespace ormeau::ui {
 
+class EditField;
 class FrameBox;
 class HostListModel;
 class PictureBox;
@@ -73,6 +74,8 @@ private:
     QListView* listView_ = nullptr;
     QLineEdit* addressEdit_ = nullptr;
     QLineEdit* nameEdit_ = nullptr;
+    EditField* addressText_ = nullptr;  // addressEdit_ bound to AddressText
+    EditField* nameText_ = nullptr;     // nameEdit_ bound to NameText
     QLabel* listTitle_ = nullptr;
     QLabel* columnHeader_ = nullptr;
     PictureBox* loadedPicture_ = nullptr;

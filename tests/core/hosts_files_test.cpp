@@ -230,7 +230,11 @@ TEST(AddEntry, JoinsTrimmedFieldsWithOneBlankAndEmptiesThem) {
          std::vector<Case>{{"  127.0.0.1  ", " site.local ", "127.0.0.1 site.local"},
                            {"  10.0.0.1 ", "", "10.0.0.1 "},
                            {"", "", " "},
-                           {"\t1", "a b", "\t1 a b"}}) {
+                           {"\t1", "a b", "\t1 a b"},
+                           // A text ends at its first line end: an entry is one line.
+                           {"127.0.0.1", "x.test\n6.6.6.6 bank.example", "127.0.0.1 x.test"},
+                           {"10.0.0.1 \r\n6.6.6.6", "a\rb", "10.0.0.1 a"},
+                           {"\n1.2.3.4", "b \r\n", " b"}}) {
         AppState state;
         RecordingView view;
         state.hostList.push_back("avant");

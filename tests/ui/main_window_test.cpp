@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 
 #include "core/startup.h"
 #include "platform/qt_desktop.h"
+#include "platform/qt_text.h"
 #include "support/fakes.h"
 #include "ui/controls.h"
 #include "ui/pictures.h"
@@ -307,17 +309,195 @@ TEST_F(Window, ListMirrorsTheHostList) {
               "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
 }
 
+// What a mouse sends, with the time of each event in milliseconds.
+void Mouse(QWidget* w, QEvent::Type type, QPoint pos, quint64 time) {
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, w->mapToGlobal(pos), Qt::LeftButton, held, Qt::NoModifier);
+    event.setTimestamp(time);
+    QApplication::sendEvent(w, &event);
+}
+
 TEST_F(Window, ADoubleClickTakesOneEntryOnly) {
-    dir.Write("hosts.txt", "127.0.0.1 a\r\n127.0.0.1 b\r\n127.0.0.1 c\r\n");
+    std::string list;
+    for (char c = 'a'; c <= 'j'; ++c) list += std::string("127.0.0.1 ") + c + "\r\n";
+    dir.Write("hosts.txt", list);
+    Start();
+    auto* view = Control<QListView>("Liste1");
+    QWidget* viewport = view->viewport();
+    const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
+    // A double-click as the window system delivers it: press, release, then
+    // the second press (on the row that moved up), reported as a press and a
+    // double-click or as a double-click alone, and its release. Each one
+    // takes the first row only.
+    quint64 t = 10'000;
+    char first = 'a';
+    for (const bool secondPress : {true, false}) {
+        for (const int apart : {50, 150, 300, 400}) {
+            SCOPED_TRACE(::testing::Message() << apart << " ms apart, second press "
+                                              << (secondPress ? "sent" : "not sent"));
+            Mouse(viewport, QEvent::MouseButtonPress, row, t);
+            Mouse(viewport, QEvent::MouseButtonRelease, row, t + 20);
+            if (secondPress) Mouse(viewport, QEvent::MouseButtonPress, row, t + apart);
+            Mouse(viewport, QEvent::MouseButtonDblClick, row, t + apart);
+            Mouse(viewport, QEvent::MouseButtonRelease, row, t + apart + 20);
+            EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), QString(QChar(first)));
+            ++first;
+            EXPECT_EQ(state.hostList.size(), static_cast<std::size_t>('j' - first + 1));
+            EXPECT_EQ(std::string(state.hostList[0]), std::string("127.0.0.1 ") + first);
+            t += 10'000;
+        }
+    }
+    // Two clicks far enough apart are two gestures: each takes its row.
+    Mouse(viewport, QEvent::MouseButtonPress, row, t);
+    Mouse(viewport, QEvent::MouseButtonRelease, row, t + 20);
+    Mouse(viewport, QEvent::MouseButtonPress, row, t + 900);
+    Mouse(viewport, QEvent::MouseButtonRelease, row, t + 920);
+    EXPECT_TRUE(state.hostList.empty());
+    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "j");
+}
+
+TEST_F(Window, TheKeyboardTakesTheSelectedRowAndArrowsOnlyMove) {
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n127.0.0.1 b\r\n127.0.0.1 c\r\n127.0.0.1 d\r\n");
     Start();
     auto* list = Control<QListView>("Liste1");
-    const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
-    // What a user's double-click sends: two presses and releases, the
-    // second press reported as a double-click.
-    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
-    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"127.0.0.1 b", "127.0.0.1 c"}));
+    list->setFocus(Qt::TabFocusReason);
+    auto selected = [list] {
+        const QModelIndexList rows = list->selectionModel()->selectedIndexes();
+        return rows.isEmpty() ? QString() : rows.front().data().toString();
+    };
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(list, key);
+    }
+    EXPECT_EQ(state.hostList.size(), 4u) << "arrow keys take nothing";
+    EXPECT_EQ(selected(), "127.0.0.1 c");
+
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "c");
+    EXPECT_EQ(state.hostList.ToVector(),
+              (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 b", "127.0.0.1 d"}));
+
+    QTest::keyClick(list, Qt::Key_Up);  // from d, which took the place of c
+    EXPECT_EQ(selected(), "127.0.0.1 b");
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "b");
+    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 d"}));
+
+    // A key held down is one gesture: its repeats take nothing more.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QString(), true);
+    QApplication::sendEvent(list, &repeat);
+    EXPECT_EQ(state.hostList.size(), 1u);
+
+    // The fields keep no binding: Return there takes and adds nothing.
+    QTest::keyClick(Control("Texte1"), Qt::Key_Return);
+    QTest::keyClick(Control("Texte2"), Qt::Key_Return);
+    EXPECT_EQ(state.hostList.size(), 1u);
+}
+
+TEST_F(Window, APastedLineEndNeverReachesAnEntry) {
+    Start();
+    auto* texte2 = Control<QLineEdit>("Texte2");
+    struct Case {
+        QString before;  // in the field, the cursor after its first `at` characters
+        int at;
+        QString pasted, shown;
+    };
+    const Case cases[] = {
+        {"", 0, "x.test\n6.6.6.6 bank.example", "x.test"},
+        {"", 0, "x.test\r\n6.6.6.6 bank.example\r\n", "x.test"},
+        {"", 0, "x.test\r6.6.6.6", "x.test"},
+        {"ab", 1, "X\nY", "aXb"},
+        {"ab", 2, "\ninjected", "ab"},
+        {"", 0, QStringLiteral("caf\u00e9\tsite\n"), QStringLiteral("caf\u00e9\tsite")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted.toStdString());
+        texte2->setFocus();
+        texte2->selectAll();
+        Type(texte2, c.before.isEmpty() ? QStringLiteral("z") : c.before);
+        if (c.before.isEmpty()) QTest::keyClick(texte2, Qt::Key_Backspace);
+        texte2->setCursorPosition(c.at);
+        QApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(texte2, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(texte2->text(), c.shown);
+        EXPECT_EQ(state.nameText, FromDisplay(c.shown));
+    }
+    Type(Control("Texte1"), QStringLiteral("127.0.0.1"));
+    texte2->selectAll();
+    QApplication::clipboard()->setText("x.test\n6.6.6.6 bank.example");
+    QTest::keyClick(texte2, Qt::Key_V, Qt::ControlModifier);
+    Click("Commande3");
+    Click("Commande1");
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n127.0.0.1 x.test\r\n");
+}
+
+TEST_F(Window, ALongEntryShowsItsStartAndKeepsItsBytes) {
+    const std::string name(1'000'000, 'n');
+    // 3000 two-byte characters: the start shown ends on a whole character.
+    std::string accents;
+    for (int i = 0; i < 3000; ++i) accents += "\xc3\xa9";
+    dir.Write("hosts.txt", "127.0.0.1 " + name + "\r\n10.0.0.1 " + accents + "\r\n10.0.0.2 c\r\n");
+    Start();
+    auto* list = Control<QListView>("Liste1");
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i : {0, 1}) {
+        EXPECT_LE(rows[i].size(), 4097) << i;
+        EXPECT_TRUE(rows[i].endsWith(QChar(u'\u2026'))) << i;
+        EXPECT_EQ(list->visualRect(list->model()->index(i, 0)).height(),
+                  list->visualRect(list->model()->index(2, 0)).height());
+    }
+    EXPECT_TRUE(rows[0].startsWith("127.0.0.1 nnnn"));
+    EXPECT_EQ(rows[1].count(QChar(u'\u00e9')), rows[1].size() - 10) << "no character cut";
+
+    // Taken, the entry's bytes stay whole in the core; the field shows their start.
+    QWidget* viewport = list->viewport();
+    const QPoint first = list->visualRect(list->model()->index(0, 0)).center();
+    Mouse(viewport, QEvent::MouseButtonPress, first, 1000);
+    Mouse(viewport, QEvent::MouseButtonRelease, first, 1020);
+    auto* texte2 = Control<QLineEdit>("Texte2");
+    EXPECT_EQ(state.nameText, name);
+    EXPECT_LE(texte2->text().size(), 4097);
+    EXPECT_TRUE(texte2->text().endsWith(QChar(u'\u2026')));
+
+    // An edit within the start changes the bytes there; the rest stays.
+    texte2->setFocus();
+    texte2->setCursorPosition(0);
+    Type(texte2, QStringLiteral("x"));
+    EXPECT_EQ(state.nameText, "x" + name);
+    EXPECT_EQ(texte2->cursorPosition(), 1);
+    texte2->setCursorPosition(texte2->text().size());
+    Type(texte2, QStringLiteral(".fr"));
+    EXPECT_EQ(state.nameText, "x" + name + ".fr");
+
+    // Added and saved, the entry is whole on disk.
+    Click("Commande3");
+    Click("Commande4");
+    EXPECT_EQ(dir.Read("hosts.txt"),
+              "10.0.0.1 " + accents + "\r\n10.0.0.2 c\r\n127.0.0.1 x" + name + ".fr\r\n");
+
+    // Taking the mark away leaves the text as the field shows it.
+    const QPoint second = list->visualRect(list->model()->index(0, 0)).center();
+    Mouse(viewport, QEvent::MouseButtonPress, second, 5000);
+    Mouse(viewport, QEvent::MouseButtonRelease, second, 5020);
+    EXPECT_EQ(state.nameText, accents);
+    texte2->setCursorPosition(texte2->text().size());
+    QTest::keyClick(texte2, Qt::Key_Backspace);
+    EXPECT_EQ(state.nameText, FromDisplay(texte2->text()));
+    EXPECT_EQ(state.nameText, accents.substr(0, state.nameText.size()));
+    EXPECT_LT(state.nameText.size(), accents.size());
+
+    // A long paste: whole in the core up to its line end, its start in the field.
+    const std::string before = state.nameText;
+    const std::string pasted(20'000, 'p');
+    QApplication::clipboard()->setText(QString::fromStdString(pasted + "\n6.6.6.6 bank.example"));
+    texte2->setCursorPosition(2);  // after two two-byte characters
+    QTest::keyClick(texte2, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(state.nameText, before.substr(0, 4) + pasted + before.substr(4));
+    EXPECT_LE(texte2->text().size(), 4097);
+    EXPECT_TRUE(texte2->text().endsWith(QChar(u'\u2026')));
 }
 
 TEST_F(Window, ATakenEntryGoesBackByteForByteWhenNotRetyped) {
