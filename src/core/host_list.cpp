@@ -38,13 +38,6 @@ __m128i LineEnds(const char* data) {
 unsigned LineEndMask(const char* data) {
     return static_cast<unsigned>(_mm_movemask_epi8(LineEnds(data)));
 }
-
-// The sum of the sixteen byte counters.
-std::size_t SumBytes(__m128i counters) {
-    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-}
 #endif
 
 // Calls `onEnd(position)` for every line end of data[from, size), in order.
@@ -69,31 +62,10 @@ void ForEachLineEnd(const char* data, std::size_t from, std::size_t size, F&& on
     }
 }
 
-std::size_t CountLineEnds(const char* data, std::size_t from, std::size_t size) {
-    std::size_t count = 0;
-    std::size_t i = from;
-#if defined(__SSE2__)
-    // Byte counters, each taking 0 or 1 a chunk, added up before they overflow.
-    __m128i counters = _mm_setzero_si128();
-    int chunks = 0;
-    for (; size - i > kChunk; i += kChunk) {
-        counters = _mm_sub_epi8(counters, LineEnds(data + i));
-        if (++chunks == 255) {
-            count += SumBytes(counters);
-            counters = _mm_setzero_si128();
-            chunks = 0;
-        }
-    }
-    count += SumBytes(counters);
-#endif
-    for (; i < size; ++i) count += EndsLine(data, i, size) ? 1 : 0;
-    return count;
-}
-
 }  // namespace
 
 std::string_view HostList::at(std::size_t index) const {
-    if (index >= spans_.size()) throw std::out_of_range("HostList::at");
+    if (index >= size_) throw std::out_of_range("HostList::at");
     return (*this)[index];
 }
 
@@ -103,8 +75,18 @@ constexpr std::size_t kAddedBuffer = 64 * 1024;
 }  // namespace
 
 HostList::HostList(const HostList& other) {
-    spans_.reserve(other.size());
-    for (const Span& s : other.spans_) push_back(std::string_view(s.data, s.length));
+    for (const auto& block : other.blocks_) {
+        for (const Span& s : block) push_back(std::string_view(s.data, s.length));
+    }
+}
+
+void HostList::AddSpan(Span span) {
+    if (blocks_.empty() || blocks_.back().size() >= kBlock) {
+        blocks_.emplace_back().reserve(kBlock);
+        firsts_.push_back(size_);
+    }
+    blocks_.back().push_back(span);
+    ++size_;
 }
 
 HostList& HostList::operator=(const HostList& other) {
@@ -126,18 +108,31 @@ void HostList::push_back(std::string_view entry) {
     std::string& buffer = buffers_.back();
     const std::size_t at = buffer.size();
     buffer.append(entry);
-    spans_.push_back({buffer.data() + at, entry.size()});
+    AddSpan({buffer.data() + at, entry.size()});
 }
 
 void HostList::erase(std::size_t index) {
-    if (index >= spans_.size()) throw std::out_of_range("HostList::erase");
-    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(index));
-    if (spans_.empty()) buffers_.clear();
+    if (index >= size_) throw std::out_of_range("HostList::erase");
+    const std::size_t b = BlockOf(index);
+    auto& block = blocks_[b];
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(index - firsts_[b]));
+    std::size_t next = b + 1;
+    if (block.empty()) {
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+        firsts_.erase(firsts_.begin() + static_cast<std::ptrdiff_t>(b));
+        next = b;
+        lastBlock_ = 0;
+    }
+    for (std::size_t j = next; j < firsts_.size(); ++j) --firsts_[j];
+    if (--size_ == 0) clear();
 }
 
 void HostList::clear() noexcept {
-    spans_.clear();
+    blocks_.clear();
+    firsts_.clear();
     buffers_.clear();
+    size_ = 0;
+    lastBlock_ = 0;
 }
 
 std::size_t HostList::AppendLines(std::string content) {
@@ -145,43 +140,44 @@ std::size_t HostList::AppendLines(std::string content) {
     buffers_.push_back(std::move(content));
     const char* data = buffers_.back().data();
     const std::size_t size = buffers_.back().size();
-    const std::size_t before = spans_.size();
-    // One allocation of the index, whatever the number of lines.
-    std::size_t lines = CountLineEnds(data, 0, size);
-    if (data[size - 1] != '\n' && data[size - 1] != '\r') ++lines;
-    const std::size_t needed = before + lines;
-    if (needed > spans_.capacity()) spans_.reserve(std::max(needed, 2 * spans_.capacity()));
+    const std::size_t before = size_;
 
     std::size_t start = 0;
     ForEachLineEnd(data, 0, size, [&](std::size_t end) {
         std::size_t stop = end;
         if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        spans_.push_back({data + start, stop - start});
+        AddSpan({data + start, stop - start});
         start = end + 1;
     });
-    if (start < size) spans_.push_back({data + start, size - start});  // last line, no end
-    return spans_.size() - before;
+    if (start < size) AddSpan({data + start, size - start});  // last line, no end
+    return size_ - before;
 }
 
 std::string HostList::Joined() const {
     std::size_t total = 0;
-    for (const Span& s : spans_) total += s.length + 2;
+    for (const auto& block : blocks_) {
+        for (const Span& s : block) total += s.length + 2;
+    }
     std::string out;
     out.resize(total);
     char* p = out.data();
-    for (const Span& s : spans_) {
-        if (s.length != 0) std::memcpy(p, s.data, s.length);
-        p += s.length;
-        *p++ = '\r';
-        *p++ = '\n';
+    for (const auto& block : blocks_) {
+        for (const Span& s : block) {
+            if (s.length != 0) std::memcpy(p, s.data, s.length);
+            p += s.length;
+            *p++ = '\r';
+            *p++ = '\n';
+        }
     }
     return out;
 }
 
 std::vector<std::string> HostList::ToVector() const {
     std::vector<std::string> out;
-    out.reserve(spans_.size());
-    for (std::size_t i = 0; i < spans_.size(); ++i) out.emplace_back((*this)[i]);
+    out.reserve(size_);
+    for (const auto& block : blocks_) {
+        for (const Span& s : block) out.emplace_back(s.data, s.length);
+    }
     return out;
 }
 

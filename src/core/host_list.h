@@ -3,9 +3,13 @@
 // Entries live in byte buffers that never move, with an index of (place,
 // length) pairs: a list file's content becomes one buffer without a copy per
 // line, an added entry goes to a small buffer of its own so that the big one
-// is never copied, and an entry is taken out without moving any bytes.
+// is never copied, and an entry is taken out without moving any bytes. The
+// index is cut into blocks of at most a few thousand pairs, so that taking an
+// entry out moves one block's pairs and renumbers the blocks, whatever the
+// length of the list; reading the entries in order finds each block once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -25,11 +29,12 @@ public:
     HostList(HostList&&) noexcept = default;
     HostList& operator=(HostList&&) noexcept = default;
 
-    std::size_t size() const noexcept { return spans_.size(); }
-    bool empty() const noexcept { return spans_.empty(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
 
     std::string_view operator[](std::size_t index) const noexcept {
-        const Span& s = spans_[index];
+        const std::size_t b = BlockOf(index);
+        const Span& s = blocks_[b][index - firsts_[b]];
         return std::string_view(s.data, s.length);
     }
     std::string_view at(std::size_t index) const;  // throws std::out_of_range
@@ -52,10 +57,36 @@ private:
         const char* data;
         std::size_t length;
     };
+    static constexpr std::size_t kBlock = 4096;  // pairs of a full block
+
+    // The block that holds entry `index`: the one found last, or the next one,
+    // or else a binary search.
+    std::size_t BlockOf(std::size_t index) const noexcept {
+        std::size_t b = lastBlock_;
+        if (b < blocks_.size() && index >= firsts_[b] && index - firsts_[b] < blocks_[b].size()) {
+            return b;
+        }
+        ++b;
+        if (!(b < blocks_.size() && index >= firsts_[b] &&
+              index - firsts_[b] < blocks_[b].size())) {
+            b = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), index) -
+                                         firsts_.begin()) -
+                1;
+        }
+        lastBlock_ = b;
+        return b;
+    }
+    void AddSpan(Span span);
+
     // Appends are kept within each buffer's capacity, and a deque never moves
     // its elements, so the spans' places stay valid.
     std::deque<std::string> buffers_;
-    std::vector<Span> spans_;
+    // Every block holds at least one pair; firsts_[b] is the index of the
+    // first entry of block b.
+    std::vector<std::vector<Span>> blocks_;
+    std::vector<std::size_t> firsts_;
+    std::size_t size_ = 0;
+    mutable std::size_t lastBlock_ = 0;
 };
 
 }  // namespace ormeau

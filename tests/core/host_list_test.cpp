@@ -65,6 +65,45 @@ TEST(HostList, CopiesAndMovesKeepTheirEntriesWhateverBecomesOfTheSource) {
     EXPECT_EQ(moved.size(), expected.size());
 }
 
+TEST(HostList, TakingEntriesOutAnywhereKeepsTheOthersInOrder) {
+    // Enough entries for several blocks of the index; entries taken out at
+    // the start, the end, block edges and at random, until none is left,
+    // read in order and out of order after each step.
+    HostList list;
+    std::string content;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10000; ++i) {
+        expected.push_back("10.0.0.1 e" + std::to_string(i));
+        content += expected.back() + "\r\n";
+    }
+    list.AppendLines(content);
+    std::mt19937 random(7);
+    bool added = false;
+    while (!expected.empty()) {
+        const std::size_t n = expected.size();
+        const std::size_t picks[] = {0, n - 1, std::min<std::size_t>(4095, n - 1),
+                                     std::min<std::size_t>(4096, n - 1), random() % n};
+        const std::size_t at = picks[random() % 5];
+        list.erase(at);
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_EQ(list.size(), expected.size());
+        if (expected.size() % 97 == 0 || expected.size() < 50) {
+            ASSERT_EQ(list.ToVector(), expected);
+            for (std::size_t k = 0; k < expected.size(); k += 1 + expected.size() / 7) {
+                const std::size_t i = (k * 7919) % expected.size();
+                ASSERT_EQ(list[i], expected[i]) << i;
+            }
+        }
+        if (expected.size() == 5000 && !added) {
+            added = true;
+            list.push_back("added");
+            expected.push_back("added");
+        }
+    }
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.Joined(), "");
+}
+
 TEST(HostList, SplitsAnyMixOfLineEndsAsTheTextRulesDo) {
     // Random texts of letters, CR and LF, long enough for the wide scan and
     // its tail, against the plain line splitter.
