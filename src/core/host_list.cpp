@@ -75,17 +75,24 @@ constexpr std::size_t kAddedBuffer = 64 * 1024;
 }  // namespace
 
 HostList::HostList(const HostList& other) {
-    for (const auto& block : other.blocks_) {
-        for (const Span& s : block) push_back(std::string_view(s.data, s.length));
+    for (const Block& block : other.blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) {
+            push_back(std::string_view(block.spans[k].data, block.spans[k].length));
+        }
     }
 }
 
-void HostList::AddSpan(Span span) {
-    if (blocks_.empty() || blocks_.back().size() >= kBlock) {
-        blocks_.emplace_back().reserve(kBlock);
+HostList::Block& HostList::OpenBlock() {
+    if (blocks_.empty() || blocks_.back().count >= kBlock) {
+        blocks_.push_back({std::make_unique_for_overwrite<Span[]>(kBlock), 0});
         firsts_.push_back(size_);
     }
-    blocks_.back().push_back(span);
+    return blocks_.back();
+}
+
+void HostList::AddSpan(Span span) {
+    Block& block = OpenBlock();
+    block.spans[block.count++] = span;
     ++size_;
 }
 
@@ -114,10 +121,13 @@ void HostList::push_back(std::string_view entry) {
 void HostList::erase(std::size_t index) {
     if (index >= size_) throw std::out_of_range("HostList::erase");
     const std::size_t b = BlockOf(index);
-    auto& block = blocks_[b];
-    block.erase(block.begin() + static_cast<std::ptrdiff_t>(index - firsts_[b]));
+    Block& block = blocks_[b];
+    const std::size_t at = index - firsts_[b];
+    Span* spans = block.spans.get();
+    std::memmove(spans + at, spans + at + 1, (block.count - at - 1) * sizeof(Span));
+    --block.count;
     std::size_t next = b + 1;
-    if (block.empty()) {
+    if (block.count == 0) {
         blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
         firsts_.erase(firsts_.begin() + static_cast<std::ptrdiff_t>(b));
         next = b;
@@ -142,27 +152,53 @@ std::size_t HostList::AppendLines(std::string content) {
     const std::size_t size = buffers_.back().size();
     const std::size_t before = size_;
 
+    // The pairs are written straight into the blocks' room.
+    Span* out = nullptr;
+    Span* room = nullptr;  // the end of the open block's room
+    std::size_t held = 0;  // pairs the open block held before
+    auto open = [&] {
+        Block& block = OpenBlock();
+        held = block.count;
+        out = block.spans.get() + held;
+        room = block.spans.get() + kBlock;
+    };
+    auto close = [&] {
+        Block& block = blocks_.back();
+        block.count = static_cast<std::size_t>(out - block.spans.get());
+        size_ += block.count - held;
+    };
+    auto add = [&](Span span) {
+        if (out == room) {
+            close();
+            open();
+        }
+        *out++ = span;
+    };
+
+    open();
     std::size_t start = 0;
     ForEachLineEnd(data, 0, size, [&](std::size_t end) {
         std::size_t stop = end;
         if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        AddSpan({data + start, stop - start});
+        add({data + start, stop - start});
         start = end + 1;
     });
-    if (start < size) AddSpan({data + start, size - start});  // last line, no end
+    if (start < size) add({data + start, size - start});  // last line, no end
+    close();
     return size_ - before;
 }
 
 std::string HostList::Joined() const {
     std::size_t total = 0;
-    for (const auto& block : blocks_) {
-        for (const Span& s : block) total += s.length + 2;
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) total += block.spans[k].length + 2;
     }
     std::string out;
     out.resize(total);
     char* p = out.data();
-    for (const auto& block : blocks_) {
-        for (const Span& s : block) {
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) {
+            const Span& s = block.spans[k];
             if (s.length != 0) std::memcpy(p, s.data, s.length);
             p += s.length;
             *p++ = '\r';
@@ -175,8 +211,10 @@ std::string HostList::Joined() const {
 std::vector<std::string> HostList::ToVector() const {
     std::vector<std::string> out;
     out.reserve(size_);
-    for (const auto& block : blocks_) {
-        for (const Span& s : block) out.emplace_back(s.data, s.length);
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) {
+            out.emplace_back(block.spans[k].data, block.spans[k].length);
+        }
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,7 @@ public:
 
     std::string_view operator[](std::size_t index) const noexcept {
         const std::size_t b = BlockOf(index);
-        const Span& s = blocks_[b][index - firsts_[b]];
+        const Span& s = blocks_[b].spans[index - firsts_[b]];
         return std::string_view(s.data, s.length);
     }
     std::string_view at(std::size_t index) const;  // throws std::out_of_range
@@ -58,17 +59,20 @@ private:
         std::size_t length;
     };
     static constexpr std::size_t kBlock = 4096;  // pairs of a full block
+    struct Block {
+        std::unique_ptr<Span[]> spans;  // room for kBlock
+        std::size_t count = 0;
+    };
 
     // The block that holds entry `index`: the one found last, or the next one,
     // or else a binary search.
     std::size_t BlockOf(std::size_t index) const noexcept {
         std::size_t b = lastBlock_;
-        if (b < blocks_.size() && index >= firsts_[b] && index - firsts_[b] < blocks_[b].size()) {
+        if (b < blocks_.size() && index >= firsts_[b] && index - firsts_[b] < blocks_[b].count) {
             return b;
         }
         ++b;
-        if (!(b < blocks_.size() && index >= firsts_[b] &&
-              index - firsts_[b] < blocks_[b].size())) {
+        if (!(b < blocks_.size() && index >= firsts_[b] && index - firsts_[b] < blocks_[b].count)) {
             b = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), index) -
                                          firsts_.begin()) -
                 1;
@@ -77,13 +81,15 @@ private:
         return b;
     }
     void AddSpan(Span span);
+    // The last block, with room for one pair at least.
+    Block& OpenBlock();
 
     // Appends are kept within each buffer's capacity, and a deque never moves
     // its elements, so the spans' places stay valid.
     std::deque<std::string> buffers_;
     // Every block holds at least one pair; firsts_[b] is the index of the
     // first entry of block b.
-    std::vector<std::vector<Span>> blocks_;
+    std::vector<Block> blocks_;
     std::vector<std::size_t> firsts_;
     std::size_t size_ = 0;
     mutable std::size_t lastBlock_ = 0;
