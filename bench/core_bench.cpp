@@ -37,6 +37,7 @@
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
+#include "platform/system_hosts_file.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ const Data& DataOf(long count) {
         d->dir = Workspace() / std::to_string(count);
         fs::create_directories(d->dir);
         d->listFile = d->dir / ormeau::kDefaultListFile;
-        d->systemFile = d->dir / "hosts-system";
+        fs::create_directories(d->dir / "etc");
+        d->systemFile = d->dir / "etc" / "hosts";
         d->plainFile = d->dir / "plain.txt";
         WriteFile(d->listFile, d->content, true);
         WriteFile(d->systemFile, d->content, true);
@@ -134,9 +136,23 @@ const Data& DataOf(long count) {
     return *d;
 }
 
+// The directory that holds the stand-in system hosts file.
+class BenchSystemDirectory final : public ormeau::SystemDirectory {
+public:
+    explicit BenchSystemDirectory(std::string dir) : dir_(std::move(dir)) {}
+    std::string Get() override { return dir_; }
+
+private:
+    std::string dir_;
+};
+
 // A state holding the list of that size, read from its file.
 struct Loaded {
-    explicit Loaded(long count) : data(DataOf(count)), files(data.dir.string()) {
+    explicit Loaded(long count)
+        : data(DataOf(count)),
+          files(data.dir.string()),
+          systemDirectory((data.dir / "etc").string()),
+          systemHosts(files, systemDirectory) {
         app.settings.Fichier = ormeau::kDefaultListFile;
         app.systemHostsPath = data.systemFile.string();
         ormeau::LoadList(app, files, view);
@@ -144,6 +160,8 @@ struct Loaded {
     }
     const Data& data;
     ormeau::OsFileService files;
+    BenchSystemDirectory systemDirectory;
+    ormeau::DirectSystemHostsFile systemHosts;
     ormeau::View view;
     ormeau::AppState app;
 };
@@ -185,7 +203,8 @@ void BM_SaveList(benchmark::State& state) {
 
 void BM_ActivateHosts(benchmark::State& state) {
     Loaded loaded(state.range(0));
-    for (auto _ : state) ormeau::ActivateHosts(loaded.app, loaded.files, loaded.view);
+    for (auto _ : state)
+        ormeau::ActivateHosts(loaded.app, loaded.systemHosts, loaded.files, loaded.view);
     if (fs::file_size(loaded.data.systemFile) != loaded.data.content.size()) {
         state.SkipWithError("system file of the wrong size");
     }
@@ -210,7 +229,7 @@ void BM_RefreshStatus(benchmark::State& state) {
     WriteFile(loaded.data.systemFile, loaded.data.content, true);
     for (auto _ : state) {
         loaded.app.hostsStatus = ormeau::HostsStatus::Empty;
-        ormeau::RefreshStatus(loaded.app, loaded.files, loaded.view);
+        ormeau::RefreshStatus(loaded.app, loaded.systemHosts, loaded.view);
     }
     if (loaded.app.hostsStatus != ormeau::HostsStatus::Loaded) {
         state.SkipWithError("status not Loaded");

@@ -21,6 +21,7 @@
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
+#include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -105,6 +106,7 @@ struct Window {
     NullDesktop desktop;
     NullLauncher launcher;
     NullSystemDirectory systemDirectory;
+    ormeau::DirectSystemHostsFile systemHosts;
     ormeau::Platform platform;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
@@ -112,7 +114,8 @@ struct Window {
     explicit Window(int kind)
         : files(DirOf(kind).string()),
           systemDirectory(DirOf(kind).string()),
-          platform{files, desktop, launcher, systemDirectory},
+          systemHosts(files, systemDirectory),
+          platform{files, desktop, launcher, systemHosts},
           window(state, platform) {
         state.settings.Fichier = ormeau::kDefaultListFile;
         ormeau::LoadList(state, files, window);

@@ -45,6 +45,7 @@ for b in core_bench ui_bench long_entry_bench vhosts_bench; do
   fi
 done
 run startup bench/startup.sh "$startup_runs"
+run helper_bench bench/helper_bench.sh "${args[@]}"
 
 echo
 echo "== Summary"

@@ -46,6 +46,7 @@
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
 #include "platform/qt_desktop.h"
+#include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -151,6 +152,7 @@ struct Fixture {
     BenchDesktop desktop;
     NullLauncher launcher;
     FixedDirectory systemDirectory;
+    ormeau::DirectSystemHostsFile systemHosts;
     ormeau::Platform platform;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
@@ -167,7 +169,8 @@ struct Fixture {
           dir(workDir),
           files(dir.string()),
           systemDirectory(dir.string()),
-          platform{files, desktop, launcher, systemDirectory},
+          systemHosts(files, systemDirectory),
+          platform{files, desktop, launcher, systemHosts},
           window(state, platform) {
         fs::create_directories(dir);
         const std::string content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));

@@ -8,7 +8,7 @@ packages=(cmake g++ make qt6-base-dev qt6-image-formats-plugins libqt6svg6 libwm
           fonts-liberation fonts-dejavu-core)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 xvfb xdotool xclip
-             x11-utils imagemagick util-linux procps)
+             x11-utils imagemagick util-linux procps polkitd pkexec dbus dbus-daemon attr passwd)
 fi
 
 missing=()

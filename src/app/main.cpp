@@ -1,10 +1,12 @@
 // ORMEAU: the hosts list of a local Apache server, in one window.
 #include <QApplication>
+#include <QEventLoop>
 
 #include "core/startup.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
+#include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +17,14 @@ int main(int argc, char** argv) {
     ormeau::OsSystemDirectory systemDirectory;
     ormeau::ProcessLauncher launcher;
     ormeau::QtDesktop desktop;
-    ormeau::Platform platform{files, desktop, launcher, systemDirectory};
+    // The system hosts file: directly where this process may write it, else
+    // through the privileged helper, while the window keeps painting (but
+    // takes no input).
+    ormeau::DirectSystemHostsFile directHosts(files, systemDirectory);
+    ormeau::PrivilegedSystemHostsFile systemHosts(
+        directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    ormeau::Platform platform{files, desktop, launcher, systemHosts};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);

@@ -41,6 +41,20 @@ std::string FailureText(int number) {
             return "Impossible de lancer le programme";
         case failure::kNoPicture:
             return "Image non valide";
+        case failure::kAuthorisationDismissed:
+            return "Authentification annulée par l'utilisateur";
+        case failure::kNotAuthorised:
+            return "Autorisation refusée par polkit";
+        case failure::kNoAuthenticationAgent:
+            return "Aucun agent d'authentification polkit n'est lancé";
+        case failure::kNoSystemBus:
+            return "Bus système D-Bus injoignable";
+        case failure::kHelperMissing:
+            return "Programme d'écriture des hôtes introuvable";
+        case failure::kHelperFailed:
+            return "Le programme d'écriture des hôtes a échoué";
+        case failure::kNotRegularFile:
+            return "Ce n'est pas un fichier ordinaire";
         default:
             return "Erreur inattendue";
     }

@@ -37,6 +37,14 @@ inline constexpr int kPathAccess = 75;
 inline constexpr int kPathNotFound = 76;
 inline constexpr int kCannotStart = 80;
 inline constexpr int kNoPicture = 481;
+// Writing the system hosts file through the privileged helper.
+inline constexpr int kAuthorisationDismissed = 1101;
+inline constexpr int kNotAuthorised = 1102;
+inline constexpr int kNoAuthenticationAgent = 1103;
+inline constexpr int kNoSystemBus = 1104;
+inline constexpr int kHelperMissing = 1105;
+inline constexpr int kHelperFailed = 1106;
+inline constexpr int kNotRegularFile = 1107;
 }  // namespace failure
 
 // The French text of a failure number; an unknown number gives a generic text.

@@ -62,19 +62,47 @@ void SaveList(AppState& state, FileService& files) {
     }
 }
 
-void ActivateHosts(AppState& state, FileService& files, View& view) {
-    files.RewriteInPlace(state.systemHostsPath, state.hostList.Joined());
+void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+    try {
+        files.ReadAll(kOriginalHostsCopy);
+        return;  // kept already
+    } catch (const Failure& f) {
+        // Anything under that name but a missing file (an unreadable file,
+        // say) is left alone: it is not ours to replace.
+        if (f.number() != failure::kFileNotFound) return;
+    }
+    std::string original;
+    try {
+        original = hosts.Read();
+    } catch (const Failure& f) {
+        // A missing file had no lines: the copy is empty.
+        if (f.number() != failure::kFileNotFound) throw;
+    }
+    const std::string written = files.WriteTemporaryBeside(kOriginalHostsCopy, original);
+    try {
+        // Renaming never replaces an existing file.
+        files.RenameFile(written, kOriginalHostsCopy);
+    } catch (const Failure& f) {
+        SkipOnFailure([&] { files.DeleteFile(written); });
+        if (f.number() != failure::kFileExists) throw;
+    }
+}
+
+void ActivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+    KeepOriginalSystemHosts(hosts, files);
+    hosts.Rewrite(state.hostList.Joined());
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
-void DeactivateHosts(AppState& state, FileService& files, View& view) {
-    files.RewriteInPlace(state.systemHostsPath, JoinLine(state.settings.Defaut));
+void DeactivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+    KeepOriginalSystemHosts(hosts, files);
+    hosts.Rewrite(JoinLine(state.settings.Defaut));
     SetStatus(state, view, HostsStatus::Empty);
 }
 
-void RefreshStatus(AppState& state, FileService& files, View& view) {
+void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
     try {
-        const bool same = files.SameContent(state.systemHostsPath, state.settings.Fichier);
+        const bool same = hosts.Holds(state.settings.Fichier);
         SetStatus(state, view, same ? HostsStatus::Loaded : HostsStatus::Empty);
     } catch (const Failure&) {
         // Either file missing or unreadable: the status stays as it was.

@@ -12,6 +12,9 @@ namespace ormeau {
 
 inline constexpr const char* kBackupFile = "hosts.bak";
 inline constexpr const char* kUnknownName = "<Inconnu>";
+// The system hosts file's content as it was before the program first
+// overwrote it from this working directory.
+inline constexpr const char* kOriginalHostsCopy = "hosts-origine";
 
 // The directory that holds the system hosts file, always ending in "/".
 std::string WindowsDirectory(SystemDirectory& systemDirectory);
@@ -30,13 +33,22 @@ void AddDefaultToEmptyList(AppState& state, View& view);
 // is raised and leaves both files as they were.
 void SaveList(AppState& state, FileService& files);
 
-// Overwrites the system hosts file with every entry; then `Loaded`.
-void ActivateHosts(AppState& state, FileService& files, View& view);
+// Before the system hosts file is first overwritten from this working
+// directory, keeps its content as "hosts-origine" there; an existing
+// "hosts-origine" is never overwritten. A missing system hosts file gives an
+// empty copy. A copy that cannot be made is raised, so that the file is not
+// overwritten.
+void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files);
+
+// Overwrites the system hosts file with every entry; then `Loaded`. The
+// machine's own lines are kept first (KeepOriginalSystemHosts).
+void ActivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
 // Overwrites the system hosts file with the `Defaut` line; then `Empty`.
-void DeactivateHosts(AppState& state, FileService& files, View& view);
+// The machine's own lines are kept first, as above.
+void DeactivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
 // `Loaded` when the system hosts file and the list file hold the same bytes,
 // else `Empty`; when either cannot be read the status stays as it was.
-void RefreshStatus(AppState& state, FileService& files, View& view);
+void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view);
 
 // Appends the trimmed address, one blank and the trimmed name; empties both.
 void AddEntry(AppState& state, View& view);

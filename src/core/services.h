@@ -106,11 +106,28 @@ public:
     virtual std::string Get() = 0;
 };
 
+// The system hosts file that the list is loaded into. Reading it needs no
+// privilege; rewriting it may (only root may write /etc/hosts).
+class SystemHostsFile {
+public:
+    virtual ~SystemHostsFile() = default;
+    // Its full path, as the window shows it.
+    virtual std::string Path() = 0;
+    // Whether it holds the same bytes as the list file `listFile`; fails when
+    // either cannot be read.
+    virtual bool Holds(const std::string& listFile) = 0;
+    // Its whole content; fails when it is missing or cannot be read.
+    virtual std::string Read() = 0;
+    // Gives it exactly the bytes of `content`; fails with the file left as it
+    // was.
+    virtual void Rewrite(std::string_view content) = 0;
+};
+
 struct Platform {
     FileService& files;
     Desktop& desktop;
     Launcher& launcher;
-    SystemDirectory& systemDirectory;
+    SystemHostsFile& systemHosts;
 };
 
 }  // namespace ormeau

@@ -13,9 +13,9 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     SkipOnFailure([&] { view.ShowProxyIcon(state.settings.IconeProxy); });
     state.proxyFlag = IsFlagSet(state.settings.ProxyAuto);
     view.ShowProxyAutoFlag(state.proxyFlag);
-    SkipOnFailure([&] { state.systemHostsPath = SystemHostsPathOf(platform.systemDirectory); });
+    SkipOnFailure([&] { state.systemHostsPath = platform.systemHosts.Path(); });
     view.ShowSystemHostsPath(state.systemHostsPath);
-    RefreshStatus(state, platform.files, view);
+    RefreshStatus(state, platform.systemHosts, view);
 
     // A list file that cannot be read leaves the list empty.
     SkipOnFailure([&] { LoadList(state, platform.files, view); });
@@ -24,14 +24,14 @@ void StartUp(AppState& state, Platform& platform, View& view) {
 
     state.autoFlag = IsFlagSet(state.settings.Auto);
     if (state.autoFlag) {
-        RunReported(platform.desktop, [&] { ActivateHosts(state, platform.files, view); });
+        RunReported(platform.desktop, [&] { ActivateHosts(state, platform.systemHosts, platform.files, view); });
     }
     view.ShowAutoFlag(state.autoFlag);
 }
 
 void Quit(AppState& state, Platform& platform, View& view) {
     if (IsFlagSet(state.settings.Auto)) {
-        RunReported(platform.desktop, [&] { DeactivateHosts(state, platform.files, view); });
+        RunReported(platform.desktop, [&] { DeactivateHosts(state, platform.systemHosts, platform.files, view); });
     }
     platform.desktop.UnloadMainWindow();
 }

@@ -216,10 +216,10 @@ void RunViewSystemHosts(AppState& s, Platform& p, MainWindow&) {
     ViewSystemHosts(s, p);
 }
 void RunActivateHosts(AppState& s, Platform& p, MainWindow& w) {
-    ActivateHosts(s, p.files, w);
+    ActivateHosts(s, p.systemHosts, p.files, w);
 }
 void RunDeactivateHosts(AppState& s, Platform& p, MainWindow& w) {
-    DeactivateHosts(s, p.files, w);
+    DeactivateHosts(s, p.systemHosts, p.files, w);
 }
 void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
     w.ShowProxyIcon(FromDisplay(kSwapIconFile));

@@ -10,14 +10,15 @@ namespace {
 
 using testing::FakeSystemDirectory;
 using testing::FaultyFileService;
+using testing::PathSystemHosts;
 using testing::RecordingView;
 using testing::TempDir;
 
 class HostsFiles : public ::testing::Test {
 protected:
-    HostsFiles() : files(dir.path().string()) {
+    HostsFiles() : files(dir.path().string()), hosts(files, dir / "system-hosts") {
         state.settings.Fichier = "hosts.txt";
-        state.systemHostsPath = dir / "system-hosts";
+        state.systemHostsPath = hosts.path;
     }
     std::vector<std::string> Entries() const { return state.hostList.ToVector(); }
     std::size_t FileCount() const {
@@ -27,6 +28,7 @@ protected:
 
     TempDir dir;
     FaultyFileService files;
+    PathSystemHosts hosts;
     RecordingView view;
     AppState state;
 };
@@ -157,7 +159,7 @@ TEST_F(HostsFiles, ActivateHostsRewritesInPlaceKeepingTheFile) {
     struct stat before {};
     ::stat(state.systemHostsPath.c_str(), &before);
     state.hostList.AppendLines("127.0.0.1 a\n127.0.0.1 b\n");
-    ActivateHosts(state, files, view);
+    ActivateHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n127.0.0.1 b\r\n");
     struct stat after {};
     ::stat(state.systemHostsPath.c_str(), &after);
@@ -169,7 +171,7 @@ TEST_F(HostsFiles, ActivateHostsRewritesInPlaceKeepingTheFile) {
 
 TEST_F(HostsFiles, ActivateAnEmptyListGivesAnEmptyFileAndLoaded) {
     dir.Write("system-hosts", "old\r\n");
-    ActivateHosts(state, files, view);
+    ActivateHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read("system-hosts"), "");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
 }
@@ -178,19 +180,63 @@ TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
     for (const std::string defaut : {"127.0.0.1 localhost", ""}) {
         state.settings.Defaut = defaut;
         state.hostsStatus = HostsStatus::Loaded;
-        DeactivateHosts(state, files, view);
+        DeactivateHosts(state, hosts, files, view);
         EXPECT_EQ(dir.Read("system-hosts"), defaut + "\r\n");
         EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     }
 }
 
 TEST_F(HostsFiles, AFailedSystemWriteKeepsTheStatus) {
-    state.systemHostsPath = dir / "missing-dir/hosts";
+    hosts.path = dir / "missing-dir/hosts";
     state.hostsStatus = HostsStatus::Empty;
-    EXPECT_THROW(ActivateHosts(state, files, view), Failure);
+    EXPECT_THROW(ActivateHosts(state, hosts, files, view), Failure);
     state.hostsStatus = HostsStatus::Loaded;
-    EXPECT_THROW(DeactivateHosts(state, files, view), Failure);
+    EXPECT_THROW(DeactivateHosts(state, hosts, files, view), Failure);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesThem) {
+    const std::string machine = "127.0.0.1\tlocalhost\n127.0.1.1\tmachine\n::1\tip6-localhost\n";
+    dir.Write("system-hosts", machine);
+    state.hostList.push_back("127.0.0.1 a");
+    state.settings.Defaut = "127.0.0.1 localhost";
+    ActivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
+    EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
+    DeactivateHosts(state, hosts, files, view);
+    ActivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
+    EXPECT_EQ(FileCount(), 2u);  // no temporary left behind
+}
+
+TEST_F(HostsFiles, AnExistingCopyIsNeverReplaced) {
+    dir.Write(kOriginalHostsCopy, "kept by hand\n");
+    dir.Write("system-hosts", "127.0.1.1 machine\n");
+    DeactivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), "kept by hand\n");
+}
+
+TEST_F(HostsFiles, AMissingSystemFileIsKeptAsAnEmptyCopy) {
+    state.hostList.push_back("127.0.0.1 a");
+    ActivateHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
+    EXPECT_TRUE(dir.Exists(kOriginalHostsCopy));
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), "");
+}
+
+TEST_F(HostsFiles, ACopyThatCannotBeMadeStopsTheOverwrite) {
+    dir.Write("system-hosts", "127.0.1.1 machine\n");
+    state.hostList.push_back("127.0.0.1 a");
+    for (const char* op : {"WriteTemporaryBeside", "RenameFile"}) {
+        files.failWith.clear();
+        files.failWith.emplace(op, MakeFailure(failure::kPermissionDenied, "hosts-origine"));
+        EXPECT_THROW(ActivateHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_THROW(DeactivateHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_EQ(dir.Read("system-hosts"), "127.0.1.1 machine\n") << op;
+        EXPECT_FALSE(dir.Exists(kOriginalHostsCopy)) << op;
+        EXPECT_EQ(FileCount(), 1u) << op;
+    }
     EXPECT_TRUE(view.calls.empty());
 }
 
@@ -209,7 +255,7 @@ TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
     for (const auto& c : cases) {
         dir.Write("system-hosts", c.system);
         dir.Write("hosts.txt", c.list);
-        RefreshStatus(state, files, view);
+        RefreshStatus(state, hosts, view);
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
     }
 }
@@ -217,7 +263,7 @@ TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
 TEST_F(HostsFiles, RefreshStatusWithAMissingFileKeepsTheStatus) {
     dir.Write("system-hosts", "x");
     state.hostsStatus = HostsStatus::Loaded;
-    RefreshStatus(state, files, view);
+    RefreshStatus(state, hosts, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(view.calls.empty());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -19,7 +21,8 @@ protected:
     Lifecycle()
         : files(dir.path().string()),
           sysdir(dir.path().string()),
-          platform{files, desktop, launcher, sysdir} {
+          systemHosts(files, sysdir),
+          platform{files, desktop, launcher, systemHosts} {
         desktop.onUnload = [this] { ShutDown(state, platform); };
     }
 
@@ -32,6 +35,7 @@ protected:
     FakeDesktop desktop;
     FakeLauncher launcher;
     FakeSystemDirectory sysdir;
+    DirectSystemHostsFile systemHosts;
     Platform platform;
     RecordingView view;
     AppState state;
@@ -113,8 +117,15 @@ TEST_F(Lifecycle, QuitWithAutomaticLoadingEmptiesTheSystemFileBeforeWritingSetti
     files.calls.clear();
     Quit(state, platform, view);
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n");
+    // The system file is written (after the check for its kept copy), then
+    // the settings, last.
     ASSERT_GE(files.calls.size(), 2u);
-    EXPECT_EQ(files.calls.front(), "RewriteInPlace " + dir / "hosts");
+    const auto rewrite =
+        std::find(files.calls.begin(), files.calls.end(), "RewriteInPlace " + dir / "hosts");
+    EXPECT_NE(rewrite, files.calls.end());
+    EXPECT_EQ(std::count_if(files.calls.begin(), rewrite,
+                            [](const std::string& c) { return c.rfind("ReadAll", 0) != 0; }),
+              0);
     EXPECT_EQ(files.calls.back(), "MoveOver hosts.ini");
     EXPECT_NE(dir.Read("hosts.ini").find("Auto=Oui\r\n"), std::string::npos);
 }

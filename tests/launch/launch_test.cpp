@@ -47,7 +47,8 @@ protected:
     FakeDesktop desktop;
     OrderedLauncher launcher{desktop};
     FakeSystemDirectory systemDirectory{"/etc/"};
-    Platform platform{files, desktop, launcher, systemDirectory};
+    DirectSystemHostsFile systemHosts{files, systemDirectory};
+    Platform platform{files, desktop, launcher, systemHosts};
     AppState state;
 };
 

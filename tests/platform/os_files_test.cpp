@@ -166,7 +166,8 @@ TEST(SmallDisk, AFullDiskNeverCostsTheOldFiles) {
     View view;
 
     EXPECT_EQ(FailureNumber([&] { SaveList(state, files); }), failure::kDiskFull);
-    EXPECT_EQ(FailureNumber([&] { ActivateHosts(state, files, view); }), failure::kDiskFull);
+    testing::PathSystemHosts hosts(files, state.systemHostsPath);
+    EXPECT_EQ(FailureNumber([&] { ActivateHosts(state, hosts, files, view); }), failure::kDiskFull);
     EXPECT_EQ(FailureNumber([&] { WriteSettings(state.settings, files); }), failure::kDiskFull);
 
     auto read = [&](const char* name) {

@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "core/view.h"
 #include "platform/os_files.h"
+#include "platform/system_hosts_file.h"
 
 namespace ormeau::testing {
 
@@ -75,6 +76,22 @@ public:
 
 private:
     std::string dir_;
+};
+
+// The system hosts file at a path the test chooses, read and written through
+// the given file service.
+class PathSystemHosts : public SystemHostsFile {
+public:
+    PathSystemHosts(FileService& files, std::string path) : path(std::move(path)), files_(files) {}
+    std::string Path() override { return path; }
+    bool Holds(const std::string& listFile) override { return files_.SameContent(path, listFile); }
+    std::string Read() override { return files_.ReadAll(path); }
+    void Rewrite(std::string_view content) override { files_.RewriteInPlace(path, content); }
+
+    std::string path;
+
+private:
+    FileService& files_;
 };
 
 // The real file service, with failures injected into chosen operations.

@@ -94,7 +94,8 @@ protected:
     Window()
         : files(dir.path().string()),
           sysdir(dir.path().string()),
-          platform{files, desktop, launcher, sysdir},
+          systemHosts(files, sysdir),
+          platform{files, desktop, launcher, systemHosts},
           window(state, platform) {
         desktop.onUnload = [this] { window.close(); };
     }
@@ -126,6 +127,7 @@ protected:
     FakeDesktop desktop;
     FakeLauncher launcher;
     FakeSystemDirectory sysdir;
+    DirectSystemHostsFile systemHosts;
     Platform platform;
     AppState state;
     MainWindow window;

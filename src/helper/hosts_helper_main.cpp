@@ -1,0 +1,123 @@
+// ormeau-hosts-helper: writes the system hosts file as root, started by the
+// program through pkexec. See hosts_helper.h for what it reads and returns.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "helper/hosts_helper.h"
+#include "platform/hosts_writer.h"
+
+namespace {
+
+using namespace ormeau::helper;
+
+constexpr const char* kName = "ormeau-hosts-helper";
+
+// Reads up to `size` bytes into `buffer`; fewer only at the end of input.
+// Returns the count, or -1 with errno set.
+ssize_t ReadFully(char* buffer, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer + used, size - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(used);
+}
+
+int Refuse(int code, const char* why) {
+    std::fprintf(stderr, "%s : %s\n", kName, why);
+    return code;
+}
+
+int ReadFailed() {
+    const int err = errno;
+    std::fprintf(stderr, "%s : entrée illisible, %s%d (%s)\n", kName, kErrnoWord, err,
+                 std::strerror(err));
+    return kReadFailed;
+}
+
+// The length line: 1 to 20 digits and an LF, read byte by byte so that no
+// byte of the content is taken with it.
+int ReadLength(std::size_t& length) {
+    length = 0;
+    int digits = 0;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ReadFully(&c, 1);
+        if (n < 0) return ReadFailed();
+        if (n == 0) return Refuse(kBadInput, "entrée incomplète");
+        if (c == '\n' && digits > 0) return kDone;
+        if (c < '0' || c > '9' || ++digits > 20) return Refuse(kBadInput, "longueur illisible");
+        const std::size_t digit = static_cast<std::size_t>(c - '0');
+        if (length > (kMaxHostsContent - digit) / 10) {
+            return Refuse(kTooLarge, "contenu trop grand");
+        }
+        length = length * 10 + digit;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** /*argv*/) {
+    if (argc != 1) return Refuse(kUsage, "aucun argument n'est accepté");
+    if (::geteuid() != 0) return Refuse(kNotRoot, "réservé au superutilisateur");
+
+    std::size_t length = 0;
+    if (const int rc = ReadLength(length); rc != kDone) return rc;
+
+    // A file on standard input (the program passes one in memory) is
+    // mapped, not copied: the length line then tells where the content
+    // starts, and the file must end where the content does.
+    std::string_view content;
+    std::unique_ptr<char[]> buffer;
+    struct stat st {};
+    const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && start >= 0) {
+        if (static_cast<std::uint64_t>(st.st_size - start) != length) {
+            return Refuse(kBadInput, "entrée d'une autre longueur que la sienne");
+        }
+        if (length > 0) {
+            void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                               MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
+            if (map == MAP_FAILED) return ReadFailed();
+            content = std::string_view(static_cast<const char*>(map) + start, length);
+        }
+    } else {
+        // Not cleared first: every byte is read into it.
+        buffer.reset(new (std::nothrow) char[length + 1]);
+        if (!buffer) return Refuse(kTooLarge, "mémoire insuffisante");
+        content = std::string_view(buffer.get(), length);
+        const ssize_t got = ReadFully(buffer.get(), length);
+        if (got < 0) return ReadFailed();
+        if (static_cast<std::size_t>(got) != length) return Refuse(kBadInput, "entrée incomplète");
+        char extra = 0;
+        const ssize_t tail = ReadFully(&extra, 1);
+        if (tail < 0) return ReadFailed();
+        if (tail != 0) return Refuse(kBadInput, "entrée plus longue que sa longueur");
+    }
+
+    ::umask(022);
+    ormeau::hostsfile::ReplaceOptions options;
+    options.refuseSymlink = true;
+    const int err = ormeau::hostsfile::ReplaceHostsFile(kSystemHostsFile, content, options);
+    if (err != 0) {
+        std::fprintf(stderr, "%s : %s : %s%d (%s)\n", kName, kSystemHostsFile, kErrnoWord, err,
+                     std::strerror(err));
+        return kWriteFailed;
+    }
+    return kDone;
+}

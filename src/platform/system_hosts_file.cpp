@@ -1,0 +1,209 @@
+#include "platform/system_hosts_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/hosts_files.h"
+#include "helper/hosts_helper.h"
+#include "platform/os_failure.h"
+
+extern char** environ;
+
+namespace ormeau {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    int get() const { return fd_; }
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+class BusyCursor {
+public:
+    explicit BusyCursor(Desktop& desktop) : desktop_(desktop) { desktop_.SetBusyCursor(true); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+    ~BusyCursor() { desktop_.SetBusyCursor(false); }
+
+private:
+    Desktop& desktop_;
+};
+
+bool Says(const std::string& errors, const char* text) {
+    return errors.find(text) != std::string::npos;
+}
+
+// The errno value after "errno " in the helper's message, or 0.
+int NamedErrno(const std::string& errors) {
+    const std::size_t at = errors.rfind(helper::kErrnoWord);
+    if (at == std::string::npos) return 0;
+    return std::atoi(errors.c_str() + at + std::char_traits<char>::length(helper::kErrnoWord));
+}
+
+// Writes the two pieces, in order, from the file's start.
+int WriteAll(int fd, std::string_view first, std::string_view second) {
+    for (std::string_view piece : {first, second}) {
+        while (!piece.empty()) {
+            const ssize_t n = ::write(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return ENOSPC;
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    return 0;
+}
+
+constexpr int kPollMilliseconds = 15;
+constexpr std::size_t kMaxErrors = 64 * 1024;
+
+}  // namespace
+
+std::string DirectSystemHostsFile::Path() {
+    return SystemHostsPathOf(directory_);
+}
+
+bool DirectSystemHostsFile::Holds(const std::string& listFile) {
+    return files_.SameContent(Path(), listFile);
+}
+
+std::string DirectSystemHostsFile::Read() {
+    return files_.ReadAll(Path());
+}
+
+void DirectSystemHostsFile::Rewrite(std::string_view content) {
+    files_.RewriteInPlace(Path(), content);
+}
+
+void PrivilegedSystemHostsFile::Rewrite(std::string_view content) {
+    try {
+        direct_.Rewrite(content);
+        return;
+    } catch (const Failure& f) {
+        if (f.number() != failure::kPermissionDenied) throw;
+    }
+    RewriteThroughHelper(content);
+}
+
+void PrivilegedSystemHostsFile::RewriteThroughHelper(std::string_view content) {
+    const std::string subject = Path();
+    if (::access(route_.helper.c_str(), X_OK) != 0) {
+        throw MakeFailure(failure::kHelperMissing, subject + "\n" + route_.helper);
+    }
+
+    // Standard input is a sealed file in memory that holds the length line
+    // and the content: the helper reads it at its own pace, nothing can
+    // change it meanwhile, and the program never blocks on writing it.
+    Fd input(::memfd_create("ormeau-hosts", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (input.get() < 0) throw FailureFromErrno(errno, subject);
+    const std::string header = std::to_string(content.size()) + "\n";
+    if (const int err = WriteAll(input.get(), header, content); err != 0) {
+        throw FailureFromErrno(err, subject);
+    }
+    ::fcntl(input.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (::lseek(input.get(), 0, SEEK_SET) != 0) throw FailureFromErrno(errno, subject);
+
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw FailureFromErrno(errno, subject);
+    Fd errorsIn(errorPipe[0]), errorsOut(errorPipe[1]);
+    Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
+    if (null.get() >= 0) posix_spawn_file_actions_adddup2(&actions, null.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorsOut.get(), STDERR_FILENO);
+    std::string disable = "--disable-internal-agent";
+    char* argv[] = {route_.pkexec.data(), disable.data(), route_.helper.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, route_.pkexec.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw MakeFailure(failure::kCannotStart, subject + "\n" + route_.pkexec);
+    input.Reset();
+    errorsOut.Reset();
+
+    // Until pkexec and the helper have ended: their messages are kept, and
+    // the window is given its events every few milliseconds.
+    BusyCursor busy(desktop_);
+    std::string errors;
+    bool errorsOpen = true;
+    int status = 0;
+    for (;;) {
+        if (errorsOpen) {
+            pollfd fd = {errorsIn.get(), POLLIN, 0};
+            if (::poll(&fd, 1, kPollMilliseconds) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(errorsIn.get(), buffer, sizeof buffer);
+                if (n > 0 && errors.size() < kMaxErrors) errors.append(buffer, n);
+                if (n == 0 || (n < 0 && errno != EINTR)) errorsOpen = false;
+            }
+        } else {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (done < 0 && errno != EINTR) {
+                status = -1;  // its end is unknown: no success
+                break;
+            }
+            // Its standard error is closed: it is about to end.
+            ::poll(nullptr, 0, 1);
+        }
+        if (whileWaiting_) whileWaiting_();
+    }
+    const Failure failure = HelperFailure(status, errors, subject);
+    if (failure.number() != 0) throw failure;
+}
+
+Failure HelperFailure(int status, const std::string& errors, const std::string& subject) {
+    if (!WIFEXITED(status)) return MakeFailure(failure::kHelperFailed, subject);
+    switch (WEXITSTATUS(status)) {
+        case helper::kDone:
+            return Failure(0, {}, subject);
+        case 126:  // pkexec: the user dismissed the dialog
+            return MakeFailure(failure::kAuthorisationDismissed, subject);
+        case 127:  // pkexec refused
+            if (Says(errors, "No authentication agent")) {
+                return MakeFailure(failure::kNoAuthenticationAgent, subject);
+            }
+            if (Says(errors, "Error getting authority") || Says(errors, "Could not connect")) {
+                return MakeFailure(failure::kNoSystemBus, subject);
+            }
+            if (Says(errors, "Cannot run program")) {
+                return MakeFailure(failure::kHelperMissing, subject);
+            }
+            return MakeFailure(failure::kNotAuthorised, subject);
+        case helper::kWriteFailed:
+            switch (const int err = NamedErrno(errors)) {
+                case 0:
+                    return MakeFailure(failure::kHelperFailed, subject);
+                case ELOOP:
+                case EISDIR:
+                case EINVAL:
+                    return MakeFailure(failure::kNotRegularFile, subject);
+                default:
+                    return FailureFromErrno(err, subject);
+            }
+        default:
+            return MakeFailure(failure::kHelperFailed, subject);
+    }
+}
+
+}  // namespace ormeau

@@ -1,0 +1,389 @@
+#!/usr/bin/env bash
+# The hosts helper against the real pkexec, polkitd and system bus.
+#
+# Usage: polkit_test.sh <build directory>
+#
+# In a private mount and PID namespace (polkit_namespace.sh) with the project
+# installed, a stand-in bound over /etc/hosts, a test user, a polkit rule
+# whose answer each case sets and a private system bus: the helper is run as
+# root and through pkexec as the test user, and the window is driven as that
+# user under Xvfb.
+#
+# Fails when a tool that scripts/setup.sh installs is missing; exits 77
+# (skipped) only where the machine cannot make the namespaces (not root).
+set -uo pipefail
+export LC_ALL=C
+
+passed=0
+failed=0
+pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
+fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
+check() {
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+wait_for() {
+    local tries=$(($1 * 20))
+    shift
+    while [ "$tries" -gt 0 ]; do
+        "$@" 2>/dev/null && return 0
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+. "$(dirname "$0")/polkit_namespace.sh"
+polkit_tools+=(Xvfb xdotool xdpyinfo /usr/bin/python3 setfattr getfattr)
+[ "${1:-}" = --inside ] || polkit_enter "$0" "${1:?usage: $0 <build directory>}"
+
+# --- Inside the namespace ---------------------------------------------------
+
+build=$2
+scratch=$3
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+    exit $?
+}
+die() {
+    fail "$1"
+    finish
+}
+polkit_setup "$build" "$scratch" || die "set up the namespace"
+
+# The helper's input: the length, an LF, the content.
+in=$scratch/in
+framed() { printf '%s\n%s' "${#1}" "$1" > "$in"; }
+hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
+reset_hosts() { printf '%s' "$original" > /etc/hosts; }
+inode() { stat -c %i "$1"; }
+
+out=$scratch/out
+err=$scratch/err
+# run <expected status> <description> <command...>, with the input in $in.
+run() {
+    local want=$1 what=$2
+    shift 2
+    timeout 20 "$@" <"$in" >"$out" 2>"$err"
+    local got=$?
+    if [ "$got" -eq "$want" ]; then
+        pass "$what (status $got)"
+    else
+        fail "$what: status $got, $want expected"
+        sed 's/^/    /' "$err"
+    fi
+}
+unchanged() { check "$1: /etc/hosts is unchanged" hosts_is "$original"; }
+
+# --- The helper, run directly -----------------------------------------------
+
+new=$'192.0.2.10 essai-un.test\r\n192.0.2.11 essai-deux.test\r\n'
+framed "$new"
+run 64 "the helper refuses an argument" "$helper" extra
+unchanged "an argument"
+run 77 "the helper refuses to run when not root" "${as_user[@]}" "$helper"
+unchanged "not root"
+printf '200000000\n' > "$in"
+run 66 "the helper refuses a length over its bound before reading" "$helper"
+unchanged "a length over the bound"
+printf '%s\n%s' 1000 "$new" > "$in"
+run 65 "the helper refuses input shorter than its length" "$helper"
+unchanged "a short input"
+printf '%s\n%sMORE' "${#new}" "$new" > "$in"
+run 65 "the helper refuses input longer than its length" "$helper"
+unchanged "a long input"
+printf '%s' "$new" > "$in"
+run 65 "the helper refuses input with no length" "$helper"
+unchanged "no length"
+
+framed "$new"
+before=$(inode /etc/hosts)
+run 0 "the helper writes the bound /etc/hosts as root" "$helper"
+check "the helper wrote the content" hosts_is "$new"
+check "the bound file keeps its inode" test "$(inode /etc/hosts)" = "$before"
+reset_hosts
+
+# A pipe on standard input is read, not mapped: the same checks hold.
+framed "$new"
+check "the helper reads the content from a pipe" bash -c 'cat "$1" | "$2"' sh "$in" "$helper"
+check "the piped content is written" hosts_is "$new"
+reset_hosts
+check "a pipe shorter than its length is refused" \
+    bash -c 'head -c 20 "$1" | "$2" 2>/dev/null; [ $? -eq 65 ]' sh "$in" "$helper"
+check "a pipe longer than its length is refused" \
+    bash -c '{ cat "$1"; echo more; } | "$2" 2>/dev/null; [ $? -eq 65 ]' sh "$in" "$helper"
+unchanged "a bad pipe"
+
+# /etc/hosts as a symlink, a FIFO, on a full disk: each refused, nothing changed.
+umount /etc/hosts
+target=$scratch/target
+printf '%s' "$original" > "$target"
+rm -f /etc/hosts && ln -s "$target" /etc/hosts
+run 73 "the helper refuses /etc/hosts as a symlink" "$helper"
+check "the symlink's target is unchanged" cmp -s "$target" <(printf '%s' "$original")
+check "the helper names the errno (ELOOP)" grep -q 'errno 40' "$err"
+rm -f /etc/hosts && mkfifo -m 644 /etc/hosts
+run 73 "the helper refuses /etc/hosts as a FIFO, without waiting" "$helper"
+check "the helper names the errno (EINVAL)" grep -q 'errno 22' "$err"
+rm -f /etc/hosts
+
+# Replaced by rename where it can be: owner, mode and extended attributes kept.
+printf '%s' "$original" > /etc/hosts
+chown "$user:$user" /etc/hosts && chmod 640 /etc/hosts
+setfattr -n user.ormeau -v garde /etc/hosts || fail "set an extended attribute on /etc/hosts"
+run 0 "the helper replaces an unbound /etc/hosts" "$helper"
+check "the replaced file holds the content" hosts_is "$new"
+check "the replaced file keeps its owner and mode" \
+    test "$(stat -c '%U %a' /etc/hosts)" = "$user 640"
+check "the replaced file keeps its extended attributes" \
+    test "$(getfattr --only-values -n user.ormeau /etc/hosts 2>/dev/null)" = garde
+rm -f /etc/hosts && touch /etc/hosts && mount --bind "$stand_in" /etc/hosts
+reset_hosts
+
+mkdir -p "$scratch/small"
+mount -t tmpfs -o size=64k tmpfs "$scratch/small"
+printf '%s' "$original" > "$scratch/small/hosts"
+mount --bind "$scratch/small/hosts" /etc/hosts
+big=$(head -c 200000 /dev/zero | tr '\0' 'x')
+framed "$big"
+run 73 "the helper reports a full disk" "$helper"
+check "the helper names the errno (ENOSPC)" grep -q 'errno 28' "$err"
+unchanged "a full disk"
+umount /etc/hosts
+
+# Two writers at once: the file ends as one of the two, whole.
+lines() { for i in $(seq 1 20000); do printf '192.0.2.%d %s-%d.test\r\n' $((i % 250)) "$1" "$i"; done; }
+lines un > "$scratch/a"
+lines deux > "$scratch/b"
+{ stat -c %s "$scratch/a"; cat "$scratch/a"; } > "$scratch/a.in"
+{ stat -c %s "$scratch/b"; cat "$scratch/b"; } > "$scratch/b.in"
+for round in 1 2 3; do
+    "$helper" < "$scratch/a.in" & one=$!
+    "$helper" < "$scratch/b.in" & two=$!
+    wait "$one"; s1=$?
+    wait "$two"; s2=$?
+    if [ "$s1$s2" = 00 ] && { cmp -s /etc/hosts "$scratch/a" || cmp -s /etc/hosts "$scratch/b"; }; then
+        pass "two writers at once, round $round: one whole content"
+    else
+        fail "two writers at once, round $round (status $s1 $s2)"
+    fi
+done
+reset_hosts
+
+# --- Through pkexec, as the test user ----------------------------------------
+
+# The installed action, as polkitd reads it.
+pkaction --verbose --action-id org.example.ormeau.hosts.write >"$out" 2>"$err"
+check "polkitd knows the action, for the helper's installed path" \
+    grep -q "org.freedesktop.policykit.exec.path -> $helper\$" "$out"
+check "the action asks an active session for the administrator, kept a while" \
+    grep -q 'implicit active: *auth_admin_keep' "$out"
+check "the action refuses inactive and other sessions" \
+    bash -c 'grep -q "implicit any: *no" "$1" && grep -q "implicit inactive: *no" "$1"' sh "$out"
+check "the action's message is in French as well" grep -q \
+    '<message xml:lang="fr">Une authentification est nécessaire' \
+    /usr/share/polkit-1/actions/org.example.ormeau.hosts.policy
+
+framed "$new"
+before=$(inode /etc/hosts)
+verdict yes
+run 0 "pkexec runs the helper for the user when the rule allows it" \
+    "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the user's write holds the content" hosts_is "$new"
+check "the user's write keeps the inode" test "$(inode /etc/hosts)" = "$before"
+check "the user's write keeps owner root and mode 644" \
+    test "$(stat -c '%U %a' /etc/hosts)" = "root 644"
+check "getent answers for a name of the list" \
+    test "$(getent -s files hosts essai-deux.test | awk '{print $1}')" = 192.0.2.11
+reset_hosts
+
+verdict no
+run 127 "pkexec refuses when the rule says no" "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the refusal says \"Not authorized\"" grep -q 'Not authorized' "$err"
+unchanged "not authorised"
+
+verdict admin
+run 127 "pkexec refuses without an authentication agent" \
+    "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the refusal says \"No authentication agent found\"" \
+    grep -q 'No authentication agent found' "$err"
+unchanged "no agent"
+
+# An agent on a pseudo-terminal: the user types their own password, or a
+# wrong one.
+agent=(/usr/bin/python3 "$(dirname "$0")/tty_agent.py")
+verdict self
+run 0 "with the user's password typed into the agent, pkexec runs the helper" \
+    "${as_user[@]}" "${agent[@]}" --password mot-de-passe "$in" -- \
+    pkexec --disable-internal-agent "$helper"
+check "the agent showed the action's message" grep -q 'write the host list into /etc/hosts' "$err"
+check "the authenticated write holds the content" hosts_is "$new"
+reset_hosts
+run 127 "with a wrong password, pkexec refuses" \
+    "${as_user[@]}" "${agent[@]}" --password faux "$in" -- pkexec --disable-internal-agent "$helper"
+check "the wrong password gives \"Not authorized\"" grep -q 'Not authorized' "$err"
+unchanged "a wrong password"
+
+verdict yes
+ln -s "$helper" "$scratch/helper-link"
+run 127 "a symlinked helper path falls back to the generic action and is refused" \
+    "${as_user[@]}" pkexec --disable-internal-agent "$scratch/helper-link"
+check "the symlinked path asks for the administrator, with no agent to ask" \
+    grep -q 'No authentication agent found' "$err"
+unchanged "a symlinked helper path"
+
+stop_bus
+run 127 "pkexec refuses without a system bus" "${as_user[@]}" pkexec --disable-internal-agent "$helper"
+check "the refusal says the authority cannot be reached" grep -q 'Error getting authority' "$err"
+unchanged "no system bus"
+start_bus || die "restart the system bus"
+
+# --- The window, run as the test user ----------------------------------------
+
+reset_hosts
+verdict yes
+work=$scratch/home/travail
+mkdir -p "$work" "$scratch/home/run"
+chmod 700 "$scratch/home/run"
+chown "$user:$user" "$scratch/home/run"
+settings() {
+    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
+          `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
+          `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "$1" > "$work/hosts.ini"
+}
+settings Non
+list=$'127.0.0.1 localhost\r\n192.0.2.20 fenetre.test\r\n'
+printf '%s' "$list" > "$work/hosts.txt"
+chown -R "$user:$user" "$work"
+
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+display=
+for n in $(seq 150 179); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -ac -nolisten tcp -noreset -screen 0 1024x768x24 >"$scratch/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    if wait_for 10 xdpyinfo -display ":$n" >/dev/null && kill -0 "$xvfb_pid" &&
+        [ "$(tr -d ' \n' < "/tmp/.X$n-lock")" = "$xvfb_pid" ]; then
+        display=:$n
+        break
+    fi
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+done
+[ -n "$display" ] || die "start Xvfb on a free display"
+export DISPLAY=$display
+
+start_program() {
+    (cd "$work" && exec "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$scratch/home" \
+        DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR="$scratch/home/run" \
+        "$program") >"$scratch/app.log" 2>&1 &
+    app_pid=$!
+}
+running() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$app_pid/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "${state%% *}" != Z ]
+}
+title='Gestion des hôtes pour Apache'
+win=
+window_shows() {
+    win=$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+    [ -n "$win" ]
+}
+box_shows() { [ -n "$(xdotool search --onlyvisible --name '^ORMEAU$' 2>/dev/null)" ]; }
+no_box() { ! box_shows; }
+# Clicks at the centre of a control of the frame "Cadre1" (100, 3570 twips):
+# click <left> <top> <width> <height>, in twips, 15 to the pixel.
+px() { echo $(((2 * $1 + 15) / 30)); }
+click() {
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    local x0=$(($(px 100) + $(px "$1"))) y0=$(($(px 3570) + $(px "$2")))
+    local x1=$(($(px 100) + $(px $(($1 + $3))))) y1=$(($(px 3570) + $(px $(($2 + $4)))))
+    xdotool mousemove --sync $((X + (x0 + x1) / 2)) $((Y + (y0 + y1) / 2)) click 1
+}
+click_charger() { click 80 380 3400 465; }
+click_vider() { click 3480 380 3200 465; }
+resolves() { [ "$(getent -s files hosts "$1" | awk '{print $1}')" = "$2" ]; }
+
+start_program
+wait_for 30 window_shows || {
+    cat "$scratch/app.log"
+    running || echo "    the program has ended"
+    ls -la "$work"
+    die "the window appears for the test user"
+}
+pass "the window appears for the test user"
+before=$(inode /etc/hosts)
+click_charger
+if wait_for 15 hosts_is "$list"; then
+    pass "Charger Hosts Windows, as the user, loads the list into /etc/hosts through the helper"
+else
+    fail "Charger Hosts Windows, as the user, loads the list into /etc/hosts through the helper"
+    cat "$scratch/app.log"
+fi
+check "getent -s files hosts fenetre.test answers 192.0.2.20" resolves fenetre.test 192.0.2.20
+check "/etc/hosts keeps its inode, owner root and mode 644" \
+    test "$(stat -c '%i %U %a' /etc/hosts)" = "$before root 644"
+check "the machine's own lines are kept in hosts-origine, owned by the user" \
+    bash -c '[ "$(cat "$1"; echo x)" = "$2"x ] && [ "$(stat -c %U "$1")" = "$3" ]' \
+    sh "$work/hosts-origine" "$original" "$user"
+check "no failure box after Charger" no_box
+click_vider
+if wait_for 15 hosts_is $'127.0.0.1 localhost\r\n'; then
+    pass "Vider Hosts Windows, as the user, leaves only the default line"
+else
+    fail "Vider Hosts Windows, as the user, leaves only the default line"
+fi
+check "getent no longer answers for fenetre.test" bash -c '! getent -s files hosts fenetre.test'
+check "hosts-origine is not overwritten by a later write" \
+    bash -c '[ "$(cat "$1"; echo x)" = "$2"x ]' sh "$work/hosts-origine" "$original"
+
+verdict no
+emptied=$'127.0.0.1 localhost\r\n'
+click_charger
+if wait_for 15 box_shows; then
+    pass "a refusal by polkit is shown in a box"
+else
+    fail "a refusal by polkit is shown in a box"
+fi
+check "the refusal leaves /etc/hosts unchanged" hosts_is "$emptied"
+check "the program goes on after the refusal" running
+xdotool key --clearmodifiers Return
+wait_for 5 no_box ||
+    xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
+check "Return closes the box" wait_for 5 no_box
+kill "$app_pid" 2>/dev/null
+wait "$app_pid" 2>/dev/null
+app_pid=
+
+# The automatic load at start-up and the emptying at quit take the same route.
+verdict yes
+reset_hosts
+settings Oui
+chown "$user:$user" "$work/hosts.ini"
+start_program
+wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Auto=Oui"; }
+check "with Auto=Oui, the start-up loads the list through the helper" wait_for 10 hosts_is "$list"
+# "X Quitter": the frame "Cadre3" at (100, 0), the button at 7420, 2100.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove --sync $((X + $(px 100) + $(px 7420) + $(px 1250))) \
+    $((Y + $(px 0) + $(px 2100) + $(px 300))) click 1
+if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
+    wait "$app_pid"
+    pass "X Quitter ends the program (status $?)"
+    app_pid=
+else
+    fail "X Quitter ends the program"
+fi
+check "with Auto=Oui, X Quitter empties /etc/hosts through the helper" hosts_is "$emptied"
+
+finish

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Plays the user's authentication agent: pkttyagent on a pseudo-terminal,
+registered for this process, which then starts pkexec as its child (pkexec
+asks for its parent). At the password prompt it types the password, or
+dismisses the request (Ctrl-C).
+
+Usage: tty_agent.py (--password WORD | --dismiss) INPUT -- COMMAND...
+Exits with the command's status; prints what the agent showed on stderr.
+"""
+import fcntl
+import os
+import select
+import subprocess
+import sys
+import termios
+import time
+
+
+def controlling_tty():
+    """The pseudo-terminal becomes the agent's controlling terminal."""
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def main():
+    args = sys.argv[1:]
+    cut = args.index("--")
+    options, command = args[:cut], args[cut + 1:]
+    password = None
+    if options[0] == "--password":
+        password = options[1]
+        input_path = options[2]
+    else:
+        input_path = options[1]
+
+    master, slave = os.openpty()
+    ready_r, ready_w = os.pipe()
+    agent = subprocess.Popen(
+        ["pkttyagent", "--process", str(os.getpid()), "--notify-fd", str(ready_w)],
+        stdin=slave, stdout=slave, stderr=slave, pass_fds=[ready_w], preexec_fn=controlling_tty)
+    os.close(ready_w)
+    os.close(slave)
+    # pkttyagent closes the descriptor once it is registered.
+    select.select([ready_r], [], [], 10)
+    os.close(ready_r)
+
+    with open(input_path, "rb") as stdin:
+        child = subprocess.Popen(command, stdin=stdin, stderr=subprocess.PIPE)
+    shown = b""
+    deadline = time.time() + 20
+    answered = False
+    while time.time() < deadline and child.poll() is None:
+        readable, _, _ = select.select([master], [], [], 0.05)
+        if master in readable:
+            try:
+                shown += os.read(master, 4096)
+            except OSError:
+                break
+        if not answered and b"assword" in shown:
+            os.write(master, (password + "\n").encode() if password else b"\x03")
+            answered = True
+    status = child.wait(timeout=20)
+    sys.stderr.write(shown.decode(errors="replace"))
+    sys.stderr.write(child.stderr.read().decode(errors="replace"))
+    agent.terminate()
+    agent.wait()
+    return status
+
+
+sys.exit(main())
