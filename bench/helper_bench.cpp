@@ -51,7 +51,7 @@ public:
     std::string Path() override { return "/etc/hosts"; }
     bool Holds(const std::string&) override { return false; }
     std::string Read() override { return {}; }
-    void Rewrite(std::string_view) override {
+    void Rewrite(const ormeau::Content&) override {
         throw ormeau::MakeFailure(ormeau::failure::kPermissionDenied, "/etc/hosts");
     }
 };
@@ -74,7 +74,7 @@ void BM_ThroughHelper(benchmark::State& state) {
         direct, ormeau::HelperRoute{kPkexec, Env("ORMEAU_HELPER")}, desktop, nullptr);
     for (auto _ : state) {
         try {
-            hosts.Rewrite(Content());
+            hosts.Rewrite(ormeau::TextContent(Content()));
         } catch (const ormeau::Failure& f) {
             state.SkipWithError(f.Describe().c_str());
             break;

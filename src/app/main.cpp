@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QEventLoop>
 
+#include "core/failure_policy.h"
 #include "core/startup.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
@@ -33,7 +34,13 @@ int main(int argc, char** argv) {
         ormeau::StartUp(state, platform, window);
     } catch (const ormeau::Failure& f) {
         // Without its settings file the program cannot start.
-        desktop.ShowFailure(f);
+        ormeau::ReportFailure(desktop, f);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        ormeau::ReportOutOfMemory(desktop);
+        return 1;
+    } catch (const std::exception& e) {
+        ormeau::ReportException(desktop, e);
         return 1;
     }
     window.show();

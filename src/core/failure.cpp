@@ -23,6 +23,8 @@ std::string FailureText(int number) {
             return "Mémoire insuffisante";
         case failure::kSubscriptOutOfRange:
             return "L'indice n'appartient pas à la sélection";
+        case failure::kInternal:
+            return "Erreur interne";
         case failure::kFileNotFound:
             return "Fichier introuvable";
         case failure::kDeviceIo:
@@ -41,6 +43,9 @@ std::string FailureText(int number) {
             return "Impossible de lancer le programme";
         case failure::kNoPicture:
             return "Image non valide";
+        case failure::kNoBackup:
+            return "Impossible de garder l'ancienne liste en copie de sauvegarde : rien n'a été "
+                   "enregistré";
         case failure::kAuthorisationDismissed:
             return "Authentification annulée par l'utilisateur";
         case failure::kNotAuthorised:

@@ -28,6 +28,7 @@ private:
 namespace failure {
 inline constexpr int kOutOfMemory = 7;
 inline constexpr int kSubscriptOutOfRange = 9;
+inline constexpr int kInternal = 51;
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kDeviceIo = 57;
 inline constexpr int kFileExists = 58;
@@ -37,6 +38,8 @@ inline constexpr int kPathAccess = 75;
 inline constexpr int kPathNotFound = 76;
 inline constexpr int kCannotStart = 80;
 inline constexpr int kNoPicture = 481;
+// A save refused because the old list could not be kept as its backup.
+inline constexpr int kNoBackup = 1001;
 // Writing the system hosts file through the privileged helper.
 inline constexpr int kAuthorisationDismissed = 1101;
 inline constexpr int kNotAuthorised = 1102;

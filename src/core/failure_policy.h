@@ -2,28 +2,48 @@
 // operation.
 #pragma once
 
+#include <exception>
+#include <new>
+
 #include "core/failure.h"
 #include "core/services.h"
 
 namespace ormeau {
 
+// Shows a failure box; never raises, whatever the box does.
+void ReportFailure(Desktop& desktop, const Failure& failure) noexcept;
+// Shows "Mémoire insuffisante" (7); any other exception is "Erreur interne"
+// (51) with its text as the subject. Never raise.
+void ReportOutOfMemory(Desktop& desktop) noexcept;
+void ReportException(Desktop& desktop, const std::exception& exception) noexcept;
+void ReportUnknown(Desktop& desktop) noexcept;
+
 // Runs a step whose failure is skipped: the next step runs, nothing is said.
+// Memory running out in the step skips it too.
 template <typename F>
 void SkipOnFailure(F&& step) {
     try {
         step();
     } catch (const Failure&) {
+    } catch (const std::bad_alloc&) {
     }
 }
 
 // Runs one control event's operation; a failure it raises is shown in the
-// failure box and the program goes on with the state the operation left.
+// failure box and the program goes on with the state the operation left. No
+// exception of any kind leaves it, so none reaches the window's event loop.
 template <typename F>
-void RunReported(Desktop& desktop, F&& operation) {
+void RunReported(Desktop& desktop, F&& operation) noexcept {
     try {
         operation();
     } catch (const Failure& f) {
-        desktop.ShowFailure(f);
+        ReportFailure(desktop, f);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(desktop);
+    } catch (const std::exception& e) {
+        ReportException(desktop, e);
+    } catch (...) {
+        ReportUnknown(desktop);
     }
 }
 

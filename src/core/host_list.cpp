@@ -90,6 +90,23 @@ HostList::Block& HostList::OpenBlock() {
     return blocks_.back();
 }
 
+const std::string& HostList::AddBuffer(std::string buffer) {
+    buffers_.push_back(std::move(buffer));
+    const std::string* added = &buffers_.back();
+    const auto before = [](const std::string* a, const std::string* b) {
+        return std::less<const char*>()(a->data(), b->data());
+    };
+    byPlace_.insert(std::upper_bound(byPlace_.begin(), byPlace_.end(), added, before), added);
+    return *added;
+}
+
+const std::string& HostList::BufferOf(const char* place) const {
+    auto it = std::upper_bound(
+        byPlace_.begin(), byPlace_.end(), place,
+        [](const char* p, const std::string* b) { return std::less<const char*>()(p, b->data()); });
+    return **std::prev(it);
+}
+
 void HostList::AddSpan(Span span) {
     Block& block = OpenBlock();
     block.spans[block.count++] = span;
@@ -110,7 +127,7 @@ void HostList::push_back(std::string_view entry) {
     if (buffers_.empty() || buffers_.back().capacity() - buffers_.back().size() < entry.size()) {
         std::string buffer;
         buffer.reserve(std::max(kAddedBuffer, entry.size()));
-        buffers_.push_back(std::move(buffer));
+        AddBuffer(std::move(buffer));
     }
     std::string& buffer = buffers_.back();
     const std::size_t at = buffer.size();
@@ -141,15 +158,16 @@ void HostList::clear() noexcept {
     blocks_.clear();
     firsts_.clear();
     buffers_.clear();
+    byPlace_.clear();
     size_ = 0;
     lastBlock_ = 0;
 }
 
 std::size_t HostList::AppendLines(std::string content) {
     if (content.empty()) return 0;
-    buffers_.push_back(std::move(content));
-    const char* data = buffers_.back().data();
-    const std::size_t size = buffers_.back().size();
+    const std::string& bytes = AddBuffer(std::move(content));
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
     const std::size_t before = size_;
 
     // The pairs are written straight into the blocks' room.
@@ -206,6 +224,78 @@ std::string HostList::Joined() const {
         }
     }
     return out;
+}
+
+std::size_t HostList::JoinedSize() const noexcept {
+    std::size_t total = 0;
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) total += block.spans[k].length + 2;
+    }
+    return total;
+}
+
+void HostList::EmitJoined(std::size_t piece,
+                          const std::function<bool(std::string_view)>& put) const {
+    // Entries read from a CR LF file stand in their buffer just as they are
+    // written: such runs go out from there, uncopied. Others are joined in a
+    // buffer of `piece` bytes.
+    std::string buffer;
+    std::size_t used = 0;
+    auto flush = [&] {
+        const bool go = used == 0 || put(std::string_view(buffer.data(), used));
+        used = 0;
+        return go;
+    };
+    // The entries in order: block b, pair k.
+    std::size_t b = 0;
+    std::size_t k = 0;
+    auto more = [&] { return b < blocks_.size(); };
+    auto advance = [&] {
+        if (++k == blocks_[b].count) {
+            ++b;
+            k = 0;
+        }
+    };
+    while (more()) {
+        const Span& first = blocks_[b].spans[k];
+        const std::string& holder = BufferOf(first.data);
+        const char* bufferEnd = holder.data() + holder.size();
+        const char* start = first.data;
+        const char* end = start;
+        bool run = false;
+        while (more()) {
+            const Span& s = blocks_[b].spans[k];
+            if (s.data != end) break;
+            const char* stop = end + s.length;
+            if (bufferEnd - stop < 2 || stop[0] != '\r' || stop[1] != '\n') break;
+            end = stop + 2;
+            run = true;
+            advance();
+        }
+        if (run) {
+            if (!flush()) return;
+            const auto length = static_cast<std::size_t>(end - start);
+            for (std::size_t at = 0; at < length; at += piece) {
+                if (!put(std::string_view(start + at, std::min(piece, length - at)))) return;
+            }
+            continue;
+        }
+        const Span& s = blocks_[b].spans[k];
+        advance();
+        if (used + s.length + 2 > piece) {
+            if (!flush()) return;
+            if (s.length + 2 > piece) {
+                if (!put(std::string_view(s.data, s.length)) || !put("\r\n")) return;
+                continue;
+            }
+        }
+        if (buffer.empty()) buffer.resize(piece);
+        if (s.length != 0) std::memcpy(buffer.data() + used, s.data, s.length);
+        used += s.length;
+        buffer[used++] = '\r';
+        buffer[used++] = '\n';
+    }
+    flush();
 }
 
 std::vector<std::string> HostList::ToVector() const {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,13 @@ public:
 
     // Every entry followed by CR LF, in order.
     std::string Joined() const;
+    // The size of Joined(), and its bytes given to `put` in pieces of at most
+    // `piece` bytes, so that no full-size copy is made: entries that already
+    // stand in memory followed by CR LF go out from there, the others are
+    // joined in one buffer (an entry longer than a piece goes alone). Stops
+    // when `put` returns false.
+    std::size_t JoinedSize() const noexcept;
+    void EmitJoined(std::size_t piece, const std::function<bool(std::string_view)>& put) const;
 
     std::vector<std::string> ToVector() const;
 
@@ -81,12 +89,18 @@ private:
         return b;
     }
     void AddSpan(Span span);
+    // Keeps `buffer` among the buffers, and returns where its bytes stand.
+    const std::string& AddBuffer(std::string buffer);
+    // The buffer whose bytes hold `place`.
+    const std::string& BufferOf(const char* place) const;
     // The last block, with room for one pair at least.
     Block& OpenBlock();
 
     // Appends are kept within each buffer's capacity, and a deque never moves
     // its elements, so the spans' places stay valid.
     std::deque<std::string> buffers_;
+    // The buffers in the order of their places in memory.
+    std::vector<const std::string*> byPlace_;
     // Every block holds at least one pair; firsts_[b] is the index of the
     // first entry of block b.
     std::vector<Block> blocks_;

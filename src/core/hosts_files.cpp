@@ -14,7 +14,15 @@ void SetStatus(AppState& state, View& view, HostsStatus status) {
     view.ShowHostsStatus(status);
 }
 
+// Pieces of this size keep the buffer in the processor's caches while each
+// write still moves a large block.
+constexpr std::size_t kPiece = 256 * 1024;
+
 }  // namespace
+
+void ListContent::Emit(const std::function<bool(std::string_view)>& put) const {
+    list_.EmitJoined(kPiece, put);
+}
 
 std::string WindowsDirectory(SystemDirectory& systemDirectory) {
     std::string dir = systemDirectory.Get();
@@ -29,7 +37,12 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
 void LoadList(AppState& state, FileService& files, View& view) {
     std::string content = files.ReadAll(state.settings.Fichier);
     const std::size_t first = state.hostList.size();
-    const std::size_t added = state.hostList.AppendLines(std::move(content));
+    std::size_t added = 0;
+    try {
+        added = state.hostList.AppendLines(std::move(content));
+    } catch (const std::bad_alloc&) {
+        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
+    }
     if (added != 0) view.EntriesAppended(first, added);
 }
 
@@ -41,25 +54,7 @@ void AddDefaultToEmptyList(AppState& state, View& view) {
 }
 
 void SaveList(AppState& state, FileService& files) {
-    const std::string& listFile = state.settings.Fichier;
-    const std::string written = files.WriteTemporaryBeside(listFile, state.hostList.Joined());
-
-    // From here the new list is complete on disk: shift the old one to the
-    // backup, then give the new one the list's name. A missing backup or list
-    // file (the first save) is no failure.
-    SkipOnFailure([&] { files.DeleteFile(kBackupFile); });
-    bool backedUp = false;
-    SkipOnFailure([&] {
-        files.RenameFile(listFile, kBackupFile);
-        backedUp = true;
-    });
-    try {
-        files.MoveOver(written, listFile);
-    } catch (const Failure&) {
-        if (backedUp) SkipOnFailure([&] { files.RenameFile(kBackupFile, listFile); });
-        SkipOnFailure([&] { files.DeleteFile(written); });
-        throw;
-    }
+    files.ReplaceFile(state.settings.Fichier, ListContent(state.hostList), kBackupFile);
 }
 
 void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
@@ -78,25 +73,24 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
         // A missing file had no lines: the copy is empty.
         if (f.number() != failure::kFileNotFound) throw;
     }
-    const std::string written = files.WriteTemporaryBeside(kOriginalHostsCopy, original);
     try {
-        // Renaming never replaces an existing file.
-        files.RenameFile(written, kOriginalHostsCopy);
+        // Never over a copy that appeared meanwhile.
+        files.CreateNew(kOriginalHostsCopy, TextContent(original));
     } catch (const Failure& f) {
-        SkipOnFailure([&] { files.DeleteFile(written); });
         if (f.number() != failure::kFileExists) throw;
     }
 }
 
 void ActivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    hosts.Rewrite(state.hostList.Joined());
+    hosts.Rewrite(ListContent(state.hostList));
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
 void DeactivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    hosts.Rewrite(JoinLine(state.settings.Defaut));
+    const std::string line = JoinLine(state.settings.Defaut);
+    hosts.Rewrite(TextContent(line));
     SetStatus(state, view, HostsStatus::Empty);
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/app_state.h"
@@ -16,6 +18,18 @@ inline constexpr const char* kUnknownName = "<Inconnu>";
 // overwrote it from this working directory.
 inline constexpr const char* kOriginalHostsCopy = "hosts-origine";
 
+// The list as the bytes of its file (every entry followed by CR LF), handed
+// out in pieces of a few hundred KiB built in one buffer.
+class ListContent final : public Content {
+public:
+    explicit ListContent(const HostList& list) : list_(list) {}
+    std::uint64_t Size() const override { return list_.JoinedSize(); }
+    void Emit(const std::function<bool(std::string_view)>& put) const override;
+
+private:
+    const HostList& list_;
+};
+
 // The directory that holds the system hosts file, always ending in "/".
 std::string WindowsDirectory(SystemDirectory& systemDirectory);
 // That directory followed by "hosts", with its case kept: the file system
@@ -28,9 +42,10 @@ void LoadList(AppState& state, FileService& files, View& view);
 // When the list is empty and `Defaut` holds more than blanks, adds `Defaut`.
 void AddDefaultToEmptyList(AppState& state, View& view);
 
-// Writes the list to the list file, keeping the previous list as "hosts.bak".
-// The new list is written beside the list file first; a failure to write it
-// is raised and leaves both files as they were.
+// Writes the list to the list file, keeping the previous list as "hosts.bak"
+// (FileService::ReplaceFile): at every moment a whole list stands under the
+// list's name. A failure is raised; when the backup cannot be kept, the save
+// is refused and neither file changes.
 void SaveList(AppState& state, FileService& files);
 
 // Before the system hosts file is first overwritten from this working

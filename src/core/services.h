@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,38 +14,76 @@
 
 namespace ormeau {
 
-// Text files, read and written as bytes. Relative paths are resolved against
-// the working directory the implementation was given. Every operation opens,
-// works and closes before it returns; none leaves a file open.
+// The bytes a write puts into a file, handed out in pieces so that a large
+// list is never copied whole into one buffer first.
+class Content {
+public:
+    // The exact number of bytes Emit gives.
+    virtual std::uint64_t Size() const = 0;
+    // Gives every byte to `put`, in order, in pieces; stops early when `put`
+    // returns false. May raise std::bad_alloc.
+    virtual void Emit(const std::function<bool(std::string_view)>& put) const = 0;
+
+protected:
+    ~Content() = default;
+};
+
+// A content held in one piece of memory.
+class TextContent final : public Content {
+public:
+    explicit TextContent(std::string_view text) : text_(text) {}
+    std::uint64_t Size() const override { return text_.size(); }
+    void Emit(const std::function<bool(std::string_view)>& put) const override { put(text_); }
+
+private:
+    std::string_view text_;
+};
+
+// Files, read and written as bytes. Relative paths are resolved against the
+// working directory the implementation was given. Every operation opens,
+// works and closes before it returns; none leaves a file open. Only regular
+// files are read or written: a directory, a FIFO or a device fails at once.
 class FileService {
 public:
+    static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
     virtual ~FileService() = default;
 
-    // The whole content; fails when the file is missing, is a directory or
-    // cannot be read.
-    virtual std::string ReadAll(const std::string& path) = 0;
-
-    // Writes `content` to a new file beside `path` (same directory), flushed to
-    // disk, and returns the new file's path. On failure nothing is left behind.
-    virtual std::string WriteTemporaryBeside(const std::string& path, std::string_view content) = 0;
+    // The whole content. Fails when the file is missing or is no regular
+    // file, cannot be read, is larger than `limit` or than memory can hold
+    // ("Mémoire insuffisante").
+    virtual std::string ReadAll(const std::string& path, std::size_t limit = kNoLimit) = 0;
 
     // Whether the two files hold the same bytes, read piece by piece; fails
     // when either cannot be read.
     virtual bool SameContent(const std::string& a, const std::string& b) = 0;
 
-    // Gives `from` the name `to` in one step, replacing a file of that name.
-    virtual void MoveOver(const std::string& from, const std::string& to) = 0;
+    // Replaces the file at `path` (through a symbolic link: the file it names,
+    // in that file's directory) with `content`, keeping its owner, group and
+    // mode. When `backup` is not empty, the old content is kept there first,
+    // replacing what the backup held. The new content is written and flushed
+    // beside the file, then takes its name in one step: a failure or a crash
+    // at any moment leaves a whole old or new file under the name, and the
+    // backup whole. Where no new file can take the name (a directory that may
+    // not be written, a bind-mounted file) the file is rewritten in place,
+    // space claimed first, after the backup is flushed. Fails, changing
+    // nothing, when the backup cannot be kept at all.
+    virtual void ReplaceFile(const std::string& path, const Content& content,
+                             const std::string& backup = {}) = 0;
 
-    // Overwrites the content of `path` where it stands, creating it when
-    // missing: the file keeps its inode, owner and mode, which also works when
-    // it is a bind mount. Space is claimed before any old byte is changed.
-    virtual void RewriteInPlace(const std::string& path, std::string_view content) = 0;
+    // Replaces the system hosts file: by a new file with the same owner, mode
+    // and extended attributes, renamed over it, wherever it can be; in place
+    // where renaming cannot work (a bind mount).
+    virtual void ReplaceSystemFile(const std::string& path, const Content& content) = 0;
 
-    // Fails when the file is missing or is a directory.
-    virtual void DeleteFile(const std::string& path) = 0;
+    // Writes a new file `path` whole (beside it first, flushed, then linked
+    // under its name); fails with "Le fichier existe déjà" (58), changing
+    // nothing, when a file of that name is there.
+    virtual void CreateNew(const std::string& path, const Content& content) = 0;
 
-    // Fails when the source is missing or is a directory, or the target exists.
-    virtual void RenameFile(const std::string& from, const std::string& to) = 0;
+    // Removes the temporary files that a write of `path` left behind when
+    // its process was killed. Nothing is reported.
+    virtual void RemoveLeftovers(const std::string& path) = 0;
 };
 
 // How a started program's window should open.
@@ -120,7 +159,7 @@ public:
     virtual std::string Read() = 0;
     // Gives it exactly the bytes of `content`; fails with the file left as it
     // was.
-    virtual void Rewrite(std::string_view content) = 0;
+    virtual void Rewrite(const Content& content) = 0;
 };
 
 struct Platform {

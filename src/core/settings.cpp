@@ -1,6 +1,5 @@
 #include "core/settings.h"
 
-#include "core/files.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -45,7 +44,8 @@ void ReadSettings(Settings& settings, FileService& files) {
 }
 
 void WriteSettings(const Settings& settings, FileService& files) {
-    ReplaceWhole(files, kSettingsFile, FormatSettings(settings));
+    const std::string content = FormatSettings(settings);
+    files.ReplaceFile(kSettingsFile, TextContent(content));
 }
 
 }  // namespace ormeau

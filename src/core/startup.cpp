@@ -8,6 +8,11 @@ namespace ormeau {
 
 void StartUp(AppState& state, Platform& platform, View& view) {
     ReadSettings(state.settings, platform.files);
+    // What a write killed in an earlier run left behind.
+    for (const std::string& path : {state.settings.Fichier, std::string(kBackupFile),
+                                    std::string(kSettingsFile), std::string(kOriginalHostsCopy)}) {
+        SkipOnFailure([&] { platform.files.RemoveLeftovers(path); });
+    }
 
     // Each of these steps is skipped when it fails.
     SkipOnFailure([&] { view.ShowProxyIcon(state.settings.IconeProxy); });
@@ -15,23 +20,37 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     view.ShowProxyAutoFlag(state.proxyFlag);
     SkipOnFailure([&] { state.systemHostsPath = platform.systemHosts.Path(); });
     view.ShowSystemHostsPath(state.systemHostsPath);
+    if (!state.systemHostsPath.empty()) {
+        SkipOnFailure([&] { platform.files.RemoveLeftovers(state.systemHostsPath); });
+    }
     RefreshStatus(state, platform.systemHosts, view);
 
-    // A list file that cannot be read leaves the list empty.
-    SkipOnFailure([&] { LoadList(state, platform.files, view); });
+    // A missing list file leaves the list empty. One that is no file (a
+    // directory, a FIFO, a device) or does not fit in memory is said at once.
+    try {
+        LoadList(state, platform.files, view);
+    } catch (const Failure& f) {
+        if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) {
+            ReportFailure(platform.desktop, f);
+        }
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(platform.desktop);
+    }
     AddDefaultToEmptyList(state, view);
     view.SetListHeight();
 
     state.autoFlag = IsFlagSet(state.settings.Auto);
     if (state.autoFlag) {
-        RunReported(platform.desktop, [&] { ActivateHosts(state, platform.systemHosts, platform.files, view); });
+        RunReported(platform.desktop,
+                    [&] { ActivateHosts(state, platform.systemHosts, platform.files, view); });
     }
     view.ShowAutoFlag(state.autoFlag);
 }
 
 void Quit(AppState& state, Platform& platform, View& view) {
     if (IsFlagSet(state.settings.Auto)) {
-        RunReported(platform.desktop, [&] { DeactivateHosts(state, platform.systemHosts, platform.files, view); });
+        RunReported(platform.desktop,
+                    [&] { DeactivateHosts(state, platform.systemHosts, platform.files, view); });
     }
     platform.desktop.UnloadMainWindow();
 }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
+#include <memory>
+#include <new>
+
+#include "platform/hosts_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,16 +22,23 @@ namespace ormeau {
 
 namespace {
 
+using hostsfile::Sink;
+using hostsfile::Source;
+
 // Closes the descriptor on every path out of a scope.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now and reports the error a delayed write may give at close.
     int Close() {
         const int rc = ::close(fd_);
@@ -41,22 +50,67 @@ private:
     int fd_;
 };
 
-int WriteAll(int fd, std::string_view content, off_t offset) {
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, p, left, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+// A Content of the core as a source for the file writer; a failure to build
+// a piece (memory) stops the write with ENOMEM.
+class ContentSource final : public Source {
+public:
+    explicit ContentSource(const Content& content) : content_(content) {}
+    std::uint64_t Size() const noexcept override {
+        try {
+            return content_.Size();
+        } catch (...) {
+            return 0;
         }
-        if (n == 0) return ENOSPC;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-        offset += n;
     }
-    return 0;
-}
+    int Emit(Sink& sink) const noexcept override {
+        int err = 0;
+        try {
+            content_.Emit([&](std::string_view piece) {
+                err = sink.Put(piece.data(), piece.size());
+                return err == 0;
+            });
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        } catch (...) {
+            return EIO;
+        }
+        return err;
+    }
+
+private:
+    const Content& content_;
+};
+
+// The bytes of an open file, read piece by piece: the copy a backup is made
+// from where no link can be made.
+class FileSource final : public Source {
+public:
+    FileSource(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+    std::uint64_t Size() const noexcept override { return size_; }
+    int Emit(Sink& sink) const noexcept override {
+        constexpr std::size_t kPiece = 256 * 1024;
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
+        if (!buffer) return ENOMEM;
+        std::uint64_t done = 0;
+        while (done < size_) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size_ - done));
+            const ssize_t n = ::pread(fd_, buffer.get(), want, static_cast<off_t>(done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (n == 0) return EIO;  // the file shrank under the copy
+            if (const int err = sink.Put(buffer.get(), static_cast<std::size_t>(n))) return err;
+            done += static_cast<std::uint64_t>(n);
+        }
+        return 0;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
 
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -65,31 +119,104 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string BaseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void SyncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-std::string UniqueSuffix() {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned seed = std::random_device{}();
-    char buf[48];
-    std::snprintf(buf, sizeof buf, ".%ld.%x.%u", static_cast<long>(::getpid()), seed,
-                  counter.fetch_add(1));
-    return buf;
-}
-
 // Creating a file: a missing directory on the way is a path not found.
 Failure CreateFailure(int err, const std::string& path) {
     return err == ENOENT ? MakeFailure(failure::kPathNotFound, path) : FailureFromErrno(err, path);
+}
+
+// A descriptor open for reading on a regular file: a FIFO or a device is
+// refused at once, before anything can block on it.
+int OpenRegular(const std::string& full, const std::string& path, struct stat& st) {
+    const int fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw FailureFromErrno(errno, path);
+    int err = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err != 0) {
+        ::close(fd);
+        throw FailureFromErrno(err, path);
+    }
+    return fd;
+}
+
+std::string Follow(const std::string& full, const std::string& path) {
+    std::string target;
+    if (const int err = hostsfile::FollowLinks(full, target)) throw FailureFromErrno(err, path);
+    return target;
+}
+
+// A file that is a mount point of its own (a bind-mounted file): its name
+// cannot be given to another file.
+bool IsMountPoint(const std::string& path) {
+#ifdef STATX_MNT_ID
+    struct statx fileX {};
+    struct statx dirX {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &fileX) == 0 &&
+        ::statx(AT_FDCWD, DirectoryOf(path).c_str(), 0, STATX_MNT_ID, &dirX) == 0 &&
+        (fileX.stx_mask & dirX.stx_mask & STATX_MNT_ID) != 0) {
+        return fileX.stx_mnt_id != dirX.stx_mnt_id;
+    }
+#endif
+    struct stat file {};
+    struct stat dir {};
+    return ::lstat(path.c_str(), &file) == 0 && ::stat(DirectoryOf(path).c_str(), &dir) == 0 &&
+           file.st_dev != dir.st_dev;
+}
+
+// Refusals where no new file can stand beside the old one, or not as it was.
+bool NoNewFileHere(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == EBUSY || err == EXDEV;
+}
+
+// Failures of the medium rather than of the place: reported as they are.
+bool MediumFailure(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EIO || err == ENOMEM || err == EFBIG;
+}
+
+Failure NoBackup(const std::string& backup) {
+    return MakeFailure(failure::kNoBackup, backup);
+}
+
+// Keeps the old file, open as `old`, under the backup's name: a link or a
+// copy under a temporary name beside the backup, renamed over it, its
+// directory flushed (unless the caller flushes it later). Where nothing new can stand there but the
+// backup is a writable file, the backup is rewritten in place. Raises, leaving the backup whole,
+// when no backup can be made.
+void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
+                const std::string& backupTarget, const std::string& backup, bool byLink,
+                bool flushDirectory) {
+    struct stat st {};
+    const bool exists = ::lstat(backupTarget.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) throw NoBackup(backup);  // a directory in the way
+    const FileSource copy(old, static_cast<std::uint64_t>(oldStat.st_size));
+
+    std::string temporary = hostsfile::TemporaryNameBeside(backupTarget);
+    int err = byLink && ::link(target.c_str(), temporary.c_str()) == 0 ? 0 : -1;
+    if (err != 0) {
+        // Another file system, or links refused: a copy like the old file.
+        err = hostsfile::WriteTemporaryBeside(backupTarget, old, copy, temporary);
+        if (err == EPERM) err = hostsfile::WriteTemporaryBeside(backupTarget, -1, copy, temporary);
+    }
+    if (err == 0) {
+        if (::rename(temporary.c_str(), backupTarget.c_str()) == 0) {
+            err = flushDirectory ? hostsfile::SyncDirectoryOf(backupTarget) : 0;
+            if (err != 0) throw FailureFromErrno(err, backup);
+            return;
+        }
+        err = errno;
+        ::unlink(temporary.c_str());
+    }
+    if (exists && NoNewFileHere(err)) {
+        Fd in(::open(backupTarget.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat now {};
+        if (in.get() >= 0 && ::fstat(in.get(), &now) == 0 && S_ISREG(now.st_mode) &&
+            (now.st_dev != oldStat.st_dev || now.st_ino != oldStat.st_ino)) {
+            err = hostsfile::RewriteInPlace(in.get(), copy);
+            if (err == 0) err = in.Close();
+            if (err == 0) return;
+        }
+    }
+    if (MediumFailure(err)) throw FailureFromErrno(err, backup);
+    throw NoBackup(backup);
 }
 
 }  // namespace
@@ -102,46 +229,44 @@ std::string OsFileService::Resolve(const std::string& path) const {
     return workingDirectory_ + "/" + path;
 }
 
-std::string OsFileService::ReadAll(const std::string& path) {
-    const std::string full = Resolve(path);
-    Fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw FailureFromErrno(errno, path);
+std::string OsFileService::ReadAll(const std::string& path, std::size_t limit) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw FailureFromErrno(errno, path);
-    if (S_ISDIR(st.st_mode)) throw FailureFromErrno(EISDIR, path);
-
-    std::string content;
-    std::size_t used = 0;
-    content.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-    for (;;) {
-        if (used == content.size()) content.resize(content.size() * 2);
-        const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FailureFromErrno(errno, path);
+    Fd fd(OpenRegular(Resolve(path), path, st));
+    try {
+        // Sized by what the file says, grown if it is still being written,
+        // never past the limit.
+        const auto said = static_cast<std::uint64_t>(st.st_size);
+        if (said > limit) throw MakeFailure(failure::kOutOfMemory, path);
+        const std::size_t most = limit == kNoLimit ? kNoLimit : limit + 1;
+        std::string content;
+        content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(said + 1, most)));
+        std::size_t used = 0;
+        for (;;) {
+            if (used == content.size()) {
+                if (used >= most) throw MakeFailure(failure::kOutOfMemory, path);
+                content.resize(std::min(std::max<std::size_t>(content.size() * 2, 4096), most));
+            }
+            const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw FailureFromErrno(errno, path);
+            }
+            if (n == 0) break;
+            used += static_cast<std::size_t>(n);
         }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        if (used > limit) throw MakeFailure(failure::kOutOfMemory, path);
+        content.resize(used);
+        return content;
+    } catch (const std::bad_alloc&) {
+        throw MakeFailure(failure::kOutOfMemory, path);
     }
-    content.resize(used);
-    return content;
 }
 
 bool OsFileService::SameContent(const std::string& a, const std::string& b) {
-    auto open = [this](const std::string& path, struct stat& st) {
-        const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw FailureFromErrno(errno, path);
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-            ::close(fd);
-            throw FailureFromErrno(err, path);
-        }
-        return fd;
-    };
     struct stat stA {
     }, stB{};
-    Fd fa(open(a, stA));
-    Fd fb(open(b, stB));
+    Fd fa(OpenRegular(Resolve(a), a, stA));
+    Fd fb(OpenRegular(Resolve(b), b, stB));
     if (stA.st_size != stB.st_size) return false;
 
     // Whole reads of each piece: a file may still be shorter than it said.
@@ -169,81 +294,101 @@ bool OsFileService::SameContent(const std::string& a, const std::string& b) {
     }
 }
 
-std::string OsFileService::WriteTemporaryBeside(const std::string& path, std::string_view content) {
-    const std::string full = Resolve(path);
-    const std::string temporary =
-        DirectoryOf(full) + "/." + BaseNameOf(full) + UniqueSuffix() + ".tmp";
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw CreateFailure(errno, path);
+void OsFileService::ReplaceFile(const std::string& path, const Content& content,
+                                const std::string& backup) {
+    const std::string target = Follow(Resolve(path), path);
+    const std::string backupTarget =
+        backup.empty() ? std::string() : Follow(Resolve(backup), backup);
+    hostsfile::RemoveStaleTemporaries(target);
+    if (!backup.empty()) hostsfile::RemoveStaleTemporaries(backupTarget);
+    const ContentSource source(content);
 
-    // The new file takes the mode of the one it will replace.
-    struct stat old {};
-    if (::stat(full.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::fchmod(fd.get(), old.st_mode & 07777);
+    // The old file, when there is one, must be a regular file.
+    struct stat oldStat {};
+    Fd old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (old.get() < 0 && errno != ENOENT) throw FailureFromErrno(errno, path);
+    if (old.get() >= 0) {
+        if (::fstat(old.get(), &oldStat) != 0) throw FailureFromErrno(errno, path);
+        if (!S_ISREG(oldStat.st_mode)) {
+            throw FailureFromErrno(S_ISDIR(oldStat.st_mode) ? EISDIR : EINVAL, path);
+        }
     }
-    int err = WriteAll(fd.get(), content, 0);
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0) err = fd.Close();
-    if (err != 0) {
-        ::unlink(temporary.c_str());
-        throw FailureFromErrno(err, path);
+
+    // 1. The new content, whole and flushed, beside the old file, like it.
+    // Where no new file can stand there, or not with the old one's owner,
+    // the old file will be rewritten in place.
+    bool inPlace = old.get() >= 0 && IsMountPoint(target);
+    std::string written;
+    if (!inPlace) {
+        const int err = hostsfile::WriteTemporaryBeside(target, old.get(), source, written);
+        if (err != 0 && old.get() >= 0 && NoNewFileHere(err)) {
+            inPlace = true;
+        } else if (err != 0) {
+            throw CreateFailure(err, path);
+        }
     }
-    return temporary;
-}
-
-void OsFileService::MoveOver(const std::string& from, const std::string& to) {
-    const std::string target = Resolve(to);
-    if (::rename(Resolve(from).c_str(), target.c_str()) != 0) throw FailureFromErrno(errno, to);
-    SyncDirectory(DirectoryOf(target));
-}
-
-void OsFileService::RewriteInPlace(const std::string& path, std::string_view content) {
-    const std::string full = Resolve(path);
-    Fd fd(::open(full.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throw CreateFailure(errno, path);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw FailureFromErrno(errno, path);
-    if (!S_ISREG(st.st_mode)) throw FailureFromErrno(EISDIR, path);
-
-    const auto size = static_cast<off_t>(content.size());
-    if (size > st.st_size) {
-        // Claim the space first, so that a full disk fails before any old
-        // byte is overwritten. Some file systems cannot: then write anyway.
-        const int rc = ::posix_fallocate(fd.get(), 0, size);
-        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) throw FailureFromErrno(rc, path);
+    Fd rewrite;
+    if (inPlace) {
+        rewrite.reset(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (rewrite.get() < 0) throw FailureFromErrno(errno, path);
     }
-    int err = WriteAll(fd.get(), content, 0);
-    if (err == 0 && ::ftruncate(fd.get(), size) != 0) err = errno;
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0) err = fd.Close();
+
+    // 2. The old content under the backup's name. The new file is not yet
+    // under the list's name, so the old one still is.
+    if (old.get() >= 0 && !backup.empty()) {
+        try {
+            // One flush of a shared directory after the last rename keeps
+            // both; a rewrite in place needs the backup flushed first.
+            const bool flush = inPlace || DirectoryOf(backupTarget) != DirectoryOf(target);
+            KeepBackup(old.get(), oldStat, target, backupTarget, backup, !inPlace, flush);
+        } catch (...) {
+            if (!written.empty()) ::unlink(written.c_str());
+            throw;
+        }
+    }
+
+    // 3. The new content under the file's name, in one step; or, in place,
+    // written over the old bytes once the space is claimed.
+    int err = 0;
+    if (!inPlace) {
+        if (::rename(written.c_str(), target.c_str()) != 0) {
+            err = errno;
+            ::unlink(written.c_str());
+            throw FailureFromErrno(err, path);
+        }
+        err = hostsfile::SyncDirectoryOf(target);
+    } else {
+        err = hostsfile::RewriteInPlace(rewrite.get(), source);
+        if (err == 0) err = rewrite.Close();
+    }
     if (err != 0) throw FailureFromErrno(err, path);
 }
 
-void OsFileService::DeleteFile(const std::string& path) {
-    const std::string full = Resolve(path);
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) throw FailureFromErrno(errno, path);
-    if (S_ISDIR(st.st_mode)) throw FailureFromErrno(EISDIR, path);
-    if (::unlink(full.c_str()) != 0) throw FailureFromErrno(errno, path);
+void OsFileService::ReplaceSystemFile(const std::string& path, const Content& content) {
+    const int err = hostsfile::ReplaceHostsFile(Resolve(path), ContentSource(content));
+    if (err != 0) throw CreateFailure(err, path);
 }
 
-void OsFileService::RenameFile(const std::string& from, const std::string& to) {
-    const std::string source = Resolve(from);
-    const std::string target = Resolve(to);
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) throw FailureFromErrno(errno, from);
-    if (S_ISDIR(st.st_mode)) throw FailureFromErrno(EISDIR, from);
-    // link() fails when the target exists, so no file is ever replaced here.
-    if (::link(source.c_str(), target.c_str()) == 0) {
-        ::unlink(source.c_str());
-        return;
+void OsFileService::CreateNew(const std::string& path, const Content& content) {
+    const std::string full = Resolve(path);
+    hostsfile::RemoveStaleTemporaries(full);
+    std::string written;
+    if (const int err =
+            hostsfile::WriteTemporaryBeside(full, -1, ContentSource(content), written)) {
+        throw CreateFailure(err, path);
     }
-    const int err = errno;
-    if (err == EEXIST) throw FailureFromErrno(err, to);
-    // File systems without hard links: check, then rename.
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) throw FailureFromErrno(EEXIST, to);
-    if (::rename(source.c_str(), target.c_str()) != 0) throw FailureFromErrno(errno, from);
+    // A link never replaces a file of that name.
+    const int err = ::link(written.c_str(), full.c_str()) == 0 ? 0 : errno;
+    ::unlink(written.c_str());
+    if (err != 0) throw FailureFromErrno(err, path);
+    if (const int synced = hostsfile::SyncDirectoryOf(full)) throw FailureFromErrno(synced, path);
+}
+
+void OsFileService::RemoveLeftovers(const std::string& path) {
+    std::string target;
+    if (hostsfile::FollowLinks(Resolve(path), target) == 0) {
+        hostsfile::RemoveStaleTemporaries(target);
+    }
 }
 
 std::string OsSystemDirectory::Get() {

@@ -13,13 +13,13 @@ public:
     // process's current directory).
     explicit OsFileService(std::string workingDirectory = {});
 
-    std::string ReadAll(const std::string& path) override;
+    std::string ReadAll(const std::string& path, std::size_t limit = kNoLimit) override;
     bool SameContent(const std::string& a, const std::string& b) override;
-    std::string WriteTemporaryBeside(const std::string& path, std::string_view content) override;
-    void MoveOver(const std::string& from, const std::string& to) override;
-    void RewriteInPlace(const std::string& path, std::string_view content) override;
-    void DeleteFile(const std::string& path) override;
-    void RenameFile(const std::string& from, const std::string& to) override;
+    void ReplaceFile(const std::string& path, const Content& content,
+                     const std::string& backup = {}) override;
+    void ReplaceSystemFile(const std::string& path, const Content& content) override;
+    void CreateNew(const std::string& path, const Content& content) override;
+    void RemoveLeftovers(const std::string& path) override;
 
     std::string Resolve(const std::string& path) const;
 

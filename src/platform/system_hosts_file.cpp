@@ -58,18 +58,28 @@ int NamedErrno(const std::string& errors) {
     return std::atoi(errors.c_str() + at + std::char_traits<char>::length(helper::kErrnoWord));
 }
 
-// Writes the two pieces, in order, from the file's start.
-int WriteAll(int fd, std::string_view first, std::string_view second) {
-    for (std::string_view piece : {first, second}) {
-        while (!piece.empty()) {
-            const ssize_t n = ::write(fd, piece.data(), piece.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return ENOSPC;
-            piece.remove_prefix(static_cast<std::size_t>(n));
-        }
+// Writes one piece whole at the file's offset.
+int WriteAll(int fd, std::string_view piece) {
+    while (!piece.empty()) {
+        const ssize_t n = ::write(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        piece.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
+}
+
+// Writes the header, then the content piece by piece.
+int WriteAll(int fd, std::string_view header, const Content& content) {
+    int err = WriteAll(fd, header);
+    if (err == 0) {
+        content.Emit([&](std::string_view piece) {
+            err = WriteAll(fd, piece);
+            return err == 0;
+        });
+    }
+    return err;
 }
 
 constexpr int kPollMilliseconds = 15;
@@ -89,11 +99,11 @@ std::string DirectSystemHostsFile::Read() {
     return files_.ReadAll(Path());
 }
 
-void DirectSystemHostsFile::Rewrite(std::string_view content) {
-    files_.RewriteInPlace(Path(), content);
+void DirectSystemHostsFile::Rewrite(const Content& content) {
+    files_.ReplaceSystemFile(Path(), content);
 }
 
-void PrivilegedSystemHostsFile::Rewrite(std::string_view content) {
+void PrivilegedSystemHostsFile::Rewrite(const Content& content) {
     try {
         direct_.Rewrite(content);
         return;
@@ -103,7 +113,7 @@ void PrivilegedSystemHostsFile::Rewrite(std::string_view content) {
     RewriteThroughHelper(content);
 }
 
-void PrivilegedSystemHostsFile::RewriteThroughHelper(std::string_view content) {
+void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
     const std::string subject = Path();
     if (::access(route_.helper.c_str(), X_OK) != 0) {
         throw MakeFailure(failure::kHelperMissing, subject + "\n" + route_.helper);
@@ -114,7 +124,7 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(std::string_view content) {
     // change it meanwhile, and the program never blocks on writing it.
     Fd input(::memfd_create("ormeau-hosts", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (input.get() < 0) throw FailureFromErrno(errno, subject);
-    const std::string header = std::to_string(content.size()) + "\n";
+    const std::string header = std::to_string(content.Size()) + "\n";
     if (const int err = WriteAll(input.get(), header, content); err != 0) {
         throw FailureFromErrno(err, subject);
     }

@@ -18,7 +18,7 @@ public:
     std::string Path() override;
     bool Holds(const std::string& listFile) override;
     std::string Read() override;
-    void Rewrite(std::string_view content) override;
+    void Rewrite(const Content& content) override;
 
 private:
     FileService& files_;
@@ -56,10 +56,10 @@ public:
     std::string Path() override { return direct_.Path(); }
     bool Holds(const std::string& listFile) override { return direct_.Holds(listFile); }
     std::string Read() override { return direct_.Read(); }
-    void Rewrite(std::string_view content) override;
+    void Rewrite(const Content& content) override;
 
 private:
-    void RewriteThroughHelper(std::string_view content);
+    void RewriteThroughHelper(const Content& content);
 
     SystemHostsFile& direct_;
     HelperRoute route_;

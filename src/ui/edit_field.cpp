@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "core/failure_policy.h"
 #include "platform/qt_text.h"
 
 namespace ormeau::ui {
@@ -21,9 +22,10 @@ qsizetype FirstLineEnd(const QString& text) {
 
 }  // namespace
 
-EditField::EditField(QLineEdit* field, std::string& text, QObject* parent)
-    : QObject(parent), field_(field), text_(text) {
-    connect(field_, &QLineEdit::textEdited, this, &EditField::Edited);
+EditField::EditField(QLineEdit* field, std::string& text, Desktop& desktop, QObject* parent)
+    : QObject(parent), field_(field), text_(text), desktop_(desktop) {
+    connect(field_, &QLineEdit::textEdited, this,
+            [this](const QString& now) { RunReported(desktop_, [&] { Edited(now); }); });
     field_->installEventFilter(this);
 }
 
@@ -67,21 +69,26 @@ bool EditField::eventFilter(QObject* watched, QEvent* event) {
     // keep an undo step for each of its characters and shape it whole.
     if (watched == field_ && event->type() == QEvent::KeyPress && !field_->isReadOnly() &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
-        QString pasted = QGuiApplication::clipboard()->text();
-        const qsizetype lineEnd = FirstLineEnd(pasted);
-        if (lineEnd >= 0) pasted.truncate(lineEnd);
-        if (pasted.size() > static_cast<qsizetype>(kShownBytes)) {
-            qsizetype from = field_->cursorPosition();
-            qsizetype to = from;
-            if (field_->hasSelectedText()) {
-                from = field_->selectionStart();
-                to = from + field_->selectedText().size();
-            }
-            Apply(from, to, pasted, nullptr);
-            return true;
-        }
+        bool taken = false;
+        RunReported(desktop_, [&] { taken = TakePaste(); });
+        if (taken) return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool EditField::TakePaste() {
+    QString pasted = QGuiApplication::clipboard()->text();
+    const qsizetype lineEnd = FirstLineEnd(pasted);
+    if (lineEnd >= 0) pasted.truncate(lineEnd);
+    if (pasted.size() <= static_cast<qsizetype>(kShownBytes)) return false;
+    qsizetype from = field_->cursorPosition();
+    qsizetype to = from;
+    if (field_->hasSelectedText()) {
+        from = field_->selectionStart();
+        to = from + field_->selectedText().size();
+    }
+    Apply(from, to, pasted, nullptr);
+    return true;
 }
 
 void EditField::Apply(qsizetype from, qsizetype oldEnd, const QString& brought,

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <string>
 
+#include "core/services.h"
 #include "ui/shown_text.h"
 
 class QLineEdit;
@@ -26,7 +27,9 @@ namespace ormeau::ui {
 class EditField final : public QObject {
     Q_OBJECT
 public:
-    EditField(QLineEdit* field, std::string& text, QObject* parent = nullptr);
+    // A failure in an edit (memory running out) is shown through `desktop`;
+    // none reaches the event loop.
+    EditField(QLineEdit* field, std::string& text, Desktop& desktop, QObject* parent = nullptr);
 
     // Shows the core's text, after the core has set it.
     void Show();
@@ -36,6 +39,9 @@ protected:
 
 private:
     void Edited(const QString& now);
+    // A long paste by the keyboard, taken into the text; false for a short
+    // one, which the field takes as usual.
+    bool TakePaste();
     // display_[from, oldEnd) becomes `brought`, which holds no line end;
     // `shownNow` is what the field shows already, or null when it must be set.
     void Apply(qsizetype from, qsizetype oldEnd, const QString& brought, const QString* shownNow);
@@ -43,6 +49,7 @@ private:
 
     QLineEdit* field_;
     std::string& text_;
+    Desktop& desktop_;
     ShownText shown_;
     QString display_;  // what the field shows, as last set or edited
 };

@@ -436,7 +436,9 @@ void MainWindow::Connect(const Control& c, QWidget* w) {
     }
     if (c.toggle) {
         connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
-                [this, toggle = c.toggle](bool set) { toggle(state_, set); });
+                [this, toggle = c.toggle](bool set) {
+                    RunReported(platform_.desktop, [&] { toggle(state_, set); });
+                });
     }
 }
 
@@ -448,12 +450,14 @@ void MainWindow::Bind() {
         RunReported(platform_.desktop,
                     [&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
     });
-    addressText_ = new EditField(addressEdit_, state_.addressText, this);
-    nameText_ = new EditField(nameEdit_, state_.nameText, this);
+    addressText_ = new EditField(addressEdit_, state_.addressText, platform_.desktop, this);
+    nameText_ = new EditField(nameEdit_, state_.nameText, platform_.desktop, this);
 }
 
 QPixmap MainWindow::LoadPicture(const std::string& path) {
-    const std::string bytes = platform_.files.ReadAll(path);
+    // A picture file is small: a larger one is refused before it is read.
+    constexpr std::size_t kMostPictureBytes = 8 << 20;
+    const std::string bytes = platform_.files.ReadAll(path, kMostPictureBytes);
     QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);

@@ -18,6 +18,27 @@ TEST(HostList, LoadsLinesAsReadAndJoinsWithCrLf) {
     EXPECT_EQ(list.Joined(), "127.0.0.1 a\r\n# comment\r\n\r\n10.0.0.1 b\r\n");
 }
 
+TEST(HostList, EmitsTheJoinedBytesInPiecesWhateverTheirSize) {
+    HostList list;
+    list.AppendLines("127.0.0.1 a\n\n# comment\r\n" + std::string(5000, 'L') + "\nz");
+    list.push_back(std::string("nul\0byte", 8));
+    list.AppendLines("crlf 1\r\ncrlf 2\r\n\r\ncrlf 3\r\rlone cr\r\nfin");
+    list.erase(1);
+    const std::string joined = list.Joined();
+    EXPECT_EQ(list.JoinedSize(), joined.size());
+    for (std::size_t piece : {1u, 2u, 3u, 13u, 4096u, 5002u, 256u * 1024}) {
+        std::string out;
+        list.EmitJoined(piece, [&](std::string_view p) {
+            out += p;
+            return true;
+        });
+        EXPECT_EQ(out, joined) << piece;
+    }
+    std::size_t calls = 0;
+    list.EmitJoined(4, [&](std::string_view) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2u);  // stops when told
+}
+
 TEST(HostList, EraseAndAppendKeepOrderAndBytes) {
     HostList list;
     list.AppendLines("a\r\nb\r\nc\r\n");
@@ -63,6 +84,16 @@ TEST(HostList, CopiesAndMovesKeepTheirEntriesWhateverBecomesOfTheSource) {
     EXPECT_EQ(moved.ToVector(), expected);
     copy.push_back("y");
     EXPECT_EQ(moved.size(), expected.size());
+    // Over several blocks and buffers, the pieces still make the whole.
+    for (const HostList* list : {&copy, &moved}) {
+        std::string out;
+        list->EmitJoined(1000, [&](std::string_view p) {
+            out += p;
+            return true;
+        });
+        EXPECT_EQ(out, list->Joined());
+        EXPECT_EQ(list->JoinedSize(), out.size());
+    }
 }
 
 TEST(HostList, TakingEntriesOutAnywhereKeepsTheOthersInOrder) {

@@ -113,7 +113,7 @@ TEST_F(HostsFiles, SaveListThatCannotWriteChangesNothingAndSaysSo) {
     dir.Write("hosts.txt", "ancien\r\n");
     dir.Write("hosts.bak", "plus ancien\r\n");
     state.hostList.push_back("nouveau");
-    files.failWith.emplace("WriteTemporaryBeside", MakeFailure(failure::kDiskFull, "hosts.txt"));
+    files.failWith.emplace("ReplaceFile", MakeFailure(failure::kDiskFull, "hosts.txt"));
     try {
         SaveList(state, files);
         FAIL() << "no failure";
@@ -124,23 +124,29 @@ TEST_F(HostsFiles, SaveListThatCannotWriteChangesNothingAndSaysSo) {
     EXPECT_EQ(dir.Read("hosts.bak"), "plus ancien\r\n");
 }
 
-TEST_F(HostsFiles, SaveListWhoseLastStepFailsPutsTheOldListBack) {
-    dir.Write("hosts.txt", "ancien\r\n");
+TEST_F(HostsFiles, SaveListWhoseListIsNoFileChangesNothing) {
+    ASSERT_EQ(::mkfifo((dir / "hosts.txt").c_str(), 0644), 0);
+    dir.Write("hosts.bak", "garde\r\n");
     state.hostList.push_back("nouveau");
-    files.failWith.emplace("MoveOver", MakeFailure(failure::kPathAccess, "hosts.txt"));
-    EXPECT_THROW(SaveList(state, files), Failure);
-    EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
-    EXPECT_EQ(FileCount(), 1u);  // no backup, no temporary file left
+    EXPECT_THROW(SaveList(state, files), Failure);  // at once: nothing waits on the FIFO
+    EXPECT_EQ(dir.Read("hosts.bak"), "garde\r\n");
+    EXPECT_EQ(FileCount(), 2u);  // no temporary file left
 }
 
-TEST_F(HostsFiles, SaveListWithABackupThatIsADirectoryStillSaves) {
+TEST_F(HostsFiles, SaveListWithABackupThatIsADirectoryIsRefused) {
     std::filesystem::create_directory(dir.path() / "hosts.bak");
     dir.Write("hosts.bak/garde", "x");
     dir.Write("hosts.txt", "ancien\r\n");
     state.hostList.push_back("nouveau");
-    SaveList(state, files);
-    EXPECT_EQ(dir.Read("hosts.txt"), "nouveau\r\n");
+    try {
+        SaveList(state, files);
+        FAIL() << "saved with no backup";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kNoBackup);
+    }
+    EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
     EXPECT_EQ(dir.Read("hosts.bak/garde"), "x");
+    EXPECT_EQ(FileCount(), 2u);
 }
 
 TEST_F(HostsFiles, SaveListToADirectoryFailsAndLeavesItAlone) {
@@ -153,7 +159,7 @@ TEST_F(HostsFiles, SaveListToADirectoryFailsAndLeavesItAlone) {
     EXPECT_EQ(FileCount(), 1u);
 }
 
-TEST_F(HostsFiles, ActivateHostsRewritesInPlaceKeepingTheFile) {
+TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
     dir.Write("system-hosts", std::string(10000, '#'));
     ::chmod(state.systemHostsPath.c_str(), 0640);
     struct stat before {};
@@ -163,8 +169,10 @@ TEST_F(HostsFiles, ActivateHostsRewritesInPlaceKeepingTheFile) {
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n127.0.0.1 b\r\n");
     struct stat after {};
     ::stat(state.systemHostsPath.c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over it: never torn
     EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(FileCount(), 2u);  // and the kept copy of its first content, nothing else
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_EQ(view.calls, (std::vector<std::string>{"ShowHostsStatus Loaded"}));
 }
@@ -228,7 +236,7 @@ TEST_F(HostsFiles, AMissingSystemFileIsKeptAsAnEmptyCopy) {
 TEST_F(HostsFiles, ACopyThatCannotBeMadeStopsTheOverwrite) {
     dir.Write("system-hosts", "127.0.1.1 machine\n");
     state.hostList.push_back("127.0.0.1 a");
-    for (const char* op : {"WriteTemporaryBeside", "RenameFile"}) {
+    for (const char* op : {"CreateNew"}) {
         files.failWith.clear();
         files.failWith.emplace(op, MakeFailure(failure::kPermissionDenied, "hosts-origine"));
         EXPECT_THROW(ActivateHosts(state, hosts, files, view), Failure) << op;

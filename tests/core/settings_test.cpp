@@ -132,7 +132,7 @@ TEST(WriteSettings, EveryKeyOfTheTableComesBackIntoItsOwnField) {
 }
 
 TEST(WriteSettings, AFailedWriteLeavesTheOldFileWhole) {
-    for (const char* op : {"WriteTemporaryBeside", "MoveOver"}) {
+    for (const char* op : {"ReplaceFile"}) {
         TempDir dir;
         dir.Write("hosts.ini", "Email=ancien\r\n");
         FaultyFileService files(dir.path().string());

@@ -68,7 +68,33 @@ TEST_F(Lifecycle, StartUpWithoutAutomaticLoadingOnlyReadsTheSystemFile) {
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);  // same bytes
     EXPECT_FALSE(state.autoFlag);
-    for (const auto& call : files.calls) EXPECT_NE(call.rfind("RewriteInPlace", 0), 0u) << call;
+    for (const auto& call : files.calls) EXPECT_NE(call.rfind("ReplaceSystemFile", 0), 0u) << call;
+}
+
+TEST_F(Lifecycle, StartUpRemovesWhatAKilledWriteLeftBehind) {
+    Ini("Fichier=liste.txt\r\n");
+    const std::vector<std::string> left = {".liste.txt.999999999.5eed.0.tmp",
+                                           ".hosts.bak.999999999.5eed.1.tmp",
+                                           ".hosts.ini.999999999.5eed.2.tmp"};
+    for (const std::string& name : left) dir.Write(name, "reste");
+    StartUp(state, platform, view);
+    for (const std::string& name : left) EXPECT_FALSE(dir.Exists(name)) << name;
+}
+
+TEST_F(Lifecycle, AListThatIsNoFileIsReportedAtStartUpAndAMissingOneIsNot) {
+    Ini("Fichier=rep\r\n");
+    std::filesystem::create_directory(dir.path() / "rep");
+    StartUp(state, platform, view);
+    ASSERT_EQ(desktop.failures.size(), 1u);
+    EXPECT_EQ(desktop.failures[0].number(), failure::kPathAccess);
+    EXPECT_EQ(desktop.failures[0].subject(), "rep");
+    EXPECT_EQ(state.hostList.size(), 1u);  // the default line
+
+    AppState other;
+    desktop.failures.clear();
+    Ini("Fichier=absent\r\n");
+    StartUp(other, platform, view);
+    EXPECT_TRUE(desktop.failures.empty());
 }
 
 TEST_F(Lifecycle, ProxyFlagFollowsAnyCaseOfOui) {
@@ -121,12 +147,12 @@ TEST_F(Lifecycle, QuitWithAutomaticLoadingEmptiesTheSystemFileBeforeWritingSetti
     // the settings, last.
     ASSERT_GE(files.calls.size(), 2u);
     const auto rewrite =
-        std::find(files.calls.begin(), files.calls.end(), "RewriteInPlace " + dir / "hosts");
+        std::find(files.calls.begin(), files.calls.end(), "ReplaceSystemFile " + dir / "hosts");
     EXPECT_NE(rewrite, files.calls.end());
     EXPECT_EQ(std::count_if(files.calls.begin(), rewrite,
                             [](const std::string& c) { return c.rfind("ReadAll", 0) != 0; }),
               0);
-    EXPECT_EQ(files.calls.back(), "MoveOver hosts.ini");
+    EXPECT_EQ(files.calls.back(), "ReplaceFile hosts.ini");
     EXPECT_NE(dir.Read("hosts.ini").find("Auto=Oui\r\n"), std::string::npos);
 }
 
@@ -134,7 +160,7 @@ TEST_F(Lifecycle, QuitWhoseEmptyingFailsReportsItAndStillWritesSettings) {
     Ini("Auto=Oui\r\nEmail=moi\r\n");
     StartUp(state, platform, view);
     desktop.failures.clear();
-    files.failWith.emplace("RewriteInPlace", MakeFailure(failure::kPermissionDenied, "hosts"));
+    files.failWith.emplace("ReplaceSystemFile", MakeFailure(failure::kPermissionDenied, "hosts"));
     dir.Write("hosts.ini", "");
     Quit(state, platform, view);
     EXPECT_EQ(desktop.failures.size(), 1u);

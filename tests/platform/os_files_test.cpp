@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +41,9 @@ protected:
 };
 
 TEST_F(OsFiles, EachFailureHasItsNumber) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    dir.Write("grand", std::string(1000, 'g'));
+    const TextContent a("a");
     struct Case {
         const char* what;
         std::function<void()> operation;
@@ -47,23 +52,30 @@ TEST_F(OsFiles, EachFailureHasItsNumber) {
     const std::vector<Case> cases = {
         {"read missing", [&] { files.ReadAll("absent"); }, failure::kFileNotFound},
         {"read directory", [&] { files.ReadAll("rep"); }, failure::kPathAccess},
+        {"read FIFO, at once", [&] { files.ReadAll("fifo"); }, failure::kPathAccess},
+        {"read a device", [&] { files.ReadAll("/dev/zero"); }, failure::kPathAccess},
+        {"read over its limit", [&] { files.ReadAll("grand", 999); }, failure::kOutOfMemory},
         {"read through a file", [&] { files.ReadAll("fichier/x"); }, failure::kPathNotFound},
         {"read empty name", [&] { files.ReadAll(""); }, failure::kFileNotFound},
-        {"write into missing dir", [&] { files.WriteTemporaryBeside("absent/x", "a"); },
+        {"compare with a FIFO", [&] { files.SameContent("fichier", "fifo"); },
+         failure::kPathAccess},
+        {"replace into missing dir", [&] { files.ReplaceFile("absent/x", a); },
          failure::kPathNotFound},
-        {"rewrite into missing dir", [&] { files.RewriteInPlace("absent/x", "a"); },
+        {"replace a directory", [&] { files.ReplaceFile("rep", a, "hosts.bak"); },
+         failure::kPathAccess},
+        {"replace a FIFO", [&] { files.ReplaceFile("fifo", a, "hosts.bak"); },
+         failure::kPathAccess},
+        {"system file into missing dir", [&] { files.ReplaceSystemFile("absent/x", a); },
          failure::kPathNotFound},
-        {"rewrite a directory", [&] { files.RewriteInPlace("rep", "a"); }, failure::kPathAccess},
-        {"delete missing", [&] { files.DeleteFile("absent"); }, failure::kFileNotFound},
-        {"delete directory", [&] { files.DeleteFile("rep"); }, failure::kPathAccess},
-        {"rename missing", [&] { files.RenameFile("absent", "b"); }, failure::kFileNotFound},
-        {"rename directory", [&] { files.RenameFile("rep", "b"); }, failure::kPathAccess},
-        {"rename onto existing", [&] { files.RenameFile("fichier", "rep"); }, failure::kFileExists},
-        {"move onto directory", [&] { files.MoveOver("fichier", "rep"); }, failure::kPathAccess},
+        {"system file a directory", [&] { files.ReplaceSystemFile("rep", a); },
+         failure::kPathAccess},
     };
     for (const auto& c : cases) EXPECT_EQ(FailureNumber(c.operation), c.number) << c.what;
+    EXPECT_EQ(files.ReadAll("grand", 1000), std::string(1000, 'g'));
     EXPECT_EQ(dir.Read("fichier"), "contenu");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "rep"));
+    EXPECT_FALSE(dir.Exists("hosts.bak"));
+    EXPECT_EQ(Entries(dir.path()), 4u);
 }
 
 TEST_F(OsFiles, ReadsEveryByte) {
@@ -105,40 +117,193 @@ TEST_F(OsFiles, SameContentComparesEveryByteAcrossPieces) {
     EXPECT_EQ(FailureNumber([&] { files.SameContent("rep", "a"); }), failure::kPathAccess);
 }
 
-TEST_F(OsFiles, TemporaryFileTakesTheModeOfTheFileItReplaces) {
-    ::chmod((dir / "fichier").c_str(), 0604);
-    const std::string written = files.WriteTemporaryBeside("fichier", "neuf");
-    EXPECT_EQ(std::filesystem::path(written).parent_path(), dir.path());
-    files.MoveOver(written, "fichier");
-    struct stat st {};
-    ::stat((dir / "fichier").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, 0604u);
-    EXPECT_EQ(dir.Read("fichier"), "neuf");
-    EXPECT_EQ(Entries(dir.path()), 2u);
-}
-
-TEST_F(OsFiles, RewriteInPlaceKeepsTheInodeAndShrinksOrGrows) {
-    struct stat before {};
-    ::stat((dir / "fichier").c_str(), &before);
-    for (const std::string& content :
-         {std::string(100000, 'x'), std::string("court"), std::string()}) {
-        files.RewriteInPlace("fichier", content);
-        EXPECT_EQ(dir.Read("fichier"), content);
+// A list file replaced with its backup, as a save does.
+class Replacing : public OsFiles {
+protected:
+    void Save(const std::string& path, const std::string& content) {
+        files.ReplaceFile(path, TextContent(content), "hosts.bak");
     }
-    struct stat after {};
-    ::stat((dir / "fichier").c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    files.RewriteInPlace("nouveau", "cree");
-    EXPECT_EQ(dir.Read("nouveau"), "cree");
+    struct stat StatOf(const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((dir / name).c_str(), &st), 0) << name;
+        return st;
+    }
+};
+
+TEST_F(Replacing, KeepsOneGenerationOfBackupAndLeavesNothingElse) {
+    Save("hosts.txt", "premier\r\n");  // no list yet: no backup either
+    EXPECT_FALSE(dir.Exists("hosts.bak"));
+    Save("hosts.txt", "second\r\n");
+    Save("hosts.txt", "troisieme\r\n");
+    EXPECT_EQ(dir.Read("hosts.txt"), "troisieme\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "second\r\n");
+    EXPECT_EQ(Entries(dir.path()), 4u);  // with "fichier" and "rep"
+    files.ReplaceFile("hosts.ini", TextContent("[General]\r\n"));
+    EXPECT_EQ(dir.Read("hosts.ini"), "[General]\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "second\r\n");
 }
 
-TEST_F(OsFiles, RenameNeverReplaces) {
-    dir.Write("cible", "garde");
-    EXPECT_THROW(files.RenameFile("fichier", "cible"), Failure);
-    EXPECT_EQ(dir.Read("cible"), "garde");
-    files.RenameFile("fichier", "autre");
-    EXPECT_EQ(dir.Read("autre"), "contenu");
-    EXPECT_FALSE(dir.Exists("fichier"));
+TEST_F(Replacing, KeepsOwnerGroupAndModeOfTheListAndItsBackup) {
+    dir.Write("hosts.txt", "ancien\r\n");
+    dir.Write("hosts.ini", "[General]\r\n");
+    for (const char* name : {"hosts.txt", "hosts.ini"}) {
+        ASSERT_EQ(::chmod((dir / name).c_str(), 0600), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown((dir / name).c_str(), 4321, 4322), 0);  // the user's, saved by root
+        }
+    }
+    const struct stat before = StatOf("hosts.txt");
+    Save("hosts.txt", "nouveau\r\n");
+    files.ReplaceFile("hosts.ini", TextContent("[Proxy]\r\n"));
+    for (const char* name : {"hosts.txt", "hosts.bak", "hosts.ini"}) {
+        const struct stat after = StatOf(name);
+        EXPECT_EQ(after.st_mode & 07777, 0600u) << name;
+        EXPECT_EQ(after.st_uid, before.st_uid) << name;
+        EXPECT_EQ(after.st_gid, before.st_gid) << name;
+    }
+    EXPECT_EQ(dir.Read("hosts.txt"), "nouveau\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "ancien\r\n");
+}
+
+TEST_F(Replacing, WritesThroughSymlinksToTheFilesTheyName) {
+    std::filesystem::create_directories(dir.path() / "depot/sous");
+    dir.Write("depot/sous/liste", "ancien\r\n");
+    dir.Write("depot/reglages", "[General]\r\n");
+    dir.Write("depot/copie", "plus ancien\r\n");
+    std::filesystem::create_symlink("depot/sous/liste", dir.path() / "hosts.txt");
+    std::filesystem::create_symlink(dir / "depot/reglages", dir.path() / "hosts.ini");
+    std::filesystem::create_symlink("depot/copie", dir.path() / "hosts.bak");
+
+    Save("hosts.txt", "nouveau\r\n");
+    files.ReplaceFile("hosts.ini", TextContent("[Proxy]\r\n"));
+    for (const char* name : {"hosts.txt", "hosts.ini", "hosts.bak"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / name)) << name;
+    }
+    EXPECT_EQ(dir.Read("depot/sous/liste"), "nouveau\r\n");
+    EXPECT_EQ(dir.Read("depot/reglages"), "[Proxy]\r\n");
+    EXPECT_EQ(dir.Read("depot/copie"), "ancien\r\n");
+    EXPECT_EQ(Entries(dir.path() / "depot/sous"), 1u);  // written in the target's own directory
+    EXPECT_EQ(Entries(dir.path() / "depot"), 3u);
+}
+
+TEST_F(Replacing, AListOnAnotherFileSystemIsBackedUpByCopy) {
+    // /dev/shm is a file system of its own: no link reaches the backup.
+    std::error_code ec;
+    const auto other = std::filesystem::path("/dev/shm") / dir.path().filename();
+    if (!std::filesystem::create_directory(other, ec)) GTEST_SKIP() << "no /dev/shm here";
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() { std::filesystem::remove_all(p); }
+    } remove{other};
+    const std::string list = (other / "hosts.txt").string();
+    std::ofstream(list, std::ios::binary) << "ancien\r\n";
+    dir.Write("hosts.bak", "plus ancien\r\n");
+    Save(list, "nouveau\r\n");
+    EXPECT_EQ(files.ReadAll(list), "nouveau\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "ancien\r\n");
+    Save(list, "encore\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak"), "nouveau\r\n");
+    EXPECT_EQ(Entries(other), 1u);
+    EXPECT_EQ(Entries(dir.path()), 3u);
+}
+
+TEST_F(Replacing, ABackupThatCannotBeKeptRefusesTheSaveAndChangesNothing) {
+    std::filesystem::create_directory(dir.path() / "hosts.bak");
+    dir.Write("hosts.bak/garde", "x");
+    dir.Write("hosts.txt", "ancien\r\n");
+    try {
+        Save("hosts.txt", "nouveau\r\n");
+        FAIL() << "saved without a backup";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kNoBackup);
+        EXPECT_EQ(f.subject(), "hosts.bak");
+        EXPECT_NE(f.text().find("rien n'a été enregistré"), std::string::npos) << f.text();
+    }
+    EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
+    EXPECT_EQ(dir.Read("hosts.bak/garde"), "x");
+    EXPECT_EQ(Entries(dir.path()), 4u);  // no temporary left
+}
+
+TEST_F(Replacing, AListThatIsADirectoryFailsAndTheBackupStays) {
+    std::filesystem::create_directory(dir.path() / "hosts.txt");
+    dir.Write("hosts.bak", "garde\r\n");
+    EXPECT_EQ(FailureNumber([&] { Save("hosts.txt", "nouveau\r\n"); }), failure::kPathAccess);
+    EXPECT_EQ(dir.Read("hosts.bak"), "garde\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "hosts.txt"));
+    EXPECT_EQ(Entries(dir.path()), 4u);
+}
+
+TEST_F(Replacing, TemporariesOfAKilledSaveGoAtTheNextSaveOrStart) {
+    dir.Write("hosts.txt", "ancien\r\n");
+    const std::vector<std::string> left = {".hosts.txt.999999999.5eed.0.tmp",
+                                           ".hosts.bak.999999999.5eed.1.tmp",
+                                           ".hosts.ini.999999999.5eed.2.tmp"};
+    for (const std::string& name : left) dir.Write(name, std::string(100000, 'x'));
+    Save("hosts.txt", "nouveau\r\n");
+    EXPECT_FALSE(dir.Exists(left[0]));
+    EXPECT_FALSE(dir.Exists(left[1]));
+    EXPECT_TRUE(dir.Exists(left[2]));
+    files.RemoveLeftovers("hosts.ini");
+    EXPECT_FALSE(dir.Exists(left[2]));
+    EXPECT_EQ(Entries(dir.path()), 4u);
+}
+
+TEST_F(Replacing, ADirectoryThatCannotBeWrittenGetsTheWritableFilesRewrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    // The directory is root's; the list, its backup and the settings are the
+    // user's: nothing new can stand in the directory.
+    dir.Write("hosts.txt", "ancien\r\n");
+    dir.Write("hosts.bak", "plus ancien\r\n");
+    dir.Write("hosts.ini", "[General]\r\n");
+    for (const char* name : {"hosts.txt", "hosts.bak", "hosts.ini"}) {
+        ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
+    }
+    ::chmod(dir.path().c_str(), 0755);
+    const struct stat before = StatOf("hosts.txt");
+    auto asUser = [&](const std::function<void()>& body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+            ::_exit(FailureNumber(body) % 256);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(asUser([&] {
+                  Save("hosts.txt", "nouveau\r\n" + std::string(50000, 'n'));
+                  files.ReplaceFile("hosts.ini", TextContent("[Proxy]\r\n"));
+              }),
+              0);
+    EXPECT_EQ(dir.Read("hosts.txt"), "nouveau\r\n" + std::string(50000, 'n'));
+    EXPECT_EQ(dir.Read("hosts.bak"), "ancien\r\n");
+    EXPECT_EQ(dir.Read("hosts.ini"), "[Proxy]\r\n");
+    EXPECT_EQ(StatOf("hosts.txt").st_ino, before.st_ino);
+
+    // Without a backup file to rewrite, no backup can be kept: refused.
+    std::filesystem::remove(dir.path() / "hosts.bak");
+    EXPECT_EQ(asUser([&] { Save("hosts.txt", "refuse\r\n"); }), failure::kNoBackup % 256);
+    EXPECT_EQ(dir.Read("hosts.txt"), "nouveau\r\n" + std::string(50000, 'n'));
+    EXPECT_EQ(Entries(dir.path()), 4u);
+}
+
+TEST_F(OsFiles, TheSystemFileIsReplacedByANewFileKeepingOwnerAndMode) {
+    const std::string path = dir / "hosts";
+    dir.Write("hosts", std::string(10000, '#'));
+    ::chmod(path.c_str(), 0640);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    }
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    files.ReplaceSystemFile(path, TextContent("127.0.0.1 a\r\n"));
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
+    EXPECT_NE(after.st_ino, before.st_ino);  // never torn: renamed over
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(Entries(dir.path()), 3u);
 }
 
 // These run in a private mount namespace set up by in_namespace.sh: a small
@@ -181,15 +346,32 @@ TEST(SmallDisk, AFullDiskNeverCostsTheOldFiles) {
     EXPECT_EQ(Entries(disk), 4u);  // nothing half-written left behind
 }
 
-TEST(BindMount, TheSystemHostsFileIsRewrittenWhereRenamingCannot) {
+TEST(BindMount, BindMountedFilesAreRewrittenWhereRenamingCannot) {
     const char* mounted = std::getenv("ORMEAU_BIND_MOUNTED");
     if (!mounted) GTEST_SKIP() << "needs in_namespace.sh (a private mount namespace)";
-    OsFileService files;
-    const std::string temporary = files.WriteTemporaryBeside(mounted, "neuf\r\n");
-    EXPECT_THROW(files.MoveOver(temporary, mounted), Failure);  // EBUSY on a mount point
-    files.DeleteFile(temporary);
-    files.RewriteInPlace(mounted, "127.0.0.1 conteneur\r\n");
+    const std::filesystem::path file(mounted);
+    OsFileService files(file.parent_path().string());
+    struct stat before {};
+    ::stat(mounted, &before);
+
+    // The system hosts file, as in a container.
+    files.ReplaceSystemFile(mounted,
+                            TextContent("127.0.0.1 conteneur\r\n" + std::string(9000, '#')));
+    files.ReplaceSystemFile(mounted, TextContent("127.0.0.1 conteneur\r\n"));
     EXPECT_EQ(files.ReadAll(mounted), "127.0.0.1 conteneur\r\n");
+
+    // A list or settings file mounted into the container: its old content
+    // goes to the backup by copy, then it is rewritten in place.
+    files.ReplaceFile(file.filename(), TextContent("nouveau\r\n"), "hosts.bak");
+    EXPECT_EQ(files.ReadAll(mounted), "nouveau\r\n");
+    EXPECT_EQ(files.ReadAll("hosts.bak"), "127.0.0.1 conteneur\r\n");
+    files.ReplaceFile(mounted, TextContent("[General]\r\n"));
+    EXPECT_EQ(files.ReadAll(mounted), "[General]\r\n");
+    struct stat after {};
+    ::stat(mounted, &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    std::filesystem::remove(file.parent_path() / "hosts.bak");
+    EXPECT_EQ(Entries(file.parent_path()), 2u);  // the source and the mount point alone
 }
 
 }  // namespace

@@ -31,9 +31,14 @@ public:
     std::string Path() override { return "/etc/hosts"; }
     bool Holds(const std::string&) override { return false; }
     std::string Read() override { return {}; }
-    void Rewrite(std::string_view content) override {
+    void Rewrite(const Content& content) override {
         if (failWith) throw *failWith;
-        written.emplace_back(content);
+        std::string bytes;
+        content.Emit([&](std::string_view piece) {
+            bytes += piece;
+            return true;
+        });
+        written.push_back(std::move(bytes));
     }
 };
 
@@ -57,7 +62,7 @@ protected:
         PrivilegedSystemHostsFile hosts(direct, HelperRoute{dir / "pkexec", dir / "helper"},
                                         desktop, [this] { ++waits; });
         try {
-            hosts.Rewrite(content);
+            hosts.Rewrite(TextContent(content));
         } catch (const Failure& f) {
             EXPECT_EQ(f.subject().substr(0, 10), "/etc/hosts");
             return f.number();
@@ -109,7 +114,7 @@ TEST_F(Route, TheWindowIsGivenItsEventsAllTheWhileTheDialogIsUp) {
                                         ++waits;
                                         busyWhileWaiting += desktop.busyDepth > 0 ? 1 : 0;
                                     });
-    hosts.Rewrite("127.0.0.1 a\r\n");
+    hosts.Rewrite(TextContent("127.0.0.1 a\r\n"));
     // Every 15 ms or so: 20 times in 0.3 s; far fewer would show a freeze.
     EXPECT_GE(waits, 10);
     EXPECT_EQ(busyWhileWaiting, waits);

@@ -79,37 +79,34 @@ void FakeLauncher::RunCommand(const Command& command, WindowStyle style) {
 
 void FaultyFileService::Check(const std::string& op, const std::string& path) {
     calls.push_back(op + " " + path);
+    if (onCall) onCall(op);
     auto it = failWith.find(op);
     if (it != failWith.end()) throw it->second;
 }
-std::string FaultyFileService::ReadAll(const std::string& path) {
+std::string FaultyFileService::ReadAll(const std::string& path, std::size_t limit) {
     Check("ReadAll", path);
-    return real_.ReadAll(path);
+    return real_.ReadAll(path, limit);
 }
 bool FaultyFileService::SameContent(const std::string& a, const std::string& b) {
     Check("SameContent", a);
     return real_.SameContent(a, b);
 }
-std::string FaultyFileService::WriteTemporaryBeside(const std::string& path,
-                                                    std::string_view content) {
-    Check("WriteTemporaryBeside", path);
-    return real_.WriteTemporaryBeside(path, content);
+void FaultyFileService::ReplaceFile(const std::string& path, const Content& content,
+                                    const std::string& backup) {
+    Check("ReplaceFile", path);
+    real_.ReplaceFile(path, content, backup);
 }
-void FaultyFileService::MoveOver(const std::string& from, const std::string& to) {
-    Check("MoveOver", to);
-    real_.MoveOver(from, to);
+void FaultyFileService::ReplaceSystemFile(const std::string& path, const Content& content) {
+    Check("ReplaceSystemFile", path);
+    real_.ReplaceSystemFile(path, content);
 }
-void FaultyFileService::RewriteInPlace(const std::string& path, std::string_view content) {
-    Check("RewriteInPlace", path);
-    real_.RewriteInPlace(path, content);
+void FaultyFileService::CreateNew(const std::string& path, const Content& content) {
+    Check("CreateNew", path);
+    real_.CreateNew(path, content);
 }
-void FaultyFileService::DeleteFile(const std::string& path) {
-    Check("DeleteFile", path);
-    real_.DeleteFile(path);
-}
-void FaultyFileService::RenameFile(const std::string& from, const std::string& to) {
-    Check("RenameFile", from);
-    real_.RenameFile(from, to);
+void FaultyFileService::RemoveLeftovers(const std::string& path) {
+    Check("RemoveLeftovers", path);
+    real_.RemoveLeftovers(path);
 }
 
 void RecordingView::ShowSystemHostsPath(const std::string& path) {

@@ -86,7 +86,7 @@ public:
     std::string Path() override { return path; }
     bool Holds(const std::string& listFile) override { return files_.SameContent(path, listFile); }
     std::string Read() override { return files_.ReadAll(path); }
-    void Rewrite(std::string_view content) override { files_.RewriteInPlace(path, content); }
+    void Rewrite(const Content& content) override { files_.ReplaceSystemFile(path, content); }
 
     std::string path;
 
@@ -99,18 +99,20 @@ class FaultyFileService : public FileService {
 public:
     explicit FaultyFileService(std::string workingDirectory) : real_(std::move(workingDirectory)) {}
 
-    // "ReadAll", "SameContent", "WriteTemporaryBeside", "MoveOver", "RewriteInPlace",
-    // "DeleteFile", "RenameFile", each with the failure it raises.
+    // "ReadAll", "SameContent", "ReplaceFile", "ReplaceSystemFile",
+    // "RemoveLeftovers", each with the failure it raises.
     std::map<std::string, Failure> failWith;
     std::vector<std::string> calls;  // "Op path"
+    // Runs first in every operation, given its name: to raise anything else.
+    std::function<void(const std::string& op)> onCall;
 
-    std::string ReadAll(const std::string& path) override;
+    std::string ReadAll(const std::string& path, std::size_t limit = kNoLimit) override;
     bool SameContent(const std::string& a, const std::string& b) override;
-    std::string WriteTemporaryBeside(const std::string& path, std::string_view content) override;
-    void MoveOver(const std::string& from, const std::string& to) override;
-    void RewriteInPlace(const std::string& path, std::string_view content) override;
-    void DeleteFile(const std::string& path) override;
-    void RenameFile(const std::string& from, const std::string& to) override;
+    void ReplaceFile(const std::string& path, const Content& content,
+                     const std::string& backup = {}) override;
+    void ReplaceSystemFile(const std::string& path, const Content& content) override;
+    void CreateNew(const std::string& path, const Content& content) override;
+    void RemoveLeftovers(const std::string& path) override;
 
 private:
     void Check(const std::string& op, const std::string& path);

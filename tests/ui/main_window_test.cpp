@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,6 +15,8 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <new>
+#include <stdexcept>
 
 #include "core/startup.h"
 #include "platform/qt_desktop.h"
@@ -695,6 +699,68 @@ TEST_F(Window, StartUpWithoutAnyReadableFileOpensOnTheEmptyStatus) {
     EXPECT_EQ(StatusPicture(), PaintPicture(Picture::StatusEmpty));
     EXPECT_TRUE(Control<PictureBox>("Picture3")->picture().isNull());
     EXPECT_EQ(Rows(), QStringList{"127.0.0.1 localhost"});
+}
+
+TEST_F(Window, FilesThatAreNoFilesAreRefusedAtOnceAndTheWindowOpens) {
+    // A FIFO as the list would block every read; a device as the picture
+    // would never end. Either would keep the window from ever showing.
+    ASSERT_EQ(::mkfifo((dir / "liste").c_str(), 0644), 0);
+    dir.Write("hosts", "127.0.0.1 a\r\n");
+    ::alarm(30);  // a start-up that blocks ends the test
+    Start("Fichier=liste\r\nIconeProxy=/dev/zero\r\n");
+    ::alarm(0);
+    ASSERT_EQ(desktop.failures.size(), 1u);
+    EXPECT_EQ(desktop.failures[0].number(), failure::kPathAccess);
+    EXPECT_EQ(desktop.failures[0].subject(), "liste");
+    EXPECT_TRUE(Control<PictureBox>("Picture3")->picture().isNull());
+    EXPECT_EQ(Rows(), QStringList{"127.0.0.1 localhost"});
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(WindowEvents, NoExceptionOfAControlEventReachesTheEventLoop) {
+    TempDir dir;
+    testing::FaultyFileService files(dir.path().string());
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeSystemDirectory sysdir(dir.path().string());
+    DirectSystemHostsFile systemHosts(files, sysdir);
+    Platform platform{files, desktop, launcher, systemHosts};
+    AppState state;
+    MainWindow window(state, platform);
+    dir.Write("hosts.ini", kIni);
+    StartUp(state, platform, window);
+    window.show();
+
+    std::function<void()> raise;
+    files.onCall = [&](const std::string& op) {
+        if (op == "ReplaceSystemFile" || op == "ReplaceFile") raise();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        int number;
+        std::string subject;
+    };
+    const std::vector<Case> cases = {
+        {"memory", [] { throw std::bad_alloc(); }, failure::kOutOfMemory, ""},
+        {"length", [] { throw std::length_error("basic_string::_M_create"); }, failure::kInternal,
+         "basic_string::_M_create"},
+        {"anything", [] { throw 42; }, failure::kInternal, ""},
+    };
+    for (const Case& c : cases) {
+        raise = c.raise;
+        for (const char* button : {"Commande1", "Commande2", "Commande4"}) {
+            desktop.failures.clear();
+            QTest::mouseClick(window.findChild<QWidget*>(button), Qt::LeftButton);
+            ASSERT_EQ(desktop.failures.size(), 1u) << c.what << " " << button;
+            EXPECT_EQ(desktop.failures[0].number(), c.number) << c.what;
+            EXPECT_EQ(desktop.failures[0].text(), FailureText(c.number)) << c.what;
+            EXPECT_EQ(desktop.failures[0].subject(), c.subject) << c.what;
+        }
+    }
+    EXPECT_EQ(FailureText(failure::kOutOfMemory), "Mémoire insuffisante");
+    EXPECT_TRUE(window.isVisible());
+    files.onCall = nullptr;
 }
 
 TEST(FailureBox, ShowsNumberTextAndSubjectTitledOrmeau) {
