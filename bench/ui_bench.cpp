@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
@@ -85,20 +86,6 @@ public:
     long repaints = 0;
     long messages = 0;
     long failures = 0;
-};
-
-class NullLauncher final : public ormeau::Launcher {
-public:
-    void RunCommand(const ormeau::Command&, ormeau::WindowStyle) override {}
-};
-
-class FixedDirectory final : public ormeau::SystemDirectory {
-public:
-    explicit FixedDirectory(std::string dir) : dir_(std::move(dir)) {}
-    std::string Get() override { return dir_; }
-
-private:
-    std::string dir_;
 };
 
 long StatusKiB(const char* field) {
@@ -150,8 +137,8 @@ struct Fixture {
     fs::path dir;
     ormeau::OsFileService files;
     BenchDesktop desktop;
-    NullLauncher launcher;
-    FixedDirectory systemDirectory;
+    ormeau::bench::NullLauncher launcher;
+    ormeau::bench::GivenSystemDirectory systemDirectory;
     ormeau::DirectSystemHostsFile systemHosts;
     ormeau::Platform platform;
     ormeau::AppState state;
