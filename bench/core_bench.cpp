@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
@@ -136,16 +137,6 @@ const Data& DataOf(long count) {
     return *d;
 }
 
-// The directory that holds the stand-in system hosts file.
-class BenchSystemDirectory final : public ormeau::SystemDirectory {
-public:
-    explicit BenchSystemDirectory(std::string dir) : dir_(std::move(dir)) {}
-    std::string Get() override { return dir_; }
-
-private:
-    std::string dir_;
-};
-
 // A state holding the list of that size, read from its file.
 struct Loaded {
     explicit Loaded(long count)
@@ -160,7 +151,7 @@ struct Loaded {
     }
     const Data& data;
     ormeau::OsFileService files;
-    BenchSystemDirectory systemDirectory;
+    ormeau::bench::GivenSystemDirectory systemDirectory;
     ormeau::DirectSystemHostsFile systemHosts;
     ormeau::View view;
     ormeau::AppState app;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
@@ -42,20 +43,6 @@ public:
     void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
-};
-
-class NullLauncher final : public ormeau::Launcher {
-public:
-    void RunCommand(const ormeau::Command&, ormeau::WindowStyle) override {}
-};
-
-class NullSystemDirectory final : public ormeau::SystemDirectory {
-public:
-    explicit NullSystemDirectory(std::string dir) : dir_(std::move(dir)) {}
-    std::string Get() override { return dir_; }
-
-private:
-    std::string dir_;
 };
 
 fs::path root;
@@ -104,8 +91,8 @@ void ResetPeak() {
 struct Window {
     ormeau::OsFileService files;
     NullDesktop desktop;
-    NullLauncher launcher;
-    NullSystemDirectory systemDirectory;
+    ormeau::bench::NullLauncher launcher;
+    ormeau::bench::GivenSystemDirectory systemDirectory;
     ormeau::DirectSystemHostsFile systemHosts;
     ormeau::Platform platform;
     ormeau::AppState state;

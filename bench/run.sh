@@ -49,7 +49,7 @@ run helper_bench bench/helper_bench.sh "${args[@]}"
 
 echo
 echo "== Summary"
-grep -E ' / |ratio|: .* ms|x the list file|ABOVE' "$log" | grep -vE "^\S*BM_|^Benchmark" | sed 's/\x1b\[[0-9;]*m//g'
+grep -E ' / |ratio|: .* ms|x the list file|ABOVE|^  (click |row click|\+ Ajouter|Charger|Vider|Enregistrer|Generer)' "$log" | grep -vE "^\S*BM_|^Benchmark" | sed 's/\x1b\[[0-9;]*m//g'
 above=$(grep "ABOVE" "$log" | grep -vc "figure(s)" || true)
 if [ "$above" -gt 0 ]; then
   echo "ABOVE TARGET: $above figure(s) above their target (see the lines marked above)"

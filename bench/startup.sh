@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
 # Start-up of the real program, as whole processes under a private X server:
-# the time from the start of the process until its window is mapped, with an
-# empty list file and with one of 100,000 entries (median of several runs),
-# and the peak memory of each. Targets: big / empty <= 1.5, and the extra
-# peak memory of the big list <= 5 times the size of its file.
+# the time from the start of the process until its window is mapped and the
+# process idle (no more CPU time used), with an empty list file and with
+# lists of 100,000 and 1,000,000 entries (median of several runs), and the
+# peak memory of each; without and with automatic loading. Targets: big /
+# empty <= 1.5, and the extra peak memory of a big list <= 2 times the size
+# of its file.
 #
 # Builds nothing: expects the release build (cmake --build --preset release).
-# The settings say Auto=Non, so the system hosts file is only read, never
-# written; the processes are ended by SIGTERM, which skips the settings write.
+# Automatic loading writes the system hosts file: it is measured only inside
+# a private mount namespace where a temporary file stands over /etc/hosts;
+# without one, only Auto=Non runs. The processes are ended by SIGTERM, which
+# skips the settings write.
 # Usage: bench/startup.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 exe=$root/build/release/src/app/ormeau
 runs=${1:-5}
-entries=100000
+sizes="100000 1000000"
 title='Gestion des h.*tes pour Apache'
+
+# Into a private mount namespace, with a temporary file over /etc/hosts.
+if [ -z "${ORMEAU_STARTUP_PRIVATE:-}" ] && unshare --mount true 2>/dev/null; then
+  stand_in=$(mktemp "${TMPDIR:-/tmp}/ormeau-startup-hosts.XXXXXX")
+  trap 'rm -f "$stand_in"' EXIT
+  ORMEAU_STARTUP_PRIVATE=1 unshare --mount bash -c '
+    mount --make-rprivate / 2>/dev/null || true
+    mount --bind "$1" /etc/hosts || exit 1
+    shift
+    exec bash "$@"' bash "$stand_in" "$0" "$@"
+  exit $?
+fi
+autos="Non"
+[ -n "${ORMEAU_STARTUP_PRIVATE:-}" ] && autos="Non Oui"
 
 if [ ! -x "$exe" ]; then
   echo "startup: $exe is missing; build with: cmake --build --preset release" >&2
@@ -47,29 +65,41 @@ done
 if [ -z "$display" ]; then echo "startup: no free display in :150..:199" >&2; exit 1; fi
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# Ready when it answers, and it must be ours.
+ready=no
 for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "startup: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then ready=yes; break; fi
   sleep 0.05
 done
+if [ "$ready" != yes ]; then
+  echo "startup: Xvfb did not start on :$display" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 export DISPLAY=":$display"
 unset QT_QPA_PLATFORM
 
-# Two working directories: the same settings, an empty list or a big one.
-settings=$'[General]\r\nFichier=hosts.txt\r\nDefaut=\r\nEditeur=\r\n\r\n[Serveur]\r\nApache=\r\nConf=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non\r\n'
-for kind in empty big; do
-  mkdir -p "$work/$kind"
-  printf '%s' "$settings" >"$work/$kind/hosts.ini"
+# One working directory per list and setting.
+settings() {
+  printf '[General]\r\nFichier=hosts.txt\r\nDefaut=\r\nEditeur=\r\n\r\n[Serveur]\r\nApache=\r\nConf=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non\r\n' "$1"
+}
+declare -A bytes
+for size in 0 $sizes; do
+  mkdir -p "$work/list-$size"
+  awk -v n="$size" 'BEGIN {
+    for (i = 0; i < n; i++) {
+      if (i % 10 == 9) printf "127.0.0.1 site-%06d.test\r\n", i
+      else printf "0.0.0.0 ads%06d.example.net\r\n", i
+    }
+  }' >"$work/list-$size/hosts.txt"
+  bytes[$size]=$(stat -c %s "$work/list-$size/hosts.txt")
+  for auto in $autos; do
+    mkdir -p "$work/$size-$auto"
+    settings "$auto" >"$work/$size-$auto/hosts.ini"
+    ln -s "$work/list-$size/hosts.txt" "$work/$size-$auto/hosts.txt"
+  done
 done
-: >"$work/empty/hosts.txt"
-awk -v n="$entries" 'BEGIN {
-  for (i = 0; i < n; i++) {
-    if (i % 5 == 4) printf "# site %06d en pause\r\n", i
-    else if (i % 5 == 3) printf "192.168.1.%d intranet-%06d\r\n", i % 256, i
-    else printf "127.0.0.1 www.site-%06d.example.com\r\n", i
-  }
-}' >"$work/big/hosts.txt"
-big_bytes=$(stat -c %s "$work/big/hosts.txt")
 
 now_ns() { date +%s%N; }
 
@@ -88,7 +118,19 @@ start_once() {
     fi
   done
   end=$(now_ns)
-  sleep 0.5
+  # Idle: no CPU time used for 100 ms; the start-up ends at the last use.
+  local ticks last_ticks=-1 quiet=0
+  while [ "$quiet" -lt 10 ]; do
+    ticks=$(awk '{ print $14 + $15 }' "/proc/$app_pid/stat")
+    if [ "$ticks" != "$last_ticks" ]; then
+      last_ticks=$ticks
+      quiet=0
+      end=$(now_ns)
+    else
+      quiet=$((quiet + 1))
+    fi
+    sleep 0.01
+  done
   peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$app_pid/status")
   kill -TERM "$app_pid"
   wait "$app_pid" 2>/dev/null || true
@@ -101,33 +143,35 @@ start_once() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A times mems
-start_once "$work/empty"  # a first start warms the caches
+start_once "$work/0-Non"  # a first start warms the caches
 for _ in $(seq "$runs"); do
-  for kind in empty big; do
-    start_once "$work/$kind"
-    times[$kind]+="$start_ms "
-    mems[$kind]+="$peak_kib "
+  for size in 0 $sizes; do
+    for auto in $autos; do
+      kind=$size-$auto
+      start_once "$work/$kind"
+      times[$kind]+="$start_ms "
+      mems[$kind]+="$peak_kib "
+    done
   done
 done
 
-t_empty=$(tr ' ' '\n' <<<"${times[empty]}" | grep . | median)
-t_big=$(tr ' ' '\n' <<<"${times[big]}" | grep . | median)
-m_empty=$(tr ' ' '\n' <<<"${mems[empty]}" | grep . | median)
-m_big=$(tr ' ' '\n' <<<"${mems[big]}" | grep . | median)
-
-echo "Start-up until the window is mapped, median of $runs runs (display :$display)"
-printf "  %-22s %6s ms   (runs: %s)\n" "empty list:" "$t_empty" "${times[empty]}"
-printf "  %-22s %6s ms   (runs: %s)\n" "$entries entries:" "$t_big" "${times[big]}"
-awk -v b="$t_big" -v e="$t_empty" 'BEGIN {
-  r = (e > 0) ? b / e : 0
-  printf "  start-up big / empty: %.2f  (target <= 1.50)%s\n", r, (r > 1.5) ? "  ABOVE TARGET" : ""
-}'
-echo "Peak memory (VmHWM, median), list file of $big_bytes bytes"
-printf "  %-22s %6s KiB\n" "empty list:" "$m_empty"
-printf "  %-22s %6s KiB\n" "$entries entries:" "$m_big"
-awk -v b="$m_big" -v e="$m_empty" -v f="$big_bytes" 'BEGIN {
-  extra = (b - e) * 1024
-  r = extra / f
-  printf "  peak memory big - empty: %.0f KiB = %.2f x the list file (target <= 5.00)%s\n",
-         extra / 1024, r, (r > 5) ? "  ABOVE TARGET" : ""
-}'
+med() { tr ' ' '\n' <<<"$1" | grep . | median; }
+echo "Start-up until the window is shown and the process idle, median of $runs runs (display :$display)"
+for auto in $autos; do
+  t_empty=$(med "${times[0-$auto]}")
+  m_empty=$(med "${mems[0-$auto]}")
+  printf "  Auto=%s %-16s %6s ms   peak %7s KiB   (runs: %s)\n" "$auto" "empty list:" "$t_empty" "$m_empty" "${times[0-$auto]}"
+  for size in $sizes; do
+    t=$(med "${times[$size-$auto]}")
+    m=$(med "${mems[$size-$auto]}")
+    printf "  Auto=%s %-16s %6s ms   peak %7s KiB   (runs: %s)\n" "$auto" "$size entries:" "$t" "$m" "${times[$size-$auto]}"
+    awk -v b="$t" -v e="$t_empty" -v mb="$m" -v me="$m_empty" -v f="${bytes[$size]}" -v n="$size" -v a="$auto" 'BEGIN {
+      r = (e > 0) ? b / e : 0
+      printf "  start-up %s entries / empty, Auto=%s: %.2f  (target <= 1.50)%s\n", n, a, r, (r > 1.5) ? "  ABOVE TARGET" : ""
+      extra = (mb - me) * 1024
+      x = extra / f
+      printf "  peak memory %s entries - empty, Auto=%s: %.0f KiB = %.2f x the list file of %d bytes (target <= 2.00)%s\n",
+             n, a, extra / 1024, x, f, (x > 2) ? "  ABOVE TARGET" : ""
+    }'
+  done
+done

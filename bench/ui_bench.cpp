@@ -1,190 +1,384 @@
-// The two edit operations of the main window over a list of 100,000 entries,
-// each until the list control shows the change: the operation, the pending
-// events (the list's layout among them) and a repaint of the window. Each
-// should take less than one frame, 16 ms.
+// Every click that works on the list, through the real window (Qt's offscreen
+// platform), at 1,000, 100,000 and 1,000,000 entries: from the button press
+// until the window is repainted, the way the user waits for it. Each click
+// is measured side by side with its physical limit, in the same iterations:
 //
-// Runs on Qt's offscreen platform. Each iteration takes one entry out and
-// puts it back, so the list stays at 100,000 entries; the half that is not
-// measured runs outside the timed span.
+//   row click, "+ Ajouter"     a repaint of the window with nothing changed
+//                              (and one frame, 16 ms, as the target)
+//   "Charger Hosts Windows",   a plain copy of a file holding the same bytes
+//   "Vider Hosts Windows",     into a file beside the target (read and write
+//   "✓ Enregistrer"            1 MiB at a time), then fsync, then a repaint
+//   "Générer directives        a copy of the same output into a new buffer,
+//    VirtualHost"              then a repaint
+//
+// Fresh memory, as a click sees it: before each click the allocator hands
+// its free memory back to the system (malloc_trim), so that a click's
+// buffers come on new pages, as the first click after loading does; the
+// baselines get the same. Peak memory is the highest resident size during
+// the click above the resident size before it (VmHWM, reset before each
+// click through /proc/self/clear_refs), also as a multiple of the list file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
+#include "platform/qt_desktop.h"
 #include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
+#include "vhosts/virtual_hosts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kEntries = 100'000;
 constexpr double kFrameMs = 16.0;
+const long kSizes[] = {1'000, 100'000, 1'000'000};
 
-// Services the two operations never reach.
-class NullDesktop final : public ormeau::Desktop {
+// The real clipboard, busy cursor and repaints; the message box is only
+// recorded, so that no modal loop waits for a user.
+class BenchDesktop final : public ormeau::Desktop {
 public:
-    void SetClipboardText(const std::string&) override {}
-    void ShowInfoMessage(const std::string&) override {}
+    void SetClipboardText(const std::string& text) override { real.SetClipboardText(text); }
+    void SetClipboardTextWrittenBy(std::size_t bound,
+                                   const std::function<std::size_t(char*)>& write) override {
+        real.SetClipboardTextWrittenBy(bound, write);
+    }
+    void KeepWindowPainted() override {
+        ++repaints;
+        real.KeepWindowPainted();
+    }
+    void ShowInfoMessage(const std::string&) override { ++messages; }
     void ShowFailure(const ormeau::Failure& f) override {
         std::fprintf(stderr, "ui_bench: failure %s\n", f.Describe().c_str());
+        ++failures;
     }
-    void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
+    void SetBusyCursor(bool busy) override { real.SetBusyCursor(busy); }
+    void ProcessPendingEvents() override { real.ProcessPendingEvents(); }
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
+
+    ormeau::QtDesktop real;
+    long repaints = 0;
+    long messages = 0;
+    long failures = 0;
 };
 
-class NullLauncher final : public ormeau::Launcher {
-public:
-    void RunCommand(const ormeau::Command&, ormeau::WindowStyle) override {}
-};
+long StatusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+    }
+    return 0;
+}
 
-class NullSystemDirectory final : public ormeau::SystemDirectory {
-public:
-    explicit NullSystemDirectory(std::string dir) : dir_(std::move(dir)) {}
-    std::string Get() override { return dir_; }
+// Fresh pages for what comes next, and the peak measured from here.
+long PrepareFreshMemory() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return StatusKiB("VmRSS:");
+}
 
-private:
-    std::string dir_;
-};
+void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
 
-// The window over its list, shown, for the whole run.
+// What `cp` does, then a flush: the physical limit of a write of these bytes.
+void PlainCopyAndFlush(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) Fail("open");
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) Fail("read");
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) Fail("write");
+            done += w;
+        }
+    }
+    if (::fsync(out) != 0) Fail("fsync");
+    ::close(in);
+    ::close(out);
+}
+
+// The window over a list of one size, shown, with its files on the disk.
 struct Fixture {
+    long entries;
     fs::path dir;
     ormeau::OsFileService files;
-    NullDesktop desktop;
-    NullLauncher launcher;
-    NullSystemDirectory systemDirectory;
+    BenchDesktop desktop;
+    ormeau::bench::NullLauncher launcher;
+    ormeau::bench::GivenSystemDirectory systemDirectory;
     ormeau::DirectSystemHostsFile systemHosts;
     ormeau::Platform platform;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
     QListView* list = nullptr;
+    std::uintmax_t listFileBytes = 0;
+    fs::path joinedCopy;   // a file holding what "Charger" and "Enregistrer" write
+    fs::path defaultCopy;  // a file holding what "Vider" writes
+    fs::path plainTarget;  // where the baselines write
+    std::string directives;
+    qint64 clickTime = 0;
 
-    explicit Fixture(const fs::path& workDir)
-        : dir(workDir),
+    Fixture(long count, const fs::path& workDir)
+        : entries(count),
+          dir(workDir),
           files(dir.string()),
           systemDirectory(dir.string()),
           systemHosts(files, systemDirectory),
           platform{files, desktop, launcher, systemHosts},
           window(state, platform) {
-        std::ofstream(dir / ormeau::kDefaultListFile, std::ios::binary)
-            << ormeau::bench::MakeListContent(kEntries);
+        fs::create_directories(dir);
+        const std::string content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));
+        std::ofstream(dir / ormeau::kDefaultListFile, std::ios::binary) << content;
+        listFileBytes = content.size();
         state.settings.Fichier = ormeau::kDefaultListFile;
+        state.settings.Defaut = "127.0.0.1 localhost";
+        state.settings.Email = "webmaster";
+        state.settings.Root = "C:\\www\\";
+        state.systemHostsPath = (dir / "hosts").string();
         ormeau::LoadList(state, files, window);
         window.SetListHeight();
         window.show();
         list = window.findChild<QListView*>(QStringLiteral("Liste1"));
-        for (int i = 0; i < 10; ++i) Settle();
+        joinedCopy = dir / "joined.copy";
+        defaultCopy = dir / "default.copy";
+        plainTarget = dir / "plain.target";
+        std::ofstream(joinedCopy, std::ios::binary) << state.hostList.Joined();
+        std::ofstream(defaultCopy, std::ios::binary) << "127.0.0.1 localhost\r\n";
+        directives = ormeau::VirtualHostDirectives(state.hostList, state.settings.Email,
+                                                   state.settings.Root);
+        for (int i = 0; i < 5; ++i) Settle();
+    }
+    ~Fixture() {
+        window.hide();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
     }
 
-    // Until the change is on screen: pending events (the list's delayed
-    // layout and update among them), then the window painted now.
+    // Until the change is on screen: pending events, then the window painted.
     void Settle() {
         QCoreApplication::processEvents();
         window.repaint();
     }
 
+    // A press and a release at `pos`, far enough in time from the last click
+    // to be a click of its own.
+    void Click(QWidget* target, QPoint pos) {
+        clickTime += 2000;
+        const QPointF local(pos);
+        const QPointF global(target->mapToGlobal(pos));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        press.setTimestamp(static_cast<quint64>(clickTime));
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        release.setTimestamp(static_cast<quint64>(clickTime + 50));
+        QApplication::sendEvent(target, &release);
+    }
+    void ClickButton(const char* name) {
+        auto* button = window.findChild<QWidget*>(QString::fromLatin1(name));
+        if (button == nullptr) throw std::logic_error(name);
+        Click(button, button->rect().center());
+    }
+    // Clicks row `row`, brought on screen first (outside the timed span by
+    // the caller's choice).
+    void ShowRow(std::size_t row) {
+        list->scrollTo(list->model()->index(static_cast<int>(row), 0),
+                       QAbstractItemView::PositionAtTop);
+        Settle();
+    }
+    void ClickRow(std::size_t row) {
+        const QRect r = list->visualRect(list->model()->index(static_cast<int>(row), 0));
+        Click(list->viewport(), r.center());
+    }
+
     bool Consistent() const {
-        return state.hostList.size() == kEntries && list != nullptr &&
-               list->model()->rowCount() == static_cast<int>(kEntries);
+        return state.hostList.size() == static_cast<std::size_t>(entries) && list != nullptr &&
+               list->model()->rowCount() == static_cast<int>(entries) && desktop.failures == 0;
     }
 };
 
-Fixture* fixture = nullptr;
+std::unique_ptr<Fixture> current;
 
-// Rows to take out: half among the rows on screen, half anywhere in the list.
-std::size_t RowFor(std::size_t k) {
-    return k % 2 == 0 ? (k / 2) % 10 : (k * 7919) % kEntries;
+Fixture& FixtureOf(long entries) {
+    if (!current || current->entries != entries) {
+        current.reset();
+        current = std::make_unique<Fixture>(
+            entries, ormeau::bench::DataRoot() / ("ui-bench." + std::to_string(::getpid()) + "." +
+                                                  std::to_string(entries)));
+    }
+    return *current;
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Rows to take: half among the rows at the top, half anywhere in the list.
+std::size_t RowFor(std::size_t k, long entries) {
+    const auto n = static_cast<std::size_t>(entries);
+    return k % 2 == 0 ? (k / 2) % 8 : (k * 7919) % n;
 }
 
-void BM_TakeEntryForEdit(benchmark::State& state) {
-    Fixture& f = *fixture;
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// One click path: `before` and `after` run outside the timed span; `click`
+// and `baseline` are timed, in turn, each on fresh memory.
+struct Path {
+    std::function<void(Fixture&, std::size_t)> before;
+    std::function<void(Fixture&)> click;
+    std::function<void(Fixture&, std::size_t)> after;
+    std::function<void(Fixture&)> baseline;
+};
+
+void RunPath(benchmark::State& st, long entries, const Path& path) {
+    Fixture& f = FixtureOf(entries);
+    Clock::duration clicking{}, limit{};
+    long peakKiB = 0;
     std::size_t k = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        ormeau::TakeEntryForEdit(f.state, f.window, RowFor(k++));
+    f.desktop.repaints = 0;
+    for (auto _ : st) {
+        if (path.before) path.before(f, k);
+        const long rss = PrepareFreshMemory();
+        const auto t0 = Clock::now();
+        path.click(f);
         f.Settle();
-        state.SetIterationTime(Since(start));
-        ormeau::AddEntry(f.state, f.window);
-        f.Settle();
+        const auto t1 = Clock::now();
+        peakKiB = std::max(peakKiB, StatusKiB("VmHWM:") - rss);
+        if (path.after) path.after(f, k);
+        PrepareFreshMemory();
+        const auto t2 = Clock::now();
+        path.baseline(f);
+        const auto t3 = Clock::now();
+        clicking += t1 - t0;
+        limit += t3 - t2;
+        st.SetIterationTime(Seconds(t1 - t0));
+        ++k;
     }
-    if (!f.Consistent()) state.SkipWithError("list and control disagree");
+    if (!f.Consistent()) st.SkipWithError("the list and its control disagree, or a click failed");
+    const double n = static_cast<double>(st.iterations());
+    st.counters["click_ms"] = 1e3 * Seconds(clicking) / n;
+    st.counters["limit_ms"] = 1e3 * Seconds(limit) / n;
+    st.counters["ratio"] = Seconds(clicking) / std::max(1e-12, Seconds(limit));
+    st.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+    st.counters["peak_x_file"] =
+        static_cast<double>(peakKiB) * 1024.0 / static_cast<double>(f.listFileBytes);
+    st.counters["repaints"] = static_cast<double>(f.desktop.repaints) / n;
 }
 
-void BM_AddEntry(benchmark::State& state) {
-    Fixture& f = *fixture;
-    std::size_t k = 1;
-    for (auto _ : state) {
-        ormeau::TakeEntryForEdit(f.state, f.window, RowFor(k++));
-        f.Settle();
-        const auto start = std::chrono::steady_clock::now();
-        ormeau::AddEntry(f.state, f.window);
-        f.Settle();
-        state.SetIterationTime(Since(start));
-    }
-    if (!f.Consistent()) state.SkipWithError("list and control disagree");
+const std::map<std::string, Path>& Paths() {
+    static const std::map<std::string, Path> paths = [] {
+        std::map<std::string, Path> p;
+        const auto repaint = [](Fixture& f) { f.Settle(); };
+        p["1 row click"] = {
+            [](Fixture& f, std::size_t k) { f.ShowRow(RowFor(k, f.entries)); },
+            [](Fixture& f) { f.ClickRow(RowFor(0, f.entries)); },
+            [](Fixture& f, std::size_t) {
+                if (f.state.hostList.size() + 1 != static_cast<std::size_t>(f.entries)) {
+                    throw std::logic_error("the row click took no entry");
+                }
+                ormeau::AddEntry(f.state, f.window);
+                f.Settle();
+            },
+            repaint};
+        // The row on screen under the same point, whichever row it is.
+        p["1 row click"].click = [](Fixture& f) {
+            const QRect r = f.list->visualRect(f.list->indexAt(QPoint(4, 4)));
+            f.Click(f.list->viewport(), r.center());
+        };
+        p["2 + Ajouter"] = {[](Fixture& f, std::size_t k) {
+                                ormeau::TakeEntryForEdit(f.state, f.window, RowFor(k, f.entries));
+                                f.Settle();
+                            },
+                            [](Fixture& f) { f.ClickButton("Commande3"); }, nullptr, repaint};
+        p["3 Charger Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("Commande1"); },
+                                        nullptr,
+                                        [](Fixture& f) {
+                                            PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
+                                            f.Settle();
+                                        }};
+        p["4 Vider Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("Commande2"); },
+                                      nullptr,
+                                      [](Fixture& f) {
+                                          PlainCopyAndFlush(f.defaultCopy, f.plainTarget);
+                                          f.Settle();
+                                      }};
+        p["5 Enregistrer"] = {nullptr, [](Fixture& f) { f.ClickButton("Commande4"); }, nullptr,
+                              [](Fixture& f) {
+                                  PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
+                                  f.Settle();
+                              }};
+        p["6 Generer directives"] = {
+            nullptr, [](Fixture& f) { f.ClickButton("Commande10"); },
+            [](Fixture&, std::size_t) { QGuiApplication::clipboard()->clear(); },
+            [](Fixture& f) {
+                const std::size_t n = f.directives.size();
+                std::unique_ptr<char[]> copy(new char[n + 1]);
+                std::memcpy(copy.get(), f.directives.data(), n);
+                benchmark::DoNotOptimize(copy.get());
+                benchmark::ClobberMemory();
+                f.Settle();
+            }};
+        return p;
+    }();
+    return paths;
 }
 
-// For reference: the repaint alone, with nothing changed.
-void BM_RepaintOnly(benchmark::State& state) {
-    Fixture& f = *fixture;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        f.Settle();
-        state.SetIterationTime(Since(start));
-    }
-}
-
-BENCHMARK(BM_TakeEntryForEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddEntry)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The kept runs' mean times, against one frame.
-class MeanReporter : public ormeau::bench::KeepingReporter {
-public:
-    int Print() const {
-        int above = 0;
-        std::printf(
-            "\nMain window over %zu entries, mean per operation until repainted "
-            "(target < %.0f ms)\n",
-            kEntries, kFrameMs);
-        for (const auto& [name, label] : std::map<std::string, std::string>{
-                 {"BM_AddEntry", "AddEntry:"}, {"BM_TakeEntryForEdit", "TakeEntryForEdit:"}}) {
-            const double ms = 1e3 * Seconds(name);
-            if (ms <= 0) {
-                std::printf("  %-28s  n/a\n", label.c_str());
-                continue;
-            }
-            const bool over = ms >= kFrameMs;
+void PrintSummary(const ormeau::bench::KeepingReporter& r) {
+    std::printf("\nClicks through the window, mean per click until repainted, on fresh memory\n");
+    std::printf("  %-26s %9s %10s %10s %7s %9s %7s\n", "click", "entries", "click ms", "limit ms",
+                "ratio", "peak MiB", "x file");
+    int above = 0;
+    for (const auto& [name, path] : Paths()) {
+        for (const long n : kSizes) {
+            const std::string fn = "BM_Click/" + name + "/" + std::to_string(n);
+            auto c = [&](const char* counter) { return r.Counter(fn, "", counter); };
+            const double ms = c("click_ms");
+            if (ms <= 0) continue;
+            const bool edit = name[0] == '1' || name[0] == '2';
+            // Targets: an edit within a frame; a write within 1.2 times its
+            // plain copy; the directives within 3 times their copy.
+            const bool over = edit ? ms >= kFrameMs : c("ratio") > (name[0] == '6' ? 3.0 : 1.2);
             above += over ? 1 : 0;
-            std::printf("  %-28s %7.3f ms%s\n", label.c_str(), ms, over ? "  ABOVE TARGET" : "");
+            std::printf("  %-26s %9ld %10.3f %10.3f %7.2f %9.1f %7.2f%s%s\n", name.c_str() + 2, n,
+                        ms, c("limit_ms"), c("ratio"), c("peak_MiB"), c("peak_x_file"),
+                        edit ? "  (limit: a repaint; target < 16 ms)" : "",
+                        over ? "  ABOVE TARGET" : "");
         }
-        if (const double ms = 1e3 * Seconds("BM_RepaintOnly"); ms > 0) {
-            std::printf("  %-28s %7.3f ms  [information]\n", "repaint alone:", ms);
-        }
-        return above;
     }
-};
+    if (above != 0) std::printf("%d figure(s) ABOVE TARGET\n", above);
+}
 
 }  // namespace
 
@@ -196,24 +390,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ormeau::ui::PrepareApplication(app);
 
-    const fs::path dir = ormeau::bench::DataRoot() / ("ui-bench." + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    int above = 0;
-    {
-        auto f = std::make_unique<Fixture>(dir);
-        fixture = f.get();
-        if (!f->Consistent()) {
-            std::fprintf(stderr, "ui_bench: the list control does not show the list\n");
-            return 2;
+    // Size by size, so that one window at a time is held.
+    for (const long n : kSizes) {
+        for (const auto& [name, path] : Paths()) {
+            const Path* p = &path;
+            benchmark::RegisterBenchmark(("BM_Click/" + name + "/" + std::to_string(n)).c_str(),
+                                         [n, p](benchmark::State& st) { RunPath(st, n, *p); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
         }
-        MeanReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        above = reporter.Print();
-        fixture = nullptr;
     }
+    ormeau::bench::KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    current.reset();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (above != 0) std::printf("%d figure(s) ABOVE TARGET\n", above);
+    PrintSummary(reporter);
     return 0;
 }

@@ -38,13 +38,6 @@ __m128i LineEnds(const char* data) {
 unsigned LineEndMask(const char* data) {
     return static_cast<unsigned>(_mm_movemask_epi8(LineEnds(data)));
 }
-
-// The sum of the sixteen byte counters.
-std::size_t SumBytes(__m128i counters) {
-    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-}
 #endif
 
 // Calls `onEnd(position)` for every line end of data[from, size), in order.
@@ -69,114 +62,183 @@ void ForEachLineEnd(const char* data, std::size_t from, std::size_t size, F&& on
     }
 }
 
-std::size_t CountLineEnds(const char* data, std::size_t from, std::size_t size) {
-    std::size_t count = 0;
-    std::size_t i = from;
-#if defined(__SSE2__)
-    // Byte counters, each taking 0 or 1 a chunk, added up before they overflow.
-    __m128i counters = _mm_setzero_si128();
-    int chunks = 0;
-    for (; size - i > kChunk; i += kChunk) {
-        counters = _mm_sub_epi8(counters, LineEnds(data + i));
-        if (++chunks == 255) {
-            count += SumBytes(counters);
-            counters = _mm_setzero_si128();
-            chunks = 0;
-        }
-    }
-    count += SumBytes(counters);
-#endif
-    for (; i < size; ++i) count += EndsLine(data, i, size) ? 1 : 0;
-    return count;
-}
-
 }  // namespace
 
 std::string_view HostList::at(std::size_t index) const {
-    if (index >= spans_.size()) throw std::out_of_range("HostList::at");
+    if (index >= size_) throw std::out_of_range("HostList::at");
     return (*this)[index];
 }
 
-void HostList::push_back(std::string_view entry) {
-    const char* data = bytes_.data();
-    if (!entry.empty() && entry.data() >= data && entry.data() < data + bytes_.size()) {
-        // The entry points into our own buffer, which the append may move.
-        const std::string copy(entry);
-        push_back(copy);
-        return;
+namespace {
+// The room of a buffer for added entries.
+constexpr std::size_t kAddedBuffer = 64 * 1024;
+}  // namespace
+
+HostList::HostList(const HostList& other) {
+    for (const Block& block : other.blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) {
+            push_back(std::string_view(block.spans[k].data, block.spans[k].length));
+        }
     }
-    spans_.push_back({bytes_.size(), entry.size()});
-    bytes_.append(entry);
+}
+
+HostList::Block& HostList::OpenBlock() {
+    if (blocks_.empty() || blocks_.back().count >= kBlock) {
+        blocks_.push_back({std::make_unique_for_overwrite<Span[]>(kBlock), 0});
+        firsts_.push_back(size_);
+    }
+    return blocks_.back();
+}
+
+const std::string& HostList::AddBuffer(std::string buffer) {
+    buffers_.push_back(std::move(buffer));
+    const std::string* added = &buffers_.back();
+    const auto before = [](const std::string* a, const std::string* b) {
+        return std::less<const char*>()(a->data(), b->data());
+    };
+    byPlace_.insert(std::upper_bound(byPlace_.begin(), byPlace_.end(), added, before), added);
+    return *added;
+}
+
+const std::string& HostList::BufferOf(const char* place) const {
+    auto it = std::upper_bound(
+        byPlace_.begin(), byPlace_.end(), place,
+        [](const char* p, const std::string* b) { return std::less<const char*>()(p, b->data()); });
+    return **std::prev(it);
+}
+
+void HostList::AddSpan(Span span) {
+    Block& block = OpenBlock();
+    block.spans[block.count++] = span;
+    ++size_;
+}
+
+HostList& HostList::operator=(const HostList& other) {
+    if (this != &other) {
+        HostList copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void HostList::push_back(std::string_view entry) {
+    // An entry that points into one of our buffers stays valid: no buffer
+    // ever grows beyond its capacity, so none moves.
+    if (buffers_.empty() || buffers_.back().capacity() - buffers_.back().size() < entry.size()) {
+        std::string buffer;
+        buffer.reserve(std::max(kAddedBuffer, entry.size()));
+        AddBuffer(std::move(buffer));
+    }
+    std::string& buffer = buffers_.back();
+    const std::size_t at = buffer.size();
+    buffer.append(entry);
+    AddSpan({buffer.data() + at, entry.size()});
 }
 
 void HostList::erase(std::size_t index) {
-    if (index >= spans_.size()) throw std::out_of_range("HostList::erase");
-    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(index));
-    if (spans_.empty()) bytes_.clear();
+    if (index >= size_) throw std::out_of_range("HostList::erase");
+    const std::size_t b = BlockOf(index);
+    Block& block = blocks_[b];
+    const std::size_t at = index - firsts_[b];
+    Span* spans = block.spans.get();
+    std::memmove(spans + at, spans + at + 1, (block.count - at - 1) * sizeof(Span));
+    --block.count;
+    std::size_t next = b + 1;
+    if (block.count == 0) {
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+        firsts_.erase(firsts_.begin() + static_cast<std::ptrdiff_t>(b));
+        next = b;
+        lastBlock_ = 0;
+    }
+    for (std::size_t j = next; j < firsts_.size(); ++j) --firsts_[j];
+    if (--size_ == 0) clear();
 }
 
 void HostList::clear() noexcept {
-    spans_.clear();
-    bytes_.clear();
+    blocks_.clear();
+    firsts_.clear();
+    buffers_.clear();
+    byPlace_.clear();
+    size_ = 0;
+    lastBlock_ = 0;
 }
 
 std::size_t HostList::AppendLines(std::string content) {
-    std::size_t base = bytes_.size();
-    if (bytes_.empty()) {
-        bytes_ = std::move(content);
-        base = 0;
-    } else {
-        bytes_ += content;
-    }
-    const char* data = bytes_.data();
-    const std::size_t size = bytes_.size();
-    const std::size_t before = spans_.size();
-    // One allocation of the index, whatever the number of lines.
-    std::size_t lines = CountLineEnds(data, base, size);
-    if (size > base && data[size - 1] != '\n' && data[size - 1] != '\r') ++lines;
-    const std::size_t needed = before + lines;
-    if (needed > spans_.capacity()) spans_.reserve(std::max(needed, 2 * spans_.capacity()));
+    if (content.empty()) return 0;
+    const std::string& bytes = AddBuffer(std::move(content));
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    const std::size_t before = size_;
 
-    std::size_t start = base;
-    ForEachLineEnd(data, base, size, [&](std::size_t end) {
+    // The pairs are written straight into the blocks' room.
+    Span* out = nullptr;
+    Span* room = nullptr;  // the end of the open block's room
+    std::size_t held = 0;  // pairs the open block held before
+    auto open = [&] {
+        Block& block = OpenBlock();
+        held = block.count;
+        out = block.spans.get() + held;
+        room = block.spans.get() + kBlock;
+    };
+    auto close = [&] {
+        Block& block = blocks_.back();
+        block.count = static_cast<std::size_t>(out - block.spans.get());
+        size_ += block.count - held;
+    };
+    auto add = [&](Span span) {
+        if (out == room) {
+            close();
+            open();
+        }
+        *out++ = span;
+    };
+
+    open();
+    std::size_t start = 0;
+    ForEachLineEnd(data, 0, size, [&](std::size_t end) {
         std::size_t stop = end;
         if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        spans_.push_back({start, stop - start});
+        add({data + start, stop - start});
         start = end + 1;
     });
-    if (start < size) spans_.push_back({start, size - start});  // last line, no end
-    return spans_.size() - before;
+    if (start < size) add({data + start, size - start});  // last line, no end
+    close();
+    return size_ - before;
 }
 
 std::string HostList::Joined() const {
     std::size_t total = 0;
-    for (const Span& s : spans_) total += s.length + 2;
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) total += block.spans[k].length + 2;
+    }
     std::string out;
     out.resize(total);
     char* p = out.data();
-    const char* src = bytes_.data();
-    for (const Span& s : spans_) {
-        if (s.length != 0) std::memcpy(p, src + s.offset, s.length);
-        p += s.length;
-        *p++ = '\r';
-        *p++ = '\n';
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) {
+            const Span& s = block.spans[k];
+            if (s.length != 0) std::memcpy(p, s.data, s.length);
+            p += s.length;
+            *p++ = '\r';
+            *p++ = '\n';
+        }
     }
     return out;
 }
 
 std::size_t HostList::JoinedSize() const noexcept {
     std::size_t total = 0;
-    for (const Span& s : spans_) total += s.length + 2;
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) total += block.spans[k].length + 2;
+    }
     return total;
 }
 
 void HostList::EmitJoined(std::size_t piece,
                           const std::function<bool(std::string_view)>& put) const {
-    // Entries read from a CR LF file stand in the buffer just as they are
+    // Entries read from a CR LF file stand in their buffer just as they are
     // written: such runs go out from there, uncopied. Others are joined in a
     // buffer of `piece` bytes.
-    const char* src = bytes_.data();
-    const std::size_t size = bytes_.size();
     std::string buffer;
     std::size_t used = 0;
     auto flush = [&] {
@@ -184,33 +246,51 @@ void HostList::EmitJoined(std::size_t piece,
         used = 0;
         return go;
     };
-    for (std::size_t i = 0; i < spans_.size();) {
-        const std::size_t start = spans_[i].offset;
-        std::size_t end = start;
-        std::size_t j = i;
-        for (; j < spans_.size() && spans_[j].offset == end; ++j) {
-            const std::size_t stop = end + spans_[j].length;
-            if (stop + 2 > size || src[stop] != '\r' || src[stop + 1] != '\n') break;
-            end = stop + 2;
+    // The entries in order: block b, pair k.
+    std::size_t b = 0;
+    std::size_t k = 0;
+    auto more = [&] { return b < blocks_.size(); };
+    auto advance = [&] {
+        if (++k == blocks_[b].count) {
+            ++b;
+            k = 0;
         }
-        if (j > i) {
+    };
+    while (more()) {
+        const Span& first = blocks_[b].spans[k];
+        const std::string& holder = BufferOf(first.data);
+        const char* bufferEnd = holder.data() + holder.size();
+        const char* start = first.data;
+        const char* end = start;
+        bool run = false;
+        while (more()) {
+            const Span& s = blocks_[b].spans[k];
+            if (s.data != end) break;
+            const char* stop = end + s.length;
+            if (bufferEnd - stop < 2 || stop[0] != '\r' || stop[1] != '\n') break;
+            end = stop + 2;
+            run = true;
+            advance();
+        }
+        if (run) {
             if (!flush()) return;
-            for (std::size_t at = start; at < end; at += piece) {
-                if (!put(std::string_view(src + at, std::min(piece, end - at)))) return;
+            const auto length = static_cast<std::size_t>(end - start);
+            for (std::size_t at = 0; at < length; at += piece) {
+                if (!put(std::string_view(start + at, std::min(piece, length - at)))) return;
             }
-            i = j;
             continue;
         }
-        const Span& s = spans_[i++];
+        const Span& s = blocks_[b].spans[k];
+        advance();
         if (used + s.length + 2 > piece) {
             if (!flush()) return;
             if (s.length + 2 > piece) {
-                if (!put(std::string_view(src + s.offset, s.length)) || !put("\r\n")) return;
+                if (!put(std::string_view(s.data, s.length)) || !put("\r\n")) return;
                 continue;
             }
         }
         if (buffer.empty()) buffer.resize(piece);
-        if (s.length != 0) std::memcpy(buffer.data() + used, src + s.offset, s.length);
+        if (s.length != 0) std::memcpy(buffer.data() + used, s.data, s.length);
         used += s.length;
         buffer[used++] = '\r';
         buffer[used++] = '\n';
@@ -220,8 +300,12 @@ void HostList::EmitJoined(std::size_t piece,
 
 std::vector<std::string> HostList::ToVector() const {
     std::vector<std::string> out;
-    out.reserve(spans_.size());
-    for (std::size_t i = 0; i < spans_.size(); ++i) out.emplace_back((*this)[i]);
+    out.reserve(size_);
+    for (const Block& block : blocks_) {
+        for (std::size_t k = 0; k < block.count; ++k) {
+            out.emplace_back(block.spans[k].data, block.spans[k].length);
+        }
+    }
     return out;
 }
 

@@ -1,12 +1,19 @@
 // The host list: one entry per line of text, in list order.
 //
-// Entries live in one byte buffer with an index of (offset, length) pairs, so
-// a list file of any size loads without a copy per line and an entry can be
-// taken out without moving the bytes of the others.
+// Entries live in byte buffers that never move, with an index of (place,
+// length) pairs: a list file's content becomes one buffer without a copy per
+// line, an added entry goes to a small buffer of its own so that the big one
+// is never copied, and an entry is taken out without moving any bytes. The
+// index is cut into blocks of at most a few thousand pairs, so that taking an
+// entry out moves one block's pairs and renumbers the blocks, whatever the
+// length of the list; reading the entries in order finds each block once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +25,19 @@ using HostEntry = std::string;
 class HostList {
 public:
     HostList() = default;
+    // A copy holds its own buffers; a move keeps the buffers where they are.
+    HostList(const HostList& other);
+    HostList& operator=(const HostList& other);
+    HostList(HostList&&) noexcept = default;
+    HostList& operator=(HostList&&) noexcept = default;
 
-    std::size_t size() const noexcept { return spans_.size(); }
-    bool empty() const noexcept { return spans_.empty(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
 
     std::string_view operator[](std::size_t index) const noexcept {
-        const Span& s = spans_[index];
-        return std::string_view(bytes_.data() + s.offset, s.length);
+        const std::size_t b = BlockOf(index);
+        const Span& s = blocks_[b].spans[index - firsts_[b]];
+        return std::string_view(s.data, s.length);
     }
     std::string_view at(std::size_t index) const;  // throws std::out_of_range
 
@@ -50,11 +63,50 @@ public:
 
 private:
     struct Span {
-        std::size_t offset;
+        const char* data;
         std::size_t length;
     };
-    std::string bytes_;
-    std::vector<Span> spans_;
+    static constexpr std::size_t kBlock = 4096;  // pairs of a full block
+    struct Block {
+        std::unique_ptr<Span[]> spans;  // room for kBlock
+        std::size_t count = 0;
+    };
+
+    // The block that holds entry `index`: the one found last, or the next one,
+    // or else a binary search.
+    std::size_t BlockOf(std::size_t index) const noexcept {
+        std::size_t b = lastBlock_;
+        if (b < blocks_.size() && index >= firsts_[b] && index - firsts_[b] < blocks_[b].count) {
+            return b;
+        }
+        ++b;
+        if (!(b < blocks_.size() && index >= firsts_[b] && index - firsts_[b] < blocks_[b].count)) {
+            b = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), index) -
+                                         firsts_.begin()) -
+                1;
+        }
+        lastBlock_ = b;
+        return b;
+    }
+    void AddSpan(Span span);
+    // Keeps `buffer` among the buffers, and returns where its bytes stand.
+    const std::string& AddBuffer(std::string buffer);
+    // The buffer whose bytes hold `place`.
+    const std::string& BufferOf(const char* place) const;
+    // The last block, with room for one pair at least.
+    Block& OpenBlock();
+
+    // Appends are kept within each buffer's capacity, and a deque never moves
+    // its elements, so the spans' places stay valid.
+    std::deque<std::string> buffers_;
+    // The buffers in the order of their places in memory.
+    std::vector<const std::string*> byPlace_;
+    // Every block holds at least one pair; firsts_[b] is the index of the
+    // first entry of block b.
+    std::vector<Block> blocks_;
+    std::vector<std::size_t> firsts_;
+    std::size_t size_ = 0;
+    mutable std::size_t lastBlock_ = 0;
 };
 
 }  // namespace ormeau

@@ -119,11 +119,12 @@ void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     if (index >= state.hostList.size()) {
         throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
     }
-    const std::string entry = Trim(state.hostList[index]);
+    // A view into the list: a long entry is copied once, into the fields.
+    const std::string_view entry = TrimmedView(state.hostList[index]);
     const std::size_t blank = entry.find(' ');
-    if (blank != std::string::npos) {
-        state.addressText = Trim(std::string_view(entry).substr(0, blank));
-        state.nameText = Trim(std::string_view(entry).substr(blank + 1));
+    if (blank != std::string_view::npos) {
+        state.addressText = TrimmedView(entry.substr(0, blank));
+        state.nameText = TrimmedView(entry.substr(blank + 1));
     } else {
         state.addressText = entry;
         state.nameText = kUnknownName;

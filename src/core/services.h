@@ -113,6 +113,18 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
     virtual void SetClipboardText(const std::string& text) = 0;
+    // Puts on the clipboard the text that `write` writes straight into the
+    // clipboard's own buffer of `bound` bytes, and returns how many it wrote:
+    // a long text is never copied. This default goes through a string.
+    virtual void SetClipboardTextWrittenBy(std::size_t bound,
+                                           const std::function<std::size_t(char*)>& write) {
+        std::string text(bound, '\0');
+        text.resize(write(text.data()));
+        SetClipboardText(text);
+    }
+    // Lets the window repaint while a long operation works; the user's input
+    // waits until the operation ends. By default nothing.
+    virtual void KeepWindowPainted() {}
     // Modal box: information icon, one OK button, title "ORMEAU".
     virtual void ShowInfoMessage(const std::string& text) = 0;
     // Modal box titled "ORMEAU" with the failure's number, text and subject.

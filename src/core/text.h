@@ -9,6 +9,8 @@ namespace ormeau {
 
 // Removes leading and trailing blanks (character 32) only; tabs stay.
 std::string Trim(std::string_view text);
+// The same, as a view into `text`: no copy of a long text.
+std::string_view TrimmedView(std::string_view text) noexcept;
 
 // The text up to its first line end (CR or LF), or the whole text.
 std::string_view FirstLine(std::string_view text);

@@ -4,6 +4,9 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUtf8StringView>
+#include <algorithm>
 
 #include "platform/qt_text.h"
 
@@ -11,10 +14,56 @@ namespace ormeau {
 
 namespace {
 const QString kTitle = QStringLiteral("ORMEAU");
+
+// The clipboard holds text as UTF-8. Bytes that are not valid UTF-8 are text
+// in a single-byte code page and are shown as Latin-1 (see ToDisplay), so
+// each byte from 0x80 on becomes its two-byte UTF-8 form, in place, from the
+// end backwards.
+void MakeUtf8(QByteArray& bytes) {
+    if (QUtf8StringView(bytes.constData(), bytes.size()).isValidUtf8()) return;
+    const qsizetype size = bytes.size();
+    const qsizetype high = std::count_if(
+        bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    bytes.resize(size + high);
+    char* data = bytes.data();
+    for (qsizetype from = size - 1, to = size + high - 1; from >= 0; --from) {
+        const auto c = static_cast<unsigned char>(data[from]);
+        if (c < 0x80) {
+            data[to--] = static_cast<char>(c);
+        } else {
+            data[to--] = static_cast<char>(0x80 | (c & 0x3F));
+            data[to--] = static_cast<char>(0xC0 | (c >> 6));
+        }
+    }
 }
 
+// Gives the clipboard the bytes themselves: the text is neither converted to
+// UTF-16 nor copied.
+void SetClipboardBytes(QByteArray bytes) {
+    MakeUtf8(bytes);
+    bytes.squeeze();
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), bytes);
+    bytes = QByteArray();
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+}  // namespace
+
 void QtDesktop::SetClipboardText(const std::string& text) {
-    QGuiApplication::clipboard()->setText(ToDisplay(text), QClipboard::Clipboard);
+    SetClipboardBytes(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void QtDesktop::SetClipboardTextWrittenBy(std::size_t bound,
+                                          const std::function<std::size_t(char*)>& write) {
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(bound));
+    bytes.resize(static_cast<qsizetype>(write(bytes.data())));
+    SetClipboardBytes(std::move(bytes));
+}
+
+void QtDesktop::KeepWindowPainted() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtDesktop::ShowInfoMessage(const std::string& text) {

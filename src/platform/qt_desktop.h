@@ -16,6 +16,9 @@ public:
     void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
 
     void SetClipboardText(const std::string& text) override;
+    void SetClipboardTextWrittenBy(std::size_t bound,
+                                   const std::function<std::size_t(char*)>& write) override;
+    void KeepWindowPainted() override;
     void ShowInfoMessage(const std::string& text) override;
     void ShowFailure(const Failure& failure) override;
     void SetBusyCursor(bool busy) override;

@@ -8,7 +8,7 @@
 
 namespace ormeau::ui {
 
-HostListView::HostListView(QWidget* parent) : QListView(parent) {}
+HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {}
 
 bool HostListView::RepeatsLastPress(const QPoint& pos, quint64 time) {
     const int interval = std::max(QApplication::doubleClickInterval(), kMinRepeatInterval);

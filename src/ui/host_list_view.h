@@ -8,12 +8,13 @@
 // and Space take the selected row; the arrow keys only move the selection.
 #pragma once
 
-#include <QListView>
 #include <QPoint>
+
+#include "ui/fixed_row_list_view.h"
 
 namespace ormeau::ui {
 
-class HostListView final : public QListView {
+class HostListView final : public FixedRowListView {
     Q_OBJECT
 public:
     explicit HostListView(QWidget* parent = nullptr);

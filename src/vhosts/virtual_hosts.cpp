@@ -1,6 +1,7 @@
 #include "vhosts/virtual_hosts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -122,6 +123,7 @@ public:
         cursor_ += text.size();
     }
     void put(char c) { *cursor_++ = c; }
+    std::size_t size() const { return static_cast<std::size_t>(cursor_ - start_); }
     std::string_view written() const {
         return std::string_view(start_, static_cast<std::size_t>(cursor_ - start_));
     }
@@ -312,9 +314,29 @@ std::string VirtualHostDirectives(const HostList& hosts, const std::string& emai
 void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
     BeginBusy(desktop);
     try {
-        const std::string text =
-            VirtualHostDirectives(state.hostList, state.settings.Email, state.settings.Root);
-        desktop.SetClipboardText(text);
+        // The blocks are written straight into the clipboard's buffer, sized
+        // for the longest text the entries can give; the window repaints
+        // every few milliseconds meanwhile.
+        const HostList& hosts = state.hostList;
+        const BlockParts parts(state.settings.Email, ToForwardSlashes(state.settings.Root));
+        const std::size_t count = hosts.size();
+        std::size_t bound = 0;
+        for (std::size_t i = 0; i < count; ++i) bound += BlockSizeBound(hosts[i], parts);
+        desktop.SetClipboardTextWrittenBy(bound, [&](char* out) {
+            using Clock = std::chrono::steady_clock;
+            constexpr auto kFrame = std::chrono::milliseconds(10);
+            constexpr std::size_t kClockEvery = 4096;  // entries between looks at the clock
+            auto painted = Clock::now();
+            BufferWriter writer(out);
+            for (std::size_t i = 0; i < count; ++i) {
+                WriteBlock(writer, SplitEntry(hosts[i]), parts);
+                if (i % kClockEvery == kClockEvery - 1 && Clock::now() - painted >= kFrame) {
+                    desktop.KeepWindowPainted();
+                    painted = Clock::now();
+                }
+            }
+            return writer.size();
+        });
         desktop.ShowInfoMessage(kVirtualHostsGeneratedMessage);
     } catch (...) {
         EndBusy(desktop);

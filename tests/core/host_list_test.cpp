@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "core/text.h"
@@ -55,6 +56,83 @@ TEST(HostList, AppendingAnEntryOfItsOwnIsSafe) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         ASSERT_EQ(list[i], "first entry that is long enough to matter");
     }
+}
+
+TEST(HostList, CopiesAndMovesKeepTheirEntriesWhateverBecomesOfTheSource) {
+    // Many added entries, over several of the buffers that hold them, after
+    // a loaded content and a second one.
+    auto source = std::make_unique<HostList>();
+    source->AppendLines("127.0.0.1 a\r\n127.0.0.1 b\r\n");
+    std::vector<std::string> expected{"127.0.0.1 a", "127.0.0.1 b"};
+    for (int i = 0; i < 20000; ++i) {
+        expected.push_back("10.0.0.1 site-" + std::to_string(i) + ".test");
+        source->push_back(expected.back());
+    }
+    source->AppendLines("x");
+    expected.push_back("x");
+    source->erase(1);
+    expected.erase(expected.begin() + 1);
+
+    HostList copy(*source);
+    HostList assigned;
+    assigned.push_back("old");
+    assigned = *source;
+    HostList moved(std::move(*source));
+    source.reset();
+    EXPECT_EQ(copy.ToVector(), expected);
+    EXPECT_EQ(assigned.ToVector(), expected);
+    EXPECT_EQ(moved.ToVector(), expected);
+    copy.push_back("y");
+    EXPECT_EQ(moved.size(), expected.size());
+    // Over several blocks and buffers, the pieces still make the whole.
+    for (const HostList* list : {&copy, &moved}) {
+        std::string out;
+        list->EmitJoined(1000, [&](std::string_view p) {
+            out += p;
+            return true;
+        });
+        EXPECT_EQ(out, list->Joined());
+        EXPECT_EQ(list->JoinedSize(), out.size());
+    }
+}
+
+TEST(HostList, TakingEntriesOutAnywhereKeepsTheOthersInOrder) {
+    // Enough entries for several blocks of the index; entries taken out at
+    // the start, the end, block edges and at random, until none is left,
+    // read in order and out of order after each step.
+    HostList list;
+    std::string content;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10000; ++i) {
+        expected.push_back("10.0.0.1 e" + std::to_string(i));
+        content += expected.back() + "\r\n";
+    }
+    list.AppendLines(content);
+    std::mt19937 random(7);
+    bool added = false;
+    while (!expected.empty()) {
+        const std::size_t n = expected.size();
+        const std::size_t picks[] = {0, n - 1, std::min<std::size_t>(4095, n - 1),
+                                     std::min<std::size_t>(4096, n - 1), random() % n};
+        const std::size_t at = picks[random() % 5];
+        list.erase(at);
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_EQ(list.size(), expected.size());
+        if (expected.size() % 97 == 0 || expected.size() < 50) {
+            ASSERT_EQ(list.ToVector(), expected);
+            for (std::size_t k = 0; k < expected.size(); k += 1 + expected.size() / 7) {
+                const std::size_t i = (k * 7919) % expected.size();
+                ASSERT_EQ(list[i], expected[i]) << i;
+            }
+        }
+        if (expected.size() == 5000 && !added) {
+            added = true;
+            list.push_back("added");
+            expected.push_back("added");
+        }
+    }
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.Joined(), "");
 }
 
 TEST(HostList, SplitsAnyMixOfLineEndsAsTheTextRulesDo) {

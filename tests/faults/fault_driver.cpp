@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
+#include "support/fakes.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ public:
     void UnloadMainWindow() override {}
 };
 
-class NoLauncher final : public ormeau::Launcher {
-public:
-    void RunCommand(const ormeau::Command&, ormeau::WindowStyle) override {}
-};
-
-class GivenDirectory final : public ormeau::SystemDirectory {
-public:
-    explicit GivenDirectory(std::string dir) : dir_(std::move(dir)) {}
-    std::string Get() override { return dir_; }
-
-private:
-    std::string dir_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +49,8 @@ int main(int argc, char** argv) {
     }
     const std::string operation = argv[2];
     ormeau::OsFileService files;
-    GivenDirectory systemDirectory(argv[1]);
-    NoLauncher launcher;
+    ormeau::testing::FakeSystemDirectory systemDirectory(argv[1]);
+    ormeau::testing::FakeLauncher launcher;
     PrintingDesktop desktop;
     ormeau::DirectSystemHostsFile systemHosts(files, systemDirectory);
     ormeau::Platform platform{files, desktop, launcher, systemHosts};
