@@ -47,7 +47,7 @@ started_in() { [ -f "$work/record" ] && [ "$(cat "$work/record")" = "$1" ]; }
 said() { grep -q -- "$1" "$work/stderr" || { echo "    stderr:"; sed 's/^/    /' "$work/stderr"; return 1; }; }
 
 ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=xdg-open\r\n\r\n'`
-    `'[Serveur]\r\nApache=/usr/sbin/apache2ctl\r\nConf=/etc/apache2/apache2.conf\r\nRoot=/var/www\r\n'`
+    `'[Serveur]\r\nApache='"$(cd "$work" && pwd -P)"'/libexec/ormeau/ormeau-apache\r\nConf=/etc/apache2/apache2.conf\r\nRoot=/var/www\r\n'`
     `'Email=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non'
 printf "$ini" > "$work/expected.ini"
 printf '127.0.0.1\tlocalhost\r\n127.0.1.1\tmachine.example\tmachine\r\n# IPv6\r\n::1     localhost ip6-localhost ip6-loopback\r\nff02::1 ip6-allnodes\r\n' \

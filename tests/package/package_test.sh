@@ -88,6 +88,9 @@ check "~/.config/ormeau belongs to alice" test "$(stat -c %U "$dir")" = alice
 check "it holds the seeded hosts.ini (17 lines, Editeur=xdg-open, Auto=Non)" \
     bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 16 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
              grep -q "^Auto=Non" "$1/hosts.ini"' sh "$dir"
+check "its server command is the packaged /usr/libexec/ormeau/ormeau-apache, executable" \
+    bash -c 'tr -d "\r" < "$1/hosts.ini" | grep -qx "Apache=/usr/libexec/ormeau/ormeau-apache" &&
+             [ -x /usr/libexec/ormeau/ormeau-apache ]' sh "$dir"
 check "it holds a list with the system hosts file's lines" \
     bash -c 'grep -q "^127.0.1.1" "$1/hosts.txt" &&
              diff <(tr -d "\r" < "$1/hosts.txt") <(grep -v "^[[:space:]]*$" /etc/hosts)' sh "$dir"
