@@ -27,12 +27,7 @@ crlf_lines() {
 # --- Outside the namespace --------------------------------------------------
 
 if [ "${1:-}" != --in-namespace ]; then
-    exe=${1:-}
-    if [ -z "$exe" ] || [ ! -x "$exe" ]; then
-        echo "usage: $0 <ormeau executable>" >&2
-        exit 2
-    fi
-    exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+    program_argument "$0" "${1:-}"
     need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od cksum
     in_private_namespace "$0" ormeau-e2e "$exe"
 fi
@@ -45,20 +40,11 @@ dir=$work/run            # the program's working directory
 fake=$work/fake-hosts    # stands in for /etc/hosts
 mkdir -p "$dir"
 
-trap session_cleanup EXIT
-trap 'exit 1' INT TERM HUP
-finish() { namespace_finish "$work"; }
-
-# Nothing done here may reach the rest of the system.
-if ! mount --make-rprivate /; then
-    fail "make the mounts private"
-    finish
-fi
+finish() { namespace_finish; }
+namespace_begin "$work"
 
 # The settings, the list of two entries, the stand-in system hosts file.
-printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
-      `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n'`
-      `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' > "$dir/hosts.ini"
+write_settings "$dir/hosts.ini"
 old_list='127.0.0.1 localhost\r\n127.0.0.1 www.example.com\r\n'
 printf "$old_list" > "$dir/hosts.txt"
 fake_before='# hosts file before the test\n192.0.2.7 before.e2e.test\n'
@@ -86,16 +72,7 @@ start_app "$dir" "$work/app.log" "$exe"
 idle() { running && ! box_shows; }
 
 title='Gestion des hôtes pour Apache'
-win=
-# Waits for the window, or for the end of a program that fails to start.
-window_or_end() { first_window "$title" || stopped; }
-wait_for 30 window_or_end
-if [ -z "$win" ]; then
-    fail "the window \"$title\" appears"
-    cat "$work/app.log"
-    finish
-fi
-pass "the window \"$title\" appears"
+wait_for_window "$title" "$work/app.log"
 
 window_origin "$win"  # and X, Y, WIDTH, HEIGHT
 check "the window's client area is at (56,31), 689 x 466 pixels" \

@@ -23,12 +23,7 @@ set -uo pipefail
 # --- Outside the namespace --------------------------------------------------
 
 if [ "${1:-}" != --in-namespace ]; then
-    exe=${1:-}
-    if [ -z "$exe" ] || [ ! -x "$exe" ]; then
-        echo "usage: $0 <ormeau executable>" >&2
-        exit 2
-    fi
-    exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+    program_argument "$0" "${1:-}"
     need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od
     in_private_namespace "$0" ormeau-input "$exe"
 fi
@@ -41,23 +36,16 @@ dir=$work/run
 fake=$work/fake-hosts
 mkdir -p "$dir"
 
+finish() { namespace_finish; }
+namespace_begin "$work"
 xclip_pid=
 cleanup() {
     stop_process "$xclip_pid"
     session_cleanup
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-finish() { namespace_finish "$work"; }
 
-if ! mount --make-rprivate /; then
-    fail "make the mounts private"
-    finish
-fi
-
-printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
-      `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n'`
-      `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' > "$dir/hosts.ini"
+write_settings "$dir/hosts.ini"
 # The list: a.test to j.test, in order.
 entries=(a b c d e f g h i j)
 list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; done; }
@@ -78,15 +66,7 @@ x_session_env "$work/runtime"
 
 start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'
-win=
-window_or_end() { first_window "$title" || stopped; }
-wait_for 30 window_or_end
-if [ -z "$win" ]; then
-    fail "the window \"$title\" appears"
-    cat "$work/app.log"
-    finish
-fi
-pass "the window \"$title\" appears"
+wait_for_window "$title" "$work/app.log"
 window_origin "$win"
 
 click_texte1() { point_at 100 0 120 3055 1695 330 && xdotool click 1; }

@@ -231,12 +231,7 @@ work=$scratch/home/travail
 mkdir -p "$work" "$scratch/home/run"
 chmod 700 "$scratch/home/run"
 chown "$user:$user" "$scratch/home/run"
-settings() {
-    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
-          `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
-          `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "$1" > "$work/hosts.ini"
-}
-settings Non
+write_settings "$work/hosts.ini" Non
 list=$'127.0.0.1 localhost\r\n192.0.2.20 fenetre.test\r\n'
 printf '%s' "$list" > "$work/hosts.txt"
 chown -R "$user:$user" "$work"
@@ -318,7 +313,7 @@ app_pid=
 # The automatic load at start-up and the emptying at quit take the same route.
 verdict yes
 reset_hosts
-settings Oui
+write_settings "$work/hosts.ini" Oui
 chown "$user:$user" "$work/hosts.ini"
 start_program
 wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Auto=Oui"; }

@@ -73,6 +73,18 @@ stop_process() {
     wait "$1" 2>/dev/null
 }
 
+# program_argument <script> <path>: sets $exe to the absolute path of the
+# program the test runs; exits 2, with the usage, when the path names no
+# executable.
+program_argument() {
+    exe=$2
+    if [ -z "$exe" ] || [ ! -x "$exe" ]; then
+        echo "usage: $1 <ormeau executable>" >&2
+        exit 2
+    fi
+    exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+}
+
 # --- The private mount namespace ----------------------------------------------
 
 # in_private_namespace <script> <work prefix> <argument...>, outside the
@@ -113,11 +125,32 @@ in_private_namespace() {
     exit $?
 }
 
-# namespace_finish <work>, inside: hands the counts to in_private_namespace
-# and ends the script.
+# namespace_begin <work>, inside: ends the program and the X server on exit
+# and makes every mount private, so that nothing done here reaches the rest
+# of the system; when it cannot, counts a failure and finishes.
+namespace_begin() {
+    namespace_work=$1
+    trap session_cleanup EXIT
+    trap 'exit 1' INT TERM HUP
+    if ! mount --make-rprivate /; then
+        fail "make the mounts private"
+        namespace_finish
+    fi
+}
+
+# namespace_finish, inside: hands the counts to in_private_namespace and ends
+# the script.
 namespace_finish() {
-    echo "$passed $failed" > "$1/counts"
+    echo "$passed $failed" > "$namespace_work/counts"
     exit 0
+}
+
+# write_settings <file> [Auto]: the program's settings file (hosts.ini), CR
+# LF ended, with Auto=Non unless told otherwise.
+write_settings() {
+    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
+          `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
+          `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "${2:-Non}" > "$1"
 }
 
 # --- A private X server -------------------------------------------------------
@@ -205,6 +238,23 @@ windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
 first_window() {
     win=$(windows_named "$1" | head -n 1)
     [ -n "$win" ]
+}
+
+# wait_for_window <title> <log>, inside the namespace: waits up to 30 s for
+# the program's window (sets $win), or for the end of a program that fails
+# to start. Counts the window's showing; when it does not, shows the log and
+# finishes.
+wait_for_window() {
+    local title=$1 log=$2
+    win=
+    window_or_end() { first_window "$title" || stopped; }
+    wait_for 30 window_or_end
+    if [ -z "$win" ]; then
+        fail "the window \"$title\" appears"
+        cat "$log"
+        namespace_finish
+    fi
+    pass "the window \"$title\" appears"
 }
 
 # box_shows: is a message box of the program (an information or a failure)
