@@ -40,5 +40,8 @@ umount /etc/hosts && rm -f /etc/hosts && cp "$stand_in" /etc/hosts && chmod 644 
 # file system of /etc.
 mkdir -p /etc/ormeau-bench && cp "$stand_in" /etc/ormeau-bench/hosts &&
     chown -R "$user" /etc/ormeau-bench || exit 1
+# The benchmark runs from a copy the user can reach, wherever the build lies
+# (a source tree under /root, say).
+install -m 755 "$build/bench/helper_bench" "$scratch/helper_bench" || exit 1
 "${as_user[@]}" env ORMEAU_HELPER="$helper" ORMEAU_BENCH_FILE=/etc/ormeau-bench/hosts \
-    "$build/bench/helper_bench" "$@"
+    "$scratch/helper_bench" "$@"

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
+#include <string>
 
 namespace ormeau::ui {
 namespace {
@@ -158,7 +159,14 @@ INSTANTIATE_TEST_SUITE_P(ListSizes, SideBySide,
                                            Case{60, QAbstractItemView::ScrollPerItem, 140},
                                            Case{60, QAbstractItemView::ScrollPerItem, 97},
                                            Case{60, QAbstractItemView::ScrollPerPixel, 140},
-                                           Case{60, QAbstractItemView::ScrollPerPixel, 97}));
+                                           Case{60, QAbstractItemView::ScrollPerPixel, 97}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             const Case& c = info.param;
+                             return std::to_string(c.rows) + "Rows" +
+                                    (c.mode == QAbstractItemView::ScrollPerItem ? "PerItem"
+                                                                                : "PerPixel") +
+                                    std::to_string(c.height) + "px";
+                         });
 
 }  // namespace
 }  // namespace ormeau::ui
