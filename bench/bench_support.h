@@ -12,6 +12,23 @@
 
 namespace ormeau::bench {
 
+// Starts Google Benchmark on the command line, which it takes its own
+// arguments out of; false when an argument is left that it does not know
+// (the run then ends with status 1).
+inline bool StartBenchmarks(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    return !benchmark::ReportUnrecognizedArguments(*argc, argv);
+}
+
+// The same for the benchmarks of the window, which then runs on Qt's
+// offscreen platform (set before the application is made): no display, window
+// manager or compositor in the figures.
+inline bool StartWindowBenchmarks(int* argc, char** argv) {
+    if (!StartBenchmarks(argc, argv)) return false;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
 // The benchmarks' files: ORMEAU_BENCH_DIR from the environment, else the
 // directory compiled in (the build directory, on the repository's disk), else
 // the system's temporary directory.

@@ -316,8 +316,7 @@ void DescribeDisk() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!ormeau::bench::StartBenchmarks(&argc, argv)) return 1;
     int above = 0;
     try {
         DescribeDisk();

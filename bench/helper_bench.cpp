@@ -142,8 +142,7 @@ BENCHMARK(BM_ThroughHelper)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!ormeau::bench::StartBenchmarks(&argc, argv)) return 1;
     ormeau::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double through = reporter.Seconds("BM_ThroughHelper");

@@ -21,8 +21,6 @@
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
-#include "platform/os_files.h"
-#include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -89,23 +87,15 @@ void ResetPeak() {
 
 // The window over the list file of `kind`, as the start-up leaves it.
 struct Window {
-    ormeau::OsFileService files;
     NullDesktop desktop;
-    ormeau::bench::NullLauncher launcher;
-    ormeau::bench::GivenSystemDirectory systemDirectory;
-    ormeau::DirectSystemHostsFile systemHosts;
-    ormeau::Platform platform;
+    ormeau::bench::WindowPlatform services;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
 
     explicit Window(int kind)
-        : files(DirOf(kind).string()),
-          systemDirectory(DirOf(kind).string()),
-          systemHosts(files, systemDirectory),
-          platform{files, desktop, launcher, systemHosts},
-          window(state, platform) {
+        : services(DirOf(kind).string(), desktop), window(state, services.platform) {
         state.settings.Fichier = ormeau::kDefaultListFile;
-        ormeau::LoadList(state, files, window);
+        ormeau::LoadList(state, services.files, window);
         window.SetListHeight();
         window.show();
         Settle();
@@ -197,10 +187,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!ormeau::bench::StartWindowBenchmarks(&argc, argv)) return 1;
     QApplication app(argc, argv);
     ormeau::ui::PrepareApplication(app);
 

@@ -45,9 +45,7 @@
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
-#include "platform/os_files.h"
 #include "platform/qt_desktop.h"
-#include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -135,12 +133,8 @@ void PlainCopyAndFlush(const fs::path& from, const fs::path& to) {
 struct Fixture {
     long entries;
     fs::path dir;
-    ormeau::OsFileService files;
     BenchDesktop desktop;
-    ormeau::bench::NullLauncher launcher;
-    ormeau::bench::GivenSystemDirectory systemDirectory;
-    ormeau::DirectSystemHostsFile systemHosts;
-    ormeau::Platform platform;
+    ormeau::bench::WindowPlatform services;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
     QListView* list = nullptr;
@@ -154,11 +148,8 @@ struct Fixture {
     Fixture(long count, const fs::path& workDir)
         : entries(count),
           dir(workDir),
-          files(dir.string()),
-          systemDirectory(dir.string()),
-          systemHosts(files, systemDirectory),
-          platform{files, desktop, launcher, systemHosts},
-          window(state, platform) {
+          services(dir.string(), desktop),
+          window(state, services.platform) {
         fs::create_directories(dir);
         const std::string content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));
         std::ofstream(dir / ormeau::kDefaultListFile, std::ios::binary) << content;
@@ -168,7 +159,7 @@ struct Fixture {
         state.settings.Email = "webmaster";
         state.settings.Root = "C:\\www\\";
         state.systemHostsPath = (dir / "hosts").string();
-        ormeau::LoadList(state, files, window);
+        ormeau::LoadList(state, services.files, window);
         window.SetListHeight();
         window.show();
         list = window.findChild<QListView*>(QStringLiteral("Liste1"));
@@ -383,10 +374,7 @@ void PrintSummary(const ormeau::bench::KeepingReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!ormeau::bench::StartWindowBenchmarks(&argc, argv)) return 1;
     QApplication app(argc, argv);
     ormeau::ui::PrepareApplication(app);
 

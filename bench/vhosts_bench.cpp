@@ -150,8 +150,7 @@ void PrintRatios(const ormeau::bench::KeepingReporter& reporter, double limit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!ormeau::bench::StartBenchmarks(&argc, argv)) return 1;
     ormeau::bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -16,32 +16,7 @@
 # installs, is a failure.
 set -uo pipefail
 
-# --- Shared helpers ---------------------------------------------------------
-
-passed=0
-failed=0
-
-pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
-check() {  # check <description> <command...>
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
-# The bytes of a file, shown with visible line ends, for failure messages.
-show() { od -c -- "$1" 2>/dev/null | sed 's/^/    /' | head -40; }
-
-# Holds file $1 exactly the bytes of $2 (a printf format)?
-file_is() {
-    local expected actual
-    expected=$(printf "$2"; printf x)
-    actual=$(cat -- "$1" 2>/dev/null; printf x)
-    if [ "$expected" = "$actual" ]; then return 0; fi
-    echo "    $1 holds:"
-    show "$1"
-    return 1
-}
+. "$(dirname "$0")/../support/session.sh"
 
 # Is file $1 not empty, with every line, the last one too, ended by CR LF?
 crlf_lines() {
@@ -49,63 +24,12 @@ crlf_lines() {
         [ "$(grep -c $'\r$' -- "$1")" -eq "$(wc -l < "$1")" ]
 }
 
-# Waits up to about $1 seconds until the command that follows succeeds.
-wait_for() {
-    local tries=$(($1 * 10))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" 2>/dev/null && return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    return 1
-}
-
 # --- Outside the namespace --------------------------------------------------
 
 if [ "${1:-}" != --in-namespace ]; then
-    exe=${1:-}
-    if [ -z "$exe" ] || [ ! -x "$exe" ]; then
-        echo "usage: $0 <ormeau executable>" >&2
-        exit 2
-    fi
-    exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
-
-    for tool in Xvfb xdotool xclip xdpyinfo getent unshare mount od cksum; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "FAIL: $tool is missing (scripts/setup.sh test installs it)"
-            exit 1
-        fi
-    done
-
-    if [ "$(id -u)" -eq 0 ]; then
-        namespace=(unshare -m)
-    else
-        namespace=(unshare --map-root-user --mount)
-    fi
-
-    work=$(mktemp -d "${TMPDIR:-/tmp}/ormeau-e2e.XXXXXX")
-    trap 'rm -rf -- "$work"' EXIT
-    trap 'exit 1' INT TERM HUP
-
-    # Can this machine give a process its own /etc/hosts?
-    printf '192.0.2.1 probe.e2e.test\n' > "$work/probe"
-    if ! "${namespace[@]}" sh -c \
-        'mount --make-rprivate / && mount --bind "$1" /etc/hosts && cmp -s "$1" /etc/hosts' \
-        sh "$work/probe" 2>/dev/null; then
-        echo "SKIP: no private mount namespace on this machine (${namespace[*]} failed)"
-        exit 77
-    fi
-
-    real_before=$(cksum < /etc/hosts)
-    "${namespace[@]}" bash "$0" --in-namespace "$exe" "$work"
-    real_after=$(cksum < /etc/hosts)
-    # The steps inside the namespace leave their counts in a file.
-    read -r passed failed 2>/dev/null < "$work/counts" || fail "the steps inside the namespace ran to their end"
-    check "the real /etc/hosts is unchanged" test "$real_before" = "$real_after"
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
-    exit $?
+    program_argument "$0" "${1:-}"
+    need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od cksum
+    in_private_namespace "$0" ormeau-e2e "$exe"
 fi
 
 # --- Inside the private mount namespace -------------------------------------
@@ -116,30 +40,11 @@ dir=$work/run            # the program's working directory
 fake=$work/fake-hosts    # stands in for /etc/hosts
 mkdir -p "$dir"
 
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-finish() {
-    echo "$passed $failed" > "$work/counts"
-    exit 0
-}
-
-# Nothing done here may reach the rest of the system.
-if ! mount --make-rprivate /; then
-    fail "make the mounts private"
-    finish
-fi
+finish() { namespace_finish; }
+namespace_begin "$work"
 
 # The settings, the list of two entries, the stand-in system hosts file.
-printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
-      `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n'`
-      `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' > "$dir/hosts.ini"
+write_settings "$dir/hosts.ini"
 old_list='127.0.0.1 localhost\r\n127.0.0.1 www.example.com\r\n'
 printf "$old_list" > "$dir/hosts.txt"
 fake_before='# hosts file before the test\n192.0.2.7 before.e2e.test\n'
@@ -152,101 +57,31 @@ else
     finish
 fi
 
-# Does our Xvfb serve display :$1? Another server may have taken the
-# display between the look for a free one and the start of ours: then ours
-# ends, and the display's lock file names the other one.
-our_server() {
-    kill -0 "$xvfb_pid" 2>/dev/null &&
-        [ "$(tr -d ' \n' < "/tmp/.X$1-lock")" = "$xvfb_pid" ] &&
-        xdpyinfo -display ":$1" >/dev/null
-}
-
-# A private X server on a free display. -noreset: a server that resets when
-# its last client leaves (the readiness probe) refuses the program's
-# connection if it comes during the reset.
-display=
-for n in $(seq 120 149); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if wait_for 10 our_server "$n"; then
-        display=:$n
-        break
-    fi
-    # Another server took this display first: try the next one.
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-done
-if [ -z "$display" ]; then
+# A private X server on a free display.
+if ! start_xvfb 120 149 "$work/xvfb.log"; then
     fail "start Xvfb on a free display between :120 and :149"
     cat "$work/xvfb.log" 2>/dev/null
     finish
 fi
 pass "Xvfb runs on display $display"
 
-export DISPLAY=$display
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-# The private X session has no session bus: the program must not look for
-# one (through the host's bus or by starting one on this display).
-export DBUS_SESSION_BUS_ADDRESS=disabled:
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+x_session_env "$work/runtime"
+start_app "$dir" "$work/app.log" "$exe"
 
-(cd "$dir" && exec "$exe") >"$work/app.log" 2>&1 &
-app_pid=$!
-
-# Is the program running (a process that has ended but is not yet waited
-# for still answers kill -0, so look at its state)?
-running() {
-    local state
-    state=$(sed 's/.*) //' "/proc/$app_pid/stat" 2>/dev/null) || return 1
-    [ -n "$state" ] && [ "${state%% *}" != Z ]
-}
-# The window ids of the visible windows whose title is exactly $1.
-windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
-# Is a message box of the program (an information or a failure) showing?
-box_shows() { [ -n "$(windows_named ORMEAU)" ]; }
-stopped() { ! running; }
-no_box() { ! box_shows; }
 # Is the program still running, with no message box showing?
 idle() { running && ! box_shows; }
 
 title='Gestion des hôtes pour Apache'
-win=
-# Waits for the window, or for the end of a program that fails to start.
-window_or_end() {
-    win=$(windows_named "$title" | head -n 1)
-    [ -n "$win" ] || stopped
-}
-wait_for 30 window_or_end
-if [ -z "$win" ]; then
-    fail "the window \"$title\" appears"
-    cat "$work/app.log"
-    finish
-fi
-pass "the window \"$title\" appears"
+wait_for_window "$title" "$work/app.log"
 
-eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y, WIDTH, HEIGHT
-origin_x=$X
-origin_y=$Y
+window_origin "$win"  # and X, Y, WIDTH, HEIGHT
 check "the window's client area is at (56,31), 689 x 466 pixels" \
     test "$X,$Y,$WIDTH,$HEIGHT" = "56,31,689,466"
 check "start-up with Auto=Non leaves the system hosts file alone" file_is "$fake" "$fake_before"
 
-# The window's design is in twips, 15 to the pixel; the program rounds each
-# edge, within its container, to the nearest pixel.
-px() { echo $(((2 * $1 + 15) / 30)); }
 # click_control <container left> <container top> <left> <top> <width> <height>:
 # a left click at the centre of a control, positions in twips.
-click_control() {
-    local x0 y0 x1 y1
-    x0=$(($(px "$1") + $(px "$3")))
-    y0=$(($(px "$2") + $(px "$4")))
-    x1=$(($(px "$1") + $(px $(($3 + $5)))))
-    y1=$(($(px "$2") + $(px $(($4 + $6)))))
-    xdotool mousemove --sync $((origin_x + (x0 + x1) / 2)) $((origin_y + (y0 + y1) / 2)) click 1
-}
+click_control() { point_at "$@" click 1; }
 cadre3=(100 0)
 cadre1=(100 3570)
 cadre2=(100 5000)

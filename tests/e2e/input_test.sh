@@ -18,74 +18,14 @@
 # namespace; a missing tool is a failure.
 set -uo pipefail
 
-passed=0
-failed=0
-pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
-check() {  # check <description> <command...>
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-# Holds file $1 exactly the bytes of $2 (a printf format)?
-file_is() {
-    local expected actual
-    expected=$(printf "$2"; printf x)
-    actual=$(cat -- "$1" 2>/dev/null; printf x)
-    [ "$expected" = "$actual" ] && return 0
-    echo "    $1 holds:"
-    od -c -- "$1" 2>/dev/null | sed 's/^/    /' | head -20
-    return 1
-}
-wait_for() {  # wait_for <seconds> <command...>
-    local tries=$(($1 * 10))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" 2>/dev/null && return 0
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    return 1
-}
+. "$(dirname "$0")/../support/session.sh"
 
 # --- Outside the namespace --------------------------------------------------
 
 if [ "${1:-}" != --in-namespace ]; then
-    exe=${1:-}
-    if [ -z "$exe" ] || [ ! -x "$exe" ]; then
-        echo "usage: $0 <ormeau executable>" >&2
-        exit 2
-    fi
-    exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
-    for tool in Xvfb xdotool xclip xdpyinfo getent unshare mount od; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "FAIL: $tool is missing (scripts/setup.sh test installs it)"
-            exit 1
-        fi
-    done
-    if [ "$(id -u)" -eq 0 ]; then
-        namespace=(unshare -m)
-    else
-        namespace=(unshare --map-root-user --mount)
-    fi
-    work=$(mktemp -d "${TMPDIR:-/tmp}/ormeau-input.XXXXXX")
-    trap 'rm -rf -- "$work"' EXIT
-    trap 'exit 1' INT TERM HUP
-    printf '192.0.2.1 probe.e2e.test\n' > "$work/probe"
-    if ! "${namespace[@]}" sh -c \
-        'mount --make-rprivate / && mount --bind "$1" /etc/hosts && cmp -s "$1" /etc/hosts' \
-        sh "$work/probe" 2>/dev/null; then
-        echo "SKIP: no private mount namespace on this machine (${namespace[*]} failed)"
-        exit 77
-    fi
-    real_before=$(cksum < /etc/hosts)
-    "${namespace[@]}" bash "$0" --in-namespace "$exe" "$work"
-    real_after=$(cksum < /etc/hosts)
-    read -r passed failed 2>/dev/null < "$work/counts" || fail "the steps inside the namespace ran to their end"
-    check "the real /etc/hosts is unchanged" test "$real_before" = "$real_after"
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
-    exit $?
+    program_argument "$0" "${1:-}"
+    need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od
+    in_private_namespace "$0" ormeau-input "$exe"
 fi
 
 # --- Inside the private mount namespace -------------------------------------
@@ -96,29 +36,16 @@ dir=$work/run
 fake=$work/fake-hosts
 mkdir -p "$dir"
 
-xvfb_pid=
-app_pid=
+finish() { namespace_finish; }
+namespace_begin "$work"
 xclip_pid=
 cleanup() {
-    [ -n "$xclip_pid" ] && kill "$xclip_pid" 2>/dev/null && wait "$xclip_pid" 2>/dev/null
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    stop_process "$xclip_pid"
+    session_cleanup
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-finish() {
-    echo "$passed $failed" > "$work/counts"
-    exit 0
-}
 
-if ! mount --make-rprivate /; then
-    fail "make the mounts private"
-    finish
-fi
-
-printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
-      `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n'`
-      `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' > "$dir/hosts.ini"
+write_settings "$dir/hosts.ini"
 # The list: a.test to j.test, in order.
 entries=(a b c d e f g h i j)
 list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; done; }
@@ -131,68 +58,17 @@ else
     finish
 fi
 
-our_server() {
-    kill -0 "$xvfb_pid" 2>/dev/null &&
-        [ "$(tr -d ' \n' < "/tmp/.X$1-lock")" = "$xvfb_pid" ] &&
-        xdpyinfo -display ":$1" >/dev/null
-}
-display=
-for n in $(seq 150 179); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if wait_for 10 our_server "$n"; then
-        display=:$n
-        break
-    fi
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-done
-if [ -z "$display" ]; then
+if ! start_xvfb 150 179 "$work/xvfb.log"; then
     fail "start Xvfb on a free display between :150 and :179"
     finish
 fi
-export DISPLAY=$display
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export DBUS_SESSION_BUS_ADDRESS=disabled:
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+x_session_env "$work/runtime"
 
-(cd "$dir" && exec "$exe") >"$work/app.log" 2>&1 &
-app_pid=$!
-running() {
-    local state
-    state=$(sed 's/.*) //' "/proc/$app_pid/stat" 2>/dev/null) || return 1
-    [ -n "$state" ] && [ "${state%% *}" != Z ]
-}
+start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'
-win=
-window_or_end() {
-    win=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
-    [ -n "$win" ] || ! running
-}
-wait_for 30 window_or_end
-if [ -z "$win" ]; then
-    fail "the window \"$title\" appears"
-    cat "$work/app.log"
-    finish
-fi
-pass "the window \"$title\" appears"
-eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y, WIDTH, HEIGHT
-origin_x=$X
-origin_y=$Y
+wait_for_window "$title" "$work/app.log"
+window_origin "$win"
 
-# Positions in twips, 15 to the pixel, each edge rounded within its container.
-px() { echo $(((2 * $1 + 15) / 30)); }
-point_at() {  # point_at <container left> <container top> <left> <top> <width> <height>
-    local x0 y0 x1 y1
-    x0=$(($(px "$1") + $(px "$3")))
-    y0=$(($(px "$2") + $(px "$4")))
-    x1=$(($(px "$1") + $(px $(($3 + $5)))))
-    y1=$(($(px "$2") + $(px $(($4 + $6)))))
-    xdotool mousemove --sync $((origin_x + (x0 + x1) / 2)) $((origin_y + (y0 + y1) / 2))
-}
 click_texte1() { point_at 100 0 120 3055 1695 330 && xdotool click 1; }
 click_texte2() { point_at 100 0 1920 3055 4100 330 && xdotool click 1; }
 click_ajouter() { point_at 100 0 6105 3055 1111 330 && xdotool click 1; }
@@ -266,7 +142,7 @@ xclip_pid=$!
 wait_for 5 sh -c 'xclip -selection clipboard -o | grep -q bank.example'
 xdotool key --clearmodifiers ctrl+v
 sleep 0.3
-kill "$xclip_pid" 2>/dev/null && wait "$xclip_pid" 2>/dev/null
+stop_process "$xclip_pid"
 xclip_pid=
 click_ajouter
 click_charger

@@ -14,26 +14,7 @@
 set -uo pipefail
 export LC_ALL=C
 
-passed=0
-failed=0
-pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
-check() {
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-wait_for() {
-    local tries=$(($1 * 20))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" 2>/dev/null && return 0
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-    return 1
-}
-
+. "$(dirname "$0")/../support/session.sh"
 . "$(dirname "$0")/polkit_namespace.sh"
 polkit_tools+=(Xvfb xdotool xdpyinfo /usr/bin/python3 setfattr getfattr)
 [ "${1:-}" = --inside ] || polkit_enter "$0" "${1:?usage: $0 <build directory>}"
@@ -43,8 +24,7 @@ polkit_tools+=(Xvfb xdotool xdpyinfo /usr/bin/python3 setfattr getfattr)
 build=$2
 scratch=$3
 finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+    summary
     exit $?
 }
 die() {
@@ -251,67 +231,29 @@ work=$scratch/home/travail
 mkdir -p "$work" "$scratch/home/run"
 chmod 700 "$scratch/home/run"
 chown "$user:$user" "$scratch/home/run"
-settings() {
-    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
-          `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
-          `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "$1" > "$work/hosts.ini"
-}
-settings Non
+write_settings "$work/hosts.ini" Non
 list=$'127.0.0.1 localhost\r\n192.0.2.20 fenetre.test\r\n'
 printf '%s' "$list" > "$work/hosts.txt"
 chown -R "$user:$user" "$work"
 
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-}
-trap cleanup EXIT
-display=
-for n in $(seq 150 179); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -ac -nolisten tcp -noreset -screen 0 1024x768x24 >"$scratch/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if wait_for 10 xdpyinfo -display ":$n" >/dev/null && kill -0 "$xvfb_pid" &&
-        [ "$(tr -d ' \n' < "/tmp/.X$n-lock")" = "$xvfb_pid" ]; then
-        display=:$n
-        break
-    fi
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-done
-[ -n "$display" ] || die "start Xvfb on a free display"
+trap session_cleanup EXIT
+start_xvfb 150 179 "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
 export DISPLAY=$display
 
 start_program() {
-    (cd "$work" && exec "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$scratch/home" \
-        DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR="$scratch/home/run" \
-        "$program") >"$scratch/app.log" 2>&1 &
-    app_pid=$!
-}
-running() {
-    local state
-    state=$(sed 's/.*) //' "/proc/$app_pid/stat" 2>/dev/null) || return 1
-    [ -n "$state" ] && [ "${state%% *}" != Z ]
+    start_app "$work" "$scratch/app.log" "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+        HOME="$scratch/home" DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS=disabled: \
+        XDG_RUNTIME_DIR="$scratch/home/run" "$program"
 }
 title='Gestion des hôtes pour Apache'
 win=
-window_shows() {
-    win=$(LC_ALL=C.UTF-8 xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
-    [ -n "$win" ]
-}
-box_shows() { [ -n "$(xdotool search --onlyvisible --name '^ORMEAU$' 2>/dev/null)" ]; }
-no_box() { ! box_shows; }
+# The title is UTF-8; the test runs with LC_ALL=C.
+window_shows() { LC_ALL=C.UTF-8 first_window "$title"; }
 # Clicks at the centre of a control of the frame "Cadre1" (100, 3570 twips):
-# click <left> <top> <width> <height>, in twips, 15 to the pixel.
-px() { echo $(((2 * $1 + 15) / 30)); }
+# click <left> <top> <width> <height>, in twips.
 click() {
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    local x0=$(($(px 100) + $(px "$1"))) y0=$(($(px 3570) + $(px "$2")))
-    local x1=$(($(px 100) + $(px $(($1 + $3))))) y1=$(($(px 3570) + $(px $(($2 + $4)))))
-    xdotool mousemove --sync $((X + (x0 + x1) / 2)) $((Y + (y0 + y1) / 2)) click 1
+    window_origin "$win"
+    point_at 100 3570 "$@" click 1
 }
 click_charger() { click 80 380 3400 465; }
 click_vider() { click 3480 380 3200 465; }
@@ -371,15 +313,15 @@ app_pid=
 # The automatic load at start-up and the emptying at quit take the same route.
 verdict yes
 reset_hosts
-settings Oui
+write_settings "$work/hosts.ini" Oui
 chown "$user:$user" "$work/hosts.ini"
 start_program
 wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Auto=Oui"; }
 check "with Auto=Oui, the start-up loads the list through the helper" wait_for 10 hosts_is "$list"
 # "X Quitter": the frame "Cadre3" at (100, 0), the button at 7420, 2100.
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove --sync $((X + $(px 100) + $(px 7420) + $(px 1250))) \
-    $((Y + $(px 0) + $(px 2100) + $(px 300))) click 1
+window_origin "$win"
+xdotool mousemove --sync $((origin_x + $(px 100) + $(px 7420) + $(px 1250))) \
+    $((origin_y + $(px 0) + $(px 2100) + $(px 300))) click 1
 if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
     wait "$app_pid"
     pass "X Quitter ends the program (status $?)"

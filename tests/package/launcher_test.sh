@@ -8,15 +8,7 @@
 set -uo pipefail
 
 launcher=${1:?usage: $0 <ormeau-session>}
-passed=0
-failed=0
-pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
-fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
-check() {
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+. "$(dirname "$0")/../support/session.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ormeau-launcher.XXXXXX")
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf -- "$work"' EXIT
@@ -151,5 +143,4 @@ run_as "$home"
 check "config dir cannot be made: exit status 1 (got $status)" test "$status" -eq 1
 check "... the message says it cannot be made, in French" said "Impossible de créer le dossier"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+summary

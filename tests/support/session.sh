@@ -1,0 +1,288 @@
+# Sourced by the shell tests: counting checks, waiting, the private mount
+# namespace with a stand-in /etc/hosts, a private X server (Xvfb) and the
+# program's window on it. Each function is small; the test keeps its own
+# steps and messages.
+#
+#   . "$(dirname "$0")/../support/session.sh"
+
+# --- Checks ------------------------------------------------------------------
+
+passed=0
+failed=0
+
+# pass <description>, fail <description>: one check done, counted.
+pass() { printf 'PASS: %s\n' "$1"; passed=$((passed + 1)); }
+fail() { printf 'FAIL: %s\n' "$1"; failed=$((failed + 1)); }
+
+# check <description> <command...>: passes when the command succeeds.
+check() {
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# summary: prints the counts; succeeds when at least one check passed and
+# none failed.
+summary() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+}
+
+# need_tools <tool...>: exits 1 (a failure, not a skip) at the first tool
+# that is not on the PATH; scripts/setup.sh test installs them all.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "FAIL: $tool is missing (scripts/setup.sh test installs it)"
+            exit 1
+        fi
+    done
+}
+
+# file_is <file> <printf format>: does the file hold exactly those bytes? When
+# not, shows what it holds.
+file_is() {
+    local expected actual
+    expected=$(printf "$2"; printf x)
+    actual=$(cat -- "$1" 2>/dev/null; printf x)
+    [ "$expected" = "$actual" ] && return 0
+    echo "    $1 holds:"
+    od -c -- "$1" 2>/dev/null | sed 's/^/    /' | head -40
+    return 1
+}
+
+# wait_for <seconds> <command...>: waits up to about that long, polling every
+# tenth of a second, until the command succeeds.
+wait_for() {
+    local tries=$(($1 * 10))
+    shift
+    while [ "$tries" -gt 0 ]; do
+        "$@" 2>/dev/null && return 0
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+# stop_process <pid>: ends and reaps a background process; nothing when the
+# pid is empty.
+stop_process() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
+# program_argument <script> <path>: sets $exe to the absolute path of the
+# program the test runs; exits 2, with the usage, when the path names no
+# executable.
+program_argument() {
+    exe=$2
+    if [ -z "$exe" ] || [ ! -x "$exe" ]; then
+        echo "usage: $1 <ormeau executable>" >&2
+        exit 2
+    fi
+    exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+}
+
+# --- The private mount namespace ----------------------------------------------
+
+# in_private_namespace <script> <work prefix> <argument...>, outside the
+# namespace: makes a work directory, checks that this machine can give a
+# process its own /etc/hosts (else exits 77, skipped), runs
+# "bash <script> --in-namespace <argument...> <work>" in a private mount
+# namespace (as root, or as a mapped root), then exits with the counts the
+# script left in <work>/counts (by namespace_finish), failing when the real
+# /etc/hosts changed. Never returns.
+in_private_namespace() {
+    local script=$1 prefix=$2 namespace work real_before real_after
+    shift 2
+    if [ "$(id -u)" -eq 0 ]; then
+        namespace=(unshare -m)
+    else
+        namespace=(unshare --map-root-user --mount)
+    fi
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$prefix.XXXXXX")
+    namespace_work=$work
+    trap 'rm -rf -- "$namespace_work"' EXIT
+    trap 'exit 1' INT TERM HUP
+
+    printf '192.0.2.1 probe.e2e.test\n' > "$work/probe"
+    if ! "${namespace[@]}" sh -c \
+        'mount --make-rprivate / && mount --bind "$1" /etc/hosts && cmp -s "$1" /etc/hosts' \
+        sh "$work/probe" 2>/dev/null; then
+        echo "SKIP: no private mount namespace on this machine (${namespace[*]} failed)"
+        exit 77
+    fi
+
+    real_before=$(cksum < /etc/hosts)
+    "${namespace[@]}" bash "$script" --in-namespace "$@" "$work"
+    real_after=$(cksum < /etc/hosts)
+    # The steps inside the namespace leave their counts in a file.
+    read -r passed failed 2>/dev/null < "$work/counts" || fail "the steps inside the namespace ran to their end"
+    check "the real /etc/hosts is unchanged" test "$real_before" = "$real_after"
+    summary
+    exit $?
+}
+
+# namespace_begin <work>, inside: ends the program and the X server on exit
+# and makes every mount private, so that nothing done here reaches the rest
+# of the system; when it cannot, counts a failure and finishes.
+namespace_begin() {
+    namespace_work=$1
+    trap session_cleanup EXIT
+    trap 'exit 1' INT TERM HUP
+    if ! mount --make-rprivate /; then
+        fail "make the mounts private"
+        namespace_finish
+    fi
+}
+
+# namespace_finish, inside: hands the counts to in_private_namespace and ends
+# the script.
+namespace_finish() {
+    echo "$passed $failed" > "$namespace_work/counts"
+    exit 0
+}
+
+# write_settings <file> [Auto]: the program's settings file (hosts.ini), CR
+# LF ended, with Auto=Non unless told otherwise.
+write_settings() {
+    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
+          `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
+          `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "${2:-Non}" > "$1"
+}
+
+# --- A private X server -------------------------------------------------------
+
+xvfb_pid=
+
+# our_server <n>: does our Xvfb serve display :n? Another server may have
+# taken the display between the look for a free one and the start of ours:
+# then ours ends, and the display's lock file names the other one.
+our_server() {
+    kill -0 "$xvfb_pid" 2>/dev/null &&
+        [ "$(tr -d ' \n' < "/tmp/.X$1-lock")" = "$xvfb_pid" ] &&
+        xdpyinfo -display ":$1" >/dev/null
+}
+
+# start_xvfb <first> <last> <log> [Xvfb option...]: starts Xvfb on the first
+# free display from :first to :last and waits until it serves; sets $display
+# (":n") and $xvfb_pid, or returns 1. -noreset: a server that resets when its
+# last client leaves (the readiness probe) refuses the program's connection
+# if it comes during the reset.
+start_xvfb() {
+    local first=$1 last=$2 log=$3 n
+    shift 3
+    display=
+    for n in $(seq "$first" "$last"); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" "$@" -nolisten tcp -noreset -screen 0 1024x768x24 >"$log" 2>&1 &
+        xvfb_pid=$!
+        if wait_for 10 our_server "$n"; then
+            display=:$n
+            return 0
+        fi
+        # Another server took this display first: try the next one.
+        stop_process "$xvfb_pid"
+        xvfb_pid=
+    done
+    return 1
+}
+
+# x_session_env <runtime directory>: the environment of a program on
+# $display, with no session bus (neither the host's nor one started on this
+# display) and its own runtime directory.
+x_session_env() {
+    export DISPLAY=$display
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    export XDG_RUNTIME_DIR=$1
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# --- The program and its windows ----------------------------------------------
+
+app_pid=
+
+# start_app <directory> <log> <command...>: runs the command in the
+# directory, in the background, its output in the log; sets $app_pid.
+start_app() {
+    local dir=$1 log=$2
+    shift 2
+    (cd "$dir" && exec "$@") >"$log" 2>&1 &
+    app_pid=$!
+}
+
+# running: is the program still running? A process that has ended but is not
+# yet waited for still answers kill -0, so look at its state.
+running() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$app_pid/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "${state%% *}" != Z ]
+}
+stopped() { ! running; }
+
+# session_cleanup: ends the program and the X server.
+session_cleanup() {
+    stop_process "$app_pid"
+    stop_process "$xvfb_pid"
+}
+
+# windows_named <title>: the ids of the visible windows whose title is
+# exactly that.
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+
+# first_window <title>: sets $win to the first visible window of that title;
+# fails when there is none.
+first_window() {
+    win=$(windows_named "$1" | head -n 1)
+    [ -n "$win" ]
+}
+
+# wait_for_window <title> <log>, inside the namespace: waits up to 30 s for
+# the program's window (sets $win), or for the end of a program that fails
+# to start. Counts the window's showing; when it does not, shows the log and
+# finishes.
+wait_for_window() {
+    local title=$1 log=$2
+    win=
+    window_or_end() { first_window "$title" || stopped; }
+    wait_for 30 window_or_end
+    if [ -z "$win" ]; then
+        fail "the window \"$title\" appears"
+        cat "$log"
+        namespace_finish
+    fi
+    pass "the window \"$title\" appears"
+}
+
+# box_shows: is a message box of the program (an information or a failure)
+# showing? no_box: is none?
+box_shows() { [ -n "$(windows_named ORMEAU)" ]; }
+no_box() { ! box_shows; }
+
+# window_origin <window>: sets $origin_x and $origin_y to the top left of its
+# client area (and X, Y, WIDTH, HEIGHT to its geometry).
+window_origin() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    origin_x=$X
+    origin_y=$Y
+}
+
+# The window's design is in twips, 15 to the pixel; the program rounds each
+# edge, within its container, to the nearest pixel.
+px() { echo $(((2 * $1 + 15) / 30)); }
+
+# point_at <container left> <container top> <left> <top> <width> <height>
+# [xdotool command...]: moves the pointer to the centre of a control,
+# positions in twips from the window's origin ($origin_x, $origin_y), then
+# runs the further xdotool commands (say, click 1) in the same xdotool run.
+point_at() {
+    local x0 y0 x1 y1
+    x0=$(($(px "$1") + $(px "$3")))
+    y0=$(($(px "$2") + $(px "$4")))
+    x1=$(($(px "$1") + $(px $(($3 + $5)))))
+    y1=$(($(px "$2") + $(px $(($4 + $6)))))
+    xdotool mousemove --sync $((origin_x + (x0 + x1) / 2)) $((origin_y + (y0 + y1) / 2)) "${@:7}"
+}
