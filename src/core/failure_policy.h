@@ -55,4 +55,16 @@ inline void EndBusy(Desktop& desktop) {
     desktop.SetBusyCursor(false);
 }
 
+// The hourglass for as long as it lives, however its scope is left.
+class BusyCursor {
+public:
+    explicit BusyCursor(Desktop& desktop) : desktop_(desktop) { BeginBusy(desktop_); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+    ~BusyCursor() { EndBusy(desktop_); }
+
+private:
+    Desktop& desktop_;
+};
+
 }  // namespace ormeau

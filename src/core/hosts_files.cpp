@@ -59,7 +59,9 @@ void SaveList(AppState& state, FileService& files) {
 
 void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
     try {
-        files.ReadAll(kOriginalHostsCopy);
+        // Only whether it is there: a limit of no byte stops the read before
+        // it starts (and any content is then "too large").
+        files.ReadAll(kOriginalHostsCopy, 0);
         return;  // kept already
     } catch (const Failure& f) {
         // Anything under that name but a missing file (an unreadable file,

@@ -12,6 +12,10 @@ std::string Trim(std::string_view text);
 // The same, as a view into `text`: no copy of a long text.
 std::string_view TrimmedView(std::string_view text) noexcept;
 
+// Whether `text` is well-formed UTF-8: no stray continuation byte, no
+// truncated sequence, no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text) noexcept;
+
 // The text up to its first line end (CR or LF), or the whole text.
 std::string_view FirstLine(std::string_view text);
 

@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/fd.h"
+
 namespace ormeau::hostsfile {
 
 namespace {
@@ -24,27 +26,6 @@ namespace {
 int ErrnoOf(int rc) {
     return rc == 0 ? 0 : errno;
 }
-
-// Closes the descriptor on every path out of a scope.
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    // Closes now and gives the error a delayed write may report at close.
-    int Close() noexcept {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 // Writes the pieces one after the other from the start of the file.
 class FdSink final : public Sink {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/fd.h"
 #include "platform/hosts_writer.h"
 
 #ifdef _WIN32
@@ -24,31 +25,6 @@ namespace {
 
 using hostsfile::Sink;
 using hostsfile::Source;
-
-// Closes the descriptor on every path out of a scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now and reports the error a delayed write may give at close.
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 // A Content of the core as a source for the file writer; a failure to build
 // a piece (memory) stops the write with ENOMEM.
@@ -329,7 +305,7 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
     }
     Fd rewrite;
     if (inPlace) {
-        rewrite.reset(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        rewrite.Reset(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (rewrite.get() < 0) throw FailureFromErrno(errno, path);
     }
 

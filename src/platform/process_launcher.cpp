@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/os_failure.h"
 
 namespace ormeau {
@@ -22,23 +23,6 @@ enum class Stage : int { Setup, Fork, Exec };
 struct Report {
     Stage stage;
     int err;
-};
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 // The directories a bare program name is looked up in.

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/failure_policy.h"
 #include "core/hosts_files.h"
 #include "helper/hosts_helper.h"
+#include "platform/fd.h"
 #include "platform/os_failure.h"
 
 extern char** environ;
@@ -19,33 +21,6 @@ extern char** environ;
 namespace ormeau {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-class BusyCursor {
-public:
-    explicit BusyCursor(Desktop& desktop) : desktop_(desktop) { desktop_.SetBusyCursor(true); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-    ~BusyCursor() { desktop_.SetBusyCursor(false); }
-
-private:
-    Desktop& desktop_;
-};
 
 bool Says(const std::string& errors, const char* text) {
     return errors.find(text) != std::string::npos;

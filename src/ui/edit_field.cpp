@@ -85,7 +85,7 @@ bool EditField::TakePaste() {
     qsizetype to = from;
     if (field_->hasSelectedText()) {
         from = field_->selectionStart();
-        to = from + field_->selectedText().size();
+        to = field_->selectionEnd();
     }
     Apply(from, to, pasted, nullptr);
     return true;

@@ -386,7 +386,6 @@ void MainWindow::Build() {
     // The host list.
     model_ = new HostListModel(state_.hostList, this);
     listView_->setModel(model_);
-    listView_->setUniformItemSizes(true);
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
     listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -443,10 +442,7 @@ void MainWindow::Connect(const Control& c, QWidget* w) {
 }
 
 void MainWindow::Bind() {
-    // The list control is made as a HostListView (see Make).
-    auto* list = qobject_cast<HostListView*>(listView_);
-    Q_ASSERT(list);
-    connect(list, &HostListView::EntryChosen, this, [this](int row) {
+    connect(listView_, &HostListView::EntryChosen, this, [this](int row) {
         RunReported(platform_.desktop,
                     [&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
     });

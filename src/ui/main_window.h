@@ -13,13 +13,13 @@ class QApplication;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 
 namespace ormeau::ui {
 
 class EditField;
 class FrameBox;
 class HostListModel;
+class HostListView;
 class PictureBox;
 class ThreeDCheck;
 
@@ -71,7 +71,7 @@ private:
     // The controls the window itself reads or changes, named by what they
     // are for.
     FrameBox* systemHostsFrame_ = nullptr;
-    QListView* listView_ = nullptr;
+    HostListView* listView_ = nullptr;
     QLineEdit* addressEdit_ = nullptr;
     QLineEdit* nameEdit_ = nullptr;
     EditField* addressText_ = nullptr;  // addressEdit_ bound to AddressText

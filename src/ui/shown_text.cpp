@@ -2,24 +2,17 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "platform/qt_text.h"
 
 namespace ormeau::ui {
-
-namespace {
-
-bool IsUtf8Valid(std::string_view bytes) {
-    return ToDisplay(bytes).toUtf8() == QByteArrayView(bytes.data(), qsizetype(bytes.size()));
-}
-
-}  // namespace
 
 ShownText StartOf(std::string_view bytes, std::size_t limit) {
     ShownText shown;
     if (bytes.size() <= limit) {
         shown.text = ToDisplay(bytes);
         shown.bytes = bytes.size();
-        shown.latin1 = !IsUtf8Valid(bytes);
+        shown.latin1 = !IsValidUtf8(bytes);
         return shown;
     }
     shown.cut = true;
@@ -30,7 +23,7 @@ ShownText StartOf(std::string_view bytes, std::size_t limit) {
         --end;
     }
     const std::string_view start = bytes.substr(0, end);
-    if (IsUtf8Valid(start)) {
+    if (IsValidUtf8(start)) {
         shown.text = ToDisplay(start);
         shown.bytes = end;
     } else {

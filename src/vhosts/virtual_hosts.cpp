@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/failure_policy.h"
+#include "core/text.h"
 
 namespace ormeau {
 
@@ -24,14 +25,6 @@ constexpr std::size_t kFixedBlockSize = kNameVirtualHost.size() + kOpenVirtualHo
                                         kServerAdmin.size() + kServerName.size() +
                                         kDocumentRoot.size() + kBlockEnd.size();
 
-std::string_view TrimView(std::string_view text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && text[first] == ' ') ++first;
-    while (last > first && text[last - 1] == ' ') --last;
-    return text.substr(first, last - first);
-}
-
 int CountDotsOfTrimmed(std::string_view name) {
     int dots = 0;
     for (const char c : name) dots += c == '.';
@@ -43,43 +36,6 @@ std::pair<std::string_view, std::string_view> SplitViewAtFirstDot(std::string_vi
     while (dot < text.size() && text[dot] != '.') ++dot;
     if (dot == text.size()) return {text, {}};
     return {text.substr(0, dot), text.substr(dot + 1)};
-}
-
-// Whether `text` is well-formed UTF-8: no stray continuation byte, no
-// truncated sequence, no overlong form, no surrogate, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80;  // bounds of the second byte
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;   // overlong
-            if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;   // overlong
-            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        }
-        p += length;
-    }
-    return true;
 }
 
 // The characters of a label: code points when it is valid UTF-8, else bytes
@@ -172,8 +128,8 @@ Entry SplitEntry(std::string_view entry) {
         e.address = entry;
         return e;
     }
-    e.address = TrimView(entry.substr(0, blank));
-    e.name = TrimView(entry.substr(blank + 1));
+    e.address = TrimmedView(entry.substr(0, blank));
+    e.name = TrimmedView(entry.substr(blank + 1));
     // One scan of the name for its periods and where the first two stand.
     const std::string_view name = e.name;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -280,14 +236,21 @@ void AppendBlock(std::string& out, std::string_view entry, const BlockParts& par
     }
 }
 
+// The longest text the blocks of every entry can give.
+std::size_t DirectivesSizeBound(const HostList& hosts, const BlockParts& parts) {
+    std::size_t bound = 0;
+    for (std::size_t i = 0; i < hosts.size(); ++i) bound += BlockSizeBound(hosts[i], parts);
+    return bound;
+}
+
 }  // namespace
 
 int CountDots(std::string_view name) {
-    return CountDotsOfTrimmed(TrimView(name));
+    return CountDotsOfTrimmed(TrimmedView(name));
 }
 
 std::string ToForwardSlashes(std::string_view path) {
-    std::string out(TrimView(path));
+    std::string out(TrimmedView(path));
     if (!out.empty() && out.back() == '\\') out.pop_back();
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
@@ -301,48 +264,35 @@ std::pair<std::string, std::string> SplitAtFirstDot(std::string_view text) {
 std::string VirtualHostDirectives(const HostList& hosts, const std::string& email,
                                   const std::string& root) {
     const BlockParts parts(email, ToForwardSlashes(root));
-    const std::size_t count = hosts.size();
-
-    std::size_t bound = 0;
-    for (std::size_t i = 0; i < count; ++i) bound += BlockSizeBound(hosts[i], parts);
     std::string out;
-    out.reserve(bound);
-    for (std::size_t i = 0; i < count; ++i) AppendBlock(out, hosts[i], parts);
+    out.reserve(DirectivesSizeBound(hosts, parts));
+    for (std::size_t i = 0; i < hosts.size(); ++i) AppendBlock(out, hosts[i], parts);
     return out;
 }
 
 void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
-    BeginBusy(desktop);
-    try {
-        // The blocks are written straight into the clipboard's buffer, sized
-        // for the longest text the entries can give; the window repaints
-        // every few milliseconds meanwhile.
-        const HostList& hosts = state.hostList;
-        const BlockParts parts(state.settings.Email, ToForwardSlashes(state.settings.Root));
-        const std::size_t count = hosts.size();
-        std::size_t bound = 0;
-        for (std::size_t i = 0; i < count; ++i) bound += BlockSizeBound(hosts[i], parts);
-        desktop.SetClipboardTextWrittenBy(bound, [&](char* out) {
-            using Clock = std::chrono::steady_clock;
-            constexpr auto kFrame = std::chrono::milliseconds(10);
-            constexpr std::size_t kClockEvery = 4096;  // entries between looks at the clock
-            auto painted = Clock::now();
-            BufferWriter writer(out);
-            for (std::size_t i = 0; i < count; ++i) {
-                WriteBlock(writer, SplitEntry(hosts[i]), parts);
-                if (i % kClockEvery == kClockEvery - 1 && Clock::now() - painted >= kFrame) {
-                    desktop.KeepWindowPainted();
-                    painted = Clock::now();
-                }
+    const BusyCursor busy(desktop);  // until the message is closed, or a failure
+    // The blocks are written straight into the clipboard's buffer, sized for
+    // the longest text the entries can give; the window repaints every few
+    // milliseconds meanwhile.
+    const HostList& hosts = state.hostList;
+    const BlockParts parts(state.settings.Email, ToForwardSlashes(state.settings.Root));
+    desktop.SetClipboardTextWrittenBy(DirectivesSizeBound(hosts, parts), [&](char* out) {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kFrame = std::chrono::milliseconds(10);
+        constexpr std::size_t kClockEvery = 4096;  // entries between looks at the clock
+        auto painted = Clock::now();
+        BufferWriter writer(out);
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+            WriteBlock(writer, SplitEntry(hosts[i]), parts);
+            if (i % kClockEvery == kClockEvery - 1 && Clock::now() - painted >= kFrame) {
+                desktop.KeepWindowPainted();
+                painted = Clock::now();
             }
-            return writer.size();
-        });
-        desktop.ShowInfoMessage(kVirtualHostsGeneratedMessage);
-    } catch (...) {
-        EndBusy(desktop);
-        throw;
-    }
-    EndBusy(desktop);
+        }
+        return writer.size();
+    });
+    desktop.ShowInfoMessage(kVirtualHostsGeneratedMessage);
 }
 
 }  // namespace ormeau
