@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include "core/text.h"
+
 namespace ormeau {
 
 QString ToDisplay(std::string_view bytes) {
@@ -13,11 +15,12 @@ QString ToDisplay(std::string_view bytes) {
         }
     }
     const auto size = static_cast<qsizetype>(bytes.size());
-    if (ascii) return QString::fromLatin1(bytes.data(), size);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(QByteArrayView(bytes.data(), size));
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes.data(), size);
+    if (ascii || !IsValidUtf8(bytes)) return QString::fromLatin1(bytes.data(), size);
+    // A byte-order mark at the start (a list saved by Notepad) stays a
+    // character of the text, so that the text goes back to the same bytes.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(bytes.data(), size));
 }
 
 std::string FromDisplay(const QString& text) {

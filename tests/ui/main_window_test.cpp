@@ -516,6 +516,25 @@ TEST_F(Window, ATakenEntryGoesBackByteForByteWhenNotRetyped) {
     EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"10.0.0.\xe9 caf\xe9"}));
 }
 
+TEST_F(Window, AnEntryOpeningWithAByteOrderMarkKeepsItWhenRetyped) {
+    // The first line of a list saved by Notepad.
+    dir.Write("hosts.txt",
+              "\xef\xbb\xbf"
+              "127.0.0.1 caf\xc3\xa9\r\n");
+    Start();
+    auto* list = Control<QListView>("Liste1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    auto* texte1 = Control<QLineEdit>("Texte1");
+    texte1->setFocus();
+    texte1->setCursorPosition(texte1->text().size());
+    Type(texte1, QStringLiteral("1"));
+    EXPECT_EQ(state.addressText,
+              "\xef\xbb\xbf"
+              "127.0.0.11");
+    EXPECT_EQ(state.nameText, "caf\xc3\xa9");
+}
+
 TEST_F(Window, SystemHostsButtonsSwitchTheStatusPicture) {
     dir.Write("hosts.txt", "127.0.0.1 a.local\r\n");
     dir.Write("hosts", "ancien\r\n");
