@@ -37,9 +37,11 @@ RULE
 # namespace's /etc is an overlay on a tmpfs).
 umount /etc/hosts && rm -f /etc/hosts && cp "$stand_in" /etc/hosts && chmod 644 /etc/hosts || exit 1
 # The direct writes' file: the user's, in a directory of the user's on the
-# file system of /etc.
+# file system of /etc. Its group is the user's too: a new file the user makes
+# could not take another group, and the replacement would fall back to the
+# in-place rewrite.
 mkdir -p /etc/ormeau-bench && cp "$stand_in" /etc/ormeau-bench/hosts &&
-    chown -R "$user" /etc/ormeau-bench || exit 1
+    chown -R "$user": /etc/ormeau-bench || exit 1
 # The benchmark runs from a copy the user can reach, wherever the build lies
 # (a source tree under /root, say).
 install -m 755 "$build/bench/helper_bench" "$scratch/helper_bench" || exit 1

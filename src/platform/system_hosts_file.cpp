@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ namespace ormeau {
 
 namespace {
 
+constexpr int kPollMilliseconds = 15;
+constexpr std::size_t kMaxErrors = 64 * 1024;
+
 bool Says(const std::string& errors, const char* text) {
     return errors.find(text) != std::string::npos;
 }
@@ -33,32 +37,47 @@ int NamedErrno(const std::string& errors) {
     return std::atoi(errors.c_str() + at + std::char_traits<char>::length(helper::kErrnoWord));
 }
 
-// Writes one piece whole at the file's offset.
-int WriteAll(int fd, std::string_view piece) {
+// Writes one piece whole at `offset`, which it moves past it. At explicit
+// offsets: the helper shares the file's own offset and reads from it.
+int WriteAllAt(int fd, std::string_view piece, off_t& offset) {
     while (!piece.empty()) {
-        const ssize_t n = ::write(fd, piece.data(), piece.size());
+        const ssize_t n = ::pwrite(fd, piece.data(), piece.size(), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return ENOSPC;
         piece.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
     }
     return 0;
 }
 
-// Writes the header, then the content piece by piece.
+// Writes the header, then the content piece by piece, from the start.
 int WriteAll(int fd, std::string_view header, const Content& content) {
-    int err = WriteAll(fd, header);
+    off_t offset = 0;
+    int err = WriteAllAt(fd, header, offset);
     if (err == 0) {
         content.Emit([&](std::string_view piece) {
-            err = WriteAll(fd, piece);
+            err = WriteAllAt(fd, piece, offset);
             return err == 0;
         });
     }
     return err;
 }
 
-constexpr int kPollMilliseconds = 15;
-constexpr std::size_t kMaxErrors = 64 * 1024;
+// Keeps what the helper wrote on its standard error; false once it is
+// closed (or unreadable), true while more may come.
+bool ReadErrors(int fd, std::string& errors) {
+    for (;;) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (errors.size() < kMaxErrors) errors.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
 
 }  // namespace
 
@@ -96,18 +115,18 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
 
     // Standard input is a sealed file in memory that holds the length line
     // and the content: the helper reads it at its own pace, nothing can
-    // change it meanwhile, and the program never blocks on writing it.
+    // change it meanwhile, and the program never blocks on writing it. It is
+    // written while pkexec asks polkit, under a write lock that the helper
+    // waits for (a read lock) before it reads.
     Fd input(::memfd_create("ormeau-hosts", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (input.get() < 0) throw FailureFromErrno(errno, subject);
-    const std::string header = std::to_string(content.Size()) + "\n";
-    if (const int err = WriteAll(input.get(), header, content); err != 0) {
-        throw FailureFromErrno(err, subject);
-    }
-    ::fcntl(input.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    if (::lseek(input.get(), 0, SEEK_SET) != 0) throw FailureFromErrno(errno, subject);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(input.get(), F_SETLK, &whole) != 0) throw FailureFromErrno(errno, subject);
 
     int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw FailureFromErrno(errno, subject);
+    if (::pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw FailureFromErrno(errno, subject);
     Fd errorsIn(errorPipe[0]), errorsOut(errorPipe[1]);
     Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
@@ -123,36 +142,42 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
         ::posix_spawn(&pid, route_.pkexec.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw MakeFailure(failure::kCannotStart, subject + "\n" + route_.pkexec);
-    input.Reset();
     errorsOut.Reset();
 
+    // A content that could not be written whole is refused by the helper
+    // (shorter than its length), which is waited for all the same.
+    const std::string header = std::to_string(content.Size()) + "\n";
+    const int written = WriteAll(input.get(), header, content);
+    ::fcntl(input.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    input.Reset();  // and the lock with it
+
     // Until pkexec and the helper have ended: their messages are kept, and
-    // the window is given its events every few milliseconds.
+    // the window is given its events every few milliseconds. Its end is
+    // seen through a descriptor of the process; where the system gives
+    // none, the closing of its standard error tells that it is about to
+    // end, and then it is looked for every millisecond.
     BusyCursor busy(desktop_);
+    const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     std::string errors;
     bool errorsOpen = true;
     int status = 0;
     for (;;) {
-        if (errorsOpen) {
-            pollfd fd = {errorsIn.get(), POLLIN, 0};
-            if (::poll(&fd, 1, kPollMilliseconds) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(errorsIn.get(), buffer, sizeof buffer);
-                if (n > 0 && errors.size() < kMaxErrors) errors.append(buffer, n);
-                if (n == 0 || (n < 0 && errno != EINTR)) errorsOpen = false;
-            }
-        } else {
+        pollfd fds[2] = {{errorsOpen ? errorsIn.get() : -1, POLLIN, 0}, {ended.get(), POLLIN, 0}};
+        const bool soon = !errorsOpen && ended.get() < 0;
+        ::poll(fds, 2, soon ? 1 : kPollMilliseconds);
+        if (fds[0].revents != 0) errorsOpen = ReadErrors(errorsIn.get(), errors);
+        if (ended.get() >= 0 ? fds[1].revents != 0 : !errorsOpen) {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid) break;
             if (done < 0 && errno != EINTR) {
                 status = -1;  // its end is unknown: no success
                 break;
             }
-            // Its standard error is closed: it is about to end.
-            ::poll(nullptr, 0, 1);
         }
         if (whileWaiting_) whileWaiting_();
     }
+    if (errorsOpen) ReadErrors(errorsIn.get(), errors);  // what is left, without waiting
+    if (written != 0) throw FailureFromErrno(written, subject);
     const Failure failure = HelperFailure(status, errors, subject);
     if (failure.number() != 0) throw failure;
 }
