@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/hosts_writer.h"
@@ -117,8 +120,10 @@ int OpenRegular(const std::string& full, const std::string& path, struct stat& s
 }
 
 // Room for `size` bytes in `content`. A large file comes on large pages
-// where the system gives them: a list of a million entries is thousands of
-// small pages, each faulted in on its own, or a few dozen large ones.
+// where the system gives them (a list of a million entries is thousands of
+// small pages, each faulted in on its own, or a few dozen large ones), and
+// the pages are claimed by several threads at once: the system clears each
+// new page, which for tens of megabytes takes longer than reading them.
 void Reserve(std::string& content, std::size_t size) {
     content.reserve(size);
     constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
@@ -126,8 +131,26 @@ void Reserve(std::string& content, std::size_t size) {
     const auto start = reinterpret_cast<std::uintptr_t>(content.data());
     const std::uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
     const std::uintptr_t to = (start + size) & ~(kLarge - 1);
-    // Only a hint: without large pages the bytes come as they always did.
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to <= from) return;
+    // Only hints: without them the pages come as they always did, on first
+    // use.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::uintptr_t part = ((to - from) / parts + kLarge - 1) & ~(kLarge - 1);
+    std::vector<std::thread> claimers;
+    for (std::uintptr_t at = from; at < to; at += part) {
+        const std::uintptr_t length = std::min(part, to - at);
+        try {
+            claimers.emplace_back([at, length] {
+                ::madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE);
+            });
+        } catch (const std::system_error&) {
+            break;  // no more threads: the rest comes on first use
+        }
+    }
+    for (std::thread& claimer : claimers) claimer.join();
+#endif
 }
 
 std::string Follow(const std::string& full, const std::string& path) {
