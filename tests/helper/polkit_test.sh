@@ -209,6 +209,20 @@ run 127 "with a wrong password, pkexec refuses" \
 check "the wrong password gives \"Not authorized\"" grep -q 'Not authorized' "$err"
 unchanged "a wrong password"
 
+# The user closes the dialog instead: an agent that dismisses each request
+# (pkttyagent cannot: Ctrl-C ends it, and pkexec then answers "Not authorized").
+install -m 644 "$(dirname "$0")/dismiss_agent.py" "$scratch/dismiss_agent.py"
+dismisser=(/usr/bin/python3 "$scratch/dismiss_agent.py")
+for asked in self admin; do
+    verdict "$asked"
+    run 126 "with the dialog dismissed ($asked), pkexec does not run the helper" \
+        "${as_user[@]}" "${dismisser[@]}" -- pkexec --disable-internal-agent "$helper"
+    check "the agent was asked for the action ($asked)" \
+        grep -q 'dismissed: Authentication is required to write the host list' "$err"
+    check "pkexec says \"Request dismissed\" ($asked)" grep -q 'Request dismissed' "$err"
+    unchanged "a dismissed dialog ($asked)"
+done
+
 verdict yes
 ln -s "$helper" "$scratch/helper-link"
 run 127 "a symlinked helper path falls back to the generic action and is refused" \
