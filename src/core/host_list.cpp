@@ -237,14 +237,21 @@ std::size_t HostList::JoinedSize() const noexcept {
 void HostList::EmitJoined(std::size_t piece,
                           const std::function<bool(std::string_view)>& put) const {
     // Entries read from a CR LF file stand in their buffer just as they are
-    // written: such runs go out from there, uncopied. Others are joined in a
-    // buffer of `piece` bytes.
+    // written: runs of a piece or more go out from there, uncopied. Others,
+    // and the short runs between edited entries, are joined in a buffer of
+    // `piece` bytes, so that an edited list goes out in as few pieces as a
+    // fresh one.
     std::string buffer;
     std::size_t used = 0;
     auto flush = [&] {
         const bool go = used == 0 || put(std::string_view(buffer.data(), used));
         used = 0;
         return go;
+    };
+    auto join = [&](const char* data, std::size_t length) {
+        if (buffer.empty()) buffer.resize(piece);
+        if (length != 0) std::memcpy(buffer.data() + used, data, length);
+        used += length;
     };
     // The entries in order: block b, pair k.
     std::size_t b = 0;
@@ -273,8 +280,13 @@ void HostList::EmitJoined(std::size_t piece,
             advance();
         }
         if (run) {
-            if (!flush()) return;
             const auto length = static_cast<std::size_t>(end - start);
+            if (length < piece) {
+                if (used + length > piece && !flush()) return;
+                join(start, length);
+                continue;
+            }
+            if (!flush()) return;
             for (std::size_t at = 0; at < length; at += piece) {
                 if (!put(std::string_view(start + at, std::min(piece, length - at)))) return;
             }
@@ -289,11 +301,8 @@ void HostList::EmitJoined(std::size_t piece,
                 continue;
             }
         }
-        if (buffer.empty()) buffer.resize(piece);
-        if (s.length != 0) std::memcpy(buffer.data() + used, s.data, s.length);
-        used += s.length;
-        buffer[used++] = '\r';
-        buffer[used++] = '\n';
+        join(s.data, s.length);
+        join("\r\n", 2);
     }
     flush();
 }

@@ -27,7 +27,10 @@ int ErrnoOf(int rc) {
     return rc == 0 ? 0 : errno;
 }
 
-// Writes the pieces one after the other from the start of the file.
+// Writes the pieces one after the other from the start of the file. Every
+// megabyte written is handed to the disk at once, without waiting: the disk
+// works while the rest is still being written, and the flush at the end only
+// waits for what is left.
 class FdSink final : public Sink {
 public:
     explicit FdSink(int fd) noexcept : fd_(fd) {}
@@ -43,12 +46,19 @@ public:
             size -= static_cast<std::size_t>(n);
             offset_ += n;
         }
+        if (offset_ - started_ >= kStartEvery) {
+            // Only a hint: a file system that cannot is no failure.
+            ::sync_file_range(fd_, started_, offset_ - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = offset_;
+        }
         return 0;
     }
 
 private:
+    static constexpr off_t kStartEvery = 1 << 20;
     int fd_;
     off_t offset_ = 0;
+    off_t started_ = 0;
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -152,8 +162,12 @@ int Replace(const std::string& path, const Source& content, const ReplaceOptions
         }
         RemoveStaleTemporaries(finalPath);
 
+        // A bind-mounted file: renaming over it could only fail, after a
+        // whole new file had been written.
+        int err = EBUSY;
         std::string temporary;
-        int err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
+        if (!IsMountPoint(finalPath))
+            err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
         if (err == 0) {
             if (::rename(temporary.c_str(), finalPath.c_str()) == 0) {
                 err = SyncDirectoryOf(finalPath);
@@ -274,6 +288,27 @@ int RewriteInPlace(int fd, const Source& content) noexcept {
     if (err == 0) err = ErrnoOf(::ftruncate(fd, size));
     if (err == 0) err = ErrnoOf(::fsync(fd));
     return err;
+}
+
+bool IsMountPoint(const std::string& path) noexcept {
+    try {
+        const std::string dir = DirectoryOf(path);
+#ifdef STATX_MNT_ID
+        struct statx fileX {};
+        struct statx dirX {};
+        if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &fileX) == 0 &&
+            ::statx(AT_FDCWD, dir.c_str(), 0, STATX_MNT_ID, &dirX) == 0 &&
+            (fileX.stx_mask & dirX.stx_mask & STATX_MNT_ID) != 0) {
+            return fileX.stx_mnt_id != dirX.stx_mnt_id;
+        }
+#endif
+        struct stat file {};
+        struct stat d {};
+        return ::lstat(path.c_str(), &file) == 0 && ::stat(dir.c_str(), &d) == 0 &&
+               file.st_dev != d.st_dev;
+    } catch (...) {
+        return false;
+    }
 }
 
 int SyncDirectoryOf(const std::string& path) noexcept {

@@ -65,9 +65,9 @@ struct ReplaceOptions {
 // - where it can, a new file is written beside it with the same owner, group,
 //   mode and extended attributes, flushed, renamed over it, and the directory
 //   flushed: at every instant the old or the new content stands whole;
-// - where the name cannot be replaced (a bind mount: EBUSY; another file
-//   system; a directory this process may not write; an owner it cannot give)
-//   the file is rewritten in place: the space is claimed first, the new bytes
+// - where the name cannot be replaced (a bind mount, seen before any new file
+//   is written, or EBUSY; another file system; a directory this process may
+//   not write; an owner it cannot give) the file is rewritten in place: the space is claimed first, the new bytes
 //   written, the file cut to size right after the last write, and flushed.
 // A symbolic link is followed to the file it names (unless refused), and the
 // file is replaced in that file's directory.
@@ -94,6 +94,11 @@ int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& c
 // Rewrites the open regular file `fd` in place: space claimed, content
 // written from the start, the file cut to its size and flushed.
 int RewriteInPlace(int fd, const Source& content) noexcept;
+
+// Whether the file at `path` is a mount point of its own (a bind-mounted
+// file): no other file can take its name, so it can only be rewritten in
+// place.
+bool IsMountPoint(const std::string& path) noexcept;
 
 // Flushes the directory that holds `path` (so that a rename stands).
 int SyncDirectoryOf(const std::string& path) noexcept;

@@ -120,24 +120,6 @@ std::string Follow(const std::string& full, const std::string& path) {
     return target;
 }
 
-// A file that is a mount point of its own (a bind-mounted file): its name
-// cannot be given to another file.
-bool IsMountPoint(const std::string& path) {
-#ifdef STATX_MNT_ID
-    struct statx fileX {};
-    struct statx dirX {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &fileX) == 0 &&
-        ::statx(AT_FDCWD, DirectoryOf(path).c_str(), 0, STATX_MNT_ID, &dirX) == 0 &&
-        (fileX.stx_mask & dirX.stx_mask & STATX_MNT_ID) != 0) {
-        return fileX.stx_mnt_id != dirX.stx_mnt_id;
-    }
-#endif
-    struct stat file {};
-    struct stat dir {};
-    return ::lstat(path.c_str(), &file) == 0 && ::stat(DirectoryOf(path).c_str(), &dir) == 0 &&
-           file.st_dev != dir.st_dev;
-}
-
 // Refusals where no new file can stand beside the old one, or not as it was.
 bool NoNewFileHere(int err) {
     return err == EACCES || err == EPERM || err == EROFS || err == EBUSY || err == EXDEV;
@@ -293,7 +275,7 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
     // 1. The new content, whole and flushed, beside the old file, like it.
     // Where no new file can stand there, or not with the old one's owner,
     // the old file will be rewritten in place.
-    bool inPlace = old.get() >= 0 && IsMountPoint(target);
+    bool inPlace = old.get() >= 0 && hostsfile::IsMountPoint(target);
     std::string written;
     if (!inPlace) {
         const int err = hostsfile::WriteTemporaryBeside(target, old.get(), source, written);

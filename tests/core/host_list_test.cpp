@@ -39,6 +39,29 @@ TEST(HostList, EmitsTheJoinedBytesInPiecesWhateverTheirSize) {
     EXPECT_EQ(calls, 2u);  // stops when told
 }
 
+TEST(HostList, AnEditedListGoesOutInFullPieces) {
+    // A loaded list with every tenth entry taken out and some added: its
+    // runs between the gaps are short, and each piece still fills up (each
+    // piece is one write to the disk).
+    HostList list;
+    std::string content;
+    for (int i = 0; i < 10000; ++i) content += "0.0.0.0 ads" + std::to_string(i) + ".example\r\n";
+    list.AppendLines(content);
+    for (std::size_t at = 0; at < list.size(); at += 9) list.erase(at);
+    for (int i = 0; i < 50; ++i) list.push_back("127.0.0.1 site" + std::to_string(i) + ".test");
+    constexpr std::size_t kPiece = 4096;
+    std::size_t pieces = 0;
+    std::string out;
+    list.EmitJoined(kPiece, [&](std::string_view p) {
+        EXPECT_LE(p.size(), kPiece);
+        ++pieces;
+        out += p;
+        return true;
+    });
+    EXPECT_EQ(out, list.Joined());
+    EXPECT_LE(pieces, 2 * (out.size() / kPiece + 1));
+}
+
 TEST(HostList, EraseAndAppendKeepOrderAndBytes) {
     HostList list;
     list.AppendLines("a\r\nb\r\nc\r\n");
