@@ -1,11 +1,13 @@
 #include "platform/os_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -114,6 +116,20 @@ int OpenRegular(const std::string& full, const std::string& path, struct stat& s
     return fd;
 }
 
+// Room for `size` bytes in `content`. A large file comes on large pages
+// where the system gives them: a list of a million entries is thousands of
+// small pages, each faulted in on its own, or a few dozen large ones.
+void Reserve(std::string& content, std::size_t size) {
+    content.reserve(size);
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    if (size < 4 * kLarge) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(content.data());
+    const std::uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t to = (start + size) & ~(kLarge - 1);
+    // Only a hint: without large pages the bytes come as they always did.
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 std::string Follow(const std::string& full, const std::string& path) {
     std::string target;
     if (const int err = hostsfile::FollowLinks(full, target)) throw FailureFromErrno(err, path);
@@ -197,7 +213,9 @@ std::string OsFileService::ReadAll(const std::string& path, std::size_t limit) {
         if (said > limit) throw MakeFailure(failure::kOutOfMemory, path);
         const std::size_t most = limit == kNoLimit ? kNoLimit : limit + 1;
         std::string content;
-        content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(said + 1, most)));
+        const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(said + 1, most));
+        Reserve(content, first);
+        content.resize(first);
         std::size_t used = 0;
         for (;;) {
             if (used == content.size()) {
