@@ -3,6 +3,7 @@
 #include <QEventLoop>
 
 #include "core/failure_policy.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
@@ -11,10 +12,21 @@
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
+    ormeau::OsFileService files;
+    // The list file is read while the window system and the window are set
+    // up; the start-up then finds its bytes read, unless the file changed
+    // meanwhile. A settings file that cannot be read is the start-up's to
+    // report.
+    try {
+        ormeau::Settings settings;
+        ormeau::ReadSettings(settings, files);
+        files.ReadAhead(settings.Fichier);
+    } catch (const std::exception&) {
+    }
+
     QApplication app(argc, argv);
     ormeau::ui::PrepareApplication(app);
 
-    ormeau::OsFileService files;
     ormeau::OsSystemDirectory systemDirectory;
     ormeau::ProcessLauncher launcher;
     ormeau::QtDesktop desktop;

@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -163,6 +166,51 @@ void HostList::clear() noexcept {
     lastBlock_ = 0;
 }
 
+namespace {
+
+// A content this large is indexed by several threads at once, each over its
+// own slice of whole lines: a million entries are tens of megabytes of index
+// on new pages, which several processors fault in and fill faster than one.
+constexpr std::size_t kSliceFrom = 4 << 20;
+constexpr unsigned kMostSlices = 4;
+
+// The first position after the line end at or after `from`, or `size`.
+std::size_t AfterLineEndFrom(const char* data, std::size_t from, std::size_t size) {
+    for (std::size_t i = from; i < size; ++i) {
+        if (EndsLine(data, i, size)) return i + 1;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t from,
+                                                  std::size_t to) {
+    std::vector<Block> blocks;
+    Span* out = nullptr;
+    Span* room = nullptr;
+    auto add = [&](Span span) {
+        if (out == room) {
+            if (!blocks.empty()) blocks.back().count = kBlock;
+            blocks.push_back({std::make_unique_for_overwrite<Span[]>(kBlock), 0});
+            out = blocks.back().spans.get();
+            room = out + kBlock;
+        }
+        *out++ = span;
+    };
+    std::size_t start = from;
+    ForEachLineEnd(data, from, to, [&](std::size_t end) {
+        std::size_t stop = end;
+        if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
+        add({data + start, stop - start});
+        start = end + 1;
+    });
+    if (start < to) add({data + start, to - start});  // last line, no end
+    if (!blocks.empty())
+        blocks.back().count = static_cast<std::size_t>(out - blocks.back().spans.get());
+    return blocks;
+}
+
 std::size_t HostList::AppendLines(std::string content) {
     if (content.empty()) return 0;
     const std::string& bytes = AddBuffer(std::move(content));
@@ -170,39 +218,69 @@ std::size_t HostList::AppendLines(std::string content) {
     const std::size_t size = bytes.size();
     const std::size_t before = size_;
 
-    // The pairs are written straight into the blocks' room.
-    Span* out = nullptr;
-    Span* room = nullptr;  // the end of the open block's room
-    std::size_t held = 0;  // pairs the open block held before
-    auto open = [&] {
-        Block& block = OpenBlock();
-        held = block.count;
-        out = block.spans.get() + held;
-        room = block.spans.get() + kBlock;
-    };
-    auto close = [&] {
-        Block& block = blocks_.back();
-        block.count = static_cast<std::size_t>(out - block.spans.get());
-        size_ += block.count - held;
-    };
-    auto add = [&](Span span) {
-        if (out == room) {
-            close();
-            open();
-        }
-        *out++ = span;
-    };
+    // The slices, each ending after a line end (the last one at the end).
+    std::vector<std::size_t> cuts{0};
+    const unsigned slices =
+        size < kSliceFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostSlices);
+    for (unsigned k = 1; k < slices && cuts.back() < size; ++k) {
+        const std::size_t cut =
+            AfterLineEndFrom(data, std::max(cuts.back(), size / slices * k), size);
+        if (cut < size) cuts.push_back(cut);
+    }
+    cuts.push_back(size);
 
-    open();
-    std::size_t start = 0;
-    ForEachLineEnd(data, 0, size, [&](std::size_t end) {
-        std::size_t stop = end;
-        if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        add({data + start, stop - start});
-        start = end + 1;
-    });
-    if (start < size) add({data + start, size - start});  // last line, no end
-    close();
+    std::vector<std::vector<Block>> indexed(cuts.size() - 1);
+    std::vector<std::exception_ptr> failed(indexed.size());
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 1; k < indexed.size(); ++k) {
+            try {
+                workers.emplace_back([&, k] {
+                    try {
+                        indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]);
+                    } catch (...) {
+                        failed[k] = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                break;  // no more threads: the other slices are done below
+            }
+        }
+        try {
+            indexed[0] = IndexSlice(data, cuts[0], cuts[1]);
+        } catch (...) {
+            failed[0] = std::current_exception();
+        }
+        for (std::thread& worker : workers) worker.join();
+        // Slices whose thread could not start.
+        for (std::size_t k = workers.size() + 1; k < indexed.size(); ++k) {
+            try {
+                indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]);
+            } catch (...) {
+                failed[k] = std::current_exception();
+            }
+        }
+    }
+    for (const std::exception_ptr& f : failed) {
+        if (!f) continue;
+        // Nothing of the content was added: its buffer goes too.
+        byPlace_.erase(std::find(byPlace_.begin(), byPlace_.end(), &bytes));
+        buffers_.pop_back();
+        std::rethrow_exception(f);
+    }
+
+    std::size_t blockCount = 0;
+    for (const std::vector<Block>& slice : indexed) blockCount += slice.size();
+    blocks_.reserve(blocks_.size() + blockCount);
+    firsts_.reserve(firsts_.size() + blockCount);
+    for (std::vector<Block>& slice : indexed) {
+        for (Block& block : slice) {
+            if (block.count == 0) continue;
+            firsts_.push_back(size_);
+            size_ += block.count;
+            blocks_.push_back(std::move(block));
+        }
+    }
     return size_ - before;
 }
 

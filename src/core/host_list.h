@@ -88,6 +88,9 @@ private:
         lastBlock_ = b;
         return b;
     }
+    // The pairs of the lines of data[from, to), in new full blocks (the
+    // last one may hold fewer).
+    static std::vector<Block> IndexSlice(const char* data, std::size_t from, std::size_t to);
     void AddSpan(Span span);
     // Keeps `buffer` among the buffers, and returns where its bytes stand.
     const std::string& AddBuffer(std::string buffer);

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/hosts_writer.h"
@@ -117,8 +120,10 @@ int OpenRegular(const std::string& full, const std::string& path, struct stat& s
 }
 
 // Room for `size` bytes in `content`. A large file comes on large pages
-// where the system gives them: a list of a million entries is thousands of
-// small pages, each faulted in on its own, or a few dozen large ones.
+// where the system gives them (a list of a million entries is thousands of
+// small pages, each faulted in on its own, or a few dozen large ones), and
+// the pages are claimed by several threads at once: the system clears each
+// new page, which for tens of megabytes takes longer than reading them.
 void Reserve(std::string& content, std::size_t size) {
     content.reserve(size);
     constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
@@ -126,8 +131,26 @@ void Reserve(std::string& content, std::size_t size) {
     const auto start = reinterpret_cast<std::uintptr_t>(content.data());
     const std::uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
     const std::uintptr_t to = (start + size) & ~(kLarge - 1);
-    // Only a hint: without large pages the bytes come as they always did.
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to <= from) return;
+    // Only hints: without them the pages come as they always did, on first
+    // use.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::uintptr_t part = ((to - from) / parts + kLarge - 1) & ~(kLarge - 1);
+    std::vector<std::thread> claimers;
+    for (std::uintptr_t at = from; at < to; at += part) {
+        const std::uintptr_t length = std::min(part, to - at);
+        try {
+            claimers.emplace_back([at, length] {
+                ::madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE);
+            });
+        } catch (const std::system_error&) {
+            break;  // no more threads: the rest comes on first use
+        }
+    }
+    for (std::thread& claimer : claimers) claimer.join();
+#endif
 }
 
 std::string Follow(const std::string& full, const std::string& path) {
@@ -195,23 +218,37 @@ void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
 
 }  // namespace
 
+// A file read ahead of its ReadAll, on a thread of its own.
+struct OsFileService::ReadingAhead {
+    std::string path;
+    std::thread thread;
+    // Set by the thread: the bytes, and the file as it was opened.
+    bool read = false;
+    std::string content;
+    struct stat opened {};
+};
+
 OsFileService::OsFileService(std::string workingDirectory)
     : workingDirectory_(std::move(workingDirectory)) {}
+
+OsFileService::~OsFileService() {
+    if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
+}
 
 std::string OsFileService::Resolve(const std::string& path) const {
     if (path.empty() || path.front() == '/' || workingDirectory_.empty()) return path;
     return workingDirectory_ + "/" + path;
 }
 
-std::string OsFileService::ReadAll(const std::string& path, std::size_t limit) {
-    struct stat st {};
-    Fd fd(OpenRegular(Resolve(path), path, st));
+namespace {
+
+// The content of the open file `fd`: sized by what the file says, grown if it
+// is still being written, never past the limit.
+std::string ReadOpen(int fd, const struct stat& st, const std::string& path, std::size_t limit) {
     try {
-        // Sized by what the file says, grown if it is still being written,
-        // never past the limit.
         const auto said = static_cast<std::uint64_t>(st.st_size);
         if (said > limit) throw MakeFailure(failure::kOutOfMemory, path);
-        const std::size_t most = limit == kNoLimit ? kNoLimit : limit + 1;
+        const std::size_t most = limit == FileService::kNoLimit ? FileService::kNoLimit : limit + 1;
         std::string content;
         const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(said + 1, most));
         Reserve(content, first);
@@ -222,7 +259,7 @@ std::string OsFileService::ReadAll(const std::string& path, std::size_t limit) {
                 if (used >= most) throw MakeFailure(failure::kOutOfMemory, path);
                 content.resize(std::min(std::max<std::size_t>(content.size() * 2, 4096), most));
             }
-            const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+            const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw FailureFromErrno(errno, path);
@@ -236,6 +273,51 @@ std::string OsFileService::ReadAll(const std::string& path, std::size_t limit) {
     } catch (const std::bad_alloc&) {
         throw MakeFailure(failure::kOutOfMemory, path);
     }
+}
+
+// The same file, not written since: same inode, size and times.
+bool Unchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+void OsFileService::ReadAhead(const std::string& path) {
+    if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
+    ahead_ = std::make_unique<ReadingAhead>();
+    ahead_->path = path;
+    ReadingAhead* ahead = ahead_.get();
+    try {
+        ahead->thread = std::thread([ahead, full = Resolve(path)] {
+            try {
+                Fd fd(OpenRegular(full, ahead->path, ahead->opened));
+                ahead->content =
+                    ReadOpen(fd.get(), ahead->opened, ahead->path, FileService::kNoLimit);
+                ahead->read = true;
+            } catch (...) {
+                // Any failure is ReadAll's to meet and report.
+            }
+        });
+    } catch (const std::system_error&) {
+        ahead_.reset();  // no thread: ReadAll reads as always
+    }
+}
+
+std::string OsFileService::ReadAll(const std::string& path, std::size_t limit) {
+    if (ahead_ && ahead_->path == path) {
+        const std::unique_ptr<ReadingAhead> ahead = std::move(ahead_);
+        ahead->thread.join();
+        struct stat now {};
+        if (ahead->read && ahead->content.size() <= limit &&
+            ::stat(Resolve(path).c_str(), &now) == 0 && Unchanged(now, ahead->opened)) {
+            return std::move(ahead->content);
+        }
+    }
+    struct stat st {};
+    Fd fd(OpenRegular(Resolve(path), path, st));
+    return ReadOpen(fd.get(), st, path, limit);
 }
 
 bool OsFileService::SameContent(const std::string& a, const std::string& b) {

@@ -1,6 +1,7 @@
 // Text files on the operating system's file system.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/services.h"
@@ -12,6 +13,9 @@ public:
     // Relative paths are resolved against `workingDirectory` (empty: the
     // process's current directory).
     explicit OsFileService(std::string workingDirectory = {});
+    ~OsFileService() override;
+    OsFileService(const OsFileService&) = delete;
+    OsFileService& operator=(const OsFileService&) = delete;
 
     std::string ReadAll(const std::string& path, std::size_t limit = kNoLimit) override;
     bool SameContent(const std::string& a, const std::string& b) override;
@@ -23,8 +27,16 @@ public:
 
     std::string Resolve(const std::string& path) const;
 
+    // Starts reading the file at `path` on a thread of its own, so that the
+    // next ReadAll of that path finds its bytes read. They are handed over
+    // only while the file is still the one that was read, not written
+    // since; otherwise, and after any failure, ReadAll reads as always.
+    void ReadAhead(const std::string& path);
+
 private:
+    struct ReadingAhead;
     std::string workingDirectory_;
+    std::unique_ptr<ReadingAhead> ahead_;
 };
 
 // "/etc/" on Linux; the Windows directory on Windows.

@@ -62,6 +62,59 @@ TEST(HostList, AnEditedListGoesOutInFullPieces) {
     EXPECT_LE(pieces, 2 * (out.size() / kPiece + 1));
 }
 
+// Lines as a plain reading of the line ends gives them.
+std::vector<std::string> SplitLines(const std::string& content) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\n' || c == '\r') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+TEST(HostList, LargeContentsGiveTheSameLinesWhereverTheyAreCut) {
+    // Contents large enough to be indexed in slices: every kind of line end
+    // at random places (a CR LF may straddle any cut), empty lines, lines
+    // longer than a slice, a content of one single line, and none ending the
+    // last line.
+    std::mt19937 random(11);
+    const char* ends[] = {"\r\n", "\n", "\r", "\r\n\r\n", "\n\r"};
+    std::string mixed;
+    while (mixed.size() < (9u << 20)) {
+        mixed += "10.0.0." + std::to_string(random() % 256) + " h" + std::to_string(random());
+        if (random() % 5000 == 0) mixed += std::string(3u << 20, 'x');
+        mixed += ends[random() % 5];
+    }
+    const std::string contents[] = {mixed, mixed + "no end", std::string(9u << 20, 'y'),
+                                    std::string(9u << 20, '\r'), std::string(9u << 20, '\n')};
+    for (const std::string& content : contents) {
+        HostList list;
+        list.push_back("before");
+        const std::vector<std::string> expected = SplitLines(content);
+        ASSERT_EQ(list.AppendLines(content), expected.size());
+        ASSERT_EQ(list.size(), expected.size() + 1);
+        std::vector<std::string> all = list.ToVector();
+        ASSERT_EQ(all.front(), "before");
+        all.erase(all.begin());
+        EXPECT_TRUE(all == expected);
+        // Reached by index, and edited, across the slices' blocks.
+        EXPECT_TRUE(list[1] == expected.front());
+        EXPECT_TRUE(list[list.size() - 1] == expected.back());
+        list.erase(1);
+        list.push_back("after");
+        EXPECT_EQ(list.size(), expected.size() + 1);
+        EXPECT_EQ(list[list.size() - 1], "after");
+    }
+}
+
 TEST(HostList, EraseAndAppendKeepOrderAndBytes) {
     HostList list;
     list.AppendLines("a\r\nb\r\nc\r\n");

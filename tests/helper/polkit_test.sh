@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The hosts helper against the real pkexec, polkitd and system bus.
 #
-# Usage: polkit_test.sh <build directory>
+# Usage: polkit_test.sh <build directory> [<box log library>]
 #
 # In a private mount and PID namespace (polkit_namespace.sh) with the project
 # installed, a stand-in bound over /etc/hosts, a test user, a polkit rule
 # whose answer each case sets and a private system bus: the helper is run as
 # root and through pkexec as the test user, and the window is driven as that
-# user under Xvfb.
+# user under Xvfb. With the library (box_log.cpp) the window cases read the
+# text of the boxes the program shows too.
 #
 # Fails when a tool that scripts/setup.sh installs is missing; exits 77
 # (skipped) only where the machine cannot make the namespaces (not root).
@@ -17,12 +18,14 @@ export LC_ALL=C
 . "$(dirname "$0")/../support/session.sh"
 . "$(dirname "$0")/polkit_namespace.sh"
 polkit_tools+=(Xvfb xdotool xdpyinfo /usr/bin/python3 setfattr getfattr)
-[ "${1:-}" = --inside ] || polkit_enter "$0" "${1:?usage: $0 <build directory>}"
+[ "${1:-}" = --inside ] || polkit_enter "$0" "${1:?usage: $0 <build directory> [<box log library>]}" \
+    "${2:-}"
 
 # --- Inside the namespace ---------------------------------------------------
 
 build=$2
 scratch=$3
+box_log=${4:-}
 finish() {
     summary
     exit $?
@@ -231,6 +234,20 @@ run 127 "with a wrong password, pkexec refuses" \
 check "the wrong password gives \"Not authorized\"" grep -q 'Not authorized' "$err"
 unchanged "a wrong password"
 
+# The user closes the dialog instead: an agent that dismisses each request
+# (pkttyagent cannot: Ctrl-C ends it, and pkexec then answers "Not authorized").
+install -m 644 "$(dirname "$0")/dismiss_agent.py" "$scratch/dismiss_agent.py"
+dismisser=(/usr/bin/python3 "$scratch/dismiss_agent.py")
+for asked in self admin; do
+    verdict "$asked"
+    run 126 "with the dialog dismissed ($asked), pkexec does not run the helper" \
+        "${as_user[@]}" "${dismisser[@]}" -- pkexec --disable-internal-agent "$helper"
+    check "the agent was asked for the action ($asked)" \
+        grep -q 'dismissed: Authentication is required to write the host list' "$err"
+    check "pkexec says \"Request dismissed\" ($asked)" grep -q 'Request dismissed' "$err"
+    unchanged "a dismissed dialog ($asked)"
+done
+
 verdict yes
 ln -s "$helper" "$scratch/helper-link"
 run 127 "a symlinked helper path falls back to the generic action and is refused" \
@@ -262,10 +279,31 @@ trap session_cleanup EXIT
 start_xvfb 150 179 "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
 export DISPLAY=$display
 
+# With the library, the program writes the text of each box it shows into
+# $boxes; it loads a copy, as the build may lie where the user cannot read.
+boxes=$scratch/home/run/boxes
+preload=()
+if [ -n "$box_log" ]; then
+    install -m 644 "$box_log" "$scratch/box_log.so"
+    preload=(LD_PRELOAD="$scratch/box_log.so" ORMEAU_BOX_LOG="$boxes")
+fi
 start_program() {
     start_app "$work" "$scratch/app.log" "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
         HOME="$scratch/home" DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS=disabled: \
-        XDG_RUNTIME_DIR="$scratch/home/run" "$program"
+        XDG_RUNTIME_DIR="$scratch/home/run" "${preload[@]}" "$program"
+}
+# box_says <text>: with the library, checks that the last box's text was
+# exactly that (its line breaks as spaces).
+box_says() {
+    [ -n "$box_log" ] || return 0
+    local said
+    said=$(tail -n 1 "$boxes" 2>/dev/null)
+    if [ "$said" = "BOX $1" ]; then
+        pass "the box says \"$1\""
+    else
+        fail "the box says \"$1\""
+        echo "    it said: ${said#BOX }"
+    fi
 }
 title='Gestion des hôtes pour Apache'
 win=
@@ -322,12 +360,43 @@ if wait_for 15 box_shows; then
 else
     fail "a refusal by polkit is shown in a box"
 fi
+box_says "Erreur 1102 : Autorisation refusée par polkit /etc/hosts"
 check "the refusal leaves /etc/hosts unchanged" hosts_is "$emptied"
 check "the program goes on after the refusal" running
-xdotool key --clearmodifiers Return
-wait_for 5 no_box ||
-    xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
-check "Return closes the box" wait_for 5 no_box
+close_box() {
+    xdotool key --clearmodifiers Return
+    wait_for 5 no_box ||
+        xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
+    wait_for 5 no_box
+}
+check "Return closes the box" close_box
+
+# The user dismisses the dialog: the agent answers for the program's process,
+# which starts pkexec itself.
+verdict self
+"${as_user[@]}" "${dismisser[@]}" --process "$app_pid" >"$scratch/agent.out" 2>"$scratch/agent.err" &
+agent_pid=$!
+if wait_for 10 grep -q registered "$scratch/agent.out"; then
+    pass "an agent that dismisses is registered for the program"
+else
+    fail "an agent that dismisses is registered for the program"
+    cat "$scratch/agent.err"
+fi
+# The pointer is still over the button: xdotool's mousemove --sync would wait
+# for a move that does not come.
+xdotool mousemove 0 0
+click_charger
+if wait_for 15 box_shows; then
+    pass "a dismissed dialog is shown in a box"
+else
+    fail "a dismissed dialog is shown in a box"
+fi
+check "the agent was asked by the program's pkexec" grep -q '^dismissed: ' "$scratch/agent.err"
+box_says "Erreur 1101 : Authentification annulée par l'utilisateur /etc/hosts"
+check "the dismissal leaves /etc/hosts unchanged" hosts_is "$emptied"
+check "the program goes on after the dismissal" running
+check "Return closes the box of the dismissal" close_box
+stop_process "$agent_pid"
 kill "$app_pid" 2>/dev/null
 wait "$app_pid" 2>/dev/null
 app_pid=

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Plays the user's authentication agent: pkttyagent on a pseudo-terminal,
 registered for this process, which then starts pkexec as its child (pkexec
-asks for its parent). At the password prompt it types the password, or
-dismisses the request (Ctrl-C).
+asks for its parent). At the password prompt it types the password.
+(Ctrl-C there ends pkttyagent itself, and pkexec then answers "Not
+authorized": a dismissed dialog is played by dismiss_agent.py.)
 
-Usage: tty_agent.py (--password WORD | --dismiss) INPUT -- COMMAND...
+Usage: tty_agent.py --password WORD INPUT -- COMMAND...
 Exits with the command's status; prints what the agent showed on stderr.
 """
 import fcntl
@@ -26,12 +27,7 @@ def main():
     args = sys.argv[1:]
     cut = args.index("--")
     options, command = args[:cut], args[cut + 1:]
-    password = None
-    if options[0] == "--password":
-        password = options[1]
-        input_path = options[2]
-    else:
-        input_path = options[1]
+    password, input_path = options[1], options[2]
 
     master, slave = os.openpty()
     ready_r, ready_w = os.pipe()
@@ -57,7 +53,7 @@ def main():
             except OSError:
                 break
         if not answered and b"assword" in shown:
-            os.write(master, (password + "\n").encode() if password else b"\x03")
+            os.write(master, (password + "\n").encode())
             answered = True
     status = child.wait(timeout=20)
     sys.stderr.write(shown.decode(errors="replace"))

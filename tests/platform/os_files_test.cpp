@@ -87,6 +87,54 @@ TEST_F(OsFiles, ReadsEveryByte) {
     EXPECT_EQ(files.ReadAll(dir / "binaire"), bytes);  // absolute paths stand as they are
 }
 
+TEST_F(OsFiles, AFileReadAheadIsHandedOverOnlyWhileItIsUnchanged) {
+    // Large enough to come on pages claimed ahead of the read.
+    const std::string big = std::string(9 << 20, 'a') + "\r\nfin";
+    const std::string other = std::string(9 << 20, 'b') + "\r\nfin";
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // after the read ahead has ended
+        std::size_t limit;
+        std::string expected;
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [] {}, FileService::kNoLimit, big, 0},
+        {"replaced by another file",
+         [&] {
+             dir.Write("liste.new", other);
+             std::filesystem::rename(dir / "liste.new", dir / "liste");
+         },
+         FileService::kNoLimit, other, 0},
+        {"rewritten in place, same size", [&] { dir.Write("liste", other); }, FileService::kNoLimit,
+         other, 0},
+        {"grown", [&] { std::ofstream(dir / "liste", std::ios::app) << "\r\nplus"; },
+         FileService::kNoLimit, big + "\r\nplus", 0},
+        {"removed", [&] { std::filesystem::remove(dir / "liste"); }, FileService::kNoLimit, "",
+         failure::kFileNotFound},
+        {"read with a smaller limit", [] {}, 1000, "", failure::kOutOfMemory},
+    };
+    for (const auto& c : cases) {
+        dir.Write("liste", big);
+        files.ReadAhead("liste");
+        ::usleep(300 * 1000);  // the read ahead is over by then, as a rule
+        c.change();
+        std::string got;
+        EXPECT_EQ(FailureNumber([&] { got = files.ReadAll("liste", c.limit); }), c.number)
+            << c.what;
+        EXPECT_TRUE(got == c.expected) << c.what;
+    }
+    // Another file's read leaves the read ahead waiting for its own; a file
+    // that cannot be read ahead is read, and reported, as always.
+    dir.Write("liste", big);
+    files.ReadAhead("liste");
+    EXPECT_EQ(files.ReadAll("fichier"), "contenu");
+    EXPECT_TRUE(files.ReadAll("liste") == big);
+    files.ReadAhead("absent");
+    EXPECT_EQ(FailureNumber([&] { files.ReadAll("absent"); }), failure::kFileNotFound);
+    files.ReadAhead("liste");  // never read: ends with the service
+}
+
 TEST_F(OsFiles, SameContentComparesEveryByteAcrossPieces) {
     const std::size_t piece = 256 * 1024;
     const std::string big(3 * piece, 'h');
