@@ -7,10 +7,8 @@
 // kMaxHostsContent) is refused before the file is opened, so a caller that
 // dies while writing leaves the file as it was. A regular file on standard
 // input (the program passes a sealed one in memory) is mapped rather than
-// read, and must end where the content does; the helper first waits for a
-// read lock on it, which the program gives once the file is whole (it writes
-// it under a write lock while pkexec asks polkit). It writes only the system
-// hosts file, at the path it fixes itself.
+// read, and must end where the content does. It writes only the system hosts
+// file, at the path it fixes itself.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
 // ormeau-hosts-helper: writes the system hosts file as root, started by the
 // program through pkexec. See hosts_helper.h for what it reads and returns.
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,29 +76,17 @@ int main(int argc, char** /*argv*/) {
     if (argc != 1) return Refuse(kUsage, "aucun argument n'est accepté");
     if (::geteuid() != 0) return Refuse(kNotRoot, "réservé au superutilisateur");
 
-    // A file on standard input (the program passes one in memory) is
-    // mapped, not copied: the length line then tells where the content
-    // starts, and the file must end where the content does. The program
-    // writes it while pkexec asks polkit, under a write lock: the file is
-    // whole once a read lock is given. Where none can be had, a file not yet
-    // whole is refused all the same, by its length.
-    struct stat st {};
-    const bool file = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-    if (file) {
-        struct flock whole {};
-        whole.l_type = F_RDLCK;
-        whole.l_whence = SEEK_SET;
-        while (::fcntl(STDIN_FILENO, F_SETLKW, &whole) != 0 && errno == EINTR) {
-        }
-    }
-
     std::size_t length = 0;
     if (const int rc = ReadLength(length); rc != kDone) return rc;
 
+    // A file on standard input (the program passes one in memory) is
+    // mapped, not copied: the length line then tells where the content
+    // starts, and the file must end where the content does.
     std::string_view content;
     std::unique_ptr<char[]> buffer;
+    struct stat st {};
     const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (file && ::fstat(STDIN_FILENO, &st) == 0 && start >= 0) {  // its size, now whole
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && start >= 0) {
         if (static_cast<std::uint64_t>(st.st_size - start) != length) {
             return Refuse(kBadInput, "entrée d'une autre longueur que la sienne");
         }

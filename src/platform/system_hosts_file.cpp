@@ -37,27 +37,24 @@ int NamedErrno(const std::string& errors) {
     return std::atoi(errors.c_str() + at + std::char_traits<char>::length(helper::kErrnoWord));
 }
 
-// Writes one piece whole at `offset`, which it moves past it. At explicit
-// offsets: the helper shares the file's own offset and reads from it.
-int WriteAllAt(int fd, std::string_view piece, off_t& offset) {
+// Writes one piece whole at the file's offset.
+int WriteAll(int fd, std::string_view piece) {
     while (!piece.empty()) {
-        const ssize_t n = ::pwrite(fd, piece.data(), piece.size(), offset);
+        const ssize_t n = ::write(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return ENOSPC;
         piece.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
     }
     return 0;
 }
 
-// Writes the header, then the content piece by piece, from the start.
+// Writes the header, then the content piece by piece.
 int WriteAll(int fd, std::string_view header, const Content& content) {
-    off_t offset = 0;
-    int err = WriteAllAt(fd, header, offset);
+    int err = WriteAll(fd, header);
     if (err == 0) {
         content.Emit([&](std::string_view piece) {
-            err = WriteAllAt(fd, piece, offset);
+            err = WriteAll(fd, piece);
             return err == 0;
         });
     }
@@ -115,19 +112,21 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
 
     // Standard input is a sealed file in memory that holds the length line
     // and the content: the helper reads it at its own pace, nothing can
-    // change it meanwhile, and the program never blocks on writing it. It is
-    // written while pkexec asks polkit, under a write lock that the helper
-    // waits for (a read lock) before it reads.
+    // change it meanwhile, and the program never blocks on writing it.
     Fd input(::memfd_create("ormeau-hosts", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (input.get() < 0) throw FailureFromErrno(errno, subject);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(input.get(), F_SETLK, &whole) != 0) throw FailureFromErrno(errno, subject);
+    const std::string header = std::to_string(content.Size()) + "\n";
+    if (const int err = WriteAll(input.get(), header, content); err != 0) {
+        throw FailureFromErrno(err, subject);
+    }
+    ::fcntl(input.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (::lseek(input.get(), 0, SEEK_SET) != 0) throw FailureFromErrno(errno, subject);
 
     int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw FailureFromErrno(errno, subject);
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw FailureFromErrno(errno, subject);
     Fd errorsIn(errorPipe[0]), errorsOut(errorPipe[1]);
+    // Read without waiting; the helper's end blocks as usual.
+    ::fcntl(errorsIn.get(), F_SETFL, O_NONBLOCK);
     Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
     posix_spawn_file_actions_t actions;
@@ -142,14 +141,8 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
         ::posix_spawn(&pid, route_.pkexec.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw MakeFailure(failure::kCannotStart, subject + "\n" + route_.pkexec);
+    input.Reset();
     errorsOut.Reset();
-
-    // A content that could not be written whole is refused by the helper
-    // (shorter than its length), which is waited for all the same.
-    const std::string header = std::to_string(content.Size()) + "\n";
-    const int written = WriteAll(input.get(), header, content);
-    ::fcntl(input.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    input.Reset();  // and the lock with it
 
     // Until pkexec and the helper have ended: their messages are kept, and
     // the window is given its events every few milliseconds. Its end is
@@ -177,7 +170,6 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
         if (whileWaiting_) whileWaiting_();
     }
     if (errorsOpen) ReadErrors(errorsIn.get(), errors);  // what is left, without waiting
-    if (written != 0) throw FailureFromErrno(written, subject);
     const Failure failure = HelperFailure(status, errors, subject);
     if (failure.number() != 0) throw failure;
 }

@@ -99,28 +99,6 @@ check "a pipe longer than its length is refused" \
     bash -c '{ cat "$1"; echo more; } | "$2" 2>/dev/null; [ $? -eq 65 ]' sh "$in" "$helper"
 unchanged "a bad pipe"
 
-# The program writes its input while pkexec asks polkit, under a write lock:
-# the helper waits for the lock, then reads the content whole. (The lock is
-# the writer process's: it holds the reader open until it unlocks, as closing
-# any descriptor of the file would release it.)
-check "the helper waits for the writer's lock on its input, then writes the content" \
-    /usr/bin/python3 - "$helper" "$scratch/locked.in" "$new" <<'PY'
-import fcntl, subprocess, sys, time
-helper, path, new = sys.argv[1], sys.argv[2], sys.argv[3].encode()
-with open(path, "wb") as writer, open(path, "rb") as reader:
-    fcntl.lockf(writer, fcntl.LOCK_EX)
-    run = subprocess.Popen([helper], stdin=reader)
-    time.sleep(0.3)
-    if run.poll() is not None:
-        sys.exit("the helper did not wait for the lock")
-    writer.write(b"%d\n" % len(new) + new)
-    writer.flush()
-    fcntl.lockf(writer, fcntl.LOCK_UN)
-    sys.exit(run.wait(timeout=10))
-PY
-check "the content written under the lock is written" hosts_is "$new"
-reset_hosts
-
 # /etc/hosts as a symlink, a FIFO, on a full disk: each refused, nothing changed.
 umount /etc/hosts
 target=$scratch/target

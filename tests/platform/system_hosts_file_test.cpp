@@ -49,13 +49,11 @@ protected:
         dir.Write("helper", "#!/bin/sh\n");
         ::chmod((dir / "helper").c_str(), 0755);
     }
-    // A stand-in pkexec that keeps its arguments and standard input (read
-    // as the helper reads it, once the program's lock is released), writes
+    // A stand-in pkexec that keeps its arguments and standard input, writes
     // `errors` on standard error and exits with `code`.
     void Pkexec(const std::string& errors, int code) {
-        dir.Write("pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir / "args" + "'\n'" +
-                                READ_WHEN_WHOLE_PATH + "' '" + dir / "input" +
-                                "' || exit 99\nprintf '%s' '" + errors + "' >&2\nexit " +
+        dir.Write("pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir / "args" + "'\ncat > '" +
+                                dir / "input" + "'\nprintf '%s' '" + errors + "' >&2\nexit " +
                                 std::to_string(code) + "\n");
         ::chmod((dir / "pkexec").c_str(), 0755);
     }
@@ -96,10 +94,9 @@ TEST_F(Route, AFailureOtherThanPermissionIsRaisedWithoutTheHelper) {
 
 TEST_F(Route, RefusedPermissionSendsTheContentToTheHelperThroughPkexec) {
     Pkexec("", 0);
-    // Large enough to take the program a while to write: the stand-in
-    // starts reading at once, and sees it whole only through the lock.
+    // Large enough to fill the socket's buffer many times over.
     std::string content;
-    for (int i = 0; i < 1000000; ++i) content += "127.0.0.1 site" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 100000; ++i) content += "127.0.0.1 site" + std::to_string(i) + "\r\n";
     EXPECT_EQ(RewriteFailure(content), 0);
     EXPECT_EQ(dir.Read("args"), "--disable-internal-agent\n" + dir / "helper" + "\n");
     EXPECT_EQ(dir.Read("input"), std::to_string(content.size()) + "\n" + content);
