@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "quiet_desktop.h"
 #include "core/app_state.h"
 #include "core/host_list.h"
 #include "vhosts/virtual_hosts.h"
@@ -86,25 +87,13 @@ const std::string& OutputOf(std::size_t count) {
 
 // A clipboard that, as the real one, gives the generator a new buffer of the
 // size it asks for and keeps the text until the next one.
-class BufferDesktop final : public ormeau::Desktop {
+class BufferDesktop final : public ormeau::bench::QuietDesktop {
 public:
-    void SetClipboardText(const std::string& text) override {
-        SetClipboardTextWrittenBy(text.size(), [&](char* out) {
-            std::memcpy(out, text.data(), text.size());
-            return text.size();
-        });
-    }
     void SetClipboardTextWrittenBy(std::size_t bound,
                                    const std::function<std::size_t(char*)>& write) override {
         buffer.reset(new char[bound + 1]);
         size = write(buffer.get());
     }
-    void ShowInfoMessage(const std::string&) override {}
-    void ShowFailure(const ormeau::Failure&) override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override {}
-    void MinimiseMainWindow() override {}
-    void UnloadMainWindow() override {}
 
     std::unique_ptr<char[]> buffer;
     std::size_t size = 0;
