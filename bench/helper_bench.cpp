@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "quiet_desktop.h"
 #include "core/failure.h"
 #include "platform/hosts_writer.h"
 #include "platform/system_hosts_file.h"
@@ -56,20 +57,10 @@ public:
     }
 };
 
-class NoDesktop final : public ormeau::Desktop {
-public:
-    void SetClipboardText(const std::string&) override {}
-    void ShowInfoMessage(const std::string&) override {}
-    void ShowFailure(const ormeau::Failure&) override {}
-    void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override {}
-    void MinimiseMainWindow() override {}
-    void UnloadMainWindow() override {}
-};
 
 void BM_ThroughHelper(benchmark::State& state) {
     RefusedDirect direct;
-    NoDesktop desktop;
+    ormeau::bench::QuietDesktop desktop;
     ormeau::PrivilegedSystemHostsFile hosts(
         direct, ormeau::HelperRoute{kPkexec, Env("ORMEAU_HELPER")}, desktop, nullptr);
     for (auto _ : state) {
