@@ -155,6 +155,8 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
     bool errorsOpen = true;
     int status = 0;
     for (;;) {
+        // The window first: it shows the busy cursor at once.
+        if (whileWaiting_) whileWaiting_();
         pollfd fds[2] = {{errorsOpen ? errorsIn.get() : -1, POLLIN, 0}, {ended.get(), POLLIN, 0}};
         const bool soon = !errorsOpen && ended.get() < 0;
         ::poll(fds, 2, soon ? 1 : kPollMilliseconds);
@@ -167,7 +169,6 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
                 break;
             }
         }
-        if (whileWaiting_) whileWaiting_();
     }
     if (errorsOpen) ReadErrors(errorsIn.get(), errors);  // what is left, without waiting
     const Failure failure = HelperFailure(status, errors, subject);
