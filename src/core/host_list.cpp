@@ -4,14 +4,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "core/parallel.h"
 
 namespace ormeau {
 
@@ -172,7 +171,6 @@ namespace {
 // own slice of whole lines: a million entries are tens of megabytes of index
 // on new pages, which several processors fault in and fill faster than one.
 constexpr std::size_t kSliceFrom = 4 << 20;
-constexpr unsigned kMostSlices = 4;
 
 // The first position after the line end at or after `from`, or `size`.
 std::size_t AfterLineEndFrom(const char* data, std::size_t from, std::size_t size) {
@@ -220,9 +218,8 @@ std::size_t HostList::AppendLines(std::string content) {
 
     // The slices, each ending after a line end (the last one at the end).
     std::vector<std::size_t> cuts{0};
-    const unsigned slices =
-        size < kSliceFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMostSlices);
-    for (unsigned k = 1; k < slices && cuts.back() < size; ++k) {
+    const std::size_t slices = size < kSliceFrom ? 1 : ParallelParts();
+    for (std::size_t k = 1; k < slices && cuts.back() < size; ++k) {
         const std::size_t cut =
             AfterLineEndFrom(data, std::max(cuts.back(), size / slices * k), size);
         if (cut < size) cuts.push_back(cut);
@@ -230,43 +227,14 @@ std::size_t HostList::AppendLines(std::string content) {
     cuts.push_back(size);
 
     std::vector<std::vector<Block>> indexed(cuts.size() - 1);
-    std::vector<std::exception_ptr> failed(indexed.size());
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t k = 1; k < indexed.size(); ++k) {
-            try {
-                workers.emplace_back([&, k] {
-                    try {
-                        indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]);
-                    } catch (...) {
-                        failed[k] = std::current_exception();
-                    }
-                });
-            } catch (const std::system_error&) {
-                break;  // no more threads: the other slices are done below
-            }
-        }
-        try {
-            indexed[0] = IndexSlice(data, cuts[0], cuts[1]);
-        } catch (...) {
-            failed[0] = std::current_exception();
-        }
-        for (std::thread& worker : workers) worker.join();
-        // Slices whose thread could not start.
-        for (std::size_t k = workers.size() + 1; k < indexed.size(); ++k) {
-            try {
-                indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]);
-            } catch (...) {
-                failed[k] = std::current_exception();
-            }
-        }
-    }
-    for (const std::exception_ptr& f : failed) {
-        if (!f) continue;
+    try {
+        RunInParallel(indexed.size(),
+                      [&](std::size_t k) { indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]); });
+    } catch (...) {
         // Nothing of the content was added: its buffer goes too.
         byPlace_.erase(std::find(byPlace_.begin(), byPlace_.end(), &bytes));
         buffers_.pop_back();
-        std::rethrow_exception(f);
+        throw;
     }
 
     std::size_t blockCount = 0;
@@ -275,7 +243,6 @@ std::size_t HostList::AppendLines(std::string content) {
     firsts_.reserve(firsts_.size() + blockCount);
     for (std::vector<Block>& slice : indexed) {
         for (Block& block : slice) {
-            if (block.count == 0) continue;
             firsts_.push_back(size_);
             size_ += block.count;
             blocks_.push_back(std::move(block));

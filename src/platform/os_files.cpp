@@ -13,8 +13,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
+#include "core/parallel.h"
 #include "platform/fd.h"
 #include "platform/hosts_writer.h"
 
@@ -136,20 +136,12 @@ void Reserve(std::string& content, std::size_t size) {
     // use.
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t parts = ParallelParts();
     const std::uintptr_t part = ((to - from) / parts + kLarge - 1) & ~(kLarge - 1);
-    std::vector<std::thread> claimers;
-    for (std::uintptr_t at = from; at < to; at += part) {
-        const std::uintptr_t length = std::min(part, to - at);
-        try {
-            claimers.emplace_back([at, length] {
-                ::madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE);
-            });
-        } catch (const std::system_error&) {
-            break;  // no more threads: the rest comes on first use
-        }
-    }
-    for (std::thread& claimer : claimers) claimer.join();
+    RunInParallel((to - from + part - 1) / part, [&](std::size_t k) {
+        const std::uintptr_t at = from + k * part;
+        ::madvise(reinterpret_cast<void*>(at), std::min(part, to - at), MADV_POPULATE_WRITE);
+    });
 #endif
 }
 

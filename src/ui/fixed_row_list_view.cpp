@@ -12,6 +12,10 @@ FixedRowListView::FixedRowListView(QWidget* parent) : QListView(parent) {
     setUniformItemSizes(true);
 }
 
+QModelIndex FixedRowListView::IndexOfRow(int row) const {
+    return model()->index(row, modelColumn(), rootIndex());
+}
+
 int FixedRowListView::Rows() const {
     return model() != nullptr ? model()->rowCount(rootIndex()) : 0;
 }
@@ -20,7 +24,7 @@ QSize FixedRowListView::RowSize() const {
     if (!rowSize_.isValid()) {
         const int rows = Rows();
         if (rows == 0) return QSize(0, 0);
-        const QModelIndex last = model()->index(rows - 1, modelColumn(), rootIndex());
+        const QModelIndex last = IndexOfRow(rows - 1);
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         rowSize_ = itemDelegateForIndex(last)->sizeHint(option, last);
@@ -71,7 +75,7 @@ QModelIndex FixedRowListView::indexAt(const QPoint& point) const {
     if (y < 0 || Rows() == 0) return {};
     const int row = y / RowHeight();
     if (row >= Rows()) return {};
-    const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
+    const QModelIndex index = IndexOfRow(row);
     return visualRect(index).contains(point) ? index : QModelIndex();
 }
 
@@ -204,10 +208,8 @@ QModelIndex FixedRowListView::moveCursor(CursorAction cursorAction,
                                          Qt::KeyboardModifiers /*modifiers*/) {
     const int rows = Rows();
     auto enabled = [this](int row) {
-        return (model()->flags(model()->index(row, modelColumn(), rootIndex())) &
-                Qt::ItemIsEnabled) != 0;
+        return (model()->flags(IndexOfRow(row)) & Qt::ItemIsEnabled) != 0;
     };
-    auto at = [this](int row) { return model()->index(row, modelColumn(), rootIndex()); };
     // The nearest enabled row from `row` on in the direction `step`, or -1.
     auto available = [&](int row, int step) {
         for (; row >= 0 && row < rows; row += step) {
@@ -220,7 +222,7 @@ QModelIndex FixedRowListView::moveCursor(CursorAction cursorAction,
     if (!current.isValid()) {
         if (rows == 0) return {};
         const int row = available(0, 1);
-        return row < 0 ? QModelIndex() : at(row);
+        return row < 0 ? QModelIndex() : IndexOfRow(row);
     }
     const int height = RowHeight();
     const int page = viewport()->height();
@@ -228,24 +230,24 @@ QModelIndex FixedRowListView::moveCursor(CursorAction cursorAction,
         case MoveUp:
         case MovePrevious: {
             const int row = available(current.row() - 1, -1);
-            return row < 0 ? current : at(row);
+            return row < 0 ? current : IndexOfRow(row);
         }
         case MoveDown:
         case MoveNext: {
             const int row = available(current.row() + 1, 1);
-            return row < 0 ? current : at(row);
+            return row < 0 ? current : IndexOfRow(row);
         }
         case MoveHome:
-            return at(0);
+            return IndexOfRow(0);
         case MoveEnd:
-            return at(rows - 1);
+            return IndexOfRow(rows - 1);
         case MovePageUp:
         case MovePageDown: {
             const int step = cursorAction == MovePageUp ? -1 : 1;
             if (height >= page) return moveCursor(step < 0 ? MoveUp : MoveDown, {});
             // A page less one row, as Qt's list view moves.
             const int rowsPerMove = std::max(1, (page - 1) / height - 1);
-            return at(std::clamp(current.row() + step * rowsPerMove, 0, rows - 1));
+            return IndexOfRow(std::clamp(current.row() + step * rowsPerMove, 0, rows - 1));
         }
         case MoveLeft:
         case MoveRight:
@@ -264,11 +266,9 @@ void FixedRowListView::setSelection(const QRect& rect,
         const int first = RowAt(area.top());
         const int last = RowAt(area.bottom());
         if (rect.width() == 1 && rect.height() == 1) {
-            selection.select(model()->index(last, modelColumn(), rootIndex()),
-                             model()->index(last, modelColumn(), rootIndex()));
+            selection.select(IndexOfRow(last), IndexOfRow(last));
         } else {
-            selection.select(model()->index(first, modelColumn(), rootIndex()),
-                             model()->index(last, modelColumn(), rootIndex()));
+            selection.select(IndexOfRow(first), IndexOfRow(last));
         }
     }
     selectionModel()->select(selection, command);
@@ -298,7 +298,7 @@ void FixedRowListView::paintEvent(QPaintEvent* event) {
     const bool alternate = alternatingRowColors();
 
     for (int row = first; row <= last; ++row) {
-        const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
+        const QModelIndex index = IndexOfRow(row);
         option.rect = visualRect(index);
         option.state = state;
         if (selections != nullptr && selections->isSelected(index)) {

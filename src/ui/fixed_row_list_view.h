@@ -41,6 +41,8 @@ protected:
 
 private:
     int Rows() const;
+    // The model's index of `row` in the column and under the root shown.
+    QModelIndex IndexOfRow(int row) const;
     // The size of every row: the item delegate's size of the last row (as in
     // QListView with uniform item sizes), measured again after each change of
     // the model or of the view.

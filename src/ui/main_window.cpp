@@ -65,6 +65,8 @@ constexpr int kClientWidth = 10335;
 constexpr int kClientHeight = 6990;
 constexpr int kClientLeft = 840;
 constexpr int kClientTop = 465;
+// The list's place in the design; after start-up it takes a height of its own.
+constexpr Twips kListPlace{120, 980, 7095, 2085};
 constexpr int kListHeightAfterStartUp = 2100;
 
 QRect TwipsRect(const Twips& t) {
@@ -255,7 +257,7 @@ const MainWindow::Control MainWindow::kControls[] = {
         "Cadre1", {}, kArialBold, 0, nullptr, nullptr, KeepIn<&MainWindow::systemHostsFrame_>},
     {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, 18, Kind::Frame},
 
-    {"Liste1", "listView", "Cadre3", {120, 980, 7095, 2085}, 3, Kind::List,
+    {"Liste1", "listView", "Cadre3", kListPlace, 3, Kind::List,
         nullptr, {}, kFixedsys, kBlue, nullptr, nullptr, KeepIn<&MainWindow::listView_>},
     {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, 4, Kind::Edit,
         nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::addressEdit_>},
@@ -497,7 +499,8 @@ void MainWindow::ShowAutoFlag(bool set) {
 
 void MainWindow::SetListHeight() {
     QRect r = listView_->geometry();
-    r.setHeight(TwipsToPixels(980 + kListHeightAfterStartUp) - TwipsToPixels(980));
+    r.setHeight(TwipsToPixels(kListPlace.top + kListHeightAfterStartUp) -
+                TwipsToPixels(kListPlace.top));
     listView_->setGeometry(r);
 }
 
