@@ -8,7 +8,7 @@
 //                    the other; for information, also with both buffers held
 //                    at once, as the whole-content comparison holds them.
 //   SaveList,
-//   ActivateHosts  - open, write and close the same bytes, then the same
+//   LoadSystemHosts  - open, write and close the same bytes, then the same
 //                    followed by fsync. Both operations flush to disk, because
 //                    a crash must never lose a list, so their ratio is checked
 //                    against write + fsync; the ratio to the plain write is
@@ -195,7 +195,7 @@ void BM_SaveList(benchmark::State& state) {
 void BM_ActivateHosts(benchmark::State& state) {
     Loaded loaded(state.range(0));
     for (auto _ : state)
-        ormeau::ActivateHosts(loaded.app, loaded.systemHosts, loaded.files, loaded.view);
+        ormeau::LoadSystemHosts(loaded.app, loaded.systemHosts, loaded.files, loaded.view);
     if (fs::file_size(loaded.data.systemFile) != loaded.data.content.size()) {
         state.SkipWithError("system file of the wrong size");
     }
@@ -333,9 +333,9 @@ int main(int argc, char** argv) {
         reporter.Ratio("SaveList / plain write + fsync:", "BM_SaveList", "BM_PlainWriteFsync",
                        true);
         reporter.Ratio("SaveList / plain write:", "BM_SaveList", "BM_PlainWrite", false);
-        reporter.Ratio("ActivateHosts / plain write + fsync:", "BM_ActivateHosts",
+        reporter.Ratio("LoadSystemHosts / plain write + fsync:", "BM_ActivateHosts",
                        "BM_PlainWriteFsync", true);
-        reporter.Ratio("ActivateHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite", false);
+        reporter.Ratio("LoadSystemHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite", false);
         reporter.Ratio("plain write + fsync / plain write:", "BM_PlainWriteFsync", "BM_PlainWrite",
                        false);
         std::printf("Writes flush to disk, so their ratios are checked against write + fsync.\n");

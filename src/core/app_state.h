@@ -16,8 +16,9 @@ struct AppState {
     std::string nameText;
     std::string systemHostsPath;
     HostsStatus hostsStatus = HostsStatus::Empty;
-    bool autoFlag = false;   // "Chargement automatique"
-    bool proxyFlag = false;  // "Lancer Proxy"
+    // "Chargement automatique" is what settings.Auto says; "Lancer Proxy" is
+    // read from settings.ProxyAuto at start-up, then follows its switch.
+    bool proxyFlag = false;
 };
 
 }  // namespace ormeau

@@ -20,8 +20,6 @@
 
 namespace ormeau {
 
-using HostEntry = std::string;
-
 class HostList {
 public:
     HostList() = default;

@@ -24,14 +24,14 @@ void ListContent::Emit(const std::function<bool(std::string_view)>& put) const {
     list_.EmitJoined(kPiece, put);
 }
 
-std::string WindowsDirectory(SystemDirectory& systemDirectory) {
+std::string SystemHostsDirectory(SystemDirectory& systemDirectory) {
     std::string dir = systemDirectory.Get();
     if (dir.empty() || dir.back() != kSeparator) dir += kSeparator;
     return dir;
 }
 
 std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
-    return WindowsDirectory(systemDirectory) + "hosts";
+    return SystemHostsDirectory(systemDirectory) + "hosts";
 }
 
 void LoadList(AppState& state, FileService& files, View& view) {
@@ -83,13 +83,13 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
     }
 }
 
-void ActivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
     hosts.Rewrite(ListContent(state.hostList));
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
-void DeactivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
     const std::string line = JoinLine(state.settings.Defaut);
     hosts.Rewrite(TextContent(line));

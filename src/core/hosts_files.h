@@ -31,7 +31,7 @@ private:
 };
 
 // The directory that holds the system hosts file, always ending in "/".
-std::string WindowsDirectory(SystemDirectory& systemDirectory);
+std::string SystemHostsDirectory(SystemDirectory& systemDirectory);
 // That directory followed by "hosts", with its case kept: the file system
 // tells the cases apart.
 std::string SystemHostsPathOf(SystemDirectory& systemDirectory);
@@ -57,10 +57,10 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files);
 
 // Overwrites the system hosts file with every entry; then `Loaded`. The
 // machine's own lines are kept first (KeepOriginalSystemHosts).
-void ActivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
+void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
 // Overwrites the system hosts file with the `Defaut` line; then `Empty`.
 // The machine's own lines are kept first, as above.
-void DeactivateHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
+void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
 // `Loaded` when the system hosts file and the list file hold the same bytes,
 // else `Empty`; when either cannot be read the status stays as it was.
 void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view);

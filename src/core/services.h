@@ -94,7 +94,7 @@ enum class WindowStyle {
 
 // A program to start: the program and its arguments, kept apart so that no
 // character in them can change what runs, and the command line as the user
-// sees it (and as Windows receives it).
+// sees it (the subject of a failure).
 struct Command {
     std::string program;
     std::vector<std::string> arguments;

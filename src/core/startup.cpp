@@ -39,18 +39,18 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     AddDefaultToEmptyList(state, view);
     view.SetListHeight();
 
-    state.autoFlag = IsFlagSet(state.settings.Auto);
-    if (state.autoFlag) {
+    const bool autoLoad = IsFlagSet(state.settings.Auto);
+    if (autoLoad) {
         RunReported(platform.desktop,
-                    [&] { ActivateHosts(state, platform.systemHosts, platform.files, view); });
+                    [&] { LoadSystemHosts(state, platform.systemHosts, platform.files, view); });
     }
-    view.ShowAutoFlag(state.autoFlag);
+    view.ShowAutoFlag(autoLoad);
 }
 
 void Quit(AppState& state, Platform& platform, View& view) {
     if (IsFlagSet(state.settings.Auto)) {
         RunReported(platform.desktop,
-                    [&] { DeactivateHosts(state, platform.systemHosts, platform.files, view); });
+                    [&] { EmptySystemHosts(state, platform.systemHosts, platform.files, view); });
     }
     platform.desktop.UnloadMainWindow();
 }
@@ -60,7 +60,6 @@ void ShutDown(AppState& state, Platform& platform) {
 }
 
 void UpdateAuto(AppState& state, bool set) {
-    state.autoFlag = set;
     state.settings.Auto = FlagText(set);
 }
 

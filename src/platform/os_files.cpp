@@ -18,10 +18,6 @@
 #include "platform/fd.h"
 #include "platform/hosts_writer.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "platform/os_failure.h"
 
 namespace ormeau {
@@ -442,19 +438,7 @@ void OsFileService::RemoveLeftovers(const std::string& path) {
 }
 
 std::string OsSystemDirectory::Get() {
-#ifdef _WIN32
-    std::string buffer(145, '\0');
-    for (;;) {
-        const UINT n = ::GetWindowsDirectoryA(buffer.data(), static_cast<UINT>(buffer.size()));
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.assign(n + 1, '\0');  // too small: n is the size it needs
-    }
-#else
     return "/etc/";
-#endif
 }
 
 }  // namespace ormeau

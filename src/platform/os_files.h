@@ -39,7 +39,7 @@ private:
     std::unique_ptr<ReadingAhead> ahead_;
 };
 
-// "/etc/" on Linux; the Windows directory on Windows.
+// "/etc/": the directory of the system hosts file.
 class OsSystemDirectory final : public SystemDirectory {
 public:
     std::string Get() override;

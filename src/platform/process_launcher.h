@@ -23,9 +23,7 @@
 //
 // Window style: on X11 and Wayland the window state is the started program's
 // own business and cannot be asked for from outside, so `WindowStyle` is not
-// honoured here. A Windows build would pass it to CreateProcess as the
-// STARTUPINFO show state (NormalFocus: SW_SHOWNORMAL, Default:
-// SW_SHOWMINIMIZED); this file has no Windows code.
+// honoured here.
 #pragma once
 
 #include "core/services.h"

@@ -217,11 +217,11 @@ void RunQuit(AppState& s, Platform& p, MainWindow& w) {
 void RunViewSystemHosts(AppState& s, Platform& p, MainWindow&) {
     ViewSystemHosts(s, p);
 }
-void RunActivateHosts(AppState& s, Platform& p, MainWindow& w) {
-    ActivateHosts(s, p.systemHosts, p.files, w);
+void RunLoadSystemHosts(AppState& s, Platform& p, MainWindow& w) {
+    LoadSystemHosts(s, p.systemHosts, p.files, w);
 }
-void RunDeactivateHosts(AppState& s, Platform& p, MainWindow& w) {
-    DeactivateHosts(s, p.systemHosts, p.files, w);
+void RunEmptySystemHosts(AppState& s, Platform& p, MainWindow& w) {
+    EmptySystemHosts(s, p.systemHosts, p.files, w);
 }
 void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
     w.ShowProxyIcon(FromDisplay(kSwapIconFile));
@@ -297,9 +297,9 @@ const MainWindow::Control MainWindow::kControls[] = {
     {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, 11, Kind::Button,
         "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
     {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, 9, Kind::Button,
-        "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, RunActivateHosts},
+        "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, RunLoadSystemHosts},
     {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, 10, Kind::Button,
-        "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, RunDeactivateHosts},
+        "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, RunEmptySystemHosts},
     // Over the frame caption's leading blanks.
     {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, 19, Kind::Picture,
         nullptr, Picture::WindowsFlag, {}, kBlack},

@@ -42,7 +42,7 @@ TEST(SystemHostsPath, IsTheSystemDirectoryAndHostsWithCaseKept) {
                                            {"/Some/Dir", "/Some/Dir/", "/Some/Dir/hosts"},
                                            {"", "/", "/hosts"}}) {
         FakeSystemDirectory sysdir(c.dir);
-        EXPECT_EQ(WindowsDirectory(sysdir), c.directory);
+        EXPECT_EQ(SystemHostsDirectory(sysdir), c.directory);
         EXPECT_EQ(SystemHostsPathOf(sysdir), c.path);
     }
 }
@@ -165,7 +165,7 @@ TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
     struct stat before {};
     ::stat(state.systemHostsPath.c_str(), &before);
     state.hostList.AppendLines("127.0.0.1 a\n127.0.0.1 b\n");
-    ActivateHosts(state, hosts, files, view);
+    LoadSystemHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n127.0.0.1 b\r\n");
     struct stat after {};
     ::stat(state.systemHostsPath.c_str(), &after);
@@ -179,7 +179,7 @@ TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
 
 TEST_F(HostsFiles, ActivateAnEmptyListGivesAnEmptyFileAndLoaded) {
     dir.Write("system-hosts", "old\r\n");
-    ActivateHosts(state, hosts, files, view);
+    LoadSystemHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read("system-hosts"), "");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
 }
@@ -188,7 +188,7 @@ TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
     for (const std::string defaut : {"127.0.0.1 localhost", ""}) {
         state.settings.Defaut = defaut;
         state.hostsStatus = HostsStatus::Loaded;
-        DeactivateHosts(state, hosts, files, view);
+        EmptySystemHosts(state, hosts, files, view);
         EXPECT_EQ(dir.Read("system-hosts"), defaut + "\r\n");
         EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     }
@@ -197,9 +197,9 @@ TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
 TEST_F(HostsFiles, AFailedSystemWriteKeepsTheStatus) {
     hosts.path = dir / "missing-dir/hosts";
     state.hostsStatus = HostsStatus::Empty;
-    EXPECT_THROW(ActivateHosts(state, hosts, files, view), Failure);
+    EXPECT_THROW(LoadSystemHosts(state, hosts, files, view), Failure);
     state.hostsStatus = HostsStatus::Loaded;
-    EXPECT_THROW(DeactivateHosts(state, hosts, files, view), Failure);
+    EXPECT_THROW(EmptySystemHosts(state, hosts, files, view), Failure);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(view.calls.empty());
 }
@@ -209,11 +209,11 @@ TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesTh
     dir.Write("system-hosts", machine);
     state.hostList.push_back("127.0.0.1 a");
     state.settings.Defaut = "127.0.0.1 localhost";
-    ActivateHosts(state, hosts, files, view);
+    LoadSystemHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
-    DeactivateHosts(state, hosts, files, view);
-    ActivateHosts(state, hosts, files, view);
+    EmptySystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
     EXPECT_EQ(FileCount(), 2u);  // no temporary left behind
 }
@@ -221,13 +221,13 @@ TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesTh
 TEST_F(HostsFiles, AnExistingCopyIsNeverReplaced) {
     dir.Write(kOriginalHostsCopy, "kept by hand\n");
     dir.Write("system-hosts", "127.0.1.1 machine\n");
-    DeactivateHosts(state, hosts, files, view);
+    EmptySystemHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "kept by hand\n");
 }
 
 TEST_F(HostsFiles, AMissingSystemFileIsKeptAsAnEmptyCopy) {
     state.hostList.push_back("127.0.0.1 a");
-    ActivateHosts(state, hosts, files, view);
+    LoadSystemHosts(state, hosts, files, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
     EXPECT_TRUE(dir.Exists(kOriginalHostsCopy));
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "");
@@ -239,8 +239,8 @@ TEST_F(HostsFiles, ACopyThatCannotBeMadeStopsTheOverwrite) {
     for (const char* op : {"CreateNew"}) {
         files.failWith.clear();
         files.failWith.emplace(op, MakeFailure(failure::kPermissionDenied, "hosts-origine"));
-        EXPECT_THROW(ActivateHosts(state, hosts, files, view), Failure) << op;
-        EXPECT_THROW(DeactivateHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_THROW(LoadSystemHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_THROW(EmptySystemHosts(state, hosts, files, view), Failure) << op;
         EXPECT_EQ(dir.Read("system-hosts"), "127.0.1.1 machine\n") << op;
         EXPECT_FALSE(dir.Exists(kOriginalHostsCopy)) << op;
         EXPECT_EQ(FileCount(), 1u) << op;

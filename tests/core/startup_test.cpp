@@ -1,4 +1,5 @@
 #include "core/startup.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST_F(Lifecycle, StartUpWithAutomaticLoadingPresentsInOrder) {
                                         "EntriesAppended 0 2", "SetListHeight",
                                         "ShowHostsStatus Loaded", "ShowAutoFlag 1"}));
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.local\r\n127.0.0.1 b.local\r\n");
-    EXPECT_TRUE(state.autoFlag);
+    EXPECT_TRUE(IsFlagSet(state.settings.Auto));
     EXPECT_TRUE(state.proxyFlag);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(desktop.failures.empty());
@@ -67,7 +68,7 @@ TEST_F(Lifecycle, StartUpWithoutAutomaticLoadingOnlyReadsTheSystemFile) {
     StartUp(state, platform, view);
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);  // same bytes
-    EXPECT_FALSE(state.autoFlag);
+    EXPECT_FALSE(IsFlagSet(state.settings.Auto));
     for (const auto& call : files.calls) EXPECT_NE(call.rfind("ReplaceSystemFile", 0), 0u) << call;
 }
 
@@ -131,7 +132,7 @@ TEST_F(Lifecycle, AFailedAutomaticLoadingIsReportedOnceAndStartUpCarriesOn) {
     ASSERT_EQ(desktop.failures.size(), 1u);
     EXPECT_EQ(desktop.failures[0].subject(), dir / "hosts");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
-    EXPECT_TRUE(state.autoFlag);
+    EXPECT_TRUE(IsFlagSet(state.settings.Auto));
     EXPECT_EQ(state.hostList.size(), 1u);
     EXPECT_EQ(view.calls.back(), "ShowAutoFlag 1");
 }
@@ -185,7 +186,7 @@ TEST_F(Lifecycle, FlagClicksGoBackToTheFileAsOuiOrNon) {
     const std::string ini = dir.Read("hosts.ini");
     EXPECT_NE(ini.find("Auto=Non\r\n"), std::string::npos);
     EXPECT_NE(ini.find("ProxyAuto=Oui"), std::string::npos);
-    EXPECT_FALSE(state.autoFlag);
+    EXPECT_FALSE(IsFlagSet(state.settings.Auto));
     EXPECT_TRUE(state.proxyFlag);
 }
 

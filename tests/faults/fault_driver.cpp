@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
             state.settings.Email = "nouveau@exemple.test";
             ormeau::ShutDown(state, platform);
         } else if (operation == "load") {
-            ormeau::ActivateHosts(state, systemHosts, files, view);
+            ormeau::LoadSystemHosts(state, systemHosts, files, view);
         } else if (operation == "empty") {
-            ormeau::DeactivateHosts(state, systemHosts, files, view);
+            ormeau::EmptySystemHosts(state, systemHosts, files, view);
         }
     });
     return desktop.failures == 0 ? 0 : 1;

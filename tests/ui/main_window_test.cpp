@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "core/startup.h"
+#include "core/text.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_text.h"
 #include "support/fakes.h"
@@ -608,7 +609,7 @@ TEST_F(Window, FlagBoxesStartFromTheSettingsAndWriteBackWhenClicked) {
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
     Click("Check1");
     Click("LProx");
-    EXPECT_FALSE(state.autoFlag);
+    EXPECT_FALSE(IsFlagSet(state.settings.Auto));
     window.close();  // the title bar's close: settings written, system file left
     const std::string ini = dir.Read("hosts.ini");
     EXPECT_NE(ini.find("Auto=Non\r\n"), std::string::npos);
