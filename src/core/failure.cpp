@@ -60,6 +60,17 @@ std::string FailureText(int number) {
             return "Le programme d'écriture des hôtes a échoué";
         case failure::kNotRegularFile:
             return "Ce n'est pas un fichier ordinaire";
+        case failure::kDamagedBlock:
+            return "Le bloc d'ORMEAU du fichier des hôtes est endommagé : rien n'a été écrit";
+        case failure::kProgramFailed:
+            return "Le programme a échoué";
+        case failure::kServerConfigurationRefused:
+            return "La configuration d'Apache est refusée";
+        case failure::kAlreadyRunning:
+            return "ORMEAU est déjà ouvert dans ce dossier de travail";
+        case failure::kOriginalCopyNotRegular:
+            return "La copie hosts-origine n'est pas un fichier ordinaire : le fichier des hôtes "
+                   "n'a pas été modifié";
         default:
             return "Erreur inattendue";
     }

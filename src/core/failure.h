@@ -48,6 +48,17 @@ inline constexpr int kNoSystemBus = 1104;
 inline constexpr int kHelperMissing = 1105;
 inline constexpr int kHelperFailed = 1106;
 inline constexpr int kNotRegularFile = 1107;
+// The program's block in the system hosts file is damaged (a start without an
+// end, two starts, an end alone): nothing is written.
+inline constexpr int kDamagedBlock = 1201;
+// A started program ended at once with a failure, or the web server's
+// configuration was refused.
+inline constexpr int kProgramFailed = 1301;
+inline constexpr int kServerConfigurationRefused = 1302;
+// A second window on the same working directory.
+inline constexpr int kAlreadyRunning = 1401;
+// "hosts-origine" is there but is not a regular file holding a copy.
+inline constexpr int kOriginalCopyNotRegular = 1002;
 }  // namespace failure
 
 // The French text of a failure number; an unknown number gives a generic text.
