@@ -5,6 +5,7 @@ namespace ormeau::hostsblock {
 Place FindBlock(std::string_view content) noexcept {
     Place place;
     bool inBlock = false;
+    std::size_t startLine = 0;
     std::size_t lineNumber = 0;
     std::size_t at = 0;
     while (at < content.size()) {
@@ -26,6 +27,7 @@ Place FindBlock(std::string_view content) noexcept {
                 return place;
             }
             inBlock = true;
+            startLine = lineNumber;
             place.begin = at;
             place.inner = next;
         } else if (text == kEndMark) {
@@ -41,9 +43,9 @@ Place FindBlock(std::string_view content) noexcept {
         }
         at = next;
     }
-    if (inBlock) {
+    if (inBlock) {  // the start mark's line
         place.state = Place::State::Damaged;
-        place.damagedLine = lineNumber;
+        place.damagedLine = startLine;
     }
     return place;
 }

@@ -26,7 +26,8 @@ struct Place {
     // end mark's line end included; [inner, innerEnd) are the lines between
     // the marks, their line ends included.
     std::size_t begin = 0, inner = 0, innerEnd = 0, end = 0;
-    // Damaged: the 1-based number of the line where the damage is seen.
+    // Damaged: the 1-based number of the line where the damage is seen (for
+    // a start without an end, the start mark's line).
     std::size_t damagedLine = 0;
 };
 
