@@ -78,7 +78,8 @@ public:
 
     // Writes a new file `path` whole (beside it first, flushed, then linked
     // under its name); fails with "Le fichier existe déjà" (58), changing
-    // nothing, when a file of that name is there.
+    // nothing, when a file of that name is there. Run as root, the new file
+    // is given the owner of its directory.
     virtual void CreateNew(const std::string& path, const Content& content) = 0;
 
     // Removes the temporary files that a write of `path` left behind when

@@ -537,6 +537,15 @@ void OsFileService::CreateNew(const std::string& path, const Content& content) {
             hostsfile::WriteTemporaryBeside(full, -1, ContentSource(content), written)) {
         throw CreateFailure(err, path);
     }
+    // Run as root in a user's directory, the file is the directory owner's,
+    // as the files it replaces keep theirs.
+    struct stat dirStat {};
+    if (::geteuid() == 0 && ::stat(DirectoryOf(full).c_str(), &dirStat) == 0 &&
+        dirStat.st_uid != 0 && ::chown(written.c_str(), dirStat.st_uid, dirStat.st_gid) != 0) {
+        const int err = errno;
+        ::unlink(written.c_str());
+        throw FailureFromErrno(err, path);
+    }
     // A link never replaces a file of that name.
     const int err = ::link(written.c_str(), full.c_str()) == 0 ? 0 : errno;
     ::unlink(written.c_str());
