@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -273,6 +274,13 @@ int ClaimSpace(int fd, std::uint64_t size64) noexcept {
     if (::fstat(fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (size <= st.st_size) return 0;
+    // A size over this process's file-size limit would stop the writes
+    // half-way.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size64 > static_cast<std::uint64_t>(limit.rlim_cur)) {
+        return EFBIG;
+    }
     // The size stays as it is until the writes reach it: a crash before
     // them leaves the file as it was. Some file systems cannot: then the
     // writes find out.
