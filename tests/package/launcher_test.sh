@@ -143,4 +143,43 @@ run_as "$home"
 check "config dir cannot be made: exit status 1 (got $status)" test "$status" -eq 1
 check "... the message says it cannot be made, in French" said "Impossible de créer le dossier"
 
+# 7. A run killed while it seeds (here: blocked reading a system hosts file
+#    that is a FIFO) leaves its temporary files; the next start removes
+#    them, and leaves alone those of a seeding that still runs.
+home=$work/home7
+dir=$home/.config/ormeau
+mkdir -p "$home"
+mkfifo "$work/fifo-hosts"
+setsid env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_SYSTEM_HOSTS="$work/fifo-hosts" \
+    ORMEAU_TEST_RECORD="$work/record" "$work/bin/ormeau-session" 2>/dev/null &
+killed=$!
+seeding() { [ -n "$(find "$dir" -name '.hosts.txt.nouveau.*' 2>/dev/null)" ]; }
+check "a seeding blocked on a FIFO has its temporary file" wait_for 10 seeding
+kill -KILL -- -"$killed" 2>/dev/null
+wait "$killed" 2>/dev/null
+rm -f "$work/fifo-hosts"
+check "... left behind by the kill" seeding
+printf 'en cours' > "$dir/.hosts.txt.nouveau.$$"  # this shell runs
+run "$home"
+check "the next start: exit status 0 (got $status)" test "$status" -eq 0
+check "... the list is seeded" same "$work/expected.txt" "$dir/hosts.txt"
+check "... the dead run's temporaries are gone, a running one's kept" \
+    test "$(ls -A "$dir" | tr '\n' ' ')" = ".hosts.txt.nouveau.$$ hosts.ini hosts.txt "
+
+# 8. A system hosts file that cannot be read: said, and nothing is seeded,
+#    hosts.ini included (as root, the launcher runs as nobody).
+home=$work/home8
+mkdir -p "$home"
+[ "$(id -u)" -eq 0 ] && chown nobody "$home"
+chmod 600 "$work/system-hosts"
+[ "$(id -u)" -eq 0 ] && chown root "$work/system-hosts"
+run_as "$home"
+chmod 644 "$work/system-hosts"
+check "unreadable system hosts file: exit status 1 (got $status)" test "$status" -eq 1
+check "... said, in French" said "Impossible de lire"
+check "... nothing is seeded" test -z "$(ls -A "$home/.config/ormeau")"
+run "$home"
+check "readable again: both files are seeded" \
+    test "$status" -eq 0 -a -s "$home/.config/ormeau/hosts.ini" -a -s "$home/.config/ormeau/hosts.txt"
+
 summary
