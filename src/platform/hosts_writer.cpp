@@ -284,8 +284,8 @@ int ClaimSpace(int fd, std::uint64_t size64) noexcept {
     // The size stays as it is until the writes reach it: a crash before
     // them leaves the file as it was. Some file systems cannot: then the
     // writes find out.
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
-        errno != EINVAL) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINVAL) {
         return errno;
     }
     return 0;

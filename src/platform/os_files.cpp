@@ -190,9 +190,8 @@ public:
         std::string kept = hostsfile::TemporaryNameBeside(backupTarget);
         int err = ::link(backupTarget.c_str(), kept.c_str()) == 0 ? 0 : errno;
         if (err != 0) {
-            err = hostsfile::WriteTemporaryBeside(
-                backupTarget, fd.get(), FileSource(fd.get(), static_cast<std::uint64_t>(st.st_size)),
-                kept);
+            const FileSource copy(fd.get(), static_cast<std::uint64_t>(st.st_size));
+            err = hostsfile::WriteTemporaryBeside(backupTarget, fd.get(), copy, kept);
         }
         if (err != 0) {
             if (MediumFailure(err)) throw FailureFromErrno(err, backup);

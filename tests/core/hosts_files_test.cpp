@@ -255,8 +255,7 @@ TEST_F(HostsFiles, ACopyNameTakenByAnythingButAFileStopsTheOverwrite) {
         std::function<void()> make;
     };
     const std::vector<Case> cases = {
-        {"a symlink leading nowhere",
-         [&] { std::filesystem::create_symlink("disparu", copy); }},
+        {"a symlink leading nowhere", [&] { std::filesystem::create_symlink("disparu", copy); }},
         {"a symlink looping", [&] { std::filesystem::create_symlink(kOriginalHostsCopy, copy); }},
         {"a directory", [&] { std::filesystem::create_directory(copy); }},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0644), 0); }},

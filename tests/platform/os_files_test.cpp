@@ -315,7 +315,9 @@ TEST_F(Replacing, ABackupThatCannotHoldTheOldListIsRefusedAtOnce) {
         {"a FIFO", [&](const TempDir& d) { ::mkfifo(fs(d, "hosts.bak").c_str(), 0644); },
          "hosts.txt"},
         {"a symlink to the list",
-         [&](const TempDir& d) { std::filesystem::create_symlink("hosts.txt", fs(d, "hosts.bak")); },
+         [&](const TempDir& d) {
+             std::filesystem::create_symlink("hosts.txt", fs(d, "hosts.bak"));
+         },
          "hosts.txt"},
         {"a symlink through a symlink to the list",
          [&](const TempDir& d) {
@@ -324,7 +326,9 @@ TEST_F(Replacing, ABackupThatCannotHoldTheOldListIsRefusedAtOnce) {
          },
          "hosts.txt"},
         {"a hard link to the list",
-         [&](const TempDir& d) { std::filesystem::create_hard_link(fs(d, "hosts.txt"), fs(d, "hosts.bak")); },
+         [&](const TempDir& d) {
+             std::filesystem::create_hard_link(fs(d, "hosts.txt"), fs(d, "hosts.bak"));
+         },
          "hosts.txt"},
         {"the list itself", [](const TempDir&) {}, "hosts.bak"},
         {"the list named through a symlink",
@@ -356,7 +360,6 @@ TEST_F(Replacing, ABackupThatCannotHoldTheOldListIsRefusedAtOnce) {
               failure::kNoBackup);
     EXPECT_EQ(Entries(d.path()), 0u);
 }
-
 // Sets or clears the immutable and append-only flags ("chattr").
 bool SetFileFlags(const std::string& path, int flags) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
