@@ -23,9 +23,10 @@ using testing::TempDir;
 class OrderedLauncher : public FakeLauncher {
 public:
     explicit OrderedLauncher(FakeDesktop& desktop) : desktop_(desktop) {}
-    void RunCommand(const Command& command, WindowStyle style) override {
+    void RunCommand(const Command& command, WindowStyle style,
+                    FailedEndHandler onFailedEnd) override {
         desktop_.calls.push_back("run " + command.commandLine);
-        FakeLauncher::RunCommand(command, style);
+        FakeLauncher::RunCommand(command, style, std::move(onFailedEnd));
     }
 
 private:

@@ -94,7 +94,7 @@ protected:
     // the argv it recorded.
     std::vector<std::string> RunAndRecord(const Command& command) {
         const ScopedEnv env("ORMEAU_RECORD", record_);
-        launcher_.RunCommand(command, WindowStyle::Default);
+        launcher_.RunCommand(command, WindowStyle::Default, {});
         EXPECT_TRUE(WaitForFile(record_)) << command.commandLine;
         return SplitNul(dir_.Read("record"));
     }
@@ -186,7 +186,7 @@ TEST_F(ProcessLauncherTest, FailsAtOnceWhenTheProgramCannotStart) {
         SCOPED_TRACE(c.program);
         const Command command{c.program, {"arg"}, "\"" + c.program + "\" \"arg\""};
         try {
-            launcher_.RunCommand(command, WindowStyle::NormalFocus);
+            launcher_.RunCommand(command, WindowStyle::NormalFocus, {});
             ADD_FAILURE() << "started";
         } catch (const Failure& f) {
             EXPECT_EQ(f.number(), c.number);
@@ -203,7 +203,7 @@ TEST_F(ProcessLauncherTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
         const ScopedEnv env("ORMEAU_GATE", gate);
         const ScopedEnv recordEnv("ORMEAU_RECORD", record_);
         launcher_.RunCommand(Command{program, {"x"}, "\"" + program + "\" \"x\""},
-                             WindowStyle::Default);
+                             WindowStyle::Default, {});
     }
     // The program waits for the gate, which does not exist yet: RunCommand
     // came back while it runs, and it is no child of this process.

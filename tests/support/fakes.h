@@ -62,11 +62,14 @@ public:
     struct Call {
         Command command;
         WindowStyle style;
+        // What the launcher would call when the program failed while watched.
+        FailedEndHandler onFailedEnd;
     };
     std::vector<Call> calls;
     // Programs whose start fails.
     std::vector<std::string> failing;
-    void RunCommand(const Command& command, WindowStyle style) override;
+    void RunCommand(const Command& command, WindowStyle style,
+                    FailedEndHandler onFailedEnd) override;
 };
 
 class FakeSystemDirectory : public SystemDirectory {
