@@ -9,8 +9,7 @@ namespace {
 // Reports, in the failure box, a program that failed while watched.
 FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, bool serverCommand) {
     return [&desktop, commandLine = std::move(commandLine), serverCommand](const ProgramEnd& end) {
-        RunReported(desktop,
-                    [&] { throw ProgramEndFailure(commandLine, end, serverCommand); });
+        RunReported(desktop, [&] { throw ProgramEndFailure(commandLine, end, serverCommand); });
     };
 }
 

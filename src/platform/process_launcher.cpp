@@ -291,15 +291,16 @@ void DrainToTheEnd(int errRead) {
         const long long left = deadline - NowMs();
         if (left <= 0) break;
         struct pollfd fds[2] = {{errOpen ? err[0] : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int timeout = pidfd >= 0 ? static_cast<int>(left) : static_cast<int>(left < 50 ? left : 50);
+        const int timeout =
+            pidfd >= 0 ? static_cast<int>(left) : static_cast<int>(left < 50 ? left : 50);
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
         if (errOpen && fds[0].revents != 0) errOpen = PassThrough(err[0], last);
     }
     if (errOpen) errOpen = PassThrough(err[0], last);  // what was written before the end
     if (ended && (WIFSIGNALED(status) || WEXITSTATUS(status) != 0)) {
         const bool signalled = WIFSIGNALED(status);
-        Send(out, Kind::Ended, signalled ? 1 : 0, signalled ? WTERMSIG(status) : WEXITSTATUS(status),
-             last.Text(), last.Length());
+        Send(out, Kind::Ended, signalled ? 1 : 0,
+             signalled ? WTERMSIG(status) : WEXITSTATUS(status), last.Text(), last.Length());
     } else if (ended) {
         Send(out, Kind::Ended, 0, 0);
     } else {

@@ -1,7 +1,6 @@
 #include "platform/qt_read_waiter.h"
 
 #include <QSocketNotifier>
-
 #include <memory>
 #include <utility>
 

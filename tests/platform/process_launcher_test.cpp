@@ -238,7 +238,9 @@ public:
     bool RunAll() {
         bool all = true;
         for (auto& [fd, ready] : pending_) {
-            struct pollfd p {fd, POLLIN, 0};
+            struct pollfd p {
+                fd, POLLIN, 0
+            };
             if (::poll(&p, 1, 10000) == 1) {
                 ready();
             } else {
@@ -257,8 +259,7 @@ private:
 // the object lives.
 class CapturedStderr {
 public:
-    explicit CapturedStderr(const std::string& path)
-        : saved_(::dup(STDERR_FILENO)) {
+    explicit CapturedStderr(const std::string& path) : saved_(::dup(STDERR_FILENO)) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ::dup2(fd, STDERR_FILENO);
         ::close(fd);
@@ -334,8 +335,9 @@ TEST_F(ProcessLauncherTest, LeavesAProgramThatStillRunsWhenTheWatchEnds) {
     std::vector<ProgramEnd> ends;
     // After the watch the program writes far more than a pipe holds on its
     // standard error, then fails: nothing blocks it, nothing is reported.
-    const std::string script = "echo $$ > pid; sleep 1; head -c 1000000 /dev/zero | tr '\\0' x >&2; "
-                               "echo >&2; touch done; exit 5";
+    const std::string script =
+        "echo $$ > pid; sleep 1; head -c 1000000 /dev/zero | tr '\\0' x >&2; "
+        "echo >&2; touch done; exit 5";
     {
         CapturedStderr capture(dir_ / "stderr");
         launcher.RunCommand(Shell(script), WindowStyle::Default,
@@ -357,7 +359,8 @@ TEST_F(ProcessLauncherTest, LeavesAProgramThatStillRunsWhenTheWatchEnds) {
     EXPECT_TRUE(ends.empty());
     // Its late standard error was passed through whole.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::file_size(dir_ / "stderr") < 1000001 && std::chrono::steady_clock::now() < deadline) {
+    while (fs::file_size(dir_ / "stderr") < 1000001 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(fs::file_size(dir_ / "stderr"), 1000001U);

@@ -62,11 +62,13 @@ protected:
     }
 
     void Start(const std::string& editor, const std::string& server, const std::string& proxy) {
-        dir.Write("hosts.ini", "[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\n"
-                               "Editeur=" + editor + "\r\n\r\n[Serveur]\r\nApache=" + server +
-                                   "\r\nConf=/etc/apache2/apache2.conf\r\nRoot=/var/www\r\n"
-                                   "Email=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=" + proxy +
-                                   "\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non\r\n");
+        dir.Write("hosts.ini",
+                  "[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\n"
+                  "Editeur=" +
+                      editor + "\r\n\r\n[Serveur]\r\nApache=" + server +
+                      "\r\nConf=/etc/apache2/apache2.conf\r\nRoot=/var/www\r\n"
+                      "Email=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=" +
+                      proxy + "\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non\r\n");
         StartUp(state, platform, window);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -103,9 +105,10 @@ protected:
 
 TEST_F(LaunchWatch, AServerThatRefusesItsConfigurationIsShownAfterTheWindowIsMinimised) {
     const std::string server =
-        Script("serveur", "sleep 0.5\necho 'ormeau-apache : configuration refusée' >&2\n"
-                          "echo \"AH00526: Syntax error on line 3 of /etc/apache2/sites-enabled/"
-                          "ormeau.conf: Invalid command 'Foo'\" >&2\nexit 78");
+        Script("serveur",
+               "sleep 0.5\necho 'ormeau-apache : configuration refusée' >&2\n"
+               "echo \"AH00526: Syntax error on line 3 of /etc/apache2/sites-enabled/"
+               "ormeau.conf: Invalid command 'Foo'\" >&2\nexit 78");
     Start(Script("editeur", "exit 0"), server, "");
     const qint64 held = Click("Commande7");
     EXPECT_LT(held, 400) << "the click returns while the server's command runs";
