@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/hosts_files.h"
 #include "support/fakes.h"
 
@@ -206,6 +209,46 @@ TEST_F(BlockMode, WithoutBlocOuiTheWholeFileIsWrittenAsBefore) {
         EXPECT_EQ(System(), "10.0.0.1 a.test\r\n") << bloc;
         Empty();
         EXPECT_EQ(System(), "127.0.0.1 localhost\r\n") << bloc;
+    }
+}
+
+// Whether the real resolver answers for `name`.
+bool Resolves(const std::string& name) {
+    return std::system(("getent hosts " + name + " > /dev/null").c_str()) == 0;
+}
+
+// The real /etc/hosts, inside a private mount namespace where a temporary
+// file stands over it (etc_hosts_namespace.sh), read by the real resolver.
+TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
+    if (std::getenv("ORMEAU_ETC_HOSTS_BOUND") == nullptr) {
+        GTEST_SKIP() << "only in a namespace with /etc/hosts bound over";
+    }
+    TempDir dir;
+    FaultyFileService files(dir.path().string());
+    PathSystemHosts hosts(files, "/etc/hosts");
+    RecordingView view;
+    AppState state;
+    state.settings.Fichier = "hosts.txt";
+    state.settings.Defaut = "127.0.0.1 localhost";
+    state.settings.Bloc = "Oui";
+    state.hostList.push_back("192.0.2.10\tsite-un.test");
+    state.hostList.push_back("192.0.2.11 site-deux.test www.site-deux.test");
+    FILE* out = std::fopen("/etc/hosts", "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(kDebianHosts.c_str(), out);
+    std::fclose(out);
+
+    const std::string loaded = kDebianHosts + kStart +
+                               "\n192.0.2.10\tsite-un.test\n"
+                               "192.0.2.11 site-deux.test www.site-deux.test\n" +
+                               kEnd + "\n";
+    for (const bool load : {true, false, true}) {
+        load ? LoadSystemHosts(state, hosts, files, view) : EmptySystemHosts(state, hosts, files, view);
+        EXPECT_EQ(files.ReadAll("/etc/hosts"), load ? loaded : kDebianHosts);
+        EXPECT_TRUE(Resolves("debian")) << load;
+        EXPECT_TRUE(Resolves("localhost")) << load;
+        EXPECT_EQ(Resolves("www.site-deux.test"), load);
+        EXPECT_EQ(Resolves("site-un.test"), load);
     }
 }
 
