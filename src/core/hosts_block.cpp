@@ -15,9 +15,10 @@ Place FindBlock(std::string_view content) noexcept {
         while (stop < content.size() && content[stop] != '\n' && content[stop] != '\r') ++stop;
         std::size_t next = stop;
         if (next < content.size()) {
-            next += (content[next] == '\r' && next + 1 < content.size() && content[next + 1] == '\n')
-                        ? 2
-                        : 1;
+            next +=
+                (content[next] == '\r' && next + 1 < content.size() && content[next + 1] == '\n')
+                    ? 2
+                    : 1;
         }
         const std::string_view text = content.substr(at, stop - at);
         if (text == kStartMark) {
@@ -136,8 +137,7 @@ std::uint64_t Splice::Size() const noexcept {
     if (damaged()) return 0;
     std::uint64_t size = before_.size() + gap_.size() + after_.size();
     if (block_) {
-        const std::uint64_t listSize =
-            lineEnd_ == "\r\n" ? list_.size : list_.size - list_.lines;
+        const std::uint64_t listSize = lineEnd_ == "\r\n" ? list_.size : list_.size - list_.lines;
         size += kStartMark.size() + kEndMark.size() + 2 * lineEnd_.size() + listSize;
     }
     if (!defaut_.empty()) size += tailGap_.size() + defaut_.size() + lineEnd_.size();

@@ -84,13 +84,13 @@ private:
 
     Place place_;
     std::string_view lineEnd_;
-    std::string_view before_;     // the kept bytes before the block
-    std::string_view gap_;        // a line end for an unended line before the block
-    bool block_ = false;          // whether the block is written
+    std::string_view before_;  // the kept bytes before the block
+    std::string_view gap_;     // a line end for an unended line before the block
+    bool block_ = false;       // whether the block is written
     ListLines list_;
-    std::string_view after_;      // the kept bytes after the block
-    std::string_view tailGap_;    // a line end for an unended line before `defaut`
-    std::string_view defaut_;     // the line appended, without its end; empty for none
+    std::string_view after_;    // the kept bytes after the block
+    std::string_view tailGap_;  // a line end for an unended line before `defaut`
+    std::string_view defaut_;   // the line appended, without its end; empty for none
 };
 
 }  // namespace ormeau::hostsblock

@@ -45,12 +45,12 @@ inline constexpr std::string_view kRemoveBlockMode = "vider-bloc";
 
 // Exit codes (sysexits.h values), apart from pkexec's own 126 and 127.
 inline constexpr int kDone = 0;
-inline constexpr int kUsage = 64;        // an argument was given
-inline constexpr int kBadInput = 65;     // not a length, a short or long tail
-inline constexpr int kTooLarge = 66;     // the length is over the bound
-inline constexpr int kReadFailed = 74;   // standard input could not be read
-inline constexpr int kNotRoot = 77;      // not running as root
-inline constexpr int kWriteFailed = 73;  // the file was not written: "errno N" on stderr
+inline constexpr int kUsage = 64;         // an argument was given
+inline constexpr int kBadInput = 65;      // not a length, a short or long tail
+inline constexpr int kTooLarge = 66;      // the length is over the bound
+inline constexpr int kReadFailed = 74;    // standard input could not be read
+inline constexpr int kNotRoot = 77;       // not running as root
+inline constexpr int kWriteFailed = 73;   // the file was not written: "errno N" on stderr
 inline constexpr int kDamagedBlock = 76;  // the file's block is damaged: "ligne N" on stderr
 
 // The word that precedes the errno value on the helper's standard error.

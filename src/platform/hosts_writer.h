@@ -84,8 +84,8 @@ struct ReplaceOptions {
 //   flushed: at every instant the old or the new content stands whole;
 // - where the name cannot be replaced (a bind mount, seen before any new file
 //   is written, or EBUSY; another file system; a directory this process may
-//   not write; an owner it cannot give) the file is rewritten in place: the space is claimed first, the new bytes
-//   written, the file cut to size right after the last write, and flushed.
+//   not write; an owner it cannot give) the file is rewritten in place: the space is claimed first,
+//   the new bytes written, the file cut to size right after the last write, and flushed.
 // A symbolic link is followed to the file it names (unless refused), and the
 // file is replaced in that file's directory.
 int ReplaceHostsFile(const std::string& path, std::string_view content,

@@ -36,8 +36,7 @@ public:
     // painting through the polkit dialog. Fails, with `subject`, when the
     // helper is not installed (1105), the input cannot be made, or pkexec
     // cannot be started (80).
-    HelperRun Run(const std::string& helper, const HelperInput& input,
-                  const std::string& subject);
+    HelperRun Run(const std::string& helper, const HelperInput& input, const std::string& subject);
 
 private:
     std::string pkexec_;

@@ -52,7 +52,8 @@ TEST(FindBlock, ADamagedBlockIsSeenAtItsLine) {
 
 TEST(FindBlock, OnlyAWholeLineIsAMark) {
     // Blanks around, another case or a longer text are no marks.
-    for (const std::string& line : {" " + kStart, kStart + " ", kEnd + "e", std::string("# ormeau : fin")}) {
+    for (const std::string& line :
+         {" " + kStart, kStart + " ", kEnd + "e", std::string("# ormeau : fin")}) {
         EXPECT_EQ(FindBlock("127.0.0.1 a\n" + line + "\n").state, Place::State::Absent) << line;
     }
     const std::string crlf = "a\r\n" + kStart + "\r\nb\r\n" + kEnd + "\r\nc\r\n";
@@ -243,7 +244,8 @@ TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
                                "192.0.2.11 site-deux.test www.site-deux.test\n" +
                                kEnd + "\n";
     for (const bool load : {true, false, true}) {
-        load ? LoadSystemHosts(state, hosts, files, view) : EmptySystemHosts(state, hosts, files, view);
+        load ? LoadSystemHosts(state, hosts, files, view)
+             : EmptySystemHosts(state, hosts, files, view);
         EXPECT_EQ(files.ReadAll("/etc/hosts"), load ? loaded : kDebianHosts);
         EXPECT_TRUE(Resolves("debian")) << load;
         EXPECT_TRUE(Resolves("localhost")) << load;
