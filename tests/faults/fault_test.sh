@@ -296,8 +296,50 @@ memory_check() {
     fi
 }
 
+# Saves the real program refuses at once, changing nothing: a hosts.bak that
+# is a FIFO (never opened: nothing waits) or leads to the list itself, and a
+# list that may not be replaced (immutable, where chattr works).
+refusal_check() {
+    [ -n "${ORMEAU_FAULT_ONLY:-}" ] && [ "$ORMEAU_FAULT_ONLY" != refusals ] && return
+    scenario=plain operation=save
+    local how number code
+    for how in fifo symlink hardlink immutable; do
+        prepare
+        rm -f "$w/hosts.bak"
+        number=1001
+        case $how in
+            fifo) mkfifo "$w/hosts.bak" ;;
+            symlink) ln -s hosts.txt "$w/hosts.bak" ;;
+            hardlink) ln "$w/hosts.txt" "$w/hosts.bak" ;;
+            immutable)
+                cp "$ref/old-bak" "$w/hosts.bak"
+                chattr +i "$w/hosts.txt" 2>/dev/null || { echo "SKIP: no chattr here"; continue; }
+                number=70
+                ;;
+        esac
+        runs=$((runs + 1))
+        (cd "$w" && exec timeout 10 "$driver" "$sys" save >"$top/out" 2>&1)
+        code=$?
+        [ "$how" = immutable ] && chattr -i "$w/hosts.txt"
+        if [ "$code" -eq 124 ]; then
+            fail "a save with $how: it waited"
+        elif ! grep -q "^FAILURE $number " "$top/out"; then
+            fail "a save with $how: not refused with $number ($(head -c 200 "$top/out"))"
+        elif ! same "$w/hosts.txt" "$ref/old-list"; then
+            fail "a save with $how: the list changed"
+        elif [ "$how" = immutable ] && ! same "$w/hosts.bak" "$ref/old-bak"; then
+            fail "a save with $how: hosts.bak changed"
+        elif [ -n "$(leftovers)" ]; then
+            fail "a save with $how: temporaries left: $(leftovers | tr '\n' ' ')"
+        else
+            echo "ok: a save with hosts.bak or the list out of reach ($how) is refused, nothing changed"
+        fi
+    done
+}
+
 start=$SECONDS
 memory_check
+refusal_check
 scenario_run plain save
 scenario_run symlink save
 if [ -n "$shm" ]; then scenario_run otherfs save; else echo "SKIP: no /dev/shm: no second file system"; fi
