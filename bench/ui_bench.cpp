@@ -41,11 +41,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/qt_desktop.h"
+#include "support/fakes.h"
 #include "ui/main_window.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -134,7 +134,7 @@ struct Fixture {
     long entries;
     fs::path dir;
     BenchDesktop desktop;
-    ormeau::bench::WindowPlatform services;
+    ormeau::testing::FakePlatform<> services;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
     QListView* list = nullptr;
@@ -148,7 +148,7 @@ struct Fixture {
     Fixture(long count, const fs::path& workDir)
         : entries(count),
           dir(workDir),
-          services(dir.string(), desktop),
+          services(dir.string(), {.desktop = &desktop}),
           window(state, services.platform) {
         fs::create_directories(dir);
         const std::string content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));

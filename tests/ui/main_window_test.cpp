@@ -31,7 +31,6 @@ namespace {
 
 using testing::FakeDesktop;
 using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
 using testing::TempDir;
 
 const std::string kIni =
@@ -97,11 +96,7 @@ QImage ImageOf(const QPixmap& pixmap) {
 class Window : public ::testing::Test {
 protected:
     Window()
-        : files(dir.path().string()),
-          sysdir(dir.path().string()),
-          systemHosts(files, sysdir),
-          platform{files, desktop, launcher, systemHosts},
-          window(state, platform) {
+        : window(state, platform) {
         desktop.onUnload = [this] { window.close(); };
     }
 
@@ -128,12 +123,11 @@ protected:
     QImage StatusPicture() { return ImageOf(Control<PictureBox>("Image4")->picture()); }
 
     TempDir dir;
-    OsFileService files;
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir;
-    DirectSystemHostsFile systemHosts;
-    Platform platform;
+    testing::FakePlatform<> services{dir.path().string()};
+    OsFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    FakeLauncher& launcher = services.launcher;
+    Platform& platform = services.platform;
     AppState state;
     MainWindow window;
 };
@@ -739,12 +733,10 @@ TEST_F(Window, FilesThatAreNoFilesAreRefusedAtOnceAndTheWindowOpens) {
 
 TEST(WindowEvents, NoExceptionOfAControlEventReachesTheEventLoop) {
     TempDir dir;
-    testing::FaultyFileService files(dir.path().string());
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir(dir.path().string());
-    DirectSystemHostsFile systemHosts(files, sysdir);
-    Platform platform{files, desktop, launcher, systemHosts};
+    testing::FakePlatform<testing::FaultyFileService> services(dir.path().string());
+    testing::FaultyFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    Platform& platform = services.platform;
     AppState state;
     MainWindow window(state, platform);
     dir.Write("hosts.ini", kIni);
