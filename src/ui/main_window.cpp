@@ -56,11 +56,6 @@ struct Type {
 
 constexpr Type kFixedsys{"Fixedsys", 9, false};
 
-// A place and size in twips.
-struct Twips {
-    int left, top, width, height;
-};
-
 constexpr int kClientWidth = 10335;
 constexpr int kClientHeight = 6990;
 constexpr int kClientLeft = 840;
@@ -68,14 +63,6 @@ constexpr int kClientTop = 465;
 // The list's place in the design; after start-up it takes a height of its own.
 constexpr Twips kListPlace{120, 980, 7095, 2085};
 constexpr int kListHeightAfterStartUp = 2100;
-
-QRect TwipsRect(const Twips& t) {
-    // Edges are rounded, not sizes, so that controls that touch in the design
-    // touch on the screen.
-    const int x = TwipsToPixels(t.left);
-    const int y = TwipsToPixels(t.top);
-    return QRect(x, y, TwipsToPixels(t.left + t.width) - x, TwipsToPixels(t.top + t.height) - y);
-}
 
 QFont Face(const Type& type) {
     QFont font(QString::fromLatin1(type.family));
@@ -137,6 +124,12 @@ QPixmap Pixmap(Picture which) {
 
 int TwipsToPixels(int twips) {
     return (twips * 2 + 15) / 30;
+}
+
+QRect TwipsRect(const Twips& t) {
+    const int x = TwipsToPixels(t.left);
+    const int y = TwipsToPixels(t.top);
+    return QRect(x, y, TwipsToPixels(t.left + t.width) - x, TwipsToPixels(t.top + t.height) - y);
 }
 
 void PrepareApplication(QApplication& app) {
@@ -324,6 +317,14 @@ const MainWindow::Control MainWindow::kControls[] = {
 };
 // clang-format on
 
+std::vector<ControlPlace> ControlTable() {
+    std::vector<ControlPlace> places;
+    for (const MainWindow::Control& c : MainWindow::kControls) {
+        places.push_back({c.name, c.role, c.container, c.place, c.tab});
+    }
+    return places;
+}
+
 MainWindow::MainWindow(AppState& state, Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -353,6 +354,7 @@ void MainWindow::Build() {
         Q_ASSERT(holder);
         QWidget* w = Make(c.kind, holder);
         w->setObjectName(QString::fromLatin1(c.name));
+        w->setProperty("role", QString::fromLatin1(c.role));
         const QString caption = QString::fromUtf8(c.caption);
         const QPixmap picture = c.picture ? Pixmap(*c.picture) : QPixmap();
         if (auto* frame = qobject_cast<FrameBox*>(w)) {
