@@ -47,7 +47,7 @@ enum class Kind {
     Switch,   // ThreeDCheck: text
 };
 
-// A type face of the design; no family: the standard one.
+// A font of the design; no family: the standard one.
 struct Type {
     const char* family = nullptr;
     double points = 0;
@@ -64,7 +64,7 @@ constexpr int kClientTop = 465;
 constexpr Twips kListPlace{120, 980, 7095, 2085};
 constexpr int kListHeightAfterStartUp = 2100;
 
-QFont Face(const Type& type) {
+QFont FontOf(const Type& type) {
     QFont font(QString::fromLatin1(type.family));
     font.setPointSizeF(type.points);
     font.setWeight(type.bold ? QFont::Bold : QFont::Normal);
@@ -146,8 +146,8 @@ void PrepareApplication(QApplication& app) {
 
     QPalette palette = app.style()->standardPalette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, kFace);
-        palette.setColor(group, QPalette::Button, kFace);
+        palette.setColor(group, QPalette::Window, kWindowGrey);
+        palette.setColor(group, QPalette::Button, kWindowGrey);
         palette.setColor(group, QPalette::WindowText, Qt::black);
         palette.setColor(group, QPalette::ButtonText, Qt::black);
         palette.setColor(group, QPalette::Base, Qt::white);
@@ -342,9 +342,9 @@ void MainWindow::Build() {
     setWindowTitle(QStringLiteral("Gestion des hôtes pour Apache"));
     setWindowIcon(WindowIcon());
     setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, kFace);
-    setPalette(face);
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, kWindowGrey);
+    setPalette(grey);
 
     // Every control from the design, at its place, in the focus order.
     QList<QPair<int, QWidget*>> focusOrder;
@@ -372,7 +372,7 @@ void MainWindow::Build() {
         } else if (auto* any = qobject_cast<QAbstractButton*>(w)) {
             any->setText(caption);
         }
-        if (c.type.family) w->setFont(Face(c.type));
+        if (c.type.family) w->setFont(FontOf(c.type));
         if (c.colour != 0 && c.kind != Kind::Picture) SetTextColor(w, QColor::fromRgb(c.colour));
         if (c.keep) c.keep(*this, w);
         Connect(c, w);
@@ -395,12 +395,12 @@ void MainWindow::Build() {
     listView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     listView_->setTextElideMode(Qt::ElideNone);
 
-    // The title stands on the face colour, over the frame's line.
+    // The title stands on the window grey, over the frame's line.
     listTitle_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     listTitle_->setAutoFillBackground(true);
     {
         QPalette p = listTitle_->palette();
-        p.setColor(QPalette::Window, kFace);
+        p.setColor(QPalette::Window, kWindowGrey);
         listTitle_->setPalette(p);
     }
 

@@ -50,8 +50,8 @@ struct ControlPlace {
 // container before what it holds).
 std::vector<ControlPlace> ControlTable();
 
-// The look the design assumes on any desktop: the Fusion style, the light
-// grey face, and stand-ins for the three type faces.
+// The look the design assumes on any desktop: the Fusion style, the
+// window grey, and stand-ins for the three fonts.
 void PrepareApplication(QApplication& app);
 
 class MainWindow final : public QWidget, public View {

@@ -15,12 +15,12 @@
 #include <numbers>
 #include <utility>
 
+#include "ui/colours.h"
 #include "ui/pictures.h"
 
 namespace ormeau::ui::pictures {
 
-// The light grey of the window, on which the opaque pictures sit.
-inline const QColor kWindowGrey(192, 192, 192);
+using ui::kWindowGrey;
 inline const QColor kBlack(0, 0, 0);
 inline const QColor kWhite(255, 255, 255);
 inline constexpr double kPi = std::numbers::pi;
