@@ -39,6 +39,38 @@ private:
     std::string_view text_;
 };
 
+// What a write of the system hosts file makes of the file. The block writes
+// are made from the file as it stands when it is written (under the
+// writer's lock), so that a line another program wrote meanwhile is kept.
+struct HostsWrite {
+    enum class Mode {
+        Replace,      // the file becomes `content`
+        SpliceBlock,  // the program's block holds `content`, the rest stays
+        RemoveBlock,  // the block goes; `defaut` where no entry is left
+    };
+    // The whole new file.
+    HostsWrite(const Content& whole) : mode(Mode::Replace), content(whole) {}  // NOLINT
+    // The list's lines, each followed by CR LF, `lines` of them.
+    static HostsWrite Block(const Content& lines, std::uint64_t count) {
+        HostsWrite write(lines);
+        write.mode = Mode::SpliceBlock;
+        write.lines = count;
+        return write;
+    }
+    static HostsWrite Unblock(std::string_view defaultLine) {
+        static const TextContent kNothing("");
+        HostsWrite write(kNothing);
+        write.mode = Mode::RemoveBlock;
+        write.defaut = defaultLine;
+        return write;
+    }
+
+    Mode mode;
+    const Content& content;
+    std::uint64_t lines = 0;
+    std::string_view defaut;
+};
+
 // Files, read and written as bytes. Relative paths are resolved against the
 // working directory the implementation was given. Every operation opens,
 // works and closes before it returns; none leaves a file open. Only regular
@@ -73,8 +105,10 @@ public:
 
     // Replaces the system hosts file: by a new file with the same owner, mode
     // and extended attributes, renamed over it, wherever it can be; in place
-    // where renaming cannot work (a bind mount).
-    virtual void ReplaceSystemFile(const std::string& path, const Content& content) = 0;
+    // where renaming cannot work (a bind mount). A block write on a file
+    // whose block is damaged fails with "bloc endommagé" (1201), naming the
+    // file and the line, and changes nothing.
+    virtual void ReplaceSystemFile(const std::string& path, const HostsWrite& write) = 0;
 
     // Writes a new file `path` whole (beside it first, flushed, then linked
     // under its name); fails with "Le fichier existe déjà" (58), changing
@@ -157,9 +191,9 @@ public:
     virtual bool Holds(const std::string& listFile) = 0;
     // Its whole content; fails when it is missing or cannot be read.
     virtual std::string Read() = 0;
-    // Gives it exactly the bytes of `content`; fails with the file left as it
-    // was.
-    virtual void Rewrite(const Content& content) = 0;
+    // Writes it as `write` says (the whole file, or the program's block);
+    // fails with the file left as it was.
+    virtual void Rewrite(const HostsWrite& write) = 0;
 };
 
 struct Platform {

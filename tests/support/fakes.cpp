@@ -97,9 +97,9 @@ void FaultyFileService::ReplaceFile(const std::string& path, const Content& cont
     Check("ReplaceFile", path);
     real_.ReplaceFile(path, content, backup);
 }
-void FaultyFileService::ReplaceSystemFile(const std::string& path, const Content& content) {
+void FaultyFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
     Check("ReplaceSystemFile", path);
-    real_.ReplaceSystemFile(path, content);
+    real_.ReplaceSystemFile(path, write);
 }
 void FaultyFileService::CreateNew(const std::string& path, const Content& content) {
     Check("CreateNew", path);

@@ -88,7 +88,7 @@ public:
     std::string Path() override { return path; }
     bool Holds(const std::string& listFile) override { return files_.SameContent(path, listFile); }
     std::string Read() override { return files_.ReadAll(path); }
-    void Rewrite(const Content& content) override { files_.ReplaceSystemFile(path, content); }
+    void Rewrite(const HostsWrite& write) override { files_.ReplaceSystemFile(path, write); }
 
     std::string path;
 
@@ -112,7 +112,7 @@ public:
     bool SameContent(const std::string& a, const std::string& b) override;
     void ReplaceFile(const std::string& path, const Content& content,
                      const std::string& backup = {}) override;
-    void ReplaceSystemFile(const std::string& path, const Content& content) override;
+    void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
 
