@@ -135,12 +135,29 @@ struct Command {
     std::string commandLine;
 };
 
+// How a started program ended while it was watched: its exit code, or the
+// signal that stopped it, and the last line it wrote on its standard error.
+struct ProgramEnd {
+    bool signalled = false;
+    int status = 0;  // the exit code, or the signal's number
+    std::string lastErrorLine;
+};
+
+// Called when a started program ends with a failure (a non-zero exit code or
+// a signal) while it is watched.
+using FailedEndHandler = std::function<void(const ProgramEnd&)>;
+
 class Launcher {
 public:
     virtual ~Launcher() = default;
-    // Starts the program and returns at once; never waits for it. Fails when
-    // the program cannot be started.
-    virtual void RunCommand(const Command& command, WindowStyle style) = 0;
+    // Starts the program and returns at once; never blocks on it. Fails when
+    // the program cannot be started. The program is then watched for its
+    // first seconds: when it ends in that time with a non-zero exit code or a
+    // signal, `onFailedEnd` is called later, on the window's thread, from its
+    // event loop (never from within RunCommand). A program that ends well, or
+    // still runs when the watch ends, is left alone.
+    virtual void RunCommand(const Command& command, WindowStyle style,
+                            FailedEndHandler onFailedEnd) = 0;
 };
 
 class Desktop {

@@ -70,12 +70,13 @@ void FakeDesktop::UnloadMainWindow() {
     if (onUnload) onUnload();
 }
 
-void FakeLauncher::RunCommand(const Command& command, WindowStyle style) {
+void FakeLauncher::RunCommand(const Command& command, WindowStyle style,
+                              FailedEndHandler onFailedEnd) {
     if (onRun) onRun(command);
     if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
         throw MakeFailure(failure::kCannotStart, command.commandLine);
     }
-    calls.push_back({command, style});
+    calls.push_back({command, style, std::move(onFailedEnd)});
 }
 
 void FaultyFileService::Check(const std::string& op, const std::string& path) {

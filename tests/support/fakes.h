@@ -62,13 +62,16 @@ public:
     struct Call {
         Command command;
         WindowStyle style;
+        // What the launcher would call when the program failed while watched.
+        FailedEndHandler onFailedEnd;
     };
     std::vector<Call> calls;
     // Programs whose start fails.
     std::vector<std::string> failing;
     // Runs first at every start, given its command.
     std::function<void(const Command&)> onRun;
-    void RunCommand(const Command& command, WindowStyle style) override;
+    void RunCommand(const Command& command, WindowStyle style,
+                    FailedEndHandler onFailedEnd) override;
 };
 
 class FakeSystemDirectory : public SystemDirectory {
@@ -144,6 +147,8 @@ struct PlatformOptions {
     std::string systemDirectory = {};
     // Another desktop than the fake one, made before the platform and kept after it.
     Desktop* desktop = nullptr;
+    // Another launcher than the fake one, likewise.
+    Launcher* launcher = nullptr;
 };
 
 // The platform of a test: the files of a working directory through `Files`
@@ -159,7 +164,8 @@ public:
           systemDirectory(options.systemDirectory.empty() ? workingDirectory
                                                           : options.systemDirectory),
           systemHosts(files, systemDirectory),
-          platform{files, options.desktop ? *options.desktop : desktop, launcher, systemHosts} {}
+          platform{files, options.desktop ? *options.desktop : desktop,
+                   options.launcher ? *options.launcher : launcher, systemHosts} {}
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
