@@ -497,13 +497,13 @@ TEST_F(Window, AnEntryCutInsideAFourByteCharacterShowsWholeCharacters) {
         EXPECT_EQ(rows[pad], expected + QChar(u'\u2026')) << "padded by " << pad;
     }
     // Taken, the field shows whole characters of the name too.
-    auto* list1 = Control<QListView>("Liste1");
+    auto* list1 = Control<QListView>("listView");
     const QPoint last = list1->visualRect(list1->model()->index(3, 0)).center();
     Mouse(list1->viewport(), QEvent::MouseButtonPress, last, 1000);
     Mouse(list1->viewport(), QEvent::MouseButtonRelease, last, 1020);
     QString field = QString("aaa");
     for (int i = 0; i < (4096 - 3) / 4; ++i) field += shownGrin;
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), field + QChar(u'\u2026'));
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), field + QChar(u'\u2026'));
     EXPECT_EQ(state.nameText, "aaa" + grins);
 }
 
