@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "helper/hosts_helper.h"
+#include "platform/fd.h"
 #include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
 
@@ -30,14 +31,9 @@ constexpr const char* kName = "ormeau-hosts-helper";
 // Returns the count, or -1 with errno set.
 ssize_t ReadFully(char* buffer, std::size_t size) {
     std::size_t used = 0;
-    while (used < size) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer + used, size - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+    if (const int err = ormeau::ReadFull(STDIN_FILENO, buffer, size, used)) {
+        errno = err;
+        return -1;
     }
     return static_cast<ssize_t>(used);
 }

@@ -36,17 +36,8 @@ class FdSink final : public Sink {
 public:
     explicit FdSink(int fd) noexcept : fd_(fd) {}
     int Put(const char* data, std::size_t size) noexcept override {
-        while (size > 0) {
-            const ssize_t n = ::pwrite(fd_, data, size, offset_);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (n == 0) return ENOSPC;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            offset_ += n;
-        }
+        if (const int err = WriteFull(fd_, data, size, offset_)) return err;
+        offset_ += static_cast<off_t>(size);
         if (offset_ - started_ >= kStartEvery) {
             // Only a hint: a file system that cannot is no failure.
             ::sync_file_range(fd_, started_, offset_ - started_, SYNC_FILE_RANGE_WRITE);
@@ -133,11 +124,8 @@ int ReadWhole(int fd, std::string& out) {
     out.clear();
     char buffer[64 * 1024];
     for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t n = ReadSome(fd, buffer, sizeof buffer, at);
+        if (n < 0) return errno;
         if (n == 0) return 0;
         out.append(buffer, static_cast<std::size_t>(n));
         at += n;

@@ -75,11 +75,8 @@ public:
         while (done < size_) {
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size_ - done));
-            const ssize_t n = ::pread(fd_, buffer.get(), want, static_cast<off_t>(done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
+            const ssize_t n = ReadSome(fd_, buffer.get(), want, static_cast<off_t>(done));
+            if (n < 0) return errno;
             if (n == 0) return EIO;  // the file shrank under the copy
             if (const int err = sink.Put(buffer.get(), static_cast<std::size_t>(n))) return err;
             done += static_cast<std::uint64_t>(n);
@@ -344,11 +341,8 @@ std::string ReadOpen(int fd, const struct stat& st, const std::string& path, std
                 if (used >= most) throw MakeFailure(failure::kOutOfMemory, path);
                 content.resize(std::min(std::max<std::size_t>(content.size() * 2, 4096), most));
             }
-            const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw FailureFromErrno(errno, path);
-            }
+            const ssize_t n = ReadSome(fd, content.data() + used, content.size() - used);
+            if (n < 0) throw FailureFromErrno(errno, path);
             if (n == 0) break;
             used += static_cast<std::size_t>(n);
         }
@@ -415,15 +409,7 @@ bool OsFileService::SameContent(const std::string& a, const std::string& b) {
     // Whole reads of each piece: a file may still be shorter than it said.
     auto fill = [](int fd, char* buffer, std::size_t size, const std::string& path) {
         std::size_t used = 0;
-        while (used < size) {
-            const ssize_t n = ::read(fd, buffer + used, size - used);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw FailureFromErrno(errno, path);
-            }
-            if (n == 0) break;
-            used += static_cast<std::size_t>(n);
-        }
+        if (const int err = ReadFull(fd, buffer, size, used)) throw FailureFromErrno(err, path);
         return used;
     };
     constexpr std::size_t kPiece = 256 * 1024;

@@ -36,29 +36,16 @@ long NumberAfter(const std::string& errors, const char* word) {
     return std::atol(errors.c_str() + at + std::char_traits<char>::length(word));
 }
 
-// Writes one piece whole at the file's offset.
-int WriteAll(int fd, std::string_view piece) {
-    while (!piece.empty()) {
-        const ssize_t n = ::write(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ENOSPC;
-        piece.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // Keeps what the helper wrote on its standard error; false once it is
 // closed (or unreadable), true while more may come.
 bool ReadErrors(int fd, std::string& errors) {
     for (;;) {
         char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
         if (n > 0) {
             if (errors.size() < kMaxErrors) errors.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         return n < 0 && errno == EAGAIN;
     }
 }
@@ -67,7 +54,7 @@ bool ReadErrors(int fd, std::string& errors) {
 // its start.
 void Seal(int fd, const HelperInput& input, const std::string& subject) {
     if (fd < 0) throw FailureFromErrno(errno, subject);
-    if (const int err = input([&](std::string_view piece) { return WriteAll(fd, piece); })) {
+    if (const int err = input([&](std::string_view piece) { return WriteFull(fd, piece.data(), piece.size()); })) {
         throw FailureFromErrno(err, subject);
     }
     ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);

@@ -87,17 +87,6 @@ Resolved Resolve(const std::string& program) {
 // Only async-signal-safe calls from here on: the forking process may have
 // other threads, and the watcher lives on as a copy of it without ever
 // calling exec (no allocation, no locks, no C++ library).
-void WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 void Send(int fd, Kind kind, int a = 0, int b = 0, const char* line = nullptr,
           std::size_t length = 0) {
     Message message{};
@@ -106,12 +95,12 @@ void Send(int fd, Kind kind, int a = 0, int b = 0, const char* line = nullptr,
     message.b = b;
     message.lineLength = static_cast<int>(length);
     if (length > 0) std::memcpy(message.line, line, length);
-    WriteAll(fd, &message, sizeof message);
+    WriteFull(fd, &message, sizeof message);
 }
 
 [[noreturn]] void ReportAndExit(int fd, Stage stage, int err) {
     const Report report{stage, err};
-    WriteAll(fd, &report, sizeof report);
+    WriteFull(fd, &report, sizeof report);
     ::_exit(127);
 }
 
@@ -192,11 +181,10 @@ long long NowMs() {
 bool PassThrough(int errRead, LastLine& last) {
     char buffer[4096];
     while (true) {
-        const ssize_t n = ::read(errRead, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = ReadSome(errRead, buffer, sizeof buffer);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         if (n == 0) return false;
-        WriteAll(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+        WriteFull(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
         last.Feed(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -217,10 +205,9 @@ void DrainToTheEnd(int errRead) {
     }
     char buffer[4096];
     while (true) {
-        const ssize_t n = ::read(errRead, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = ReadSome(errRead, buffer, sizeof buffer);
         if (n <= 0) ::_exit(0);
-        WriteAll(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+        WriteFull(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
     }
 }
 
@@ -254,10 +241,7 @@ void DrainToTheEnd(int errRead) {
     // The start pipe reaches its end when the exec succeeded (its write end
     // closes on exec) or brings a report when it did not.
     Report report{};
-    ssize_t got = 0;
-    do {
-        got = ::read(start[0], &report, sizeof report);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = ReadSome(start[0], &report, sizeof report);
     ::close(start[0]);
     if (got != 0) {
         int status = 0;
@@ -322,14 +306,7 @@ Failure StartFailure(const Message& message, const std::string& commandLine) {
 // Reads one whole message; false at the pipe's end or on a short one.
 bool ReadMessage(int fd, Message& message) {
     std::size_t have = 0;
-    auto* bytes = reinterpret_cast<char*>(&message);
-    while (have < sizeof message) {
-        const ssize_t n = ::read(fd, bytes + have, sizeof message - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        have += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ReadFull(fd, &message, sizeof message, have) == 0 && have == sizeof message;
 }
 
 }  // namespace
