@@ -126,6 +126,10 @@ int RewriteInPlace(int fd, const Source& content) noexcept;
 // place.
 bool IsMountPoint(const std::string& path) noexcept;
 
+// The directory that holds `path`: what comes before its last "/" ("/" for a
+// file of the root, "." for a name without any "/"). May raise std::bad_alloc.
+std::string DirectoryOf(const std::string& path);
+
 // Flushes the directory that holds `path` (so that a rename stands).
 int SyncDirectoryOf(const std::string& path) noexcept;
 

@@ -27,6 +27,7 @@ namespace ormeau {
 
 namespace {
 
+using hostsfile::DirectoryOf;
 using hostsfile::Sink;
 using hostsfile::Source;
 
@@ -88,13 +89,6 @@ private:
     int fd_;
     std::uint64_t size_;
 };
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 // Creating a file: a missing directory on the way is a path not found.
 Failure CreateFailure(int err, const std::string& path) {
