@@ -20,9 +20,11 @@ cmake --build --preset run -j "$(nproc)" --target ormeau ormeau_demo_icons
 demo=$root/demo
 if [ ! -f "$demo/hosts.ini" ]; then
   mkdir -p "$demo"
-  editor=$(command -v xdg-open || echo /usr/bin/xdg-open)
-  # CR LF line ends, no line end after the last setting.
-  printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=%s\r\n\r\n[Serveur]\r\nApache=/usr/sbin/apache2\r\nConf=/etc/apache2/apache2.conf\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=proxy.ico\r\nProxyAuto=Non' "$editor" > "$demo/hosts.ini"
+  # The settings the package seeds (packaging/hosts.ini.debian), with
+  # Debian's apache2 started directly for the server and the demo's proxy
+  # icon.
+  sed -e 's|@ORMEAU_APACHE@|/usr/sbin/apache2|' -e 's|^IconeProxy=\r$|IconeProxy=proxy.ico\r|' \
+    packaging/hosts.ini.debian > "$demo/hosts.ini"
   printf '%s\r\n' '127.0.0.1 localhost' '127.0.0.1 example.com' '127.0.0.1 www.example.com' \
     '127.0.0.1 blog.example.com' '127.0.0.1 intranet' '127.0.0.1 a.b.example.com' > "$demo/hosts.txt"
   QT_QPA_PLATFORM=offscreen build/run/src/ui/ormeau_demo_icons "$demo"

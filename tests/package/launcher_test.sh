@@ -4,16 +4,18 @@
 # bin directory beside a stand-in ormeau that records where it was started;
 # a temporary file stands in for the system hosts file.
 #
-# Usage: launcher_test.sh <ormeau-session>
+# Usage: launcher_test.sh <ormeau-session> <hosts.ini.debian>
 set -uo pipefail
 
-launcher=${1:?usage: $0 <ormeau-session>}
+launcher=${1:?usage: $0 <ormeau-session> <hosts.ini.debian>}
+seeded=${2:?usage: $0 <ormeau-session> <hosts.ini.debian>}
 . "$(dirname "$0")/../support/session.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ormeau-launcher.XXXXXX")
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf -- "$work"' EXIT
-mkdir -p "$work/bin"
+mkdir -p "$work/bin" "$work/share/ormeau"
 cp "$launcher" "$work/bin/ormeau-session"
+cp "$seeded" "$work/share/ormeau/hosts.ini"
 chmod 755 "$work" "$work/bin" "$work/bin/ormeau-session"
 cat > "$work/bin/ormeau" <<'STAND_IN'
 #!/bin/sh
@@ -195,5 +197,31 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
 else
     echo "SKIP: a disk full while seeding needs root and a private mount namespace"
 fi
+
+# 9. The seeded settings come from share/ormeau beside the bin directory,
+#    whatever its path holds; without them nothing is seeded or started.
+odd="$work/a %s & \\ dir"
+mkdir -p "$odd/bin" "$odd/share/ormeau"
+cp "$work/bin/ormeau-session" "$work/bin/ormeau" "$odd/bin/"
+cp "$seeded" "$odd/share/ormeau/hosts.ini"
+home=$work/home9
+mkdir -p "$home"
+rm -f "$work/record"
+env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_TEST_RECORD="$work/record" "$odd/bin/ormeau-session" 2>"$work/stderr"
+status=$?
+check "a bin directory with %, & and \\ in its path: exit status 0 (got $status)" test "$status" -eq 0
+check "... Apache= names ormeau-apache beside it" \
+    bash -c 'tr -d "\r" < "$1" | grep -qxF "Apache=$2/libexec/ormeau/ormeau-apache"' sh \
+    "$home/.config/ormeau/hosts.ini" "$(cd "$odd" && pwd -P)"
+rm "$odd/share/ormeau/hosts.ini"
+home=$work/home10
+mkdir -p "$home"
+rm -f "$work/record"
+env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_TEST_RECORD="$work/record" "$odd/bin/ormeau-session" 2>"$work/stderr"
+status=$?
+check "no share/ormeau/hosts.ini: exit status 1 (got $status)" test "$status" -eq 1
+check "... said, in French, with its path" said "Impossible de lire les réglages de départ"
+check "... the program is not started" test ! -e "$work/record"
+check "... nothing is seeded" test -z "$(ls -A "$home/.config/ormeau")"
 
 summary

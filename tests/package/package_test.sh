@@ -58,6 +58,8 @@ fi
 dpkg-query -L ormeau | sort > /tmp/listed
 check "/usr/bin/ormeau and /usr/bin/ormeau-session are installed" \
     test -x /usr/bin/ormeau -a -x /usr/bin/ormeau-session
+check "the seeded settings are installed: /usr/share/ormeau/hosts.ini" \
+    test -f /usr/share/ormeau/hosts.ini
 check "the menu entry runs ormeau-session" \
     grep -qx 'Exec=ormeau-session' /usr/share/applications/*ormeau.desktop
 
