@@ -335,7 +335,8 @@ int main(int argc, char** argv) {
         reporter.Ratio("SaveList / plain write:", "BM_SaveList", "BM_PlainWrite", false);
         reporter.Ratio("LoadSystemHosts / plain write + fsync:", "BM_ActivateHosts",
                        "BM_PlainWriteFsync", true);
-        reporter.Ratio("LoadSystemHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite", false);
+        reporter.Ratio("LoadSystemHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite",
+                       false);
         reporter.Ratio("plain write + fsync / plain write:", "BM_PlainWriteFsync", "BM_PlainWrite",
                        false);
         std::printf("Writes flush to disk, so their ratios are checked against write + fsync.\n");

@@ -22,10 +22,10 @@
 #include <string>
 
 #include "bench_support.h"
-#include "quiet_desktop.h"
 #include "core/failure.h"
 #include "platform/hosts_writer.h"
 #include "platform/system_hosts_file.h"
+#include "quiet_desktop.h"
 
 extern char** environ;
 
@@ -56,7 +56,6 @@ public:
         throw ormeau::MakeFailure(ormeau::failure::kPermissionDenied, "/etc/hosts");
     }
 };
-
 
 void BM_ThroughHelper(benchmark::State& state) {
     RefusedDirect direct;

@@ -314,18 +314,18 @@ const std::map<std::string, Path>& Paths() {
                                 f.Settle();
                             },
                             [](Fixture& f) { f.ClickButton("addButton"); }, nullptr, repaint};
-        p["3 Charger Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("loadHostsButton"); },
-                                        nullptr,
-                                        [](Fixture& f) {
-                                            PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
-                                            f.Settle();
-                                        }};
-        p["4 Vider Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("emptyHostsButton"); },
-                                      nullptr,
-                                      [](Fixture& f) {
-                                          PlainCopyAndFlush(f.defaultCopy, f.plainTarget);
-                                          f.Settle();
-                                      }};
+        p["3 Charger Hosts Windows"] = {
+            nullptr, [](Fixture& f) { f.ClickButton("loadHostsButton"); }, nullptr,
+            [](Fixture& f) {
+                PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
+                f.Settle();
+            }};
+        p["4 Vider Hosts Windows"] = {
+            nullptr, [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, nullptr,
+            [](Fixture& f) {
+                PlainCopyAndFlush(f.defaultCopy, f.plainTarget);
+                f.Settle();
+            }};
         p["5 Enregistrer"] = {nullptr, [](Fixture& f) { f.ClickButton("saveButton"); }, nullptr,
                               [](Fixture& f) {
                                   PlainCopyAndFlush(f.joinedCopy, f.plainTarget);

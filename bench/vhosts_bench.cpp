@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "quiet_desktop.h"
 #include "core/app_state.h"
 #include "core/host_list.h"
+#include "quiet_desktop.h"
 #include "vhosts/virtual_hosts.h"
 
 namespace {

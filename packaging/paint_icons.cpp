@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         const QString folder = QStringLiteral("%1x%1/apps").arg(side);
-        const QString path = theme.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        const QString path =
+            theme.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
         if (!theme.mkpath(folder) || !ormeau::ui::PaintWindowIconImage(side).save(path, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;

@@ -21,7 +21,7 @@ if [ "$what" = package ] || [ "$what" = test ]; then
 fi
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 xvfb xdotool xclip
-             x11-utils imagemagick procps polkitd pkexec dbus dbus-daemon attr passwd clang mmdebstrap
+             x11-utils imagemagick procps polkitd pkexec dbus dbus-daemon attr passwd clang clang-format mmdebstrap
              python3 python3-gi)
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the optimised build, the benchmarks'
-# ratios (they inform and never fail the run), the Debian package installed
-# into a fresh Debian 12 root, then the same tests under AddressSanitizer and
+# Sets up, checks the C++ files' style (scripts/check-format.sh), builds and
+# runs every test: the optimised build, the benchmarks' ratios (they inform
+# and never fail the run), the Debian package installed into a fresh Debian 12
+# root, then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer. In CI (CI=true) it also builds every target
 # with Clang, without a preset, warnings as errors.
 set -euo pipefail
@@ -9,6 +10,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh test
 jobs=$(nproc)
+
+# The C++ files keep the style of .clang-format, checked before anything is built.
+scripts/check-format.sh
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"

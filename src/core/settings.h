@@ -41,13 +41,13 @@ struct SettingsKey {
 // Every key of "hosts.ini", in the order the file is written. Reading and
 // writing both go by this table: a new key is one more row.
 inline constexpr SettingsKey kSettingsKeys[] = {
-    {"General", "Fichier", &Settings::Fichier},     {"General", "Defaut", &Settings::Defaut},
-    {"General", "Editeur", &Settings::Editeur},     {"General", "Bloc", &Settings::Bloc},
-    {"Serveur", "Apache", &Settings::Apache},
-    {"Serveur", "Conf", &Settings::Conf},           {"Serveur", "Root", &Settings::Root},
-    {"Serveur", "Email", &Settings::Email},         {"Serveur", "Auto", &Settings::Auto},
-    {"Proxy", "Proxy", &Settings::Proxy},           {"Proxy", "remProxy", &Settings::remProxy},
-    {"Proxy", "IconeProxy", &Settings::IconeProxy}, {"Proxy", "ProxyAuto", &Settings::ProxyAuto},
+    {"General", "Fichier", &Settings::Fichier},   {"General", "Defaut", &Settings::Defaut},
+    {"General", "Editeur", &Settings::Editeur},   {"General", "Bloc", &Settings::Bloc},
+    {"Serveur", "Apache", &Settings::Apache},     {"Serveur", "Conf", &Settings::Conf},
+    {"Serveur", "Root", &Settings::Root},         {"Serveur", "Email", &Settings::Email},
+    {"Serveur", "Auto", &Settings::Auto},         {"Proxy", "Proxy", &Settings::Proxy},
+    {"Proxy", "remProxy", &Settings::remProxy},   {"Proxy", "IconeProxy", &Settings::IconeProxy},
+    {"Proxy", "ProxyAuto", &Settings::ProxyAuto},
 };
 
 // Reads `content` as the settings file does: key=value lines, keys trimmed

@@ -44,8 +44,7 @@ private:
 // -1 (pread), else at the descriptor's position.
 inline ssize_t ReadSome(int fd, void* buffer, std::size_t size, off_t offset = -1) noexcept {
     for (;;) {
-        const ssize_t n =
-            offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+        const ssize_t n = offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
         if (n >= 0 || errno != EINTR) return n;
     }
 }
@@ -74,8 +73,7 @@ inline int ReadFull(int fd, void* buffer, std::size_t size, std::size_t& got,
 inline int WriteFull(int fd, const void* data, std::size_t size, off_t offset = -1) noexcept {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n =
-            offset < 0 ? ::write(fd, bytes, size) : ::pwrite(fd, bytes, size, offset);
+        const ssize_t n = offset < 0 ? ::write(fd, bytes, size) : ::pwrite(fd, bytes, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;

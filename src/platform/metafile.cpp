@@ -85,7 +85,9 @@ QImage ReadMetafile(const QByteArray& bytes) {
 
 #else
 
-QImage ReadMetafile(const QByteArray&) { return {}; }
+QImage ReadMetafile(const QByteArray&) {
+    return {};
+}
 
 #endif
 

@@ -20,7 +20,6 @@
 #include "platform/fd.h"
 #include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
-
 #include "platform/os_failure.h"
 
 namespace ormeau {
@@ -170,8 +169,8 @@ public:
     // it can be kept neither by link nor by copy.
     void Keep(const std::string& backupTarget, const std::string& backup) {
         target_ = backupTarget;
-        Fd fd(::open(backupTarget.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY |
-                                               O_CLOEXEC));
+        Fd fd(::open(backupTarget.c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0) {
             if (errno == ENOENT) return;  // none yet: a failure removes the new one
             throw FailureFromErrno(errno, backup);
@@ -474,8 +473,7 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
             // One flush of a shared directory after the last rename keeps
             // both; a rewrite in place needs the backup flushed first.
             const bool flush = inPlace || DirectoryOf(backupTarget) != DirectoryOf(target);
-            KeepBackup(old.get(), oldStat, target, backupTarget, backup, !inPlace, flush,
-                       previous);
+            KeepBackup(old.get(), oldStat, target, backupTarget, backup, !inPlace, flush, previous);
         } catch (...) {
             if (!written.empty()) ::unlink(written.c_str());
             throw;

@@ -54,7 +54,8 @@ bool ReadErrors(int fd, std::string& errors) {
 // its start.
 void Seal(int fd, const HelperInput& input, const std::string& subject) {
     if (fd < 0) throw FailureFromErrno(errno, subject);
-    if (const int err = input([&](std::string_view piece) { return WriteFull(fd, piece.data(), piece.size()); })) {
+    if (const int err = input(
+            [&](std::string_view piece) { return WriteFull(fd, piece.data(), piece.size()); })) {
         throw FailureFromErrno(err, subject);
     }
     ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);

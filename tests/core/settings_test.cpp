@@ -107,7 +107,8 @@ TEST(WriteSettings, WritesSeventeenLinesAsHeldKeepingFichier) {
 
 TEST(WriteSettings, ABlocLineIsNeverLostByTheWriteAtQuit) {
     TempDir dir;
-    dir.Write("hosts.ini", "[General]\r\nFichier=hosts.txt\r\nbloc = Oui\r\n[Serveur]\r\nAuto=Non\r\n");
+    dir.Write("hosts.ini",
+              "[General]\r\nFichier=hosts.txt\r\nbloc = Oui\r\n[Serveur]\r\nAuto=Non\r\n");
     OsFileService files(dir.path().string());
     Settings s;
     ReadSettings(s, files);

@@ -1,10 +1,10 @@
 #include "core/startup.h"
-#include "core/text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "support/fakes.h"
 
 namespace ormeau {

@@ -64,12 +64,13 @@ int QApplication::exec() {
     for (const QString& step : steps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype eq = step.indexOf(QLatin1Char('='));
         if (eq > 0) {
-            auto* edit = ormeau::testing::FindControl<QLineEdit>(*shownWindow, qPrintable(step.left(eq)));
+            auto* edit =
+                ormeau::testing::FindControl<QLineEdit>(*shownWindow, qPrintable(step.left(eq)));
             if (edit == nullptr) continue;
             edit->setText(step.mid(eq + 1));
             emit edit->textEdited(edit->text());
-        } else if (auto* button =
-                       ormeau::testing::FindControl<QAbstractButton>(*shownWindow, qPrintable(step))) {
+        } else if (auto* button = ormeau::testing::FindControl<QAbstractButton>(*shownWindow,
+                                                                                qPrintable(step))) {
             button->click();
         }
         Log(QStringLiteral("STEP ") + step);

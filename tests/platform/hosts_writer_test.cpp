@@ -1,13 +1,8 @@
 #include "platform/hosts_writer.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-
-#include <thread>
-
-#include "platform/hosts_edit.h"
-
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -17,7 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include "platform/hosts_edit.h"
 #include "support/fakes.h"
 
 namespace ormeau::hostsfile {
@@ -318,10 +315,9 @@ TEST(HostsWriterBlock, TheBlockIsMadeFromTheFileAsItStandsUnderTheLock) {
     ::close(other);
     writer.join();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1\tlocalhost\n" + added +
-                                     std::string(ormeau::hostsblock::kStartMark) +
-                                     "\n192.0.2.10 site.test\n" +
-                                     std::string(ormeau::hostsblock::kEndMark) + "\n");
+    EXPECT_EQ(dir.Read("hosts"),
+              "127.0.0.1\tlocalhost\n" + added + std::string(ormeau::hostsblock::kStartMark) +
+                  "\n192.0.2.10 site.test\n" + std::string(ormeau::hostsblock::kEndMark) + "\n");
 }
 
 }  // namespace ormeau::hostsfile

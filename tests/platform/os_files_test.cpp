@@ -488,7 +488,8 @@ TEST(SmallDisk, AFullDiskNeverCostsTheOldFiles) {
 
     EXPECT_EQ(FailureNumber([&] { SaveList(state, files); }), failure::kDiskFull);
     testing::PathSystemHosts hosts(files, state.systemHostsPath);
-    EXPECT_EQ(FailureNumber([&] { LoadSystemHosts(state, hosts, files, view); }), failure::kDiskFull);
+    EXPECT_EQ(FailureNumber([&] { LoadSystemHosts(state, hosts, files, view); }),
+              failure::kDiskFull);
     EXPECT_EQ(FailureNumber([&] { WriteSettings(state.settings, files); }), failure::kDiskFull);
 
     auto read = [&](const char* name) {

@@ -30,8 +30,7 @@ using testing::TempDir;
 
 class LaunchWatch : public ::testing::Test {
 protected:
-    LaunchWatch()
-        : window(state, platform) {
+    LaunchWatch() : window(state, platform) {
         desktop.SetMainWindow(&window);
         dir.Write("hosts", "127.0.0.1\tlocalhost\n");
         dir.Write("hosts.txt", "127.0.0.1 localhost\r\n");

@@ -97,8 +97,7 @@ QImage ImageOf(const QPixmap& pixmap) {
 // desktop services that record what they were asked.
 class Window : public ::testing::Test {
 protected:
-    Window()
-        : window(state, platform) {
+    Window() : window(state, platform) {
         desktop.onUnload = [this] { window.close(); };
     }
 
@@ -172,9 +171,11 @@ TEST_F(Window, EveryControlIsWhereTheDesignPutsIt) {
 
 TEST_F(Window, TabMovesThroughTheControlsInDesignOrder) {
     Start();
-    const QStringList order = {"listView",    "addressEdit",     "nameEdit",    "addButton", "saveButton",
-                               "quitButton", "loadHostsButton",  "emptyHostsButton", "viewHostsButton", "launchServerButton",
-                               "viewConfigButton", "generateButton", "autoLoadCheck",    "proxyCheck"};
+    const QStringList order = {"listView",           "addressEdit",      "nameEdit",
+                               "addButton",          "saveButton",       "quitButton",
+                               "loadHostsButton",    "emptyHostsButton", "viewHostsButton",
+                               "launchServerButton", "viewConfigButton", "generateButton",
+                               "autoLoadCheck",      "proxyCheck"};
     QWidget* w = Control("listView");
     for (int i = 0; i < order.size(); ++i) {
         EXPECT_EQ(testing::RoleOf(*w), order[i]);
@@ -192,9 +193,11 @@ TEST_F(Window, CaptionsFontsAndColours) {
     EXPECT_TRUE(QFontInfo(header->font()).fixedPitch());
     EXPECT_TRUE(QFontInfo(Control("listView")->font()).fixedPitch());
     EXPECT_EQ(Control<QLabel>("listTitle")->text(), QStringLiteral("Liste des serveurs"));
-    EXPECT_EQ(Control<QCheckBox>("autoLoadCheck")->text(), QStringLiteral("Chargement automatique"));
+    EXPECT_EQ(Control<QCheckBox>("autoLoadCheck")->text(),
+              QStringLiteral("Chargement automatique"));
     EXPECT_EQ(Control<ThreeDCheck>("proxyCheck")->text(), QStringLiteral("Lancer Proxy"));
-    EXPECT_EQ(Control<ThreeDButton>("viewHostsButton")->text(), QStringLiteral("Voir Hosts Windows..."));
+    EXPECT_EQ(Control<ThreeDButton>("viewHostsButton")->text(),
+              QStringLiteral("Voir Hosts Windows..."));
     EXPECT_EQ(Control("listView")->palette().color(QPalette::Text), QColor(0, 0, 255));
     EXPECT_EQ(Control("addressEdit")->palette().color(QPalette::Text), QColor(0, 0, 128));
     EXPECT_EQ(Control<PictureBox>("serverStrip")->background(), QColor(0, 0, 0));
@@ -206,10 +209,12 @@ TEST_F(Window, CaptionsFontsAndColours) {
         Picture picture;
     };
     for (const Face& f :
-         {Face{"loadHostsButton", Picture::FaceLoadHosts}, Face{"emptyHostsButton", Picture::FaceEmptyHosts},
-          Face{"addButton", Picture::FaceAdd}, Face{"saveButton", Picture::FaceSave},
-          Face{"quitButton", Picture::FaceQuit}, Face{"launchServerButton", Picture::FaceLaunchApache},
-          Face{"viewConfigButton", Picture::FaceViewConfig}, Face{"generateButton", Picture::FaceGenerate}}) {
+         {Face{"loadHostsButton", Picture::FaceLoadHosts},
+          Face{"emptyHostsButton", Picture::FaceEmptyHosts}, Face{"addButton", Picture::FaceAdd},
+          Face{"saveButton", Picture::FaceSave}, Face{"quitButton", Picture::FaceQuit},
+          Face{"launchServerButton", Picture::FaceLaunchApache},
+          Face{"viewConfigButton", Picture::FaceViewConfig},
+          Face{"generateButton", Picture::FaceGenerate}}) {
         EXPECT_EQ(ImageOf(Control<ThreeDButton>(f.button)->facePicture()), PaintPicture(f.picture))
             << f.button;
     }
