@@ -27,14 +27,15 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\tmachine.example\tmachine\n\n# IPv6\n::1
 chmod 644 "$work/system-hosts"
 cp "$work/system-hosts" "$work/system-hosts.first"
 
-# run <home> [VAR=value...]: the launcher as the menu starts it, its status
-# in $status, its standard error in $work/stderr.
+# run <home> [VAR=value...]: the launcher as the menu starts it (from the bin
+# directory $bin, by default $work/bin), its status in $status, its standard
+# error in $work/stderr.
 run() {
     local home=$1
     shift
     rm -f "$work/record"
     env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_SYSTEM_HOSTS="$work/system-hosts" \
-        ORMEAU_TEST_RECORD="$work/record" "$@" "$work/bin/ormeau-session" 2>"$work/stderr"
+        ORMEAU_TEST_RECORD="$work/record" "$@" "${bin:-$work/bin}/ormeau-session" 2>"$work/stderr"
     status=$?
 }
 same() { cmp -s "$1" "$2" || { echo "    $2 holds:"; od -c "$2" | head -20; return 1; }; }
@@ -206,9 +207,7 @@ cp "$work/bin/ormeau-session" "$work/bin/ormeau" "$odd/bin/"
 cp "$seeded" "$odd/share/ormeau/hosts.ini"
 home=$work/home9
 mkdir -p "$home"
-rm -f "$work/record"
-env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_TEST_RECORD="$work/record" "$odd/bin/ormeau-session" 2>"$work/stderr"
-status=$?
+bin=$odd/bin run "$home"
 check "a bin directory with %, & and \\ in its path: exit status 0 (got $status)" test "$status" -eq 0
 check "... Apache= names ormeau-apache beside it" \
     bash -c 'tr -d "\r" < "$1" | grep -qxF "Apache=$2/libexec/ormeau/ormeau-apache"' sh \
@@ -216,9 +215,7 @@ check "... Apache= names ormeau-apache beside it" \
 rm "$odd/share/ormeau/hosts.ini"
 home=$work/home10
 mkdir -p "$home"
-rm -f "$work/record"
-env -i PATH=/usr/bin:/bin HOME="$home" ORMEAU_TEST_RECORD="$work/record" "$odd/bin/ormeau-session" 2>"$work/stderr"
-status=$?
+bin=$odd/bin run "$home"
 check "no share/ormeau/hosts.ini: exit status 1 (got $status)" test "$status" -eq 1
 check "... said, in French, with its path" said "Impossible de lire les réglages de départ"
 check "... the program is not started" test ! -e "$work/record"
