@@ -99,7 +99,7 @@ void BM_PolkitRoundTrip(benchmark::State& state) {
 
 void BM_DirectInPlace(benchmark::State& state) {
     const std::string path = Env("ORMEAU_BENCH_FILE");
-    const ormeau::hostsfile::BytesSource source(Content());
+    const ormeau::TextContent source(Content());
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         const int err = fd < 0 ? errno : ormeau::hostsfile::RewriteInPlace(fd, source);

@@ -82,9 +82,9 @@ bool EndsUnended(std::string_view text) {
 // Gives the lines to `put` with each CR LF made `lineEnd`: the CR bytes are
 // left out where the line end is LF alone.
 bool EmitLines(const ListLines& list, std::string_view lineEnd, const Put& put) {
-    if (!list.emit) return true;
-    if (lineEnd == "\r\n") return list.emit(put);
-    return list.emit([&](std::string_view piece) {
+    if (list.content == nullptr) return true;
+    if (lineEnd == "\r\n") return list.content->Emit(put);
+    return list.content->Emit([&](std::string_view piece) {
         while (!piece.empty()) {
             const std::size_t cr = piece.find('\r');
             const std::string_view run = piece.substr(0, cr);
@@ -133,11 +133,12 @@ Splice Splice::RemoveBlock(std::string_view file, std::string_view defaut) {
     return splice;
 }
 
-std::uint64_t Splice::Size() const noexcept {
+std::uint64_t Splice::Size() const {
     if (damaged()) return 0;
     std::uint64_t size = before_.size() + gap_.size() + after_.size();
     if (block_) {
-        const std::uint64_t listSize = lineEnd_ == "\r\n" ? list_.size : list_.size - list_.lines;
+        const std::uint64_t bytes = list_.content == nullptr ? 0 : list_.content->Size();
+        const std::uint64_t listSize = lineEnd_ == "\r\n" ? bytes : bytes - list_.lines;
         size += kStartMark.size() + kEndMark.size() + 2 * lineEnd_.size() + listSize;
     }
     if (!defaut_.empty()) size += tailGap_.size() + defaut_.size() + lineEnd_.size();

@@ -6,9 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/content.h"
 
 namespace ormeau::hostsblock {
 
@@ -45,17 +46,11 @@ std::string_view LineEndOf(std::string_view content) noexcept;
 // neither empty nor a comment.
 bool HoldsEntry(std::string_view content) noexcept;
 
-// Gives pieces of bytes, in order, to `put`; stops early when `put` returns
-// false, and then returns false.
-using Put = std::function<bool(std::string_view)>;
-
-// The list's lines as they are handed to a splice: each followed by CR LF,
-// none holding another CR or LF, `lines` of them in `size` bytes, given
-// piece by piece by `emit`.
+// The list's lines as they are handed to a splice: `content`, each line
+// followed by CR LF, none holding another CR or LF, `lines` of them.
 struct ListLines {
-    std::uint64_t size = 0;
+    const Content* content = nullptr;
     std::uint64_t lines = 0;
-    std::function<bool(const Put& put)> emit;
 };
 
 // The new content of a file whose bytes are `file`, made by one of the two
@@ -68,7 +63,7 @@ struct ListLines {
 //   line is appended.
 // Every line written ends as the file's lines do (LineEndOf). A damaged
 // block makes no content: `damaged()` tells, with the place's line.
-class Splice {
+class Splice final : public Content {
 public:
     static Splice SpliceBlock(std::string_view file, ListLines list);
     static Splice RemoveBlock(std::string_view file, std::string_view defaut);
@@ -76,8 +71,8 @@ public:
     bool damaged() const noexcept { return place_.state == Place::State::Damaged; }
     const Place& place() const noexcept { return place_; }
     // The exact number of bytes Emit gives.
-    std::uint64_t Size() const noexcept;
-    bool Emit(const Put& put) const;
+    std::uint64_t Size() const override;
+    bool Emit(const Put& put) const override;
 
 private:
     Splice(std::string_view file, bool block);

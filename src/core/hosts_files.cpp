@@ -20,8 +20,10 @@ constexpr std::size_t kPiece = 256 * 1024;
 
 }  // namespace
 
-void ListContent::Emit(const std::function<bool(std::string_view)>& put) const {
-    list_.EmitJoined(kPiece, put);
+bool ListContent::Emit(const Put& put) const {
+    bool whole = true;
+    list_.EmitJoined(kPiece, [&](std::string_view piece) { return whole = put(piece); });
+    return whole;
 }
 
 std::string SystemHostsDirectory(SystemDirectory& systemDirectory) {

@@ -24,7 +24,7 @@ class ListContent final : public Content {
 public:
     explicit ListContent(const HostList& list) : list_(list) {}
     std::uint64_t Size() const override { return list_.JoinedSize(); }
-    void Emit(const std::function<bool(std::string_view)>& put) const override;
+    bool Emit(const Put& put) const override;
 
 private:
     const HostList& list_;

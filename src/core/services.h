@@ -10,34 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/content.h"
 #include "core/failure.h"
 
 namespace ormeau {
-
-// The bytes a write puts into a file, handed out in pieces so that a large
-// list is never copied whole into one buffer first.
-class Content {
-public:
-    // The exact number of bytes Emit gives.
-    virtual std::uint64_t Size() const = 0;
-    // Gives every byte to `put`, in order, in pieces; stops early when `put`
-    // returns false. May raise std::bad_alloc.
-    virtual void Emit(const std::function<bool(std::string_view)>& put) const = 0;
-
-protected:
-    ~Content() = default;
-};
-
-// A content held in one piece of memory.
-class TextContent final : public Content {
-public:
-    explicit TextContent(std::string_view text) : text_(text) {}
-    std::uint64_t Size() const override { return text_.size(); }
-    void Emit(const std::function<bool(std::string_view)>& put) const override { put(text_); }
-
-private:
-    std::string_view text_;
-};
 
 // What a write of the system hosts file makes of the file. The block writes
 // are made from the file as it stands when it is written (under the

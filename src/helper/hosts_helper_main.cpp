@@ -139,7 +139,7 @@ int Write(std::string_view mode, std::string_view content, std::uint64_t lines,
     options.refuseSymlink = true;
     if (mode == kReplaceMode) return ReplaceHostsFile(kSystemHostsFile, content, options);
     const bool splice = mode == kBlockMode;
-    const BytesSource list(splice ? content : std::string_view());
+    const TextContent list(splice ? content : std::string_view());
     BlockEdit edit(splice ? BlockJob::Splice : BlockJob::Remove, list, lines,
                    splice ? std::string_view() : content);
     const int err = ReplaceHostsFile(kSystemHostsFile, edit, options);

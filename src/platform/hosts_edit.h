@@ -28,34 +28,22 @@ class BlockEdit final : public Edit {
 public:
     // Splice: `lines` holds the list's lines, each followed by CR LF, `count`
     // of them. Remove: `defaut` is the default line, without its end.
-    BlockEdit(BlockJob job, const Source& lines, std::uint64_t count,
+    BlockEdit(BlockJob job, const Content& lines, std::uint64_t count,
               std::string_view defaut) noexcept
         : job_(job), lines_(lines), count_(count), defaut_(defaut) {}
 
     bool ReadsCurrent() const noexcept override { return true; }
-    const Source* Make(std::string_view current, int& error) noexcept override;
+    const Content* Make(std::string_view current, int& error) noexcept override;
 
     // The 1-based line where the damage was seen, or 0.
     std::size_t damagedLine() const noexcept { return damagedLine_; }
 
 private:
-    // The splice as a source for the writer.
-    class SpliceSource final : public Source {
-    public:
-        explicit SpliceSource(const hostsblock::Splice& splice) noexcept : splice_(splice) {}
-        std::uint64_t Size() const noexcept override { return splice_.Size(); }
-        int Emit(Sink& sink) const noexcept override;
-
-    private:
-        const hostsblock::Splice& splice_;
-    };
-
     BlockJob job_;
-    const Source& lines_;
+    const Content& lines_;
     std::uint64_t count_;
     std::string_view defaut_;
     std::optional<hostsblock::Splice> splice_;
-    std::optional<SpliceSource> source_;
     std::size_t damagedLine_ = 0;
 };
 

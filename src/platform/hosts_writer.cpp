@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include "platform/fd.h"
@@ -28,30 +29,38 @@ int ErrnoOf(int rc) {
     return rc == 0 ? 0 : errno;
 }
 
-// Writes the pieces one after the other from the start of the file. Every
-// megabyte written is handed to the disk at once, without waiting: the disk
-// works while the rest is still being written, and the flush at the end only
-// waits for what is left.
-class FdSink final : public Sink {
-public:
-    explicit FdSink(int fd) noexcept : fd_(fd) {}
-    int Put(const char* data, std::size_t size) noexcept override {
-        if (const int err = WriteFull(fd_, data, size, offset_)) return err;
-        offset_ += static_cast<off_t>(size);
-        if (offset_ - started_ >= kStartEvery) {
-            // Only a hint: a file system that cannot is no failure.
-            ::sync_file_range(fd_, started_, offset_ - started_, SYNC_FILE_RANGE_WRITE);
-            started_ = offset_;
-        }
-        return 0;
+// Writes the content's pieces one after the other from the start of the
+// file `fd`: 0 or an errno value. Every megabyte written is handed to the
+// disk at once, without waiting: the disk works while the rest is still being
+// written, and the flush at the end only waits for what is left.
+int WriteContent(int fd, const Content& content) noexcept {
+    constexpr off_t kStartEvery = 1 << 20;
+    off_t offset = 0;
+    off_t started = 0;
+    int err = 0;
+    try {
+        const bool whole = content.Emit([&](std::string_view piece) {
+            err = WriteFull(fd, piece.data(), piece.size(), offset);
+            if (err != 0) return false;
+            offset += static_cast<off_t>(piece.size());
+            if (offset - started >= kStartEvery) {
+                // Only a hint: a file system that cannot is no failure.
+                ::sync_file_range(fd, started, offset - started, SYNC_FILE_RANGE_WRITE);
+                started = offset;
+            }
+            return true;
+        });
+        // The content itself may have stopped short.
+        if (!whole && err == 0) err = EIO;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (const std::system_error& e) {
+        return e.code().value() != 0 ? e.code().value() : EIO;
+    } catch (...) {
+        return EIO;
     }
-
-private:
-    static constexpr off_t kStartEvery = 1 << 20;
-    int fd_;
-    off_t offset_ = 0;
-    off_t started_ = 0;
-};
+    return err;
+}
 
 std::string BaseNameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -128,12 +137,12 @@ int ReadWhole(int fd, std::string& out) {
 // The whole new content, whatever the file holds.
 class WholeEdit final : public Edit {
 public:
-    explicit WholeEdit(const Source& content) noexcept : content_(content) {}
+    explicit WholeEdit(const Content& content) noexcept : content_(content) {}
     bool ReadsCurrent() const noexcept override { return false; }
-    const Source* Make(std::string_view, int&) noexcept override { return &content_; }
+    const Content* Make(std::string_view, int&) noexcept override { return &content_; }
 
 private:
-    const Source& content_;
+    const Content& content_;
 };
 
 int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) {
@@ -178,9 +187,9 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
             if (const int err = ReadWhole(fd.get(), current)) return err;
         }
         int made = 0;
-        const Source* found = edit.Make(current, made);
+        const Content* found = edit.Make(current, made);
         if (found == nullptr) return made != 0 ? made : EINVAL;
-        const Source& content = *found;
+        const Content& content = *found;
 
         // A bind-mounted file: renaming over it could only fail, after a
         // whole new file had been written.
@@ -210,10 +219,10 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
 
 int ReplaceHostsFile(const std::string& path, std::string_view content,
                      const ReplaceOptions& options) noexcept {
-    return ReplaceHostsFile(path, BytesSource(content), options);
+    return ReplaceHostsFile(path, TextContent(content), options);
 }
 
-int ReplaceHostsFile(const std::string& path, const Source& content,
+int ReplaceHostsFile(const std::string& path, const Content& content,
                      const ReplaceOptions& options) noexcept {
     WholeEdit edit(content);
     return ReplaceHostsFile(path, edit, options);
@@ -270,7 +279,7 @@ std::string TemporaryNameBeside(const std::string& finalPath) {
     return DirectoryOf(finalPath) + "/." + BaseNameOf(finalPath) + unique + ".tmp";
 }
 
-int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& content,
+int WriteTemporaryBeside(const std::string& finalPath, int like, const Content& content,
                          std::string& temporary) noexcept {
     try {
         temporary = TemporaryNameBeside(finalPath);
@@ -278,10 +287,7 @@ int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& c
                      like >= 0 ? 0600 : 0666));
         if (fd.get() < 0) return errno;
         int err = like >= 0 ? CopyIdentity(like, fd.get()) : 0;
-        if (err == 0) {
-            FdSink sink(fd.get());
-            err = content.Emit(sink);
-        }
+        if (err == 0) err = WriteContent(fd.get(), content);
         if (err == 0) err = ErrnoOf(::fsync(fd.get()));
         if (err == 0) err = fd.Close();
         if (err != 0) ::unlink(temporary.c_str());
@@ -315,17 +321,21 @@ int ClaimSpace(int fd, std::uint64_t size64) noexcept {
     return 0;
 }
 
-int RewriteInPlace(int fd, const Source& content) noexcept {
-    const std::uint64_t size64 = content.Size();
+int RewriteInPlace(int fd, const Content& content) noexcept {
+    std::uint64_t size64 = 0;
+    try {
+        size64 = content.Size();
+    } catch (...) {
+        return ENOMEM;
+    }
     const auto size = static_cast<off_t>(size64);
     if (size < 0 || static_cast<std::uint64_t>(size) != size64) return EFBIG;
     // Claim the space first, so that a full disk fails before any old byte
     // is overwritten.
     if (const int err = ClaimSpace(fd, size64)) return err;
-    FdSink sink(fd);
     // The cut follows the last write at once: a shorter content leaves the
     // old tail behind only between these two calls.
-    int err = content.Emit(sink);
+    int err = WriteContent(fd, content);
     if (err == 0) err = ErrnoOf(::ftruncate(fd, size));
     if (err == 0) err = ErrnoOf(::fsync(fd));
     return err;

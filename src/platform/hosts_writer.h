@@ -13,42 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/content.h"
+
 namespace ormeau::hostsfile {
 
-// Where the pieces of a content go, in order. Put returns 0 or an errno value,
-// which stops the content.
-class Sink {
-public:
-    virtual int Put(const char* data, std::size_t size) noexcept = 0;
-
-protected:
-    ~Sink() = default;
-};
-
-// The bytes of a file, handed out piece by piece so that no full-size copy of
-// a large content has to be built.
-class Source {
-public:
-    // The exact number of bytes Emit gives.
-    virtual std::uint64_t Size() const noexcept = 0;
-    // Gives every byte to the sink, in order; returns 0 or the first non-zero
-    // result of the sink.
-    virtual int Emit(Sink& sink) const noexcept = 0;
-
-protected:
-    ~Source() = default;
-};
-
-// One piece of memory as a source.
-class BytesSource final : public Source {
-public:
-    explicit BytesSource(std::string_view bytes) noexcept : bytes_(bytes) {}
-    std::uint64_t Size() const noexcept override { return bytes_.size(); }
-    int Emit(Sink& sink) const noexcept override { return sink.Put(bytes_.data(), bytes_.size()); }
-
-private:
-    std::string_view bytes_;
-};
+// A content (core/content.h) is written piece by piece, so that no
+// full-size copy of a large one has to be built. What it raises is caught
+// and returned: ENOMEM for std::bad_alloc, the errno value of a
+// std::system_error, EIO for anything else or a content that stops short.
+using ormeau::Content;
+using ormeau::TextContent;
 
 // Makes the new content of the file from the file as it stands, once the
 // writer holds the lock: no other writer can change it until the new content
@@ -61,7 +35,7 @@ public:
     // a new file or when ReadsCurrent is false) and valid while `current`
     // is; or nullptr with `error` set, and then nothing is written. Called
     // again when another writer replaced the file meanwhile.
-    virtual const Source* Make(std::string_view current, int& error) noexcept = 0;
+    virtual const Content* Make(std::string_view current, int& error) noexcept = 0;
 
 protected:
     ~Edit() = default;
@@ -90,7 +64,7 @@ struct ReplaceOptions {
 // file is replaced in that file's directory.
 int ReplaceHostsFile(const std::string& path, std::string_view content,
                      const ReplaceOptions& options = {}) noexcept;
-int ReplaceHostsFile(const std::string& path, const Source& content,
+int ReplaceHostsFile(const std::string& path, const Content& content,
                      const ReplaceOptions& options = {}) noexcept;
 // The same, with the new content made by `edit` from the file's bytes as
 // they stand under the lock; an error from the edit is returned as it is.
@@ -109,7 +83,7 @@ int FollowLinks(const std::string& path, std::string& out) noexcept;
 // descriptor (not -1) the new file takes its owner, group, mode and extended
 // attributes, and the result is EPERM when they cannot all be given (the
 // caller may then rewrite in place). On failure the new file is removed again.
-int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& content,
+int WriteTemporaryBeside(const std::string& finalPath, int like, const Content& content,
                          std::string& temporary) noexcept;
 
 // Claims the room for `size` bytes in the open regular file `fd` (a full disk
@@ -119,7 +93,7 @@ int ClaimSpace(int fd, std::uint64_t size) noexcept;
 
 // Rewrites the open regular file `fd` in place: space claimed, content
 // written from the start, the file cut to its size and flushed.
-int RewriteInPlace(int fd, const Source& content) noexcept;
+int RewriteInPlace(int fd, const Content& content) noexcept;
 
 // Whether the file at `path` is a mount point of its own (a bind-mounted
 // file): no other file can take its name, so it can only be rewritten in

@@ -27,61 +27,28 @@ namespace ormeau {
 namespace {
 
 using hostsfile::DirectoryOf;
-using hostsfile::Sink;
-using hostsfile::Source;
-
-// A Content of the core as a source for the file writer; a failure to build
-// a piece (memory) stops the write with ENOMEM.
-class ContentSource final : public Source {
-public:
-    explicit ContentSource(const Content& content) : content_(content) {}
-    std::uint64_t Size() const noexcept override {
-        try {
-            return content_.Size();
-        } catch (...) {
-            return 0;
-        }
-    }
-    int Emit(Sink& sink) const noexcept override {
-        int err = 0;
-        try {
-            content_.Emit([&](std::string_view piece) {
-                err = sink.Put(piece.data(), piece.size());
-                return err == 0;
-            });
-        } catch (const std::bad_alloc&) {
-            return ENOMEM;
-        } catch (...) {
-            return EIO;
-        }
-        return err;
-    }
-
-private:
-    const Content& content_;
-};
 
 // The bytes of an open file, read piece by piece: the copy a backup is made
 // from where no link can be made.
-class FileSource final : public Source {
+class FileContent final : public Content {
 public:
-    FileSource(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+    FileContent(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
     std::uint64_t Size() const noexcept override { return size_; }
-    int Emit(Sink& sink) const noexcept override {
+    // Raises std::system_error when a read fails or the file shrank under
+    // the copy (EIO).
+    bool Emit(const Put& put) const override {
         constexpr std::size_t kPiece = 256 * 1024;
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
-        if (!buffer) return ENOMEM;
+        const std::unique_ptr<char[]> buffer(new char[kPiece]);
         std::uint64_t done = 0;
         while (done < size_) {
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size_ - done));
             const ssize_t n = ReadSome(fd_, buffer.get(), want, static_cast<off_t>(done));
-            if (n < 0) return errno;
-            if (n == 0) return EIO;  // the file shrank under the copy
-            if (const int err = sink.Put(buffer.get(), static_cast<std::size_t>(n))) return err;
+            if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
+            if (!put(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) return false;
             done += static_cast<std::uint64_t>(n);
         }
-        return 0;
+        return true;
     }
 
 private:
@@ -181,7 +148,7 @@ public:
         std::string kept = hostsfile::TemporaryNameBeside(backupTarget);
         int err = ::link(backupTarget.c_str(), kept.c_str()) == 0 ? 0 : errno;
         if (err != 0) {
-            const FileSource copy(fd.get(), static_cast<std::uint64_t>(st.st_size));
+            const FileContent copy(fd.get(), static_cast<std::uint64_t>(st.st_size));
             err = hostsfile::WriteTemporaryBeside(backupTarget, fd.get(), copy, kept);
         }
         if (err != 0) {
@@ -228,7 +195,7 @@ void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
     struct stat st {};
     const bool exists = ::lstat(backupTarget.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) throw NoBackup(backup);  // a directory in the way
-    const FileSource copy(old, static_cast<std::uint64_t>(oldStat.st_size));
+    const FileContent copy(old, static_cast<std::uint64_t>(oldStat.st_size));
 
     std::string temporary = hostsfile::TemporaryNameBeside(backupTarget);
     int err = byLink && ::link(target.c_str(), temporary.c_str()) == 0 ? 0 : -1;
@@ -423,8 +390,6 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
         backup.empty() ? std::string() : Follow(Resolve(backup), backup);
     hostsfile::RemoveStaleTemporaries(target);
     if (!backup.empty()) hostsfile::RemoveStaleTemporaries(backupTarget);
-    const ContentSource source(content);
-
     // The old file, when there is one, must be a regular file.
     struct stat oldStat {};
     Fd old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
@@ -447,7 +412,7 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
     bool inPlace = old.get() >= 0 && hostsfile::IsMountPoint(target);
     std::string written;
     if (!inPlace) {
-        const int err = hostsfile::WriteTemporaryBeside(target, old.get(), source, written);
+        const int err = hostsfile::WriteTemporaryBeside(target, old.get(), content, written);
         if (err != 0 && old.get() >= 0 && NoNewFileHere(err)) {
             inPlace = true;
         } else if (err != 0) {
@@ -459,7 +424,7 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
         rewrite.Reset(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (rewrite.get() < 0) throw FailureFromErrno(errno, path);
         // The space first: a full disk fails before the backup changes.
-        if (const int err = hostsfile::ClaimSpace(rewrite.get(), source.Size())) {
+        if (const int err = hostsfile::ClaimSpace(rewrite.get(), content.Size())) {
             throw FailureFromErrno(err, path);
         }
     }
@@ -496,14 +461,14 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
         // Once a byte of the list may have changed, only the new backup
         // holds the whole old list: it stays.
         previous.Drop();
-        err = hostsfile::RewriteInPlace(rewrite.get(), source);
+        err = hostsfile::RewriteInPlace(rewrite.get(), content);
         if (err == 0) err = rewrite.Close();
     }
     if (err != 0) throw FailureFromErrno(err, path);
 }
 
 void OsFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
-    const ContentSource content(write.content);
+    const Content& content = write.content;
     if (write.mode == HostsWrite::Mode::Replace) {
         const int err = hostsfile::ReplaceHostsFile(Resolve(path), content);
         if (err != 0) throw CreateFailure(err, path);
@@ -521,8 +486,7 @@ void OsFileService::CreateNew(const std::string& path, const Content& content) {
     const std::string full = Resolve(path);
     hostsfile::RemoveStaleTemporaries(full);
     std::string written;
-    if (const int err =
-            hostsfile::WriteTemporaryBeside(full, -1, ContentSource(content), written)) {
+    if (const int err = hostsfile::WriteTemporaryBeside(full, -1, content, written)) {
         throw CreateFailure(err, path);
     }
     // Run as root in a user's directory, the file is the directory owner's,

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/hosts_edit.h"
@@ -250,21 +252,53 @@ TEST_F(HostsWriter, AWriterWaitingForTheLockLocksTheFileThatReplacedTheOneItWait
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
 }
 
-TEST(HostsWriterStreaming, ASourceIsWrittenPieceByPiece) {
-    class Pieces final : public Source {
-    public:
-        std::uint64_t Size() const noexcept override { return 3 * 100000; }
-        int Emit(Sink& sink) const noexcept override {
-            const std::string piece(100000, 'p');
-            for (int i = 0; i < 3; ++i) {
-                if (int err = sink.Put(piece.data(), piece.size())) return err;
+// Three pieces of 100,000 bytes; the third one fails as `failure` says.
+class Pieces final : public Content {
+public:
+    enum class Failure { None, StopsShort, ReadFails, OutOfMemory };
+    explicit Pieces(Failure failure = Failure::None) : failure_(failure) {}
+    std::uint64_t Size() const override { return 3 * 100000; }
+    bool Emit(const Put& put) const override {
+        const std::string piece(100000, 'p');
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2) {
+                if (failure_ == Failure::StopsShort) return false;
+                if (failure_ == Failure::ReadFails) {
+                    throw std::system_error(EIO, std::generic_category());
+                }
+                if (failure_ == Failure::OutOfMemory) throw std::bad_alloc();
             }
-            return 0;
+            if (!put(piece)) return false;
         }
-    };
+        return true;
+    }
+
+private:
+    Failure failure_;
+};
+
+TEST(HostsWriterStreaming, AContentIsWrittenPieceByPiece) {
     TempDir dir;
     ASSERT_EQ(ReplaceHostsFile(dir / "hosts", Pieces()), 0);
     EXPECT_EQ(dir.Read("hosts"), std::string(300000, 'p'));
+}
+
+// A content that fails half-way: its error is returned, the new file is
+// removed and the old one stands.
+TEST(HostsWriterStreaming, AContentThatFailsHalfWayLeavesTheOldFile) {
+    const struct {
+        Pieces::Failure failure;
+        int error;
+    } cases[] = {{Pieces::Failure::StopsShort, EIO},
+                 {Pieces::Failure::ReadFails, EIO},
+                 {Pieces::Failure::OutOfMemory, ENOMEM}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.Write("hosts", "127.0.0.1\tlocalhost\n");
+        EXPECT_EQ(ReplaceHostsFile(dir / "hosts", Pieces(c.failure)), c.error);
+        EXPECT_EQ(dir.Read("hosts"), "127.0.0.1\tlocalhost\n");
+        EXPECT_EQ(Entries(dir.path()), 1u);  // no temporary left
+    }
 }
 
 // These run in a private mount namespace set up by in_namespace.sh.
@@ -303,7 +337,7 @@ TEST(HostsWriterBlock, TheBlockIsMadeFromTheFileAsItStandsUnderTheLock) {
     const int other = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    const BytesSource lines("192.0.2.10 site.test\r\n");
+    const TextContent lines("192.0.2.10 site.test\r\n");
     BlockEdit edit(BlockJob::Splice, lines, 1, {});
     int result = -2;
     std::thread writer([&] { result = ReplaceHostsFile(path, edit); });
