@@ -71,7 +71,9 @@ printf '%s' "$debian" > /etc/hosts
 hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
 start_mark='# ORMEAU : début des hôtes de la liste'
 end_mark='# ORMEAU : fin'
-block_of() { printf '%s%s\n%s%s\n' "$debian" "$start_mark" "$1" "$end_mark"; }
+# block_of <variable> <lines>: sets the variable to the stock file with the
+# program's block of those lines appended.
+block_of() { printf -v "$1" '%s%s\n%s%s\n' "$debian" "$start_mark" "$2" "$end_mark"; }
 resolves() { [ "$(getent hosts "$1" | awk '{print $1}')" = "$2" ]; }
 
 # pkexec may run apache2ctl for the test user: the rule stands in for the
@@ -138,6 +140,9 @@ check "it seeded the installed ormeau-apache as the server's command" \
 check "the installed ormeau-apache is the source tree's" \
     cmp -s "$source_dir/packaging/ormeau-apache" "$prefix/libexec/ormeau/ormeau-apache"
 check "it seeded an empty list" test -f "$work/hosts.txt" -a ! -s "$work/hosts.txt"
+# The start-up puts the Defaut line into an empty list: it is the list's first
+# entry, and so the block's first line.
+defaut='127.0.0.1 localhost'
 check "the seeding left /etc/hosts as it was" hosts_is "$debian"
 
 click() {
@@ -158,9 +163,10 @@ type_entry() {
 
 verdict yes
 type_entry 127.0.0.1 www.site-un.test
-check "the typed site is saved in the list" wait_for 5 file_is "$work/hosts.txt" '127.0.0.1 www.site-un.test\r\n'
+check "the typed site is saved in the list, after the Defaut entry" \
+    wait_for 5 file_is "$work/hosts.txt" "$defaut"'\r\n127.0.0.1 www.site-un.test\r\n'
 click loadHostsButton
-one=$(block_of $'127.0.0.1 www.site-un.test\n')
+block_of one "$defaut"$'\n127.0.0.1 www.site-un.test\n'
 if wait_for 15 hosts_is "$one"; then
     pass "Charger Hosts Windows writes the block through pkexec, every other line byte for byte"
 else
@@ -197,7 +203,13 @@ generate
 check "the directives name www.site-un.test" grep -q $'^    ServerName www.site-un.test\r$' "$conf"
 check "the directives are Apache's name-based blocks on 127.0.0.1" \
     grep -q '^<VirtualHost 127.0.0.1>' "$conf"
-root_un=$(sed -n 's/^ *DocumentRoot "\(.*\)"\r*$/\1/p' "$conf" | head -n 1)
+# root_of <name>: the DocumentRoot of the block whose ServerName is <name>.
+root_of() {
+    awk -v name="$1" '{ sub(/\r$/, "") }
+        $1 == "ServerName" { found = $2 == name }
+        found && $1 == "DocumentRoot" { gsub(/"/, "", $2); print $2; exit }' "$conf"
+}
+root_un=$(root_of www.site-un.test)
 check "the site's directory is under the seeded Root, /var/www" test "${root_un#/var/www/}" != "$root_un"
 a2ensite -q ormeau >/dev/null || fail "a2ensite ormeau"
 check "Apache accepts the generated text as it is (apache2 -t)" \
@@ -237,11 +249,11 @@ xdotool windowactivate --sync "$win" 2>/dev/null
 
 type_entry 127.0.0.1 www.site-deux.test
 click loadHostsButton
-two=$(block_of $'127.0.0.1 www.site-un.test\n127.0.0.1 www.site-deux.test\n')
+block_of two "$defaut"$'\n127.0.0.1 www.site-un.test\n127.0.0.1 www.site-deux.test\n'
 check "Charger writes both sites into the block" wait_for 15 hosts_is "$two"
 check "getent hosts www.site-deux.test answers 127.0.0.1" resolves www.site-deux.test 127.0.0.1
 generate
-root_deux=$(sed -n 's/^ *DocumentRoot "\(.*\)"\r*$/\1/p' "$conf" | sed -n 2p)
+root_deux=$(root_of www.site-deux.test)
 check "the second site has a directory of its own" test -n "$root_deux" -a "$root_deux" != "$root_un"
 launch
 if wait_for 15 serves www.site-deux.test "$root_deux"; then
