@@ -57,22 +57,37 @@ void SaveList(AppState& state, FileService& files) {
     files.ReplaceFile(state.settings.Fichier, ListContent(state.hostList), kBackupFile);
 }
 
-void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+namespace {
+
+// Whether a copy stands under the copy's name: a regular file, empty or
+// not. Missing: false. Anything else (a directory, a FIFO, a symlink that
+// leads nowhere or round in a loop, a file that cannot be read) raises: no
+// copy of the machine's lines is known to be kept.
+bool OriginalCopyKept(FileService& files) {
     try {
-        // Only whether it is there: a limit of no byte stops the read before
-        // it starts (and any content is then "too large").
+        // A limit of no byte stops the read before it starts (and any
+        // content is then "too large").
         files.ReadAll(kOriginalHostsCopy, 0);
-        return;  // kept already
+        return true;
     } catch (const Failure& f) {
-        // Anything under that name but a missing file (an unreadable file,
-        // say) is left alone: it is not ours to replace.
-        if (f.number() != failure::kFileNotFound) return;
+        if (f.number() == failure::kOutOfMemory) return true;
+        // A file there that this user may not read is not ours to replace.
+        if (f.number() == failure::kPermissionDenied) return true;
+        if (f.number() == failure::kFileNotFound) return false;
     }
+    throw MakeFailure(failure::kOriginalCopyNotRegular, kOriginalHostsCopy);
+}
+
+}  // namespace
+
+void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+    if (OriginalCopyKept(files)) return;
     std::string original;
     try {
         original = hosts.Read();
     } catch (const Failure& f) {
-        // A missing file had no lines: the copy is empty.
+        // A missing file had no lines: the copy is empty. Any other failure
+        // to read it stops the write: an empty copy would stand for ever.
         if (f.number() != failure::kFileNotFound) throw;
     }
     try {
@@ -80,6 +95,11 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
         files.CreateNew(kOriginalHostsCopy, TextContent(original));
     } catch (const Failure& f) {
         if (f.number() != failure::kFileExists) throw;
+        // Something stands under the name that could not be read as a file
+        // (a symlink that leads nowhere), or a copy appeared meanwhile.
+        if (!OriginalCopyKept(files)) {
+            throw MakeFailure(failure::kOriginalCopyNotRegular, kOriginalHostsCopy);
+        }
     }
 }
 

@@ -312,5 +312,50 @@ TEST(GenerateVirtualHosts, MessageBoxFailureResetsTheCursorBeforeTheReport) {
     EXPECT_EQ(desktop.busyDepth, 0);
 }
 
+// Blocks of every length around the small buffer's size (1024 bytes), for
+// each shape of name, written whole: a block longer than the buffer must
+// never be built in it.
+TEST(VirtualHostDirectives, LongNamesAroundTheBufferSizeAreWrittenWhole) {
+    struct Shape {
+        const char* what;
+        std::string (*name)(std::size_t length);
+        std::string (*admin)(const std::string& name, const std::string& email);
+        std::string (*documentRoot)(const std::string& name);
+    };
+    const auto mailbox = [](const std::string& name, const std::string& email) {
+        return email.find('@') == std::string::npos ? email + "@" + name : email;
+    };
+    const std::vector<Shape> shapes = {
+        {"no period", [](std::size_t n) { return std::string(n, 'n'); }, mailbox,
+         [](const std::string& name) { return "C:/www/" + name + "/"; }},
+        {"one period", [](std::size_t n) { return std::string(n, 'u') + ".fr"; }, mailbox,
+         [](const std::string& name) { return "C:/www/" + name.substr(0, name.size() - 3) + "/"; }},
+        {"three periods", [](std::size_t n) { return "a.b." + std::string(n, 't') + ".fr"; },
+         mailbox, [](const std::string& name) { return "C:/www/" + name + "/"; }},
+        {"a sub-domain", [](std::size_t n) { return std::string(n, 's') + ".ex.fr"; },
+         [](const std::string& name, const std::string& email) {
+             const std::string first = name.substr(0, name.find('.'));
+             return email.find('@') == std::string::npos ? first + "@ex.fr" : email;
+         },
+         [](const std::string& name) {
+             return "C:/www/ex/" + name.substr(0, name.find('.')) + "/";
+         }},
+    };
+    for (const std::string& address : {std::string("127.0.0.1"), std::string(200, 'a')}) {
+        for (const std::string& email : {std::string("webmaster"), std::string("w@ex.fr")}) {
+            for (const Shape& shape : shapes) {
+                for (std::size_t length = 1; length <= 420; ++length) {
+                    const std::string name = shape.name(length);
+                    ASSERT_EQ(
+                        DirectivesFor(address + " " + name, email),
+                        Block(address, shape.admin(name, email), name, shape.documentRoot(name)))
+                        << shape.what << ", " << length << " bytes, address " << address.size()
+                        << " bytes, Email " << email;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ormeau
