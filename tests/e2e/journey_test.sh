@@ -225,6 +225,11 @@ launch() {
     xdotool mousemove 0 0
     click launchServerButton
 }
+# restore_window: the window back from its minimising, for the next clicks.
+restore_window() {
+    timeout 5 xdotool windowmap --sync "$win" 2>/dev/null
+    timeout 5 xdotool windowactivate --sync "$win" 2>/dev/null
+}
 launch
 if wait_for 30 serves www.site-un.test "$root_un"; then
     pass "Lancer Apache... starts Apache through pkexec: http://www.site-un.test/ is the site's page"
@@ -242,8 +247,7 @@ check "the server's pid file names its process" test -n "$before"
 sleep 3.5
 check "no failure box after Lancer Apache..." no_box
 check "the program goes on" running
-xdotool windowmap --sync "$win" 2>/dev/null
-xdotool windowactivate --sync "$win" 2>/dev/null
+restore_window
 
 # --- 5. A second site: generated, "Lancer Apache..." reloads gracefully ------
 
@@ -268,8 +272,7 @@ check "ormeau-apache said Apache read its configuration again" \
 check "the reload is graceful: the same server process" test "$(master)" = "$before"
 sleep 3.5
 check "no failure box after the reload" no_box
-xdotool windowmap --sync "$win" 2>/dev/null
-xdotool windowactivate --sync "$win" 2>/dev/null
+restore_window
 
 # --- 6. Failures on the way say so, in French --------------------------------
 
