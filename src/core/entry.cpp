@@ -37,9 +37,10 @@ bool IsLetterOrDigit(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// The character that begins at `at`: a whole UTF-8 sequence when one stands
-// there, else the one byte.
-std::string_view CharacterAt(std::string_view text, std::size_t at) {
+// The character that begins at `at`, in UTF-8: a whole UTF-8 sequence when
+// one stands there, else the one byte read as Latin-1 (as the window shows a
+// text that is not UTF-8).
+std::string CharacterAt(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 1;
     if (lead >= 0xF0) {
@@ -50,9 +51,10 @@ std::string_view CharacterAt(std::string_view text, std::size_t at) {
         length = 2;
     }
     if (length > 1 && at + length <= text.size() && IsValidUtf8(text.substr(at, length))) {
-        return text.substr(at, length);
+        return std::string(text.substr(at, length));
     }
-    return text.substr(at, 1);
+    if (lead < 0x80) return std::string(1, static_cast<char>(lead));
+    return {static_cast<char>(0xC0 | (lead >> 6)), static_cast<char>(0x80 | (lead & 0x3F))};
 }
 
 }  // namespace
@@ -142,7 +144,7 @@ std::optional<std::string> HostNameProblem(std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (!IsLetterOrDigit(c) && c != '-' && c != '.') {
-            return std::string(kInvalid) + "« " + std::string(CharacterAt(name, i)) +
+            return std::string(kInvalid) + "« " + CharacterAt(name, i) +
                    " » n'est pas permis";
         }
     }

@@ -4,11 +4,26 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
+#include <QToolTip>
 #include <algorithm>
 
 namespace ormeau::ui {
 
-HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {}
+HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    viewport()->setAttribute(Qt::WA_AlwaysShowToolTips);
+}
+
+bool HostListView::viewportEvent(QEvent* event) {
+    const bool handled = FixedRowListView::viewportEvent(event);
+    if (event->type() == QEvent::ToolTip && QToolTip::isVisible()) {
+        const QString text = QToolTip::text();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) top->setWindowTitle(text);
+        }
+    }
+    return handled;
+}
 
 bool HostListView::RepeatsLastPress(const QPoint& pos, quint64 time) {
     const int interval = std::max(QApplication::doubleClickInterval(), kMinRepeatInterval);

@@ -101,7 +101,7 @@ TEST(HostNameProblem, NamesWhatIsWrongInFrench) {
         {"a b", "Nom de site invalide : «   » n'est pas permis"},
         {"my_site.test", "Nom de site invalide : « _ » n'est pas permis"},
         {"caf\xC3\xA9.test", "Nom de site invalide : « \xC3\xA9 » n'est pas permis"},
-        {"caf\xE9.test", "Nom de site invalide : « \xE9 » n'est pas permis"},
+        {"caf\xE9.test", "Nom de site invalide : « \xC3\xA9 » n'est pas permis"},  // Latin-1
         {"<Inconnu>", "Nom de site invalide : « < » n'est pas permis"},
         {".example.com", "Nom de site invalide : un point en trop"},
         {"example..com", "Nom de site invalide : un point en trop"},
