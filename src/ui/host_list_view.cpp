@@ -9,10 +9,7 @@
 
 namespace ormeau::ui {
 
-HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {
-    setAttribute(Qt::WA_AlwaysShowToolTips);
-    viewport()->setAttribute(Qt::WA_AlwaysShowToolTips);
-}
+HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {}
 
 bool HostListView::viewportEvent(QEvent* event) {
     const bool handled = FixedRowListView::viewportEvent(event);

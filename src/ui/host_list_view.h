@@ -7,9 +7,9 @@
 // double-click never takes the row that moved up. With the keyboard, Enter
 // and Space take the selected row; the arrow keys only move the selection.
 //
-// A row's tooltip (what is wrong with it) shows also when the window is not
-// the active one; the tooltip's window bears its text as its title, for
-// accessibility tools and for tests that look at the screen's windows.
+// The window of a row's tooltip (what is wrong with the row) bears its text
+// as its title, for accessibility tools and for tests that look at the
+// screen's windows.
 #pragma once
 
 #include <QPoint>
