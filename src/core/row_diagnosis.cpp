@@ -56,7 +56,13 @@ void AddReason(std::string& reasons, std::string_view reason) {
 
 }  // namespace
 
-RowDiagnosis ListDiagnosis::Diagnose(std::size_t row) {
+bool ListDiagnosis::PrepareFor(std::size_t lastRow) {
+    if (indexed_ || lastRow < kRowsReadAbove || lastRow >= list_.size()) return false;
+    BuildIndex();
+    return indexed_;
+}
+
+RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
     RowDiagnosis d;
     if (row >= list_.size()) return d;
     const EntryFields fields = SplitEntryLine(list_[row]);
@@ -73,7 +79,7 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row) {
         if (const std::optional<std::string> problem = HostNameProblem(name)) {
             AddReason(d.reasons, *problem);
         }
-        const std::size_t first = FirstRowGiving(family, name, row);
+        const std::size_t first = FirstRowGiving(family, name, row, use);
         if (first < row) {
             AddReason(d.reasons, kDuplicateNameText + std::to_string(first + 1));
         }
@@ -82,8 +88,10 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row) {
     return d;
 }
 
-std::size_t ListDiagnosis::FirstRowGiving(char family, std::string_view name, std::size_t row) {
+std::size_t ListDiagnosis::FirstRowGiving(char family, std::string_view name, std::size_t row,
+                                          IndexUse use) {
     if (row < kRowsReadAbove) return FirstRowGivingByReading(family, name, row);
+    if (!indexed_ && use == IndexUse::OnlyWhenBuilt) return row;
     if (!indexed_) BuildIndex();
     if (!indexed_) return FirstRowGivingByReading(family, name, row);
     return FirstRowGivingByIndex(family, name, row);

@@ -47,8 +47,16 @@ class ListDiagnosis {
 public:
     explicit ListDiagnosis(const HostList& list) : list_(list) {}
 
-    // The diagnosis of `row`; may build the index (see above).
-    RowDiagnosis Diagnose(std::size_t row);
+    // Whether a diagnosis may build the index: a row merely measured (not
+    // shown) need not cost a pass over the whole list.
+    enum class IndexUse { BuildWhenNeeded, OnlyWhenBuilt };
+
+    // The diagnosis of `row`. Far down an unindexed list, with OnlyWhenBuilt,
+    // the repetitions of earlier rows are not looked for.
+    RowDiagnosis Diagnose(std::size_t row, IndexUse use = IndexUse::BuildWhenNeeded);
+    // Builds the index when rows down to `lastRow` are about to be shown and
+    // need it; whether it was built now.
+    bool PrepareFor(std::size_t lastRow);
 
     // The list has just gained `count` entries from `first` on (at its end);
     // lost the entry of `row`; gained one entry at `row` (from the middle).
@@ -72,7 +80,7 @@ private:
 
     // The first row before `row` whose entry gives `name` for an address of
     // `family`; `row` itself when there is none.
-    std::size_t FirstRowGiving(char family, std::string_view name, std::size_t row);
+    std::size_t FirstRowGiving(char family, std::string_view name, std::size_t row, IndexUse use);
     std::size_t FirstRowGivingByReading(char family, std::string_view name, std::size_t row) const;
     std::size_t FirstRowGivingByIndex(char family, std::string_view name, std::size_t row);
 

@@ -43,10 +43,14 @@ QVariant HostListModel::data(const QModelIndex& index, int role) const {
 
 const RowDiagnosis& HostListModel::DiagnosisOf(std::size_t row) const {
     if (row != cachedRow_) {
-        cached_ = diagnosis_.Diagnose(row);
+        cached_ = diagnosis_.Diagnose(row, ListDiagnosis::IndexUse::OnlyWhenBuilt);
         cachedRow_ = row;
     }
     return cached_;
+}
+
+void HostListModel::PrepareRows(int lastRow) {
+    if (lastRow >= 0 && diagnosis_.PrepareFor(static_cast<std::size_t>(lastRow))) Changed();
 }
 
 void HostListModel::Changed() {

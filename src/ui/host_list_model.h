@@ -26,6 +26,9 @@ public:
     // The list has just gained `count` entries from `first` on / lost one.
     void Appended(std::size_t first, std::size_t count);
     void Removed(std::size_t index);
+    // Rows down to `lastRow` are about to be painted: their diagnosis may
+    // need the index by name, built here rather than for a row only measured.
+    void PrepareRows(int lastRow);
 
     // The colours of a row with a mistake and of a comment.
     static QColor WrongColor() { return QColor(0xC0, 0x00, 0x00); }
