@@ -356,19 +356,35 @@ TEST(GenerateVirtualHosts, WritesLongEntriesWithinTheBound) {
         entries.push_back("1.2.3.4 " + label + ".x.test " + aliases);
         entries.push_back("::1 a " + aliases);
         entries.push_back("::1\t" + label + "\t" + label + "\t" + label + "\t" + label);
+        // A sub-domain's name stands three times in its block.
+        entries.push_back("::1 " + label + ".b.test");
     }
-    AppState state = StateWith(entries);
-    state.settings.Email = "e";
-    state.settings.Root = "";
-    ExactBufferDesktop desktop;
-    GenerateVirtualHosts(state, desktop);
-    EXPECT_EQ(desktop.clipboard, VirtualHostDirectives(state.hostList, "e", ""));
-    EXPECT_EQ(desktop.clipboard.size(),
-              VirtualHostDirectives(state.hostList, "e", "").size());
-    EXPECT_NE(desktop.clipboard.find("ServerAlias " + std::string(3000, 'w') + "0.t "),
-              std::string::npos);
-    EXPECT_NE(desktop.clipboard.find("<VirtualHost [fe80::1234:5678:9abc:def0]>"),
-              std::string::npos);
+    // Each entry alone, so that no other entry's room hides a shortfall, and
+    // all of them together.
+    std::vector<std::vector<std::string>> lists;
+    for (const std::string& entry : entries) lists.push_back({entry});
+    lists.push_back(entries);
+    for (const auto& entriesOfList : lists) {
+        AppState state = StateWith(entriesOfList);
+        state.settings.Email = "e";
+        state.settings.Root = "";
+        ExactBufferDesktop desktop;
+        GenerateVirtualHosts(state, desktop);
+        ASSERT_EQ(desktop.clipboard, VirtualHostDirectives(state.hostList, "e", ""))
+            << entriesOfList.front().substr(0, 60);
+    }
+    const std::string all = VirtualHostDirectives(ListOf(entries), "e", "");
+    EXPECT_NE(all.find("ServerAlias " + std::string(3000, 'w') + "0.t "), std::string::npos);
+    EXPECT_NE(all.find("<VirtualHost [fe80::1234:5678:9abc:def0]>"), std::string::npos);
+
+    // Short entries, where the brackets and the ServerAlias line weigh most
+    // against the entry's own bytes.
+    AppState shortOnes = StateWith(std::vector<std::string>(500, "::1 a b"));
+    shortOnes.settings.Email = "e@x";
+    shortOnes.settings.Root = "";
+    ExactBufferDesktop shortDesktop;
+    GenerateVirtualHosts(shortOnes, shortDesktop);
+    EXPECT_EQ(shortDesktop.clipboard, VirtualHostDirectives(shortOnes.hostList, "e@x", ""));
 }
 
 TEST(GenerateVirtualHosts, EmptyListEmptiesTheClipboardAndStillShowsTheMessage) {
