@@ -76,15 +76,6 @@ EntryFields SplitEntryLine(std::string_view line) noexcept {
     return fields;
 }
 
-std::string_view NextWord(std::string_view& words) noexcept {
-    words = SkipSeparators(words);
-    std::size_t end = 0;
-    while (end < words.size() && !IsSeparator(words[end])) ++end;
-    const std::string_view word = words.substr(0, end);
-    words.remove_prefix(end);
-    return word;
-}
-
 std::string JoinedNames(std::string_view names) {
     std::string joined;
     joined.reserve(names.size());
@@ -131,7 +122,26 @@ EditFields EditFieldsOf(std::string_view line) {
 }
 
 bool IsIPv4Address(std::string_view text) noexcept {
-    return ReadsAs(AF_INET, text);
+    // What inet_pton reads, without a copy: four decimal numbers of 0 to 255
+    // separated by periods, none with a leading zero.
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.') return false;
+            ++i;
+        }
+        const std::size_t start = i;
+        unsigned value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 4) {
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+            ++i;
+        }
+        const std::size_t digits = i - start;
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[start] == '0')) {
+            return false;
+        }
+    }
+    return i == text.size();
 }
 
 bool IsIPv6Address(std::string_view text) noexcept {
@@ -166,9 +176,9 @@ std::optional<std::string> HostNameProblem(std::string_view name) {
     }
 }
 
-bool HasOnlyHostNameCharacters(std::string_view name) noexcept {
+bool HasOnlyHostNameCharacters(std::string_view name, bool blanksToo) noexcept {
     for (const char c : name) {
-        if (!IsLetterOrDigit(c) && c != '-' && c != '.' && c != '_') return false;
+        if (!IsHostNameCharacter(c) && !(blanksToo && IsSeparator(c))) return false;
     }
     return true;
 }

@@ -39,7 +39,15 @@ EntryFields SplitEntryLine(std::string_view line) noexcept;
 
 // The next word of `words` (blanks and TABs separate words), which then
 // starts after it; the empty view when no word is left.
-std::string_view NextWord(std::string_view& words) noexcept;
+inline std::string_view NextWord(std::string_view& words) noexcept {
+    std::size_t start = 0;
+    while (start < words.size() && IsSeparator(words[start])) ++start;
+    std::size_t end = start;
+    while (end < words.size() && !IsSeparator(words[end])) ++end;
+    const std::string_view word = words.substr(start, end - start);
+    words.remove_prefix(end);
+    return word;
+}
 
 // The words of `names` joined by one blank.
 std::string JoinedNames(std::string_view names);
@@ -65,8 +73,9 @@ EditFields EditFieldsOf(std::string_view line);
 // IPv6 address.
 bool IsIPv4Address(std::string_view text) noexcept;
 bool IsIPv6Address(std::string_view text) noexcept;
+// Either; only an address with a colon can be IPv6.
 inline bool IsIpAddress(std::string_view text) noexcept {
-    return IsIPv4Address(text) || IsIPv6Address(text);
+    return text.find(':') == std::string_view::npos ? IsIPv4Address(text) : IsIPv6Address(text);
 }
 
 // What is wrong with `name` as a host name (labels of letters, digits and
@@ -74,9 +83,15 @@ inline bool IsIpAddress(std::string_view text) noexcept {
 // at most 253 characters in all), in French; nothing when it is a valid one.
 std::optional<std::string> HostNameProblem(std::string_view name);
 
-// Whether every byte of `name` is one that a host name may hold in a web
-// server's configuration: an ASCII letter or digit, "-", "." or "_".
-bool HasOnlyHostNameCharacters(std::string_view name) noexcept;
+// Whether `c` is a byte that a host name may hold in a web server's
+// configuration: an ASCII letter or digit, "-", "." or "_".
+constexpr bool IsHostNameCharacter(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_';
+}
+// Whether every byte of `name` is one (with `blanksToo`, or a blank or a TAB:
+// several names).
+bool HasOnlyHostNameCharacters(std::string_view name, bool blanksToo = false) noexcept;
 
 // The texts of the diagnosis, in French.
 inline constexpr const char* kInvalidAddressText = "Adresse IP invalide";

@@ -118,23 +118,24 @@ Entry SplitEntry(std::string_view line) {
     std::string_view names = fields.names;
     e.name = NextWord(names);
     e.aliases = TrimmedView(names);
-    for (std::string_view rest = names, alias = NextWord(rest); !alias.empty();
-         alias = NextWord(rest)) {
-        if (!HasOnlyHostNameCharacters(alias)) return e;
-    }
-    if (!HasOnlyHostNameCharacters(e.name)) return e;
-    e.ipv6 = IsIPv6Address(fields.address);
-    if (!e.ipv6 && !IsIPv4Address(fields.address)) return e;
-    e.address = fields.address;
-    e.valid = true;
-    // One scan of the name for its periods and where the first two stand.
+    if (!HasOnlyHostNameCharacters(e.aliases, /*blanksToo=*/true)) return e;
+    // An address with a colon can only be IPv6.
+    e.ipv6 = fields.address.find(':') != std::string_view::npos;
+    if (!(e.ipv6 ? IsIPv6Address(fields.address) : IsIPv4Address(fields.address))) return e;
+    // One scan of the name for its characters, its periods and where the
+    // first two stand.
     const std::string_view name = e.name;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] != '.') continue;
+        if (name[i] != '.') {
+            if (!IsHostNameCharacter(name[i])) return e;
+            continue;
+        }
         if (e.dots == 0) e.firstDot = i;
         if (e.dots == 1) e.secondDot = i;
         ++e.dots;
     }
+    e.address = fields.address;
+    e.valid = true;
     return e;
 }
 

@@ -1,5 +1,6 @@
 #include "core/entry.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +78,22 @@ TEST(IpAddress, AcceptsWhatInetPtonReads) {
         EXPECT_EQ(IsIpAddress(c.text), c.v4 || c.v6);
     }
     EXPECT_FALSE(IsIpAddress(std::string(200, '1')));
+
+    // The IPv4 reading agrees with inet_pton's on texts made of its characters.
+    unsigned seed = 4;
+    const std::string pieces = "0123456789....25";
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        seed = seed * 1103515245u + 12345u;
+        const unsigned length = 1 + (seed >> 16) % 17;
+        for (unsigned k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text.push_back(pieces[(seed >> 16) % pieces.size()]);
+        }
+        unsigned char out[4];
+        const bool pton = inet_pton(AF_INET, text.c_str(), out) == 1;
+        ASSERT_EQ(IsIPv4Address(text), pton) << text;
+    }
 }
 
 TEST(HostNameProblem, NamesWhatIsWrongInFrench) {
