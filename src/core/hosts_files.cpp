@@ -86,16 +86,29 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
     }
 }
 
+bool BlockMode(const Settings& settings) {
+    return IsFlagSet(settings.Bloc);
+}
+
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    hosts.Rewrite(ListContent(state.hostList));
+    const ListContent lines(state.hostList);
+    if (BlockMode(state.settings)) {
+        hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+    } else {
+        hosts.Rewrite(lines);
+    }
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    const std::string line = JoinLine(state.settings.Defaut);
-    hosts.Rewrite(TextContent(line));
+    if (BlockMode(state.settings)) {
+        hosts.Rewrite(HostsWrite::Unblock(state.settings.Defaut));
+    } else {
+        const std::string line = JoinLine(state.settings.Defaut);
+        hosts.Rewrite(TextContent(line));
+    }
     SetStatus(state, view, HostsStatus::Empty);
 }
 
