@@ -154,16 +154,15 @@ std::optional<std::string> HostNameProblem(std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (!IsLetterOrDigit(c) && c != '-' && c != '.') {
-            return std::string(kInvalid) + "« " + CharacterAt(name, i) +
-                   " » n'est pas permis";
+            return std::string(kInvalid) + "« " + CharacterAt(name, i) + " » n'est pas permis";
         }
     }
     if (name.size() > 253) return std::string(kInvalid) + "plus de 253 caractères";
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = name.find('.', start);
-        const std::string_view label =
-            name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view label = name.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (label.empty()) return std::string(kInvalid) + "un point en trop";
         if (label.size() > 63) {
             return std::string(kInvalid) + "une partie dépasse 63 caractères";

@@ -86,8 +86,8 @@ std::optional<std::string> HostNameProblem(std::string_view name);
 // Whether `c` is a byte that a host name may hold in a web server's
 // configuration: an ASCII letter or digit, "-", "." or "_".
 constexpr bool IsHostNameCharacter(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 // Whether every byte of `name` is one (with `blanksToo`, or a blank or a TAB:
 // several names).

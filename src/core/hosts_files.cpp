@@ -125,8 +125,8 @@ void AddEntry(AppState& state, View& view) {
     // An entry is one line of the list file and of the system hosts file: a
     // line end in a text would add a line of its own, so each text ends at
     // its first one.
-    state.hostList.push_back(
-        JoinEntry(TrimmedView(FirstLine(state.addressText)), TrimmedView(FirstLine(state.nameText))));
+    state.hostList.push_back(JoinEntry(TrimmedView(FirstLine(state.addressText)),
+                                       TrimmedView(FirstLine(state.nameText))));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     state.addressText.clear();
     state.nameText.clear();

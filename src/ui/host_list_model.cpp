@@ -19,25 +19,25 @@ QVariant HostListModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<std::size_t>(index.row());
     if (row >= list_.size()) return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return RowText(list_[row]);
-    case Qt::ForegroundRole:
-        switch (DiagnosisOf(row).look) {
-        case RowLook::Wrong:
-            return WrongColor();
-        case RowLook::Comment:
-            return CommentColor();
-        case RowLook::Plain:
+        case Qt::DisplayRole:
+            return RowText(list_[row]);
+        case Qt::ForegroundRole:
+            switch (DiagnosisOf(row).look) {
+                case RowLook::Wrong:
+                    return WrongColor();
+                case RowLook::Comment:
+                    return CommentColor();
+                case RowLook::Plain:
+                    return {};
+            }
             return {};
+        case Qt::ToolTipRole: {
+            const std::string& reasons = DiagnosisOf(row).reasons;
+            if (reasons.empty()) return {};
+            return QString::fromUtf8(reasons.data(), static_cast<qsizetype>(reasons.size()));
         }
-        return {};
-    case Qt::ToolTipRole: {
-        const std::string& reasons = DiagnosisOf(row).reasons;
-        if (reasons.empty()) return {};
-        return QString::fromUtf8(reasons.data(), static_cast<qsizetype>(reasons.size()));
-    }
-    default:
-        return {};
+        default:
+            return {};
     }
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QAbstractListModel>
-
 #include <QColor>
 #include <cstddef>
 

@@ -236,8 +236,8 @@ void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
 // name's bytes besides the parts and one separator, and the aliases fewer
 // bytes than the entry.
 std::size_t BlockSizeBound(std::string_view entry, const BlockParts& parts) {
-    return kFixedBlockSize + kOptionalBlockSize + 1 + 4 * entry.size() +
-           parts.adminOfEmail.size() + parts.documentRoot.size();
+    return kFixedBlockSize + kOptionalBlockSize + 1 + 4 * entry.size() + parts.adminOfEmail.size() +
+           parts.documentRoot.size();
 }
 
 // A block is built in a small buffer on the stack and appended in one piece;

@@ -31,7 +31,9 @@ TEST(SplitEntryLine, ReadsLinesAsTheResolverDoes) {
         {" \t  ", LineKind::Blank, "", {}},
         {"# The following lines are desirable for IPv6 capable hosts", LineKind::Comment, "", {}},
         {" \t# indented comment", LineKind::Comment, "", {}},
-        {"::1     localhost ip6-localhost ip6-loopback", LineKind::Entry, "::1",
+        {"::1     localhost ip6-localhost ip6-loopback",
+         LineKind::Entry,
+         "::1",
          {"localhost", "ip6-localhost", "ip6-loopback"}},
         {"ff02::1 ip6-allnodes", LineKind::Entry, "ff02::1", {"ip6-allnodes"}},
         {"  10.0.0.1 \t a.test\t\tb.test  ", LineKind::Entry, "10.0.0.1", {"a.test", "b.test"}},
@@ -61,15 +63,24 @@ TEST(IpAddress, AcceptsWhatInetPtonReads) {
         bool v6;
     };
     const Case cases[] = {
-        {"127.0.0.1", true, false},      {"0.0.0.0", true, false},
-        {"255.255.255.255", true, false}, {"127.0.0.300", false, false},
-        {"127.0.0", false, false},        {"127.0.0.1.", false, false},
-        {"127.1", false, false},          {" 127.0.0.1", false, false},
-        {"::1", false, true},             {"ff02::2", false, true},
-        {"fe80::1:2:3:4", false, true},   {"::ffff:127.0.0.1", false, true},
-        {"[::1]", false, false},          {"1::2::3", false, false},
-        {"", false, false},               {"www.example.com", false, false},
-        {"#", false, false},              {"127.0.0.1\t", false, false},
+        {"127.0.0.1", true, false},
+        {"0.0.0.0", true, false},
+        {"255.255.255.255", true, false},
+        {"127.0.0.300", false, false},
+        {"127.0.0", false, false},
+        {"127.0.0.1.", false, false},
+        {"127.1", false, false},
+        {" 127.0.0.1", false, false},
+        {"::1", false, true},
+        {"ff02::2", false, true},
+        {"fe80::1:2:3:4", false, true},
+        {"::ffff:127.0.0.1", false, true},
+        {"[::1]", false, false},
+        {"1::2::3", false, false},
+        {"", false, false},
+        {"www.example.com", false, false},
+        {"#", false, false},
+        {"127.0.0.1\t", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,7 +110,8 @@ TEST(IpAddress, AcceptsWhatInetPtonReads) {
 TEST(HostNameProblem, NamesWhatIsWrongInFrench) {
     const std::string label63(63, 'a');
     const std::string label64(64, 'a');
-    const std::string long254 = label63 + "." + label63 + "." + label63 + "." + std::string(62, 'b');
+    const std::string long254 =
+        label63 + "." + label63 + "." + label63 + "." + std::string(62, 'b');
     struct Case {
         std::string name;
         const char* problem;  // nullptr: a valid name

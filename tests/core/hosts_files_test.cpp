@@ -351,8 +351,9 @@ TEST(TakeEntryForEdit, ThenAddEntryAppendsTheEditedEntryAtTheEnd) {
 // resolver: the same address and the same names in the same order.
 TEST(TakeEntryForEdit, PutBackAtOnceTheEntryReadsTheSame) {
     for (const std::string entry :
-         {"127.0.0.1\tlocalhost", "127.0.1.1\tdebian", "::1     localhost ip6-localhost ip6-loopback",
-          "ff02::1 ip6-allnodes", "  10.0.0.7 \t\t a.test\tb.test  # note", "\t1.2.3.4  x"}) {
+         {"127.0.0.1\tlocalhost", "127.0.1.1\tdebian",
+          "::1     localhost ip6-localhost ip6-loopback", "ff02::1 ip6-allnodes",
+          "  10.0.0.7 \t\t a.test\tb.test  # note", "\t1.2.3.4  x"}) {
         AppState state;
         RecordingView view;
         state.hostList.push_back(entry);

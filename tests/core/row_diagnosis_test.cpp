@@ -102,7 +102,8 @@ std::string RepetitionsOf(const std::string& reasons) {
     for (std::size_t at = reasons.find(mark); at != std::string::npos;
          at = reasons.find(mark, at + 1)) {
         const std::size_t end = reasons.find('\n', at);
-        text += " " + reasons.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size());
+        text += " " + reasons.substr(at + mark.size(),
+                                     end == std::string::npos ? end : end - at - mark.size());
     }
     return text;
 }

@@ -64,7 +64,8 @@ protected:
     // The tooltip that a pause of the pointer over the row shows.
     QString HoverTip(int row) {
         QToolTip::hideText();  // a tooltip shown before goes after a short delay
-        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000)) return QStringLiteral("?");
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000))
+            return QStringLiteral("?");
         list->scrollTo(Row(row));
         QApplication::processEvents();
         const QPoint at = list->visualRect(Row(row)).center();
@@ -116,8 +117,8 @@ TEST_F(RowDiagnosisWindow, RedRowsSayWhatIsWrongAndCommentsAreGrey) {
     const Case cases[] = {
         {"127.0.0.1\tlocalhost", nullptr, false},
         {"127.0.1.1\tdebian", nullptr, false},
-        {"# The following lines are desirable for IPv6 capable hosts", "Commentaire : ligne ignorée",
-         true},
+        {"# The following lines are desirable for IPv6 capable hosts",
+         "Commentaire : ligne ignorée", true},
         {"::1     localhost ip6-localhost ip6-loopback", nullptr, false},
         {"127.0.0.1 www.alpha.test alpha.test", nullptr, false},
         {"127.0.0.1 http://www.delta.test/", "Nom de site invalide : « : » n'est pas permis",
@@ -159,8 +160,7 @@ TEST_F(RowDiagnosisWindow, RedRowsSayWhatIsWrongAndCommentsAreGrey) {
 }
 
 TEST_F(RowDiagnosisWindow, FollowsTheListAsEntriesAreTakenAndAdded) {
-    ASSERT_NO_FATAL_FAILURE(
-        Start("127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n127.0.0.1 A.TEST\r\n"));
+    ASSERT_NO_FATAL_FAILURE(Start("127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n127.0.0.1 A.TEST\r\n"));
     EXPECT_EQ(Tip(2), QString::fromUtf8("Nom déjà présent à la ligne 1"));
 
     // The same name typed again, as a user does by mistake.

@@ -258,14 +258,14 @@ public:
         const std::string conf =
             "ServerRoot \"" + b + "\"\n" + "DefaultRuntimeDir \"" + b + "/run\"\n" + "PidFile \"" +
             b + "/run/apache2.pid\"\n" + "Mutex file:" + b + "/run default\n" + "ErrorLog \"" + b +
-            "/logs/error.log\"\n" + "LogLevel warn\n" + "LoadModule mpm_event_module " +
-            kModules + "/mod_mpm_event.so\n" + "LoadModule authz_core_module " + kModules +
+            "/logs/error.log\"\n" + "LogLevel warn\n" + "LoadModule mpm_event_module " + kModules +
+            "/mod_mpm_event.so\n" + "LoadModule authz_core_module " + kModules +
             "/mod_authz_core.so\n" + "LoadModule dir_module " + kModules + "/mod_dir.so\n" +
             UserAndGroupLines() + "Listen 127.0.0.1:" + std::to_string(port_) + "\n" +
             "ServerName localhost\n" + "DirectoryIndex index.html\n" +
             "<Directory />\n    Require all denied\n</Directory>\n" + "<Directory \"" +
-            tree_.string() + "\">\n    Require all granted\n</Directory>\n" + "\n" +
-            "Include \"" + sitePath.string() + "\"\n";
+            tree_.string() + "\">\n    Require all granted\n</Directory>\n" + "\n" + "Include \"" +
+            sitePath.string() + "\"\n";
         confPath_ = base_ / "apache2.conf";
         WriteFile(confPath_, conf);
         OpenToAll(confPath_);
@@ -371,10 +371,10 @@ TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
 // loopback address; empty when the request fails.
 std::string CurlBody(const fs::path& base, const std::string& name, int port) {
     const std::string p = std::to_string(port);
-    const RunResult r = RunToEnd({"/usr/bin/curl", "--silent", "--show-error", "--fail",
-                                  "--max-time", "10", "--noproxy", "*", "--resolve",
-                                  name + ":" + p + ":127.0.0.1", "http://" + name + ":" + p + "/"},
-                                 base / "curl.log");
+    const RunResult r = RunToEnd(
+        {"/usr/bin/curl", "--silent", "--show-error", "--fail", "--max-time", "10", "--noproxy",
+         "*", "--resolve", name + ":" + p + ":127.0.0.1", "http://" + name + ":" + p + "/"},
+        base / "curl.log");
     return r.status == 0 ? r.output : "curl " + std::to_string(r.status) + ": " + r.output;
 }
 
@@ -433,10 +433,10 @@ TEST(ApacheAcceptsTheDirectives, AnyListTheProgramCanHold) {
           {"my_site.test", "my_site"},
           {"a-b.test", "my_site"}}},
         {"typing mistakes",
-         {"127.0.0.1 www.gam ma.test", "127.0.0.1 http://www.delta.test/", "127.0.0.1 www.eps.test/",
-          "127.0.0.300 x.test", "127.0.0.1", " ", "127.0.0.1 www.zeta.test",
-          "127.0.0.1 www.zeta.test", "127.0.0.1 <Inconnu>", "127.0.0.1 \"q\".test",
-          "127.0.0.1 site.test:8080"},
+         {"127.0.0.1 www.gam ma.test", "127.0.0.1 http://www.delta.test/",
+          "127.0.0.1 www.eps.test/", "127.0.0.300 x.test", "127.0.0.1", " ",
+          "127.0.0.1 www.zeta.test", "127.0.0.1 www.zeta.test", "127.0.0.1 <Inconnu>",
+          "127.0.0.1 \"q\".test", "127.0.0.1 site.test:8080"},
          {{"www.gam", "www"}, {"ma.test", "www"}, {"www.zeta.test", "zeta"}}},
         {"random bytes", randomLines, {}},
     };
@@ -447,7 +447,8 @@ TEST(ApacheAcceptsTheDirectives, AnyListTheProgramCanHold) {
         for (const Served& s : c.served) ASSERT_NO_FATAL_FAILURE(setup.AddSite(s.directory));
         HostList list;
         for (const std::string& entry : c.entries) list.push_back(entry);
-        const std::string directives = VirtualHostDirectives(list, "webmaster", setup.tree().string());
+        const std::string directives =
+            VirtualHostDirectives(list, "webmaster", setup.tree().string());
         setup.Write(directives);
 
         const RunResult check = setup.Check();
@@ -461,8 +462,10 @@ TEST(ApacheAcceptsTheDirectives, AnyListTheProgramCanHold) {
             << ReadFile(setup.base() / "server.log") << setup.ErrorLog();
         for (const Served& s : c.served) {
             SCOPED_TRACE(s.name);
-            EXPECT_EQ(CurlBody(setup.base(), s.name, setup.port()), "directory:" + s.directory + "\n")
-                << setup.ErrorLog() << "\n--- directives ---\n" << directives;
+            EXPECT_EQ(CurlBody(setup.base(), s.name, setup.port()),
+                      "directory:" + s.directory + "\n")
+                << setup.ErrorLog() << "\n--- directives ---\n"
+                << directives;
         }
     }
 }

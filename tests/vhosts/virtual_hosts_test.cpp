@@ -231,8 +231,7 @@ TEST(VirtualHostDirectives, ReadsEveryLineAsTheResolverDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(VirtualHostDirectives(ListOf(c.entries), "webmaster", "C:\\www\\"),
-                  c.expected);
+        EXPECT_EQ(VirtualHostDirectives(ListOf(c.entries), "webmaster", "C:\\www\\"), c.expected);
     }
 }
 
