@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text.h"
@@ -76,7 +77,29 @@ EntryFields SplitEntryLine(std::string_view line) noexcept {
     return fields;
 }
 
+std::size_t WordEnd(std::string_view text, std::size_t from) noexcept {
+    // In pieces, so that a TAB or a blank far away is not looked for again
+    // and again.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t at = from; at < text.size(); at += kPiece) {
+        const std::size_t length = std::min(kPiece, text.size() - at);
+        const void* blank = std::memchr(text.data() + at, ' ', length);
+        const void* tab = std::memchr(text.data() + at, '\t', length);
+        if (blank == nullptr && tab == nullptr) continue;
+        const char* first = static_cast<const char*>(blank == nullptr ? tab
+                                                     : tab == nullptr ? blank
+                                                                      : std::min(blank, tab));
+        return static_cast<std::size_t>(first - text.data());
+    }
+    return text.size();
+}
+
 std::string JoinedNames(std::string_view names) {
+    // Names already joined by one blank stay as they are, read in one pass.
+    if (names.find('\t') == std::string_view::npos && names.find("  ") == std::string_view::npos &&
+        (names.empty() || (names.front() != ' ' && names.back() != ' '))) {
+        return std::string(names);
+    }
     std::string joined;
     joined.reserve(names.size());
     for (std::string_view word = NextWord(names); !word.empty(); word = NextWord(names)) {
@@ -151,13 +174,14 @@ bool IsIPv6Address(std::string_view text) noexcept {
 std::optional<std::string> HostNameProblem(std::string_view name) {
     constexpr std::string_view kInvalid = "Nom de site invalide : ";
     if (name.empty()) return std::string(kMissingNameText);
+    // A name too long is so whatever it holds, and is not read further.
+    if (name.size() > 253) return std::string(kInvalid) + "plus de 253 caractères";
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (!IsLetterOrDigit(c) && c != '-' && c != '.') {
             return std::string(kInvalid) + "« " + CharacterAt(name, i) + " » n'est pas permis";
         }
     }
-    if (name.size() > 253) return std::string(kInvalid) + "plus de 253 caractères";
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = name.find('.', start);

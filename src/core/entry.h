@@ -37,13 +37,19 @@ constexpr bool IsSeparator(char c) noexcept {
 
 EntryFields SplitEntryLine(std::string_view line) noexcept;
 
+// The first blank or TAB of `text` from `from` on, or its size.
+std::size_t WordEnd(std::string_view text, std::size_t from) noexcept;
+
 // The next word of `words` (blanks and TABs separate words), which then
 // starts after it; the empty view when no word is left.
 inline std::string_view NextWord(std::string_view& words) noexcept {
     std::size_t start = 0;
     while (start < words.size() && IsSeparator(words[start])) ++start;
     std::size_t end = start;
-    while (end < words.size() && !IsSeparator(words[end])) ++end;
+    // A short word byte by byte; a long one by whole runs (WordEnd).
+    const std::size_t shortEnd = words.size() - start < 64 ? words.size() : start + 64;
+    while (end < shortEnd && !IsSeparator(words[end])) ++end;
+    if (end == shortEnd && end < words.size()) end = WordEnd(words, end);
     const std::string_view word = words.substr(start, end - start);
     words.remove_prefix(end);
     return word;

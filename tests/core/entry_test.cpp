@@ -56,6 +56,22 @@ TEST(SplitEntryLine, ReadsLinesAsTheResolverDoes) {
     EXPECT_EQ(JoinEntry("1.2.3.4", "a b"), "1.2.3.4 a b");
 }
 
+// Long words are found by runs: every length around the pieces' edges, with
+// a blank or a TAB after them.
+TEST(SplitEntryLine, FindsTheEndOfWordsOfAnyLength) {
+    for (std::size_t length : {1, 63, 64, 65, 4095, 4096, 4097, 4160, 4161, 8192, 10000}) {
+        for (const char* separator : {" ", "\t", " \t "}) {
+            const std::string word(length, 'a');
+            const std::string line =
+                "10.0.0.1" + std::string(separator) + word + separator + "b" + separator + word;
+            SCOPED_TRACE(std::to_string(length) + " " + separator);
+            const EntryFields f = SplitEntryLine(line);
+            EXPECT_EQ(Words(f.names), (std::vector<std::string>{word, "b", word}));
+            EXPECT_EQ(JoinedNames(f.names), word + " b " + word);
+        }
+    }
+}
+
 TEST(IpAddress, AcceptsWhatInetPtonReads) {
     struct Case {
         const char* text;
