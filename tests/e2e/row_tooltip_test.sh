@@ -6,7 +6,7 @@
 # with real clicks brings the next mistakes up, with their row numbers of the
 # moment.
 #
-# Usage: row_tooltip_test.sh <ormeau executable>
+# Usage: row_tooltip_test.sh <ormeau executable> <ormeau_control_places executable>
 #
 # Exits 77 (skipped) only when the machine cannot make a private mount
 # namespace; a missing tool is a failure.
@@ -18,14 +18,16 @@ set -uo pipefail
 
 if [ "${1:-}" != --in-namespace ]; then
     program_argument "$0" "${1:-}"
+    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
     need_tools Xvfb xdotool xdpyinfo unshare mount
-    in_private_namespace "$0" ormeau-tooltip "$exe"
+    in_private_namespace "$0" ormeau-tooltip "$exe" "$places"
 fi
 
 # --- Inside the private mount namespace -------------------------------------
 
 exe=$2
-work=$3
+places=$3
+work=$4
 dir=$work/run
 fake=$work/fake-hosts
 mkdir -p "$dir"
@@ -50,11 +52,16 @@ start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'
 wait_for_window "$title" "$work/app.log"
 window_origin "$win"
+if ! read_control_places "$places"; then
+    fail "read where the window's controls stand ($places)"
+    namespace_finish
+fi
 
-list_x=$((origin_x + $(px 100) + $(px 120) + 100))
-list_top=$((origin_y + $(px 0) + $(px 980)))
+read -r list_left list_top_in _ _ <<< "${control_place[listView]}"
+list_x=$((origin_x + list_left + 100))
+list_top=$((origin_y + list_top_in))
 # A place of the window away from the list, where no tooltip shows.
-away() { xdotool mousemove --sync $((origin_x + 20)) $((origin_y + $(px 3555) + 40)); }
+away() { point_at serverStrip 20 10; }
 tooltip_shows() { [ -n "$(windows_named "$1")" ]; }
 
 # hover <y offset in the list> <title pattern>: rests the pointer there and
@@ -68,7 +75,7 @@ hover() {
 
 # Tooltips show over the active window: a click into the address field
 # makes it so (no window manager runs here).
-point_at 100 0 120 3055 1695 330 click 1
+click_control addressEdit
 sleep 0.3
 check "resting over the first row shows \"Adresse IP invalide\"" \
     hover 10 '^Adresse IP invalide$'
