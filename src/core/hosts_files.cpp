@@ -1,5 +1,8 @@
 #include "core/hosts_files.h"
 
+#include <utility>
+
+#include "core/entry.h"
 #include "core/failure_policy.h"
 #include "core/text.h"
 
@@ -144,8 +147,8 @@ void AddEntry(AppState& state, View& view) {
     // An entry is one line of the list file and of the system hosts file: a
     // line end in a text would add a line of its own, so each text ends at
     // its first one.
-    state.hostList.push_back(Trim(FirstLine(state.addressText)) + " " +
-                             Trim(FirstLine(state.nameText)));
+    state.hostList.push_back(JoinEntry(TrimmedView(FirstLine(state.addressText)),
+                                       TrimmedView(FirstLine(state.nameText))));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     state.addressText.clear();
     state.nameText.clear();
@@ -156,16 +159,10 @@ void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     if (index >= state.hostList.size()) {
         throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
     }
-    // A view into the list: a long entry is copied once, into the fields.
-    const std::string_view entry = TrimmedView(state.hostList[index]);
-    const std::size_t blank = entry.find(' ');
-    if (blank != std::string_view::npos) {
-        state.addressText = TrimmedView(entry.substr(0, blank));
-        state.nameText = TrimmedView(entry.substr(blank + 1));
-    } else {
-        state.addressText = entry;
-        state.nameText = kUnknownName;
-    }
+    // A long entry is copied once, into the fields.
+    EditFields fields = EditFieldsOf(state.hostList[index]);
+    state.addressText = std::move(fields.address);
+    state.nameText = fields.hasNames ? std::move(fields.names) : std::string(kUnknownName);
     view.EditTextsChanged();
     state.hostList.erase(index);
     view.EntryRemoved(index);
