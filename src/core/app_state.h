@@ -1,6 +1,7 @@
 // The one application state, from the loading of the window to the end.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/host_list.h"
@@ -9,6 +10,14 @@
 
 namespace ormeau {
 
+// What the system hosts file held when the program last read or wrote it:
+// the summary of its entries that count against the list (hosts_status.h).
+struct SystemHostsHeld {
+    bool known = false;  // read or written at least once
+    // None where no list can be held: no block, a damaged one, no file.
+    std::optional<EntrySummary> entries;
+};
+
 struct AppState {
     Settings settings;
     HostList hostList;
@@ -16,6 +25,7 @@ struct AppState {
     std::string nameText;
     std::string systemHostsPath;
     HostsStatus hostsStatus = HostsStatus::Empty;
+    SystemHostsHeld systemHostsHeld;
     // "Chargement automatique" is what settings.Auto says; "Lancer Proxy" is
     // read from settings.ProxyAuto at start-up, then follows its switch.
     bool proxyFlag = false;

@@ -86,6 +86,7 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
     hosts.Rewrite(ListContent(state.hostList));
+    NoteListLoaded(state);
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
@@ -93,16 +94,8 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
     KeepOriginalSystemHosts(hosts, files);
     const std::string line = JoinLine(state.settings.Defaut);
     hosts.Rewrite(TextContent(line));
+    NoteHostsEmptied(state);
     SetStatus(state, view, HostsStatus::Empty);
-}
-
-void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
-    try {
-        const bool same = hosts.Holds(state.settings.Fichier);
-        SetStatus(state, view, same ? HostsStatus::Loaded : HostsStatus::Empty);
-    } catch (const Failure&) {
-        // Either file missing or unreadable: the status stays as it was.
-    }
 }
 
 void AddEntry(AppState& state, View& view) {
@@ -115,6 +108,7 @@ void AddEntry(AppState& state, View& view) {
     state.addressText.clear();
     state.nameText.clear();
     view.EditTextsChanged();
+    UpdateStatus(state, view);
 }
 
 void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
@@ -134,6 +128,7 @@ void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     view.EditTextsChanged();
     state.hostList.erase(index);
     view.EntryRemoved(index);
+    UpdateStatus(state, view);
 }
 
 }  // namespace ormeau

@@ -162,6 +162,17 @@ public:
     virtual void Rewrite(const Content& content) = 0;
 };
 
+// Tells when a file may have changed on disk: written where it stands,
+// replaced by a rename, created or removed, by this program or another one.
+class FileWatch {
+public:
+    virtual ~FileWatch() = default;
+    // From now on, calls `changed` on the program's own thread, after the
+    // file at `path` may have changed; a burst of changes gives one call a
+    // few milliseconds after its end. A later call replaces the watch.
+    virtual void Watch(const std::string& path, std::function<void()> changed) = 0;
+};
+
 struct Platform {
     FileService& files;
     Desktop& desktop;

@@ -100,7 +100,7 @@ TEST(WriteSettings, WritesSeventeenLinesAsHeldKeepingFichier) {
     s.Editeur = " padded ";  // values go back exactly as held
     WriteSettings(s, files);
     EXPECT_EQ(dir.Read("hosts.ini"),
-              "[General]\r\nFichier=autre.txt\r\nDefaut=\r\nEditeur= padded \r\n\r\n"
+              "[General]\r\nFichier=autre.txt\r\nDefaut=\r\nEditeur= padded \r\nBloc=\r\n\r\n"
               "[Serveur]\r\nApache=\r\nConf=\r\nRoot=\r\nEmail=\r\nAuto=oui\r\n\r\n"
               "[Proxy]\r\nProxy=\r\nremProxy=x=y\r\nIconeProxy=\r\nProxyAuto=\r\n");
 }
