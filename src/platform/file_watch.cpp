@@ -36,11 +36,12 @@ void InotifyFileWatch::Watch(const std::string& path, std::function<void()> chan
     if (inotify_.get() < 0) return;
 
     const std::size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    directoryWatch_ = ::inotify_add_watch(inotify_.get(), directory.c_str(),
-                                          kDirectoryEvents | IN_ONLYDIR);
+    directoryWatch_ =
+        ::inotify_add_watch(inotify_.get(), directory.c_str(), kDirectoryEvents | IN_ONLYDIR);
     ArmFile();
     notifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReadEvents(); });

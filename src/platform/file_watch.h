@@ -7,7 +7,6 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <string>
