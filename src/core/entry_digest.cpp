@@ -2,78 +2,44 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
-#include "core/host_list.h"
 #include "core/parallel.h"
 
 namespace ormeau {
 
 namespace {
 
-constexpr std::uint64_t kModulus = (std::uint64_t{1} << 61) - 1;
-// Any number well inside the modulus with no small structure.
-constexpr std::uint64_t kBase = 0x0b5ad4eceda1ce2aULL % kModulus;
-
-std::uint64_t Add(std::uint64_t a, std::uint64_t b) noexcept {
-    const std::uint64_t s = a + b;  // both below 2^61: no overflow
-    return s >= kModulus ? s - kModulus : s;
-}
-
-// GCC and Clang's 128-bit integers, which the processor multiplies into.
-__extension__ typedef unsigned __int128 Wide;
-
-std::uint64_t Multiply(std::uint64_t a, std::uint64_t b) noexcept {
-    const Wide product = static_cast<Wide>(a) * b;
-    const std::uint64_t low = static_cast<std::uint64_t>(product) & kModulus;
-    const std::uint64_t high = static_cast<std::uint64_t>(product >> 61);
-    return Add(low, high);
-}
+using digest_math::Add;
+using digest_math::Multiply;
 
 // Groups this many and more are summed by several threads.
 constexpr std::size_t kParallelGroups = 4096;
 
 }  // namespace
 
-void EntrySummaryBuilder::Add(std::string_view entry) {
-    summary_.digest = ormeau::Add(summary_.digest, Multiply(EntryDigest::HashOf(entry), power_));
-    power_ = Multiply(power_, kBase);
-    ++summary_.count;
-    summary_.bytes += entry.size();
+EntrySummary EntrySummaryBuilder::Summary() const noexcept {
+    return {node_.count, bytes_, node_.digest};
 }
 
-EntrySummary SummaryOfLines(std::string_view content) {
-    EntrySummaryBuilder builder;
-    ForEachLineOf(content, [&](std::string_view line) { builder.Add(line); });
-    return builder.Summary();
-}
-
-std::uint64_t EntryDigest::HashOf(std::string_view entry) noexcept {
-    const std::uint64_t h = std::hash<std::string_view>{}(entry);
-    return (h & kModulus) == kModulus ? 0 : h & kModulus;
+void EntrySummaryBuilder::Append(const EntrySummaryBuilder& next) noexcept {
+    node_ = EntryDigest::Join(node_, next.node_);
+    bytes_ += next.bytes_;
 }
 
 EntrySummary EntryDigest::Summary() const noexcept {
     return {count_, bytes_, tree_.empty() ? 0 : tree_[1].digest};
 }
 
-namespace {
-
-EntryDigest::Node Join(const EntryDigest::Node& left, const EntryDigest::Node& right) noexcept {
+EntryDigest::Node EntryDigest::Join(const Node& left, const Node& right) noexcept {
     return {left.count + right.count, Add(left.digest, Multiply(right.digest, left.power)),
             Multiply(left.power, right.power)};
 }
-
-}  // namespace
 
 EntryDigest::Node EntryDigest::GroupNode(std::size_t group) const noexcept {
     Node node;
     const std::size_t end = std::min(slots_.size(), (group + 1) * kGroup);
     for (std::size_t s = group * kGroup; s < end; ++s) {
-        if (slots_[s] == kEmpty) continue;
-        node.digest = ormeau::Add(node.digest, Multiply(slots_[s], node.power));
-        node.power = Multiply(node.power, kBase);
-        ++node.count;
+        if (slots_[s] != kEmpty) node.Add(slots_[s]);
     }
     return node;
 }

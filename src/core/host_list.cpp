@@ -183,6 +183,32 @@ std::size_t AfterLineEndFrom(const char* data, std::size_t from, std::size_t siz
     return size;
 }
 
+// The cuts of data[0, size) into `parts` slices of whole lines, each slice
+// ending after a line end (the last one at the end).
+std::vector<std::size_t> SliceCuts(const char* data, std::size_t size, std::size_t parts) {
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < parts && cuts.back() < size; ++k) {
+        const std::size_t cut =
+            AfterLineEndFrom(data, std::max(cuts.back(), size / parts * k), size);
+        if (cut < size) cuts.push_back(cut);
+    }
+    cuts.push_back(size);
+    return cuts;
+}
+
+// Calls `line` for every line of data[from, to), as AppendLines splits them.
+template <typename F>
+void ForEachLine(const char* data, std::size_t from, std::size_t to, F&& line) {
+    std::size_t start = from;
+    ForEachLineEnd(data, from, to, [&](std::size_t end) {
+        std::size_t stop = end;
+        if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
+        line(std::string_view(data + start, stop - start));
+        start = end + 1;
+    });
+    if (start < to) line(std::string_view(data + start, to - start));  // last line, no end
+}
+
 }  // namespace
 
 std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t from,
@@ -199,14 +225,7 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
         }
         *out++ = span;
     };
-    std::size_t start = from;
-    ForEachLineEnd(data, from, to, [&](std::size_t end) {
-        std::size_t stop = end;
-        if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        add({data + start, stop - start});
-        start = end + 1;
-    });
-    if (start < to) add({data + start, to - start});  // last line, no end
+    ForEachLine(data, from, to, [&](std::string_view line) { add({line.data(), line.size()}); });
     if (!blocks.empty())
         blocks.back().count = static_cast<std::size_t>(out - blocks.back().spans.get());
     return blocks;
@@ -225,14 +244,8 @@ std::size_t HostList::AppendLines(std::string content) {
     };
 
     // The slices, each ending after a line end (the last one at the end).
-    std::vector<std::size_t> cuts{0};
-    const std::size_t slices = size < kSliceFrom ? 1 : ParallelParts();
-    for (std::size_t k = 1; k < slices && cuts.back() < size; ++k) {
-        const std::size_t cut =
-            AfterLineEndFrom(data, std::max(cuts.back(), size / slices * k), size);
-        if (cut < size) cuts.push_back(cut);
-    }
-    cuts.push_back(size);
+    const std::vector<std::size_t> cuts =
+        SliceCuts(data, size, size < kSliceFrom ? 1 : ParallelParts());
 
     std::vector<std::vector<Block>> indexed(cuts.size() - 1);
     try {
@@ -264,13 +277,15 @@ std::size_t HostList::AppendLines(std::string content) {
         }
         RunInParallel(indexed.size(), [&](std::size_t k) {
             std::uint64_t* out = hashes + offsets[k];
+            std::uint64_t sum = 0;  // here, not in bytes[k]: no line shared between threads
             for (const Block& block : indexed[k]) {
                 for (std::size_t j = 0; j < block.count; ++j) {
                     const Span& s = block.spans[j];
                     *out++ = EntryDigest::HashOf(std::string_view(s.data, s.length));
-                    bytes[k] += s.length;
+                    sum += s.length;
                 }
             }
+            bytes[k] = sum;
         });
         std::uint64_t total = 0;
         for (const std::uint64_t b : bytes) total += b;
@@ -292,16 +307,20 @@ std::size_t HostList::AppendLines(std::string content) {
     return size_ - before;
 }
 
-void ForEachLineOf(std::string_view content, const std::function<void(std::string_view)>& line) {
+EntrySummary SummaryOfLines(std::string_view content) {
     const char* data = content.data();
-    std::size_t start = 0;
-    ForEachLineEnd(data, 0, content.size(), [&](std::size_t end) {
-        std::size_t stop = end;
-        if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        line(std::string_view(data + start, stop - start));
-        start = end + 1;
+    const std::size_t size = content.size();
+    const std::vector<std::size_t> cuts =
+        SliceCuts(data, size, size < kSliceFrom ? 1 : ParallelParts());
+    std::vector<EntrySummaryBuilder> parts(cuts.size() - 1);
+    RunInParallel(parts.size(), [&](std::size_t k) {
+        EntrySummaryBuilder part;  // a local: no memory shared between threads
+        ForEachLine(data, cuts[k], cuts[k + 1], [&](std::string_view l) { part.Add(l); });
+        parts[k] = part;
     });
-    if (start < content.size()) line(content.substr(start));  // last line, no end
+    EntrySummaryBuilder whole;
+    for (const EntrySummaryBuilder& part : parts) whole.Append(part);
+    return whole.Summary();
 }
 
 std::string HostList::Joined() const {

@@ -117,7 +117,4 @@ private:
     EntryDigest digest_;
 };
 
-// Calls `line` for every line of `content`, as AppendLines splits it.
-void ForEachLineOf(std::string_view content, const std::function<void(std::string_view)>& line);
-
 }  // namespace ormeau
