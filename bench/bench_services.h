@@ -14,7 +14,7 @@ namespace ormeau::bench {
 
 class NullLauncher final : public Launcher {
 public:
-    void RunCommand(const Command&, WindowStyle) override {}
+    void RunCommand(const Command&, WindowStyle, FailedEndHandler) override {}
 };
 
 // The directory that holds the stand-in system hosts file.

@@ -52,7 +52,7 @@ public:
     std::string Path() override { return "/etc/hosts"; }
     bool Holds(const std::string&) override { return false; }
     std::string Read() override { return {}; }
-    void Rewrite(const ormeau::Content&) override {
+    void Rewrite(const ormeau::HostsWrite&) override {
         throw ormeau::MakeFailure(ormeau::failure::kPermissionDenied, "/etc/hosts");
     }
 };

@@ -83,17 +83,30 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
     }
 }
 
+bool BlockMode(const Settings& settings) {
+    return IsFlagSet(settings.Bloc);
+}
+
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    hosts.Rewrite(ListContent(state.hostList));
+    const ListContent lines(state.hostList);
+    if (BlockMode(state.settings)) {
+        hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+    } else {
+        hosts.Rewrite(lines);
+    }
     NoteListLoaded(state);
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    const std::string line = JoinLine(state.settings.Defaut);
-    hosts.Rewrite(TextContent(line));
+    if (BlockMode(state.settings)) {
+        hosts.Rewrite(HostsWrite::Unblock(state.settings.Defaut));
+    } else {
+        const std::string line = JoinLine(state.settings.Defaut);
+        hosts.Rewrite(TextContent(line));
+    }
     NoteHostsEmptied(state);
     SetStatus(state, view, HostsStatus::Empty);
 }

@@ -56,11 +56,18 @@ void SaveList(AppState& state, FileService& files);
 // overwritten.
 void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files);
 
-// Overwrites the system hosts file with every entry; then `Loaded`. The
-// machine's own lines are kept first (KeepOriginalSystemHosts).
+// Whether the settings choose block mode (`Bloc=Oui`): the program then
+// writes only its own block of the system hosts file, between two marks.
+bool BlockMode(const Settings& settings);
+
+// Overwrites the system hosts file with every entry, or in block mode writes
+// them into the program's block (appended at the end the first time), every
+// other line left as it is; then `Loaded`. The machine's own lines are kept
+// first (KeepOriginalSystemHosts). A damaged block is refused.
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
-// Overwrites the system hosts file with the `Defaut` line; then `Empty`.
-// The machine's own lines are kept first, as above.
+// Overwrites the system hosts file with the `Defaut` line, or in block mode
+// removes the block (the `Defaut` line where no entry is left); then
+// `Empty`. The machine's own lines are kept first, as above.
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
 
 // Appends the trimmed address, one blank and the trimmed name; empties both.

@@ -1,6 +1,7 @@
 #include "core/hosts_status.h"
 
 #include "core/hosts_block.h"
+#include "core/hosts_files.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -18,10 +19,6 @@ HostsStatus StatusNow(const AppState& state) {
 }
 
 }  // namespace
-
-bool BlockMode(const Settings& settings) {
-    return IsFlagSet(settings.Bloc);
-}
 
 std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode) {
     if (!blockMode) return SummaryOfLines(content);

@@ -17,10 +17,6 @@
 
 namespace ormeau {
 
-// Block mode (`Bloc=Oui`): the program's lines are the block of its own in the
-// system hosts file; otherwise the whole file is the program's.
-bool BlockMode(const Settings& settings);
-
 // What of a system hosts file's content must equal the list for the file to
 // hold it: every line of the file, or in block mode the lines between the
 // block's marks. None in block mode when the file has no block or a damaged

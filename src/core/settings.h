@@ -55,7 +55,8 @@ inline constexpr SettingsKey kSettingsKeys[] = {
 void ParseSettings(std::string_view content, Settings& settings);
 // The lines of the file, each ended by CR LF: each section's "[name]" line
 // and its "key=value" lines, with an empty line between two sections
-// (eighteen lines for the thirteen keys).
+// (seventeen lines for the twelve keys). `Bloc`, which only settings files
+// written for block mode hold, is written only when it has a value.
 std::string FormatSettings(const Settings& settings);
 
 // Fills `settings` from "hosts.ini"; fails when the file cannot be read.

@@ -127,7 +127,34 @@ bool ProcessRuns(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-int Replace(const std::string& path, const Source& content, const ReplaceOptions& options) {
+// The file's bytes from its start to its end.
+int ReadWhole(int fd, std::string& out) {
+    out.clear();
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+// The whole new content, whatever the file holds.
+class WholeEdit final : public Edit {
+public:
+    explicit WholeEdit(const Source& content) noexcept : content_(content) {}
+    bool ReadsCurrent() const noexcept override { return false; }
+    const Source* Make(std::string_view, int&) noexcept override { return &content_; }
+
+private:
+    const Source& content_;
+};
+
+int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) {
     std::string finalPath = path;
     if (!options.refuseSymlink) {
         if (const int err = FollowLinks(path, finalPath)) return err;
@@ -162,6 +189,17 @@ int Replace(const std::string& path, const Source& content, const ReplaceOptions
         }
         RemoveStaleTemporaries(finalPath);
 
+        // The new content, from the file as it stands now that no other
+        // writer can change it.
+        std::string current;
+        if (edit.ReadsCurrent()) {
+            if (const int err = ReadWhole(fd.get(), current)) return err;
+        }
+        int made = 0;
+        const Source* found = edit.Make(current, made);
+        if (found == nullptr) return made != 0 ? made : EINVAL;
+        const Source& content = *found;
+
         // A bind-mounted file: renaming over it could only fail, after a
         // whole new file had been written.
         int err = EBUSY;
@@ -195,8 +233,13 @@ int ReplaceHostsFile(const std::string& path, std::string_view content,
 
 int ReplaceHostsFile(const std::string& path, const Source& content,
                      const ReplaceOptions& options) noexcept {
+    WholeEdit edit(content);
+    return ReplaceHostsFile(path, edit, options);
+}
+
+int ReplaceHostsFile(const std::string& path, Edit& edit, const ReplaceOptions& options) noexcept {
     try {
-        return Replace(path, content, options);
+        return Replace(path, edit, options);
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     } catch (...) {

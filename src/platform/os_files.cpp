@@ -16,6 +16,7 @@
 
 #include "core/parallel.h"
 #include "platform/fd.h"
+#include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
 
 #include "platform/os_failure.h"
@@ -410,8 +411,18 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
     if (err != 0) throw FailureFromErrno(err, path);
 }
 
-void OsFileService::ReplaceSystemFile(const std::string& path, const Content& content) {
-    const int err = hostsfile::ReplaceHostsFile(Resolve(path), ContentSource(content));
+void OsFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
+    const ContentSource content(write.content);
+    if (write.mode == HostsWrite::Mode::Replace) {
+        const int err = hostsfile::ReplaceHostsFile(Resolve(path), content);
+        if (err != 0) throw CreateFailure(err, path);
+        return;
+    }
+    const auto job = write.mode == HostsWrite::Mode::SpliceBlock ? hostsfile::BlockJob::Splice
+                                                                 : hostsfile::BlockJob::Remove;
+    hostsfile::BlockEdit edit(job, content, write.lines, write.defaut);
+    const int err = hostsfile::ReplaceHostsFile(Resolve(path), edit);
+    if (err == hostsfile::kBlockDamaged) throw DamagedBlockFailure(path, edit.damagedLine());
     if (err != 0) throw CreateFailure(err, path);
 }
 

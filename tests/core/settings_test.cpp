@@ -100,9 +100,22 @@ TEST(WriteSettings, WritesSeventeenLinesAsHeldKeepingFichier) {
     s.Editeur = " padded ";  // values go back exactly as held
     WriteSettings(s, files);
     EXPECT_EQ(dir.Read("hosts.ini"),
-              "[General]\r\nFichier=autre.txt\r\nDefaut=\r\nEditeur= padded \r\nBloc=\r\n\r\n"
+              "[General]\r\nFichier=autre.txt\r\nDefaut=\r\nEditeur= padded \r\n\r\n"
               "[Serveur]\r\nApache=\r\nConf=\r\nRoot=\r\nEmail=\r\nAuto=oui\r\n\r\n"
               "[Proxy]\r\nProxy=\r\nremProxy=x=y\r\nIconeProxy=\r\nProxyAuto=\r\n");
+}
+
+TEST(WriteSettings, ABlocLineIsNeverLostByTheWriteAtQuit) {
+    TempDir dir;
+    dir.Write("hosts.ini", "[General]\r\nFichier=hosts.txt\r\nbloc = Oui\r\n[Serveur]\r\nAuto=Non\r\n");
+    OsFileService files(dir.path().string());
+    Settings s;
+    ReadSettings(s, files);
+    EXPECT_EQ(s.Bloc, "Oui");
+    WriteSettings(s, files);
+    EXPECT_EQ(dir.Read("hosts.ini").substr(0, 72),
+              "[General]\r\nFichier=hosts.txt\r\nDefaut=\r\nEditeur=\r\nBloc=Oui\r\n\r\n"
+              "[Serveur]\r\n");
 }
 
 TEST(WriteSettings, RoundTripsEveryByte) {

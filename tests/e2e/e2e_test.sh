@@ -191,11 +191,11 @@ if wait_for 20 stopped; then
 else
     fail "X Quitter ends the program"
 fi
-ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\nBloc=\r\n\r\n'`
+ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
     `'[Serveur]\r\nApache=\r\nConf=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n'`
     `'[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non\r\n'
-check "hosts.ini is rewritten: 18 lines, starting with [General] and Fichier=hosts.txt" \
-    bash -c '[ "$(wc -l < "$1")" -eq 18 ] && head -c 30 "$1" | cmp -s - <(printf "[General]\r\nFichier=hosts.txt\r\n")' \
+check "hosts.ini is rewritten: 17 lines, starting with [General] and Fichier=hosts.txt" \
+    bash -c '[ "$(wc -l < "$1")" -eq 17 ] && head -c 30 "$1" | cmp -s - <(printf "[General]\r\nFichier=hosts.txt\r\n")' \
     sh "$dir/hosts.ini"
 check "hosts.ini holds every setting, values as read" file_is "$dir/hosts.ini" "$ini"
 check "with Auto=Non, X Quitter leaves the system hosts file unchanged" file_is "$fake" "$new_list"

@@ -36,9 +36,9 @@ die() {
 }
 polkit_setup "$build" "$scratch" || die "set up the namespace"
 
-# The helper's input: the length, an LF, the content.
+# The helper's input: the mode, an LF, the length, an LF, the content.
 in=$scratch/in
-framed() { printf '%s\n%s' "${#1}" "$1" > "$in"; }
+framed() { printf '%s\n%s\n%s' "${2:-remplacer}" "${#1}" "$1" > "$in"; }
 hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
 reset_hosts() { printf '%s' "$original" > /etc/hosts; }
 inode() { stat -c %i "$1"; }
@@ -68,18 +68,57 @@ run 64 "the helper refuses an argument" "$helper" extra
 unchanged "an argument"
 run 77 "the helper refuses to run when not root" "${as_user[@]}" "$helper"
 unchanged "not root"
-printf '200000000\n' > "$in"
+printf 'remplacer\n200000000\n' > "$in"
 run 66 "the helper refuses a length over its bound before reading" "$helper"
 unchanged "a length over the bound"
-printf '%s\n%s' 1000 "$new" > "$in"
+printf 'remplacer\n%s\n%s' 1000 "$new" > "$in"
 run 65 "the helper refuses input shorter than its length" "$helper"
 unchanged "a short input"
-printf '%s\n%sMORE' "${#new}" "$new" > "$in"
+printf 'remplacer\n%s\n%sMORE' "${#new}" "$new" > "$in"
 run 65 "the helper refuses input longer than its length" "$helper"
 unchanged "a long input"
-printf '%s' "$new" > "$in"
+printf 'remplacer\n%s' "$new" > "$in"
 run 65 "the helper refuses input with no length" "$helper"
 unchanged "no length"
+printf '%s\n%s' "${#new}" "$new" > "$in"
+run 65 "the helper refuses input with no mode" "$helper"
+unchanged "no mode"
+framed "$new" ecrire
+run 65 "the helper refuses an unknown mode" "$helper"
+unchanged "an unknown mode"
+
+# Block mode: only the program's block changes, from /etc/hosts as it stands.
+start_mark='# ORMEAU : début des hôtes de la liste'
+end_mark='# ORMEAU : fin'
+blocked=$original$start_mark$'\n192.0.2.10 essai-un.test\n192.0.2.11 essai-deux.test\n'$end_mark$'\n'
+framed "$new" bloc
+run 0 "the helper writes the block into /etc/hosts" "$helper"
+check "the block is appended, LF ended, the machine's lines kept" hosts_is "$blocked"
+check "getent finds a site of the block" getent hosts essai-deux.test
+check "getent finds the machine's own name" getent hosts machine-essai
+printf '192.0.2.99\tautre-outil.test\n' >> /etc/hosts
+framed "$new" bloc
+run 0 "the helper writes the block again" "$helper"
+check "a line another program added is kept" hosts_is "$blocked"$'192.0.2.99\tautre-outil.test\n'
+reset_hosts
+framed "$blocked" remplacer
+"$helper" <"$in" 2>/dev/null
+framed "127.0.0.1 localhost" vider-bloc
+run 0 "the helper removes the block" "$helper"
+check "without the block, /etc/hosts is the machine's file byte for byte" hosts_is "$original"
+for bad in $'192.0.2.1 a.test\n' $'192.0.2.1 a.test\r\n192.0.2.2 b\rc.test\r\n' '192.0.2.1 a.test'; do
+    framed "$bad" bloc
+    run 65 "the helper refuses list lines not each ended by CR LF" "$helper"
+done
+framed $'127.0.0.1 localhost\n6.6.6.6 bank.test' vider-bloc
+run 65 "the helper refuses a default line of two lines" "$helper"
+unchanged "list lines out of form"
+printf '%s%s\n' "$original" "$start_mark" > /etc/hosts
+framed "$new" bloc
+run 76 "the helper refuses a damaged block" "$helper"
+check "the helper names the damaged line" grep -q 'ligne 4' "$err"
+check "a damaged block leaves /etc/hosts as it was" hosts_is "$original$start_mark"$'\n'
+reset_hosts
 
 framed "$new"
 before=$(inode /etc/hosts)
@@ -140,8 +179,8 @@ umount /etc/hosts
 lines() { for i in $(seq 1 20000); do printf '192.0.2.%d %s-%d.test\r\n' $((i % 250)) "$1" "$i"; done; }
 lines un > "$scratch/a"
 lines deux > "$scratch/b"
-{ stat -c %s "$scratch/a"; cat "$scratch/a"; } > "$scratch/a.in"
-{ stat -c %s "$scratch/b"; cat "$scratch/b"; } > "$scratch/b.in"
+{ echo remplacer; stat -c %s "$scratch/a"; cat "$scratch/a"; } > "$scratch/a.in"
+{ echo remplacer; stat -c %s "$scratch/b"; cat "$scratch/b"; } > "$scratch/b.in"
 for round in 1 2 3; do
     "$helper" < "$scratch/a.in" & one=$!
     "$helper" < "$scratch/b.in" & two=$!
@@ -399,5 +438,23 @@ else
     fail "X Quitter ends the program"
 fi
 check "with Auto=Oui, X Quitter empties /etc/hosts through the helper" hosts_is "$emptied"
+
+# Block mode through the same route: the machine's lines stay byte for byte.
+reset_hosts
+write_settings "$work/hosts.ini" Oui Oui
+chown "$user:$user" "$work/hosts.ini"
+start_program
+wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Bloc=Oui"; }
+in_block() { hosts_is "$original$start_mark"$'\n'"${list//$'\r'/}$end_mark"$'\n'; }
+check "with Bloc=Oui, the start-up writes the list's block through the helper" wait_for 10 in_block
+check "with Bloc=Oui, getent finds the machine's own name" getent hosts machine-essai
+window_origin "$win"
+xdotool mousemove --sync $((origin_x + $(px 100) + $(px 7420) + $(px 1250))) \
+    $((origin_y + $(px 0) + $(px 2100) + $(px 300))) click 1
+if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
+    wait "$app_pid"
+    app_pid=
+fi
+check "with Bloc=Oui, X Quitter removes the block through the helper" hosts_is "$original"
 
 finish

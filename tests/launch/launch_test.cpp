@@ -23,9 +23,10 @@ using testing::TempDir;
 class OrderedLauncher : public FakeLauncher {
 public:
     explicit OrderedLauncher(FakeDesktop& desktop) : desktop_(desktop) {}
-    void RunCommand(const Command& command, WindowStyle style) override {
+    void RunCommand(const Command& command, WindowStyle style,
+                    FailedEndHandler onFailedEnd) override {
         desktop_.calls.push_back("run " + command.commandLine);
-        FakeLauncher::RunCommand(command, style);
+        FakeLauncher::RunCommand(command, style, std::move(onFailedEnd));
     }
 
 private:
@@ -203,6 +204,62 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
         if (c.started == 1) {
             EXPECT_EQ(launcher.calls[0].command.program, state.settings.Apache);
         }
+    }
+}
+
+TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
+    struct Case {
+        void (*operation)(AppState&, Platform&);
+        std::size_t call;  // which start's handler is called
+        ProgramEnd end;
+        int number;
+        std::string subjectEnd;
+    };
+    const std::string server = Quoted(state.settings.Apache);
+    const std::string proxy = Quoted(state.settings.Proxy);
+    const std::string editor = Quoted(state.settings.Editeur) + " " + Quoted("C:\\WINDOWS\\HOSTS");
+    const std::vector<Case> cases = {
+        {LaunchServer,
+         0,
+         {false, 78, "AH00526: Syntax error on line 1 of x.conf: Invalid"},
+         failure::kServerConfigurationRefused,
+         server + " : code de sortie 78\nAH00526: Syntax error on line 1 of x.conf: Invalid"},
+        {LaunchServer,
+         0,
+         {false, 1, "Action 'start' failed."},
+         failure::kProgramFailed,
+         server + " : code de sortie 1\nAction 'start' failed."},
+        {LaunchServer,
+         0,
+         {true, 78, ""},
+         failure::kProgramFailed,
+         server + " : arrêté par le signal 78"},
+        // 78 means a refused configuration from the server's command only.
+        {LaunchServer, 1, {false, 78, ""}, failure::kProgramFailed, proxy + " : code de sortie 78"},
+        {LaunchServer,
+         1,
+         {true, 9, ""},
+         failure::kProgramFailed,
+         proxy + " : arrêté par le signal 9"},
+        {ViewSystemHosts,
+         0,
+         {false, 4, "xdg-open: no method available"},
+         failure::kProgramFailed,
+         editor + " : code de sortie 4\nxdg-open: no method available"},
+    };
+    state.proxyFlag = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subjectEnd);
+        launcher.calls.clear();
+        desktop.failures.clear();
+        c.operation(state, platform);
+        ASSERT_GT(launcher.calls.size(), c.call);
+        EXPECT_TRUE(desktop.failures.empty()) << "nothing is said before the program ends";
+        ASSERT_TRUE(launcher.calls[c.call].onFailedEnd);
+        launcher.calls[c.call].onFailedEnd(c.end);
+        ASSERT_EQ(desktop.failures.size(), 1U);
+        EXPECT_EQ(desktop.failures[0].number(), c.number);
+        EXPECT_EQ(desktop.failures[0].subject(), c.subjectEnd);
     }
 }
 

@@ -1,5 +1,12 @@
 #include "platform/hosts_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <thread>
+
+#include "platform/hosts_edit.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -216,4 +223,31 @@ TEST(HostsWriterBindMount, ABindMountIsRewrittenInPlace) {
 }
 
 }  // namespace
+// The block is made from the file as it stands once the lock is held: a
+// line that another program writes while it holds the lock is kept.
+TEST(HostsWriterBlock, TheBlockIsMadeFromTheFileAsItStandsUnderTheLock) {
+    TempDir dir;
+    const std::string path = dir / "hosts";
+    dir.Write("hosts", "127.0.0.1\tlocalhost\n");
+    const int other = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const BytesSource lines("192.0.2.10 site.test\r\n");
+    BlockEdit edit(BlockJob::Splice, lines, 1, {});
+    int result = -2;
+    std::thread writer([&] { result = ReplaceHostsFile(path, edit); });
+    // The writer waits for the lock while the other program adds its line.
+    ::usleep(100 * 1000);
+    const std::string added = "10.8.0.1\tvpn.interne\n";
+    ASSERT_EQ(::write(other, added.data(), added.size()), static_cast<ssize_t>(added.size()));
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    writer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1\tlocalhost\n" + added +
+                                     std::string(ormeau::hostsblock::kStartMark) +
+                                     "\n192.0.2.10 site.test\n" +
+                                     std::string(ormeau::hostsblock::kEndMark) + "\n");
+}
+
 }  // namespace ormeau::hostsfile

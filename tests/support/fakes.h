@@ -62,11 +62,14 @@ public:
     struct Call {
         Command command;
         WindowStyle style;
+        // What the launcher would call when the program failed while watched.
+        FailedEndHandler onFailedEnd;
     };
     std::vector<Call> calls;
     // Programs whose start fails.
     std::vector<std::string> failing;
-    void RunCommand(const Command& command, WindowStyle style) override;
+    void RunCommand(const Command& command, WindowStyle style,
+                    FailedEndHandler onFailedEnd) override;
 };
 
 class FakeSystemDirectory : public SystemDirectory {
@@ -86,7 +89,7 @@ public:
     std::string Path() override { return path; }
     bool Holds(const std::string& listFile) override { return files_.SameContent(path, listFile); }
     std::string Read() override { return files_.ReadAll(path); }
-    void Rewrite(const Content& content) override { files_.ReplaceSystemFile(path, content); }
+    void Rewrite(const HostsWrite& write) override { files_.ReplaceSystemFile(path, write); }
 
     std::string path;
 
@@ -110,7 +113,7 @@ public:
     bool SameContent(const std::string& a, const std::string& b) override;
     void ReplaceFile(const std::string& path, const Content& content,
                      const std::string& backup = {}) override;
-    void ReplaceSystemFile(const std::string& path, const Content& content) override;
+    void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
 

@@ -145,10 +145,13 @@ namespace_finish() {
     exit 0
 }
 
-# write_settings <file> [Auto]: the program's settings file (hosts.ini), CR
-# LF ended, with Auto=Non unless told otherwise.
+# write_settings <file> [Auto] [Bloc]: the program's settings file
+# (hosts.ini), CR LF ended, with Auto=Non unless told otherwise, and a Bloc=
+# line in [General] only when Bloc is given.
 write_settings() {
-    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
+    local block=
+    [ -n "${3:-}" ] && block="Bloc=$3\r\n"
+    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n'"$block"'\r\n'`
           `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
           `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "${2:-Non}" > "$1"
 }
