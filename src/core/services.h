@@ -203,9 +203,6 @@ public:
     virtual ~SystemHostsFile() = default;
     // Its full path, as the window shows it.
     virtual std::string Path() = 0;
-    // Whether it holds the same bytes as the list file `listFile`; fails when
-    // either cannot be read.
-    virtual bool Holds(const std::string& listFile) = 0;
     // Its whole content; fails when it is missing or cannot be read.
     virtual std::string Read() = 0;
     // Writes it as `write` says (the whole file, or the program's block);

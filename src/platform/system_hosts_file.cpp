@@ -28,10 +28,6 @@ std::string DirectSystemHostsFile::Path() {
     return SystemHostsPathOf(directory_);
 }
 
-bool DirectSystemHostsFile::Holds(const std::string& listFile) {
-    return files_.SameContent(Path(), listFile);
-}
-
 std::string DirectSystemHostsFile::Read() {
     return files_.ReadAll(Path());
 }

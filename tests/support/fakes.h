@@ -87,7 +87,6 @@ class PathSystemHosts : public SystemHostsFile {
 public:
     PathSystemHosts(FileService& files, std::string path) : path(std::move(path)), files_(files) {}
     std::string Path() override { return path; }
-    bool Holds(const std::string& listFile) override { return files_.SameContent(path, listFile); }
     std::string Read() override { return files_.ReadAll(path); }
     void Rewrite(const HostsWrite& write) override { files_.ReplaceSystemFile(path, write); }
 
