@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/host_list.h"
+#include "core/services.h"
 #include "core/settings.h"
 #include "core/view.h"
 
@@ -16,6 +17,9 @@ struct SystemHostsHeld {
     bool known = false;  // read or written at least once
     // None where no list can be held: no block, a damaged one, no file.
     std::optional<EntrySummary> entries;
+    // The file's stamp when it was so: a change seen on disk that leaves it
+    // as it is (the program's own write) is not read again.
+    std::optional<FileStamp> stamp;
 };
 
 struct AppState {

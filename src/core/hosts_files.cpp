@@ -95,7 +95,7 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
     } else {
         hosts.Rewrite(lines);
     }
-    NoteListLoaded(state);
+    NoteListLoaded(state, hosts);
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
@@ -107,7 +107,7 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
         const std::string line = JoinLine(state.settings.Defaut);
         hosts.Rewrite(TextContent(line));
     }
-    NoteHostsEmptied(state);
+    NoteHostsEmptied(state, hosts);
     SetStatus(state, view, HostsStatus::Empty);
 }
 

@@ -8,9 +8,10 @@ namespace ormeau {
 
 namespace {
 
-void Hold(AppState& state, std::optional<EntrySummary> entries) {
+void Hold(AppState& state, std::optional<EntrySummary> entries, std::optional<FileStamp> stamp) {
     state.systemHostsHeld.known = true;
     state.systemHostsHeld.entries = entries;
+    state.systemHostsHeld.stamp = stamp;
 }
 
 HostsStatus StatusNow(const AppState& state) {
@@ -36,38 +37,43 @@ void UpdateStatus(AppState& state, View& view) {
 }
 
 void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
+    // Taken before the read: a change during the read is read again.
+    const std::optional<FileStamp> stamp = hosts.Stamp();
     std::string content;
     try {
         content = hosts.Read();
     } catch (const Failure&) {
         return;  // missing or unreadable: the status stays as it was
     }
-    Hold(state, HeldEntries(content, BlockMode(state.settings)));
+    Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
     state.hostsStatus = StatusNow(state);
     view.ShowHostsStatus(state.hostsStatus);
 }
 
 void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view) {
+    const std::optional<FileStamp> stamp = hosts.Stamp();
+    SystemHostsHeld& held = state.systemHostsHeld;
+    if (held.known && stamp && held.stamp == stamp) return;  // as it was
     std::string content;
     try {
         content = hosts.Read();
-        Hold(state, HeldEntries(content, BlockMode(state.settings)));
+        Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) return;
-        Hold(state, std::nullopt);
+        Hold(state, std::nullopt, std::nullopt);
     }
     UpdateStatus(state, view);
 }
 
-void NoteListLoaded(AppState& state) {
-    Hold(state, state.hostList.Summary());
+void NoteListLoaded(AppState& state, SystemHostsFile& hosts) {
+    Hold(state, state.hostList.Summary(), hosts.Stamp());
 }
 
-void NoteHostsEmptied(AppState& state) {
+void NoteHostsEmptied(AppState& state, SystemHostsFile& hosts) {
     if (BlockMode(state.settings)) {
-        Hold(state, std::nullopt);
+        Hold(state, std::nullopt, hosts.Stamp());
     } else {
-        Hold(state, HeldEntries(JoinLine(state.settings.Defaut), false));
+        Hold(state, HeldEntries(JoinLine(state.settings.Defaut), false), hosts.Stamp());
     }
 }
 

@@ -34,12 +34,14 @@ void UpdateStatus(AppState& state, View& view);
 void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view);
 
 // The system hosts file changed on disk: reads it again, then UpdateStatus. A
+// file whose stamp is the one last read or written is not read again; a
 // missing file holds no list; one that cannot be read changes nothing.
 void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view);
 
 // The program itself wrote the list into the system hosts file (whole, or as
-// its block); or emptied it (the `Defaut` line, or the block removed).
-void NoteListLoaded(AppState& state);
-void NoteHostsEmptied(AppState& state);
+// its block); or emptied it (the `Defaut` line, or the block removed). The
+// file's stamp is kept, so that the change seen on disk is not read back.
+void NoteListLoaded(AppState& state, SystemHostsFile& hosts);
+void NoteHostsEmptied(AppState& state, SystemHostsFile& hosts);
 
 }  // namespace ormeau

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,6 +197,14 @@ public:
     virtual std::string Get() = 0;
 };
 
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size and its last change, to the nanosecond.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The system hosts file that the list is loaded into. Reading it needs no
 // privilege; rewriting it may (only root may write /etc/hosts).
 class SystemHostsFile {
@@ -203,6 +212,8 @@ public:
     virtual ~SystemHostsFile() = default;
     // Its full path, as the window shows it.
     virtual std::string Path() = 0;
+    // Its stamp now; none when it is missing or the stamp cannot be had.
+    virtual std::optional<FileStamp> Stamp() { return std::nullopt; }
     // Its whole content; fails when it is missing or cannot be read.
     virtual std::string Read() = 0;
     // Writes it as `write` says (the whole file, or the program's block);

@@ -1,5 +1,7 @@
 #include "platform/system_hosts_file.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "core/hosts_files.h"
@@ -26,6 +28,16 @@ std::string_view ModeOf(const HostsWrite& write) {
 
 std::string DirectSystemHostsFile::Path() {
     return SystemHostsPathOf(directory_);
+}
+
+std::optional<FileStamp> DirectSystemHostsFile::Stamp() {
+    struct stat st {};
+    if (::stat(Path().c_str(), &st) != 0) return std::nullopt;
+    constexpr std::int64_t kNano = 1000000000;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
+                     st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
 }
 
 std::string DirectSystemHostsFile::Read() {

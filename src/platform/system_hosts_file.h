@@ -17,6 +17,7 @@ public:
         : files_(files), directory_(directory) {}
 
     std::string Path() override;
+    std::optional<FileStamp> Stamp() override;
     std::string Read() override;
     void Rewrite(const HostsWrite& write) override;
 
@@ -53,6 +54,7 @@ public:
           runner_(route_.pkexec, desktop, std::move(whileWaiting)) {}
 
     std::string Path() override { return direct_.Path(); }
+    std::optional<FileStamp> Stamp() override { return direct_.Stamp(); }
     std::string Read() override { return direct_.Read(); }
     void Rewrite(const HostsWrite& write) override;
 

@@ -223,6 +223,7 @@ TEST_F(Status, TheFileHoldsTheListInBothModes) {
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
         // The same rule when the file is seen to change.
         state.hostsStatus = HostsStatus::Empty;
+        state.systemHostsHeld = {};
         SystemHostsChanged(state, hosts, view);
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
     }
@@ -295,6 +296,26 @@ TEST_F(Status, AnOutsideChangeOfTheFileIsTaken) {
     dir.Write("system-hosts", "other\r\n");
     SystemHostsChanged(state, hosts, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+}
+
+TEST_F(Status, TheProgramsOwnWriteIsNotReadBack) {
+    for (const bool block : {false, true}) {
+        state = AppState{};
+        state.settings.Bloc = block ? "Oui" : "Non";
+        dir.Write("system-hosts", kDebian);
+        state.hostList.AppendLines("127.0.0.1 a\r\n127.0.0.1 b\r\n");
+        LoadSystemHosts(state, hosts, files, view);
+        files.calls.clear();
+        SystemHostsChanged(state, hosts, view);  // the watch sees the write
+        EXPECT_TRUE(files.calls.empty()) << block;
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded) << block;
+        // Another program's write is read.
+        dir.Write("system-hosts", dir.Read("system-hosts") + "10.8.0.1 vpn.example\n");
+        SystemHostsChanged(state, hosts, view);
+        EXPECT_FALSE(files.calls.empty()) << block;
+        // Outside the block, the line leaves the block holding the list.
+        EXPECT_EQ(state.hostsStatus, block ? HostsStatus::Loaded : HostsStatus::Empty) << block;
+    }
 }
 
 TEST_F(Status, NothingIsShownBeforeTheFileWasRead) {

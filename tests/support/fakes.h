@@ -88,6 +88,7 @@ public:
     PathSystemHosts(FileService& files, std::string path) : path(std::move(path)), files_(files) {}
     std::string Path() override { return path; }
     std::string Read() override { return files_.ReadAll(path); }
+    std::optional<FileStamp> Stamp() override;
     void Rewrite(const HostsWrite& write) override { files_.ReplaceSystemFile(path, write); }
 
     std::string path;
