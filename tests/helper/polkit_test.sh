@@ -326,14 +326,13 @@ title='Gestion des hôtes pour Apache'
 win=
 # The title is UTF-8; the test runs with LC_ALL=C.
 window_shows() { LC_ALL=C.UTF-8 first_window "$title"; }
-# Clicks at the centre of a control of the frame "Cadre1" (100, 3570 twips):
-# click <left> <top> <width> <height>, in twips.
+read_control_places "$build/tests/ormeau_control_places" ||
+    die "read where the window's controls stand"
+# Clicks at the centre of the control of that role.
 click() {
     window_origin "$win"
-    point_at 100 3570 "$@" click 1
+    click_control "$1"
 }
-click_charger() { click 80 380 3400 465; }
-click_vider() { click 3480 380 3200 465; }
 resolves() { [ "$(getent -s files hosts "$1" | awk '{print $1}')" = "$2" ]; }
 
 start_program
@@ -345,7 +344,7 @@ wait_for 30 window_shows || {
 }
 pass "the window appears for the test user"
 before=$(inode /etc/hosts)
-click_charger
+click loadHostsButton
 if wait_for 15 hosts_is "$list"; then
     pass "Charger Hosts Windows, as the user, loads the list into /etc/hosts through the helper"
 else
@@ -359,7 +358,7 @@ check "the machine's own lines are kept in hosts-origine, owned by the user" \
     bash -c '[ "$(cat "$1"; echo x)" = "$2"x ] && [ "$(stat -c %U "$1")" = "$3" ]' \
     sh "$work/hosts-origine" "$original" "$user"
 check "no failure box after Charger" no_box
-click_vider
+click emptyHostsButton
 if wait_for 15 hosts_is $'127.0.0.1 localhost\r\n'; then
     pass "Vider Hosts Windows, as the user, leaves only the default line"
 else
@@ -371,7 +370,7 @@ check "hosts-origine is not overwritten by a later write" \
 
 verdict no
 emptied=$'127.0.0.1 localhost\r\n'
-click_charger
+click loadHostsButton
 if wait_for 15 box_shows; then
     pass "a refusal by polkit is shown in a box"
 else
@@ -402,7 +401,7 @@ fi
 # The pointer is still over the button: xdotool's mousemove --sync would wait
 # for a move that does not come.
 xdotool mousemove 0 0
-click_charger
+click loadHostsButton
 if wait_for 15 box_shows; then
     pass "a dismissed dialog is shown in a box"
 else
@@ -426,10 +425,8 @@ chown "$user:$user" "$work/hosts.ini"
 start_program
 wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Auto=Oui"; }
 check "with Auto=Oui, the start-up loads the list through the helper" wait_for 10 hosts_is "$list"
-# "X Quitter": the frame "Cadre3" at (100, 0), the button at 7420, 2100.
 window_origin "$win"
-xdotool mousemove --sync $((origin_x + $(px 100) + $(px 7420) + $(px 1250))) \
-    $((origin_y + $(px 0) + $(px 2100) + $(px 300))) click 1
+click_control quitButton
 if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
     wait "$app_pid"
     pass "X Quitter ends the program (status $?)"
@@ -449,8 +446,7 @@ in_block() { hosts_is "$original$start_mark"$'\n'"${list//$'\r'/}$end_mark"$'\n'
 check "with Bloc=Oui, the start-up writes the list's block through the helper" wait_for 10 in_block
 check "with Bloc=Oui, getent finds the machine's own name" getent hosts machine-essai
 window_origin "$win"
-xdotool mousemove --sync $((origin_x + $(px 100) + $(px 7420) + $(px 1250))) \
-    $((origin_y + $(px 0) + $(px 2100) + $(px 300))) click 1
+click_control quitButton
 if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
     wait "$app_pid"
     app_pid=

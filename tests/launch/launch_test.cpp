@@ -13,25 +13,9 @@ namespace {
 
 using testing::FakeDesktop;
 using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
+using testing::FakePlatform;
 using testing::FaultyFileService;
 using testing::TempDir;
-
-// A fake launcher that also writes each start, in order, among the desktop's
-// calls, so that starts, event processing and minimising can be told apart in
-// one sequence.
-class OrderedLauncher : public FakeLauncher {
-public:
-    explicit OrderedLauncher(FakeDesktop& desktop) : desktop_(desktop) {}
-    void RunCommand(const Command& command, WindowStyle style,
-                    FailedEndHandler onFailedEnd) override {
-        desktop_.calls.push_back("run " + command.commandLine);
-        FakeLauncher::RunCommand(command, style, std::move(onFailedEnd));
-    }
-
-private:
-    FakeDesktop& desktop_;
-};
 
 class LaunchTest : public ::testing::Test {
 protected:
@@ -41,15 +25,19 @@ protected:
         state.settings.Conf = "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf";
         state.settings.Proxy = "C:\\Proxy\\proxy.exe";
         state.systemHostsPath = "C:\\WINDOWS\\HOSTS";
+        // Each start is written among the desktop's calls too, so that starts,
+        // event processing and minimising can be told apart in one sequence.
+        launcher.onRun = [this](const Command& command) {
+            desktop.calls.push_back("run " + command.commandLine);
+        };
     }
 
     TempDir dir;
-    FaultyFileService files{dir.path().string()};
-    FakeDesktop desktop;
-    OrderedLauncher launcher{desktop};
-    FakeSystemDirectory systemDirectory{"/etc/"};
-    DirectSystemHostsFile systemHosts{files, systemDirectory};
-    Platform platform{files, desktop, launcher, systemHosts};
+    FakePlatform<FaultyFileService> services{dir.path().string(), {.systemDirectory = "/etc/"}};
+    FaultyFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    FakeLauncher& launcher = services.launcher;
+    Platform& platform = services.platform;
     AppState state;
 };
 

@@ -74,6 +74,7 @@ void FakeDesktop::UnloadMainWindow() {
 
 void FakeLauncher::RunCommand(const Command& command, WindowStyle style,
                               FailedEndHandler onFailedEnd) {
+    if (onRun) onRun(command);
     if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
         throw MakeFailure(failure::kCannotStart, command.commandLine);
     }

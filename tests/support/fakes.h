@@ -68,6 +68,8 @@ public:
     std::vector<Call> calls;
     // Programs whose start fails.
     std::vector<std::string> failing;
+    // Runs first at every start, given its command.
+    std::function<void(const Command&)> onRun;
     void RunCommand(const Command& command, WindowStyle style,
                     FailedEndHandler onFailedEnd) override;
 };
@@ -137,6 +139,42 @@ public:
     void EntriesAppended(std::size_t first, std::size_t count) override;
     void EntryRemoved(std::size_t index) override;
     void EditTextsChanged() override;
+};
+
+// What a test may change in its FakePlatform.
+struct PlatformOptions {
+    // The system hosts file's directory; the working directory when empty.
+    std::string systemDirectory = {};
+    // Another desktop than the fake one, made before the platform and kept after it.
+    Desktop* desktop = nullptr;
+    // Another launcher than the fake one, likewise.
+    Launcher* launcher = nullptr;
+};
+
+// The platform of a test: the files of a working directory through `Files`
+// (the real OsFileService, or FaultyFileService), the fake desktop and
+// launcher, and the real system hosts file in a directory the test chooses.
+// A test reaches each service through its member; the core is handed
+// `platform`.
+template <class Files = OsFileService>
+class FakePlatform {
+public:
+    explicit FakePlatform(const std::string& workingDirectory, PlatformOptions options = {})
+        : files(workingDirectory),
+          systemDirectory(options.systemDirectory.empty() ? workingDirectory
+                                                          : options.systemDirectory),
+          systemHosts(files, systemDirectory),
+          platform{files, options.desktop ? *options.desktop : desktop,
+                   options.launcher ? *options.launcher : launcher, systemHosts} {}
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    Files files;
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeSystemDirectory systemDirectory;
+    DirectSystemHostsFile systemHosts;
+    Platform platform;
 };
 
 }  // namespace ormeau::testing

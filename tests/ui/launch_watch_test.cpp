@@ -19,23 +19,19 @@
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_read_waiter.h"
+#include "support/controls.h"
 #include "support/fakes.h"
 #include "ui/main_window.h"
 
 namespace ormeau::ui {
 namespace {
 
-using testing::FakeSystemDirectory;
 using testing::TempDir;
 
 class LaunchWatch : public ::testing::Test {
 protected:
     LaunchWatch()
-        : files(dir.path().string()),
-          sysdir(dir.path().string()),
-          systemHosts(files, sysdir),
-          platform{files, desktop, launcher, systemHosts},
-          window(state, platform) {
+        : window(state, platform) {
         desktop.SetMainWindow(&window);
         dir.Write("hosts", "127.0.0.1\tlocalhost\n");
         dir.Write("hosts.txt", "127.0.0.1 localhost\r\n");
@@ -75,9 +71,9 @@ protected:
     }
 
     // Clicks a button and gives how long the click held the window.
-    qint64 Click(const char* name) {
-        auto* button = window.findChild<QWidget*>(QString::fromLatin1(name));
-        EXPECT_NE(button, nullptr) << name;
+    qint64 Click(const char* role) {
+        auto* button = testing::FindControl(window, role);
+        EXPECT_NE(button, nullptr) << role;
         QElapsedTimer held;
         held.start();
         QTest::mouseClick(button, Qt::LeftButton);
@@ -89,13 +85,12 @@ protected:
     }
 
     TempDir dir;
-    OsFileService files;
     QtDesktop desktop;
     QtReadWaiter waiter;
     ProcessLauncher launcher{waiter, std::chrono::milliseconds(2000)};
-    FakeSystemDirectory sysdir;
-    DirectSystemHostsFile systemHosts;
-    Platform platform;
+    testing::FakePlatform<> services{dir.path().string(),
+                                     {.desktop = &desktop, .launcher = &launcher}};
+    Platform& platform = services.platform;
     AppState state;
     MainWindow window;
     QTimer boxCloser;
@@ -110,7 +105,7 @@ TEST_F(LaunchWatch, AServerThatRefusesItsConfigurationIsShownAfterTheWindowIsMin
                "echo \"AH00526: Syntax error on line 3 of /etc/apache2/sites-enabled/"
                "ormeau.conf: Invalid command 'Foo'\" >&2\nexit 78");
     Start(Script("editeur", "exit 0"), server, "");
-    const qint64 held = Click("Commande7");
+    const qint64 held = Click("launchServerButton");
     EXPECT_LT(held, 400) << "the click returns while the server's command runs";
     EXPECT_TRUE(window.isMinimized());
     EXPECT_TRUE(boxes.isEmpty());
@@ -122,7 +117,7 @@ TEST_F(LaunchWatch, AServerThatRefusesItsConfigurationIsShownAfterTheWindowIsMin
     EXPECT_TRUE(windowAliveDuringBox);
     // The window goes on: the next click is served, and reported again.
     window.showNormal();
-    Click("Commande7");
+    Click("launchServerButton");
     ASSERT_TRUE(WaitForBoxes(2));
     EXPECT_EQ(boxes.size(), 2);
 }
@@ -132,15 +127,15 @@ TEST_F(LaunchWatch, AnEditorAndAProxyThatFailAreEachReportedWithHowTheyEnded) {
         Script("editeur", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
     const std::string proxy = Script("proxy", "kill -9 $$");
     Start(editor, Script("serveur", "exit 0"), proxy);
-    Click("Commande6");
+    Click("viewHostsButton");
     ASSERT_TRUE(WaitForBoxes(1));
     EXPECT_EQ(boxes[0].toStdString(),
               "Erreur 1301 : Le programme a échoué\n\"" + editor + "\" \"" + (dir / "hosts") +
                   "\" : code de sortie 3\nxdg-open: no method available for opening '" +
                   (dir / "hosts") + "'");
-    Click("LProx");
+    Click("proxyCheck");
     ASSERT_TRUE(state.proxyFlag);
-    Click("Commande7");
+    Click("launchServerButton");
     ASSERT_TRUE(WaitForBoxes(2));
     EXPECT_EQ(boxes[1].toStdString(),
               "Erreur 1301 : Le programme a échoué\n\"" + proxy + "\" : arrêté par le signal 9");
@@ -151,7 +146,7 @@ TEST_F(LaunchWatch, AProgramStillRunningWhenTheWatchEndsIsLeftAlone) {
     const std::string server =
         Script("serveur", "echo $$ > '" + (dir / "pid") + "'\nsleep 4\nexit 1");
     Start(Script("editeur", "exit 0"), server, "");
-    Click("Commande7");
+    Click("launchServerButton");
     QTest::qWait(3000);
     EXPECT_TRUE(boxes.isEmpty());
     ASSERT_TRUE(dir.Exists("pid"));
