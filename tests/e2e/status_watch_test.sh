@@ -4,7 +4,7 @@
 # /etc/hosts: the program in a private mount namespace in which a temporary
 # file stands in for /etc/hosts, its pixels read off the screen.
 #
-# Usage: status_watch_test.sh <ormeau executable>
+# Usage: status_watch_test.sh <ormeau executable> <ormeau_control_places executable>
 #
 # - Whole-file mode: a system hosts file written from the list shows
 #   "chargé"; a line added by another program shows "vide" within a second,
@@ -24,14 +24,16 @@ set -uo pipefail
 
 if [ "${1:-}" != --in-namespace ]; then
     program_argument "$0" "${1:-}"
+    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
     need_tools Xvfb xdotool xdpyinfo import unshare mount
-    in_private_namespace "$0" ormeau-status "$exe"
+    in_private_namespace "$0" ormeau-status "$exe" "$places"
 fi
 
 # --- Inside the private mount namespace -------------------------------------
 
 exe=$2
-work=$3
+places=$3
+work=$4
 dir=$work/run
 fake=$work/fake-hosts
 mkdir -p "$dir"
@@ -54,13 +56,13 @@ x_session_env "$work/runtime"
 title='Gestion des hôtes pour Apache'
 
 # status_is <chargé|vide>: does the status picture show that word's colour
-# (its green, 0 156 0, or its pure red)? Image4 stands at 7345, 4035 twips
-# in the window (Cadre1, SSPanel1 and its own place), 160 x 18 pixels.
+# (its green, 0 156 0, or its pure red)?
 status_is() {
-    local colour pixels
+    local colour pixels left top width height
     [ "$1" = chargé ] && colour='#009C00' || colour='#FF0000'
+    read -r left top width height <<< "${control_place[statusPicture]}"
     pixels=$(import -display "$display" -window root \
-        -crop "150x14+$((origin_x + $(px 7345) + 5))+$((origin_y + $(px 4035) + 2))" \
+        -crop "${width}x${height}+$((origin_x + left))+$((origin_y + top))" \
         +repage -depth 8 txt:- 2>/dev/null | grep -c "$colour")
     [ "${pixels:-0}" -gt 20 ]
 }
@@ -82,12 +84,10 @@ run_app() {
     sleep 0.5  # painted
 }
 
-click_ajouter() { point_at 100 0 6105 3055 1111 330 && xdotool click 1; }
-click_charger() { point_at 100 3570 80 380 3400 465 && xdotool click 1; }
-click_first_row() {
-    xdotool mousemove --sync $((origin_x + $(px 100) + $(px 120) + 100)) \
-        $((origin_y + $(px 0) + $(px 980) + 10)) click 1
-}
+if ! read_control_places "$places"; then
+    fail "read where the window's controls stand ($places)"
+    finish
+fi
 
 # --- Whole-file mode ----------------------------------------------------------
 
@@ -99,11 +99,11 @@ printf '10.8.0.1\tvpn.example\n' >> /etc/hosts
 check_status "a line added by another program shows vide within a second" vide
 printf '127.0.0.1 a.test\n127.0.0.1 b.test\n' > /etc/hosts
 check_status "the list written back by another program, with LF, shows chargé within a second" chargé
-click_first_row
+point_at listView 100 10 -- click 1
 check_status "a click on a row takes an entry out: vide" vide
-click_ajouter
+click_control addButton
 check_status "+ Ajouter puts it back at the end, another order: still vide" vide
-click_charger
+click_control loadHostsButton
 check_status "Charger Hosts Windows shows chargé" chargé
 check "the program is still running" running
 stop_process "$app_pid"
