@@ -1,5 +1,8 @@
 #include "core/hosts_files.h"
 
+#include <utility>
+
+#include "core/entry.h"
 #include "core/failure_policy.h"
 #include "core/text.h"
 
@@ -57,22 +60,37 @@ void SaveList(AppState& state, FileService& files) {
     files.ReplaceFile(state.settings.Fichier, ListContent(state.hostList), kBackupFile);
 }
 
-void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+namespace {
+
+// Whether a copy stands under the copy's name: a regular file, empty or
+// not. Missing: false. Anything else (a directory, a FIFO, a symlink that
+// leads nowhere or round in a loop, a file that cannot be read) raises: no
+// copy of the machine's lines is known to be kept.
+bool OriginalCopyKept(FileService& files) {
     try {
-        // Only whether it is there: a limit of no byte stops the read before
-        // it starts (and any content is then "too large").
+        // A limit of no byte stops the read before it starts (and any
+        // content is then "too large").
         files.ReadAll(kOriginalHostsCopy, 0);
-        return;  // kept already
+        return true;
     } catch (const Failure& f) {
-        // Anything under that name but a missing file (an unreadable file,
-        // say) is left alone: it is not ours to replace.
-        if (f.number() != failure::kFileNotFound) return;
+        if (f.number() == failure::kOutOfMemory) return true;
+        // A file there that this user may not read is not ours to replace.
+        if (f.number() == failure::kPermissionDenied) return true;
+        if (f.number() == failure::kFileNotFound) return false;
     }
+    throw MakeFailure(failure::kOriginalCopyNotRegular, kOriginalHostsCopy);
+}
+
+}  // namespace
+
+void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+    if (OriginalCopyKept(files)) return;
     std::string original;
     try {
         original = hosts.Read();
     } catch (const Failure& f) {
-        // A missing file had no lines: the copy is empty.
+        // A missing file had no lines: the copy is empty. Any other failure
+        // to read it stops the write: an empty copy would stand for ever.
         if (f.number() != failure::kFileNotFound) throw;
     }
     try {
@@ -80,6 +98,11 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
         files.CreateNew(kOriginalHostsCopy, TextContent(original));
     } catch (const Failure& f) {
         if (f.number() != failure::kFileExists) throw;
+        // Something stands under the name that could not be read as a file
+        // (a symlink that leads nowhere), or a copy appeared meanwhile.
+        if (!OriginalCopyKept(files)) {
+            throw MakeFailure(failure::kOriginalCopyNotRegular, kOriginalHostsCopy);
+        }
     }
 }
 
@@ -115,8 +138,8 @@ void AddEntry(AppState& state, View& view) {
     // An entry is one line of the list file and of the system hosts file: a
     // line end in a text would add a line of its own, so each text ends at
     // its first one.
-    state.hostList.push_back(Trim(FirstLine(state.addressText)) + " " +
-                             Trim(FirstLine(state.nameText)));
+    state.hostList.push_back(JoinEntry(TrimmedView(FirstLine(state.addressText)),
+                                       TrimmedView(FirstLine(state.nameText))));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     state.addressText.clear();
     state.nameText.clear();
@@ -128,16 +151,10 @@ void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     if (index >= state.hostList.size()) {
         throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
     }
-    // A view into the list: a long entry is copied once, into the fields.
-    const std::string_view entry = TrimmedView(state.hostList[index]);
-    const std::size_t blank = entry.find(' ');
-    if (blank != std::string_view::npos) {
-        state.addressText = TrimmedView(entry.substr(0, blank));
-        state.nameText = TrimmedView(entry.substr(blank + 1));
-    } else {
-        state.addressText = entry;
-        state.nameText = kUnknownName;
-    }
+    // A long entry is copied once, into the fields.
+    EditFields fields = EditFieldsOf(state.hostList[index]);
+    state.addressText = std::move(fields.address);
+    state.nameText = fields.hasNames ? std::move(fields.names) : std::string(kUnknownName);
     view.EditTextsChanged();
     state.hostList.erase(index);
     view.EntryRemoved(index);

@@ -52,7 +52,9 @@ void SaveList(AppState& state, FileService& files);
 // Before the system hosts file is first overwritten from this working
 // directory, keeps its content as "hosts-origine" there; an existing
 // "hosts-origine" is never overwritten. A missing system hosts file gives an
-// empty copy. A copy that cannot be made is raised, so that the file is not
+// empty copy; any other failure to read it is raised. A copy that cannot be
+// made, or a name taken by anything but a regular file (a directory, a FIFO,
+// a symlink leading nowhere), is raised, so that the file is not
 // overwritten.
 void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files);
 

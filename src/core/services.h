@@ -99,8 +99,11 @@ public:
     // at any moment leaves a whole old or new file under the name, and the
     // backup whole. Where no new file can take the name (a directory that may
     // not be written, a bind-mounted file) the file is rewritten in place,
-    // space claimed first, after the backup is flushed. Fails, changing
-    // nothing, when the backup cannot be kept at all.
+    // space claimed first, after the backup is flushed. Until the new content
+    // has the file's name, the backup's previous content is kept aside, and
+    // put back when that last step fails. Fails, changing nothing, when the
+    // backup cannot be kept at all, is no regular file, or is (or leads to)
+    // the file itself.
     virtual void ReplaceFile(const std::string& path, const Content& content,
                              const std::string& backup = {}) = 0;
 
@@ -113,7 +116,8 @@ public:
 
     // Writes a new file `path` whole (beside it first, flushed, then linked
     // under its name); fails with "Le fichier existe déjà" (58), changing
-    // nothing, when a file of that name is there.
+    // nothing, when a file of that name is there. Run as root, the new file
+    // is given the owner of its directory.
     virtual void CreateNew(const std::string& path, const Content& content) = 0;
 
     // Removes the temporary files that a write of `path` left behind when

@@ -1,9 +1,12 @@
 // ormeau-hosts-helper: writes the system hosts file as root, started by the
 // program through pkexec. See hosts_helper.h for what it reads and returns.
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +74,27 @@ int ReadLength(std::size_t& length) {
     }
 }
 
+// The caller's limits pass through pkexec: a file-size limit would stop a
+// rewrite in place in its middle (killed by SIGXFSZ, or cut short), a
+// processor-time limit would kill it there, and a limit on open files could
+// leave no descriptor for the new file. As root the helper lifts them;
+// past any limit left, a write fails and is reported instead of killing.
+void LiftLimits() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (const int resource : {RLIMIT_FSIZE, RLIMIT_CPU, RLIMIT_NOFILE}) {
+        struct rlimit limit {};
+        if (::getrlimit(resource, &limit) != 0) continue;
+        struct rlimit lifted = limit;
+        lifted.rlim_cur = lifted.rlim_max = RLIM_INFINITY;
+        if (resource == RLIMIT_NOFILE)
+            lifted.rlim_cur = lifted.rlim_max = std::max<rlim_t>(limit.rlim_max, 64);
+        if (::setrlimit(resource, &lifted) != 0) {
+            limit.rlim_cur = limit.rlim_max;  // not root after all: as far as allowed
+            ::setrlimit(resource, &limit);
+        }
+    }
+}
+
 // The mode line: one of the mode words and an LF, read byte by byte.
 int ReadMode(std::string_view& mode) {
     char line[16];
@@ -130,6 +154,7 @@ int Write(std::string_view mode, std::string_view content, std::uint64_t lines,
 }  // namespace
 
 int main(int argc, char** /*argv*/) {
+    LiftLimits();
     if (argc != 1) return Refuse(kUsage, "aucun argument n'est accepté");
     if (::geteuid() != 0) return Refuse(kNotRoot, "réservé au superutilisateur");
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -309,21 +310,37 @@ int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& c
     }
 }
 
-int RewriteInPlace(int fd, const Source& content) noexcept {
-    const std::uint64_t size64 = content.Size();
+int ClaimSpace(int fd, std::uint64_t size64) noexcept {
     const auto size = static_cast<off_t>(size64);
     if (size < 0 || static_cast<std::uint64_t>(size) != size64) return EFBIG;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    if (size > st.st_size) {
-        // Claim the space first, so that a full disk fails before any old
-        // byte is overwritten. Some file systems cannot: then write anyway.
-        if (::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
-            errno != EINVAL) {
-            return errno;
-        }
+    if (size <= st.st_size) return 0;
+    // A size over this process's file-size limit would stop the writes
+    // half-way.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size64 > static_cast<std::uint64_t>(limit.rlim_cur)) {
+        return EFBIG;
     }
+    // The size stays as it is until the writes reach it: a crash before
+    // them leaves the file as it was. Some file systems cannot: then the
+    // writes find out.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINVAL) {
+        return errno;
+    }
+    return 0;
+}
+
+int RewriteInPlace(int fd, const Source& content) noexcept {
+    const std::uint64_t size64 = content.Size();
+    const auto size = static_cast<off_t>(size64);
+    if (size < 0 || static_cast<std::uint64_t>(size) != size64) return EFBIG;
+    // Claim the space first, so that a full disk fails before any old byte
+    // is overwritten.
+    if (const int err = ClaimSpace(fd, size64)) return err;
     FdSink sink(fd);
     // The cut follows the last write at once: a shorter content leaves the
     // old tail behind only between these two calls.

@@ -112,6 +112,11 @@ int FollowLinks(const std::string& path, std::string& out) noexcept;
 int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& content,
                          std::string& temporary) noexcept;
 
+// Claims the room for `size` bytes in the open regular file `fd` (a full disk
+// fails here, before any byte changes); a file system that cannot is no
+// failure.
+int ClaimSpace(int fd, std::uint64_t size) noexcept;
+
 // Rewrites the open regular file `fd` in place: space claimed, content
 // written from the start, the file cut to its size and flushed.
 int RewriteInPlace(int fd, const Source& content) noexcept;

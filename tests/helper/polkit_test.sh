@@ -80,6 +80,12 @@ unchanged "a long input"
 printf 'remplacer\n%s' "$new" > "$in"
 run 65 "the helper refuses input with no length" "$helper"
 unchanged "no length"
+# An empty length line is no length of 0: nothing may empty the file.
+for empty in 'remplacer\n\n' 'remplacer\n\n\n' 'remplacer\n \n'; do
+    printf "$empty" > "$in"
+    run 65 "the helper refuses the length line '$empty'" "$helper"
+    unchanged "the length line '$empty'"
+done
 printf '%s\n%s' "${#new}" "$new" > "$in"
 run 65 "the helper refuses input with no mode" "$helper"
 unchanged "no mode"
@@ -220,6 +226,38 @@ check "the user's write keeps owner root and mode 644" \
 check "getent answers for a name of the list" \
     test "$(getent -s files hosts essai-deux.test | awk '{print $1}')" = 192.0.2.11
 reset_hosts
+
+# The caller's limits pass through pkexec: a file-size limit below the new
+# content's size never kills the helper half-way through its rewrite in
+# place nor leaves the file torn. A soft limit is lifted; a hard one too
+# where root may (CAP_SYS_RESOURCE), else the write is refused whole.
+lines limite | head -n 300 > "$scratch/limited"
+{ echo remplacer; stat -c %s "$scratch/limited"; cat "$scratch/limited"; } > "$in"
+before=$(inode /etc/hosts)
+run 0 "under the caller's 'ulimit -S -f 2', pkexec's helper writes the whole list" \
+    "${as_user[@]}" bash -c 'ulimit -S -f 2 && exec pkexec --disable-internal-agent "$1"' sh "$helper"
+check "under 'ulimit -S -f 2', /etc/hosts holds the whole new list" \
+    cmp -s /etc/hosts "$scratch/limited"
+check "under 'ulimit -S -f 2', the bound file keeps its inode" test "$(inode /etc/hosts)" = "$before"
+reset_hosts
+run 0 "under 'ulimit -S -f 2 -n 8' as root, the helper writes the whole list" \
+    bash -c 'ulimit -S -f 2 -n 8 && exec "$1"' sh "$helper"
+check "under 'ulimit -S -f 2 -n 8', /etc/hosts holds the whole new list" \
+    cmp -s /etc/hosts "$scratch/limited"
+reset_hosts
+if bash -c 'ulimit -H -f 2 && ulimit -H -f unlimited' 2>/dev/null; then
+    run 0 "under the caller's hard 'ulimit -f 2', pkexec's helper writes the whole list" \
+        "${as_user[@]}" bash -c 'ulimit -f 2 && exec pkexec --disable-internal-agent "$1"' sh "$helper"
+    check "under a hard 'ulimit -f 2', /etc/hosts holds the whole new list" \
+        cmp -s /etc/hosts "$scratch/limited"
+else
+    run 73 "under a hard 'ulimit -f 2' that root may not lift, the helper refuses the write" \
+        "${as_user[@]}" bash -c 'ulimit -f 2 && exec pkexec --disable-internal-agent "$1"' sh "$helper"
+    check "the helper names the errno (EFBIG)" grep -q 'errno 27' "$err"
+    unchanged "a hard file-size limit"
+fi
+reset_hosts
+framed "$new"
 
 verdict no
 run 127 "pkexec refuses when the rule says no" "${as_user[@]}" pkexec --disable-internal-agent "$helper"

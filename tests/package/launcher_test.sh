@@ -158,4 +158,42 @@ run_as "$home"
 check "config dir cannot be made: exit status 1 (got $status)" test "$status" -eq 1
 check "... the message says it cannot be made, in French" said "Impossible de créer le dossier"
 
+# 7. A run killed while it seeds leaves its temporary files (a file being
+#    written, or the second link of a file seeded); the next start removes
+#    those whose process is gone, and leaves alone those of a seeding that
+#    still runs.
+home=$work/home7
+dir=$home/.config/ormeau
+mkdir -p "$dir"
+sh -c 'exit 0' & gone=$!
+wait "$gone"
+kill -0 "$gone" 2>/dev/null && gone=999999999  # taken again meanwhile: none runs that high
+printf '[Gener' > "$dir/.hosts.ini.nouveau.$gone"
+printf '127.0.0.1 a\r\n' > "$dir/.hosts.txt.nouveau.$gone"
+printf 'en cours' > "$dir/.hosts.txt.nouveau.$$"  # this shell runs
+run "$home"
+check "after a killed seeding: exit status 0 (got $status)" test "$status" -eq 0
+check "... both files are seeded" test -s "$dir/hosts.ini" -a -f "$dir/hosts.txt"
+check "... the dead run's temporaries are gone, a running one's kept" \
+    test "$(ls -A "$dir" | tr '\n' ' ')" = ".hosts.txt.nouveau.$$ hosts.ini hosts.txt "
+
+# 8. A seeding that fails half-way (the disk full after hosts.ini) is said,
+#    and takes back what it seeded. A file system of four inodes (in a
+#    private mount namespace; tmpfs counts each link) holds the directory
+#    and hosts.ini alone.
+home=$work/home8
+mkdir -p "$home/.config"
+if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+    unshare --mount sh -c 'mount --make-rprivate / && mount -t tmpfs -o nr_inodes=4 tmpfs "$1" &&
+        env -i PATH=/usr/bin:/bin HOME="$2" ORMEAU_TEST_RECORD="$3" "$4" 2>"$5"
+        status=$?; ls -A "$1/ormeau" > "$6"; exit $status' sh \
+        "$home/.config" "$home" "$work/record" "$work/bin/ormeau-session" "$work/stderr" "$work/left"
+    status=$?
+    check "a disk full while seeding: exit status 1 (got $status)" test "$status" -eq 1
+    check "... said, in French" said "disque plein"
+    check "... nothing seeded is left, hosts.ini included" test ! -s "$work/left"
+else
+    echo "SKIP: a disk full while seeding needs root and a private mount namespace"
+fi
+
 summary

@@ -179,6 +179,80 @@ TEST_F(HostsWriter, TwoWritersNeverInterleaveAndAReaderAlwaysSeesAWholeFile) {
     EXPECT_EQ(Entries(dir.path()), 1u);
 }
 
+// Whether process `pid` waits for the lock on the file of inode `ino`, as
+// the kernel lists it ("N: -> FLOCK ADVISORY WRITE PID MAJ:MIN:INODE ...").
+bool WaitsForLockOn(pid_t pid, ino_t ino) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string who = " " + std::to_string(pid) + " ";
+    const std::string what = ":" + std::to_string(ino) + " ";
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos && line.find(who) != std::string::npos &&
+            line.find(what) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(HostsWriter, AWriterWaitingForTheLockLocksTheFileThatReplacedTheOneItWaitedFor) {
+    // Another writer holds the lock; while a second one waits for it, the
+    // first replaces the file, locks the new one and only then lets the old
+    // one go. The second must wait for the new file's lock.
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    auto say = [](int fd) { return ::write(fd, "x", 1) == 1; };
+    auto hear = [](int fd) {
+        char c;
+        return ::read(fd, &c, 1) == 1;
+    };
+    const pid_t first = ::fork();
+    if (first == 0) {
+        const int old = ::open(path.c_str(), O_RDONLY);
+        if (old < 0 || ::flock(old, LOCK_EX) != 0 || !say(toParent[1]) || !hear(toChild[0])) {
+            ::_exit(1);
+        }
+        const std::string beside = path + ".autre";
+        std::ofstream(beside) << "remplace\n";
+        if (::rename(beside.c_str(), path.c_str()) != 0) ::_exit(2);
+        const int now = ::open(path.c_str(), O_RDONLY);
+        if (now < 0 || ::flock(now, LOCK_EX) != 0) ::_exit(3);
+        ::close(old);
+        if (!say(toParent[1]) || !hear(toChild[0])) ::_exit(4);
+        ::_exit(0);  // the new file's lock goes with it
+    }
+    ASSERT_TRUE(hear(toParent[0]));
+    const ino_t oldInode = StatOf(path).st_ino;
+    const pid_t second = ::fork();
+    if (second == 0) ::_exit(ReplaceHostsFile(path, std::string("nouveau\n")));
+
+    auto waitsFor = [&](ino_t ino) {
+        for (int tenth = 0; tenth < 100; ++tenth) {
+            if (WaitsForLockOn(second, ino)) return true;
+            if (::waitpid(second, nullptr, WNOHANG) == second) return false;  // did not wait
+            ::usleep(50000);
+        }
+        return false;
+    };
+    const bool waitedForOld = waitsFor(oldInode);
+    EXPECT_TRUE(waitedForOld) << "the second writer did not wait for the lock";
+    ASSERT_TRUE(say(toChild[1]));
+    ASSERT_TRUE(hear(toParent[0]));
+    const ino_t newInode = StatOf(path).st_ino;
+    const bool waitedForNew = waitedForOld && waitsFor(newInode);
+    EXPECT_TRUE(waitedForNew) << "the second writer wrote while the new file was locked";
+    EXPECT_EQ(dir.Read("hosts"), waitedForNew ? "remplace\n" : "nouveau\n");
+    ASSERT_TRUE(say(toChild[1]));
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.Read("hosts"), "nouveau\n");
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
 TEST(HostsWriterStreaming, ASourceIsWrittenPieceByPiece) {
     class Pieces final : public Source {
     public:

@@ -475,6 +475,38 @@ TEST_F(Window, ALongEntryShowsItsStartAndKeepsItsBytes) {
     EXPECT_TRUE(nameEdit->text().endsWith(QChar(u'\u2026')));
 }
 
+TEST_F(Window, AnEntryCutInsideAFourByteCharacterShowsWholeCharacters) {
+    // "😀" is four bytes, two UTF-16 units: padded by 0 to 3 bytes, the cut
+    // at 4096 bytes falls on each of its bytes in turn.
+    const std::string grin = "\xf0\x9f\x98\x80";
+    std::string grins;
+    for (int i = 0; i < 1100; ++i) grins += grin;
+    std::string list;
+    for (int pad = 0; pad < 4; ++pad) {
+        list += "10.0.0." + std::to_string(pad) + " " + std::string(pad, 'a') + grins + "\r\n";
+    }
+    dir.Write("hosts.txt", list);
+    Start();
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 4);
+    const QString shownGrin = QString::fromUtf8(grin.data(), 4);
+    for (int pad = 0; pad < 4; ++pad) {
+        const int whole = (4096 - 9 - pad) / 4;  // "10.0.0.N " is 9 bytes
+        QString expected = QString("10.0.0.%1 ").arg(pad) + QString(pad, QChar('a'));
+        for (int i = 0; i < whole; ++i) expected += shownGrin;
+        EXPECT_EQ(rows[pad], expected + QChar(u'\u2026')) << "padded by " << pad;
+    }
+    // Taken, the field shows whole characters of the name too.
+    auto* list1 = Control<QListView>("listView");
+    const QPoint last = list1->visualRect(list1->model()->index(3, 0)).center();
+    Mouse(list1->viewport(), QEvent::MouseButtonPress, last, 1000);
+    Mouse(list1->viewport(), QEvent::MouseButtonRelease, last, 1020);
+    QString field = QString("aaa");
+    for (int i = 0; i < (4096 - 3) / 4; ++i) field += shownGrin;
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), field + QChar(u'\u2026'));
+    EXPECT_EQ(state.nameText, "aaa" + grins);
+}
+
 TEST_F(Window, ATakenEntryGoesBackByteForByteWhenNotRetyped) {
     dir.Write("hosts.txt", "10.0.0.\xe9 caf\xe9\r\n");
     Start();
