@@ -120,6 +120,7 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
     } else {
         hosts.Rewrite(lines);
     }
+    NoteListLoaded(state, hosts);
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
@@ -131,16 +132,8 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
         const std::string line = JoinLine(state.settings.Defaut);
         hosts.Rewrite(TextContent(line));
     }
+    NoteHostsEmptied(state, hosts);
     SetStatus(state, view, HostsStatus::Empty);
-}
-
-void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
-    try {
-        const bool same = hosts.Holds(state.settings.Fichier);
-        SetStatus(state, view, same ? HostsStatus::Loaded : HostsStatus::Empty);
-    } catch (const Failure&) {
-        // Either file missing or unreadable: the status stays as it was.
-    }
 }
 
 void AddEntry(AppState& state, View& view) {
@@ -153,6 +146,7 @@ void AddEntry(AppState& state, View& view) {
     state.addressText.clear();
     state.nameText.clear();
     view.EditTextsChanged();
+    UpdateStatus(state, view);
 }
 
 void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
@@ -166,6 +160,7 @@ void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     view.EditTextsChanged();
     state.hostList.erase(index);
     view.EntryRemoved(index);
+    UpdateStatus(state, view);
 }
 
 }  // namespace ormeau

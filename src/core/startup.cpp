@@ -37,6 +37,8 @@ void StartUp(AppState& state, Platform& platform, View& view) {
         ReportOutOfMemory(platform.desktop);
     }
     AddDefaultToEmptyList(state, view);
+    // The list now loaded against the system hosts file read above.
+    UpdateStatus(state, view);
     view.SetListHeight();
 
     const bool autoLoad = IsFlagSet(state.settings.Auto);
