@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/path.h"
+
 namespace ormeau {
 
 namespace {
@@ -35,13 +37,9 @@ void InotifyFileWatch::Watch(const std::string& path, std::function<void()> chan
     changed_ = std::move(changed);
     if (inotify_.get() < 0) return;
 
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : path.substr(0, slash);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-    directoryWatch_ =
-        ::inotify_add_watch(inotify_.get(), directory.c_str(), kDirectoryEvents | IN_ONLYDIR);
+    name_ = BaseNameOf(path);
+    directoryWatch_ = ::inotify_add_watch(inotify_.get(), DirectoryOf(path).c_str(),
+                                          kDirectoryEvents | IN_ONLYDIR);
     ArmFile();
     notifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReadEvents(); });
@@ -57,8 +55,7 @@ void InotifyFileWatch::ReadEvents() {
     bool relevant = false;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = ReadSome(inotify_.get(), buffer, sizeof buffer);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             inotify_event event;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/path.h"
 
 namespace ormeau::hostsfile {
 
@@ -60,11 +61,6 @@ int WriteContent(int fd, const Content& content) noexcept {
         return EIO;
     }
     return err;
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Gives `to` the extended attributes of `from` (ACLs and security labels
@@ -360,13 +356,6 @@ bool IsMountPoint(const std::string& path) noexcept {
     } catch (...) {
         return false;
     }
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 int SyncDirectoryOf(const std::string& path) noexcept {

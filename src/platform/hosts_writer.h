@@ -100,10 +100,6 @@ int RewriteInPlace(int fd, const Content& content) noexcept;
 // place.
 bool IsMountPoint(const std::string& path) noexcept;
 
-// The directory that holds `path`: what comes before its last "/" ("/" for a
-// file of the root, "." for a name without any "/"). May raise std::bad_alloc.
-std::string DirectoryOf(const std::string& path);
-
 // Flushes the directory that holds `path` (so that a rename stands).
 int SyncDirectoryOf(const std::string& path) noexcept;
 

@@ -21,12 +21,11 @@
 #include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
 #include "platform/os_failure.h"
+#include "platform/path.h"
 
 namespace ormeau {
 
 namespace {
-
-using hostsfile::DirectoryOf;
 
 // The bytes of an open file, read piece by piece: the copy a backup is made
 // from where no link can be made.

@@ -16,7 +16,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fd.h"
 #include "platform/hosts_edit.h"
+#include "platform/path.h"
 #include "support/fakes.h"
 
 namespace ormeau::hostsfile {
@@ -250,6 +252,46 @@ TEST_F(HostsWriter, AWriterWaitingForTheLockLocksTheFileThatReplacedTheOneItWait
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(dir.Read("hosts"), "nouveau\n");
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
+TEST(Paths, DirectoryAndNameOfEveryKindOfPath) {
+    const struct {
+        const char* path;
+        const char* directory;
+        const char* name;
+    } cases[] = {
+        {"/etc/hosts", "/etc", "hosts"},       {"/hosts", "/", "hosts"}, {"hosts", ".", "hosts"},
+        {"a/b/hosts.ini", "a/b", "hosts.ini"}, {"rep/", "rep", ""},      {"/", "/", ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ormeau::DirectoryOf(c.path), c.directory) << c.path;
+        EXPECT_EQ(ormeau::BaseNameOf(c.path), c.name) << c.path;
+    }
+}
+
+// Whole reads stop only at the end; whole writes at an offset leave the
+// bytes around them alone; a write that cannot go on says why.
+TEST(WholeReadsAndWrites, ReadToTheEndWriteAtAnOffsetAndFailWithTheError) {
+    TempDir dir;
+    dir.Write("f", "0123456789");
+    ormeau::Fd fd(::open((dir / "f").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    ASSERT_EQ(ormeau::WriteFull(fd.get(), "ab", 2, 4), 0);
+    char buffer[32];
+    std::size_t got = 0;
+    ASSERT_EQ(ormeau::ReadFull(fd.get(), buffer, sizeof buffer, got), 0);
+    EXPECT_EQ(std::string(buffer, got), "0123ab6789");
+    ASSERT_EQ(ormeau::ReadFull(fd.get(), buffer, 3, got, 7), 0);
+    EXPECT_EQ(std::string(buffer, got), "789");
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ormeau::Fd in(pipeEnds[0]), out(pipeEnds[1]);
+    ASSERT_EQ(ormeau::WriteFull(out.get(), "abc", 3), 0);
+    out.Reset();
+    ASSERT_EQ(ormeau::ReadFull(in.get(), buffer, sizeof buffer, got), 0);
+    EXPECT_EQ(std::string(buffer, got), "abc");  // the writer's end came first
+    EXPECT_EQ(ormeau::ReadFull(-1, buffer, 1, got), EBADF);
+    EXPECT_EQ(ormeau::WriteFull(in.get(), "x", 1), EBADF);  // a read end
 }
 
 // Three pieces of 100,000 bytes; the third one fails as `failure` says.
