@@ -40,7 +40,8 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory);
 // Reads the list file into the list (appending). Raises on failure; the
 // entries are appended only when the whole file was read.
 void LoadList(AppState& state, FileService& files, View& view);
-// When the list is empty and `Defaut` holds more than blanks, adds `Defaut`.
+// When the list is empty and `Defaut` holds more than blanks, adds `Defaut`;
+// in block mode nothing, since the file's own lines stay outside the block.
 void AddDefaultToEmptyList(AppState& state, View& view);
 
 // Writes the list to the list file, keeping the previous list as "hosts.bak"
