@@ -7,7 +7,11 @@
 namespace ormeau {
 
 void StartUp(AppState& state, Platform& platform, View& view) {
+    // First of all: a second window must not touch the first one's files,
+    // not even its leftovers.
+    platform.files.ClaimWorkingDirectory();
     ReadSettings(state.settings, platform.files);
+    state.settingsAsRead = state.settings;
     // What a write killed in an earlier run left behind.
     for (const std::string& path : {state.settings.Fichier, std::string(kBackupFile),
                                     std::string(kSettingsFile), std::string(kOriginalHostsCopy)}) {
@@ -37,6 +41,8 @@ void StartUp(AppState& state, Platform& platform, View& view) {
         ReportOutOfMemory(platform.desktop);
     }
     AddDefaultToEmptyList(state, view);
+    // The list as it starts, the default entry included, is the unchanged one.
+    state.savedRevision = state.listRevision;
     view.SetListHeight();
 
     const bool autoLoad = IsFlagSet(state.settings.Auto);
@@ -47,7 +53,29 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     view.ShowAutoFlag(autoLoad);
 }
 
+bool MayClose(AppState& state, Platform& platform, View& view) {
+    if (state.closing || !ListModified(state)) return state.closing = true;
+    switch (platform.desktop.Ask(kUnsavedQuestion, {kYesAnswer, kNoAnswer, kCancelAnswer}, 2)) {
+        case 0:
+            if (state.taken) {
+                PutBackTakenEntry(state, view, 0);
+                state.addressText.clear();
+                state.nameText.clear();
+                view.EditTextsChanged();
+            }
+            if (SaveListAsking(state, platform, view) != SaveOutcome::Saved) return false;
+            break;
+        case 1:
+            break;
+        default:
+            return false;
+    }
+    return state.closing = true;
+}
+
 void Quit(AppState& state, Platform& platform, View& view) {
+    // Asked first: a window that stays open keeps the system file as it is.
+    if (!MayClose(state, platform, view)) return;
     if (IsFlagSet(state.settings.Auto)) {
         RunReported(platform.desktop,
                     [&] { EmptySystemHosts(state, platform.systemHosts, platform.files, view); });
@@ -56,7 +84,7 @@ void Quit(AppState& state, Platform& platform, View& view) {
 }
 
 void ShutDown(AppState& state, Platform& platform) {
-    WriteSettings(state.settings, platform.files);
+    WriteChangedSettings(state.settings, state.settingsAsRead, platform.files);
 }
 
 void UpdateAuto(AppState& state, bool set) {

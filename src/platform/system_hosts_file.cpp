@@ -150,6 +150,8 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const Content& content) {
     // none, the closing of its standard error tells that it is about to
     // end, and then it is looked for every millisecond.
     BusyCursor busy(desktop_);
+    // Nothing the user clicks or types while the dialog is up runs after it.
+    const InputDropped dropped(desktop_);
     const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     std::string errors;
     bool errorsOpen = true;

@@ -36,4 +36,18 @@ void HostListModel::Removed(std::size_t index) {
     endRemoveRows();
 }
 
+void HostListModel::Inserted(std::size_t index) {
+    const int row = static_cast<int>(index);
+    if (row < 0 || row > rows_) return;
+    beginInsertRows({}, row, row);
+    ++rows_;
+    endInsertRows();
+}
+
+void HostListModel::Reset() {
+    beginResetModel();
+    rows_ = static_cast<int>(list_.size());
+    endResetModel();
+}
+
 }  // namespace ormeau::ui

@@ -19,6 +19,9 @@ public:
     // The list has just gained `count` entries from `first` on / lost one.
     void Appended(std::size_t first, std::size_t count);
     void Removed(std::size_t index);
+    // One entry put in at `index`; every row read again.
+    void Inserted(std::size_t index);
+    void Reset();
 
 private:
     const HostList& list_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "core/failure_policy.h"
 #include "core/text.h"
@@ -277,6 +278,7 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
     // milliseconds meanwhile.
     const HostList& hosts = state.hostList;
     const BlockParts parts(state.settings.Email, ToForwardSlashes(state.settings.Root));
+    std::optional<InputDropped> dropped(std::in_place, desktop);  // while the window repaints
     desktop.SetClipboardTextWrittenBy(DirectivesSizeBound(hosts, parts), [&](char* out) {
         using Clock = std::chrono::steady_clock;
         constexpr auto kFrame = std::chrono::milliseconds(10);
@@ -292,6 +294,7 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
         }
         return writer.size();
     });
+    dropped.reset();  // the message takes clicks
     desktop.ShowInfoMessage(kVirtualHostsGeneratedMessage);
 }
 
