@@ -133,7 +133,8 @@ void AddDefaultToEmptyList(AppState& state, View& view) {
 }
 
 void SaveList(AppState& state, FileService& files) {
-    const DigestedContent content(ListContent(state.hostList));
+    const ListContent list(state.hostList);
+    const DigestedContent content(list);
     const std::uint64_t revision = state.listRevision;
     files.ReplaceFile(state.settings.Fichier, content, kBackupFile);
     KeepListFileState(state, files, content.Value());
