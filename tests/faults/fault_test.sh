@@ -50,7 +50,7 @@ if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/ormeau-faults.XXXXXX); then :; el
 
 runs=0 failed=0 restarted=
 # What the player does in the window.
-clicks="Texte1=10.9.8.7,Texte2=fenetre.test,Commande3,Commande4,Commande2"
+clicks="Texte1=10.9.8.7,Texte2=fenetre.test,Commande3,Commande4,Commande2,LProx"
 fail() {
     echo "FAIL: $*"
     failed=$((failed + 1))
