@@ -49,6 +49,7 @@ void FakeDesktop::SetClipboardText(const std::string& text) {
 void FakeDesktop::ShowInfoMessage(const std::string& text) {
     calls.push_back("info");
     busyDuringInfo = busyDepth > 0;
+    droppingDuringInfo = droppingDepth > 0;
     infoMessages.push_back(text);
 }
 void FakeDesktop::ShowFailure(const Failure& failure) {

@@ -62,6 +62,7 @@ public:
     // Waits that dropped the user's input: how deep now, how many in all.
     int droppingDepth = 0;
     int droppingWaits = 0;
+    bool droppingDuringInfo = false;
     void BeginDroppingInput() override;
     void EndDroppingInput() override;
 

@@ -263,6 +263,18 @@ TEST(GenerateVirtualHosts, PutsTheTextOnTheClipboardAndSaysSoUnderTheBusyCursor)
     EXPECT_EQ(state.hostList.size(), 2u);
 }
 
+TEST(GenerateVirtualHosts, DropsTheUsersInputWhileItWritesButNotDuringTheMessage) {
+    AppState state = StateWith({"127.0.0.1 example.com", "127.0.0.1 blog.example.com"});
+    FakeDesktop desktop;
+    int depthAtClipboard = -1;
+    desktop.onClipboard = [&] { depthAtClipboard = desktop.droppingDepth; };
+    GenerateVirtualHosts(state, desktop);
+    EXPECT_EQ(depthAtClipboard, 1);
+    EXPECT_EQ(desktop.droppingWaits, 1);
+    EXPECT_FALSE(desktop.droppingDuringInfo) << "the message box takes clicks";
+    EXPECT_EQ(desktop.droppingDepth, 0);
+}
+
 TEST(GenerateVirtualHosts, EmptyListEmptiesTheClipboardAndStillShowsTheMessage) {
     AppState state = StateWith({});
     FakeDesktop desktop;
