@@ -225,6 +225,13 @@ TEST(DroppedInput, ClicksAndKeysDuringAWaitAreDroppedNotPostponed) {
                                                          add->mapToGlobal(QPointF(centre)),
                                                          Qt::LeftButton, Qt::LeftButton, {}));
     }
+    // A box would mean the click ran: it is closed rather than waited on.
+    QTimer::singleShot(500, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a box showed during the wait";
+            box->close();
+        }
+    });
     s.window.close();  // the title bar's close, too
     s.desktop.EndDroppingInput();
     QCoreApplication::processEvents();
