@@ -144,7 +144,11 @@ void QtDesktop::SetClipboardTextWrittenBy(std::size_t bound,
 }
 
 void QtDesktop::KeepWindowPainted() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // While input is dropped, every event is taken now, the input ones by the
+    // filter: input left waiting in the window system's queue would reach
+    // the window after the wait.
+    QCoreApplication::processEvents(droppingDepth_ > 0 ? QEventLoop::AllEvents
+                                                       : QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtDesktop::ShowInfoMessage(const std::string& text) {
