@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
+#include "support/fakes.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ struct Loaded {
     }
     const Data& data;
     ormeau::OsFileService files;
-    ormeau::bench::GivenSystemDirectory systemDirectory;
+    ormeau::testing::FakeSystemDirectory systemDirectory;
     ormeau::DirectSystemHostsFile systemHosts;
     ormeau::View view;
     ormeau::AppState app;

@@ -1,9 +1,9 @@
 // Loading a list into the system hosts file through pkexec and the helper,
 // against what it is made of: the polkit round trip (pkexec authorising and
-// starting the helper, which writes nothing) and the direct in-place write
-// of the same bytes. Target: through the helper <= round trip + 2 x direct.
-// For information, against the round trip and the same writer as the
-// helper's run directly (replaced by rename, two flushes).
+// starting the helper, which writes nothing) and the helper's own work, the
+// same writer run directly (the file replaced by rename, two flushes).
+// Target: through the helper <= round trip + 1.2 x direct replacement. For
+// information, against the round trip and a direct in-place rewrite.
 //
 // Runs as the ordinary user inside the namespace that bench/helper_bench.sh
 // makes (the real pkexec, polkitd and system bus; a rule that allows the
@@ -52,7 +52,7 @@ public:
     std::string Path() override { return "/etc/hosts"; }
     bool Holds(const std::string&) override { return false; }
     std::string Read() override { return {}; }
-    void Rewrite(const ormeau::Content&) override {
+    void Rewrite(const ormeau::HostsWrite&) override {
         throw ormeau::MakeFailure(ormeau::failure::kPermissionDenied, "/etc/hosts");
     }
 };
@@ -130,6 +130,9 @@ BENCHMARK(BM_DirectInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectReplace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThroughHelper)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
+// The share of the direct replacement that the helper may add to the round trip.
+constexpr double kReplaceFactor = 1.2;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,22 +144,23 @@ int main(int argc, char** argv) {
     const double direct = reporter.Seconds("BM_DirectInPlace");
     const double replace = reporter.Seconds("BM_DirectReplace");
     std::printf("\nLoading %ld entries through the helper (target: ratio <= 1.00)\n", kEntries);
-    if (through <= 0 || trip <= 0 || direct <= 0) {
-        std::printf("  through helper / (round trip + 2 x direct):   n/a\n");
+    if (through <= 0 || trip <= 0 || replace <= 0) {
+        std::printf("  through helper / (round trip + 1.2 x direct replace):   n/a\n");
         benchmark::Shutdown();
         return 1;
     }
-    const double bound = trip + 2 * direct;
+    // The helper replaces the file, so the replacement is what it is held to.
+    const double bound = trip + kReplaceFactor * replace;
     const double ratio = through / bound;
     std::printf(
-        "  through helper / (round trip + 2 x direct): %5.2f  (%.2f ms / (%.2f ms + 2 x %.2f "
-        "ms))%s\n",
-        ratio, through * 1e3, trip * 1e3, direct * 1e3, ratio > 1.0 ? "  ABOVE TARGET" : "");
-    if (replace > 0) {
+        "  through helper / (round trip + 1.2 x direct replace): %5.2f  (%.2f ms / (%.2f ms + "
+        "1.2 x %.2f ms))%s\n",
+        ratio, through * 1e3, trip * 1e3, replace * 1e3, ratio > 1.0 ? "  ABOVE TARGET" : "");
+    if (direct > 0) {
         std::printf(
-            "  through helper / (round trip + direct replace): %5.2f  (%.2f ms / (%.2f ms + %.2f "
+            "  through helper / (round trip + direct in place): %5.2f  (%.2f ms / (%.2f ms + %.2f "
             "ms))  [information]\n",
-            through / (trip + replace), through * 1e3, trip * 1e3, replace * 1e3);
+            through / (trip + direct), through * 1e3, trip * 1e3, direct * 1e3);
     }
     benchmark::Shutdown();
     return 0;

@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
+#include "support/fakes.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -88,12 +88,12 @@ void ResetPeak() {
 // The window over the list file of `kind`, as the start-up leaves it.
 struct Window {
     NullDesktop desktop;
-    ormeau::bench::WindowPlatform services;
+    ormeau::testing::FakePlatform<> services;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
 
     explicit Window(int kind)
-        : services(DirOf(kind).string(), desktop), window(state, services.platform) {
+        : services(DirOf(kind).string(), {.desktop = &desktop}), window(state, services.platform) {
         state.settings.Fichier = ormeau::kDefaultListFile;
         ormeau::LoadList(state, services.files, window);
         window.SetListHeight();

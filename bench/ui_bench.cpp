@@ -41,11 +41,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_services.h"
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
 #include "platform/qt_desktop.h"
+#include "support/controls.h"
+#include "support/fakes.h"
 #include "ui/main_window.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -134,7 +135,7 @@ struct Fixture {
     long entries;
     fs::path dir;
     BenchDesktop desktop;
-    ormeau::bench::WindowPlatform services;
+    ormeau::testing::FakePlatform<> services;
     ormeau::AppState state;
     ormeau::ui::MainWindow window;
     QListView* list = nullptr;
@@ -148,7 +149,7 @@ struct Fixture {
     Fixture(long count, const fs::path& workDir)
         : entries(count),
           dir(workDir),
-          services(dir.string(), desktop),
+          services(dir.string(), {.desktop = &desktop}),
           window(state, services.platform) {
         fs::create_directories(dir);
         const std::string content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));
@@ -162,7 +163,7 @@ struct Fixture {
         ormeau::LoadList(state, services.files, window);
         window.SetListHeight();
         window.show();
-        list = window.findChild<QListView*>(QStringLiteral("Liste1"));
+        list = ormeau::testing::FindControl<QListView>(window, "listView");
         joinedCopy = dir / "joined.copy";
         defaultCopy = dir / "default.copy";
         plainTarget = dir / "plain.target";
@@ -199,9 +200,9 @@ struct Fixture {
         release.setTimestamp(static_cast<quint64>(clickTime + 50));
         QApplication::sendEvent(target, &release);
     }
-    void ClickButton(const char* name) {
-        auto* button = window.findChild<QWidget*>(QString::fromLatin1(name));
-        if (button == nullptr) throw std::logic_error(name);
+    void ClickButton(const char* role) {
+        auto* button = ormeau::testing::FindControl(window, role);
+        if (button == nullptr) throw std::logic_error(role);
         Click(button, button->rect().center());
     }
     // Clicks row `row`, brought on screen first (outside the timed span by
@@ -312,26 +313,26 @@ const std::map<std::string, Path>& Paths() {
                                 ormeau::TakeEntryForEdit(f.state, f.window, RowFor(k, f.entries));
                                 f.Settle();
                             },
-                            [](Fixture& f) { f.ClickButton("Commande3"); }, nullptr, repaint};
-        p["3 Charger Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("Commande1"); },
+                            [](Fixture& f) { f.ClickButton("addButton"); }, nullptr, repaint};
+        p["3 Charger Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("loadHostsButton"); },
                                         nullptr,
                                         [](Fixture& f) {
                                             PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
                                             f.Settle();
                                         }};
-        p["4 Vider Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("Commande2"); },
+        p["4 Vider Hosts Windows"] = {nullptr, [](Fixture& f) { f.ClickButton("emptyHostsButton"); },
                                       nullptr,
                                       [](Fixture& f) {
                                           PlainCopyAndFlush(f.defaultCopy, f.plainTarget);
                                           f.Settle();
                                       }};
-        p["5 Enregistrer"] = {nullptr, [](Fixture& f) { f.ClickButton("Commande4"); }, nullptr,
+        p["5 Enregistrer"] = {nullptr, [](Fixture& f) { f.ClickButton("saveButton"); }, nullptr,
                               [](Fixture& f) {
                                   PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
                                   f.Settle();
                               }};
         p["6 Generer directives"] = {
-            nullptr, [](Fixture& f) { f.ClickButton("Commande10"); },
+            nullptr, [](Fixture& f) { f.ClickButton("generateButton"); },
             [](Fixture&, std::size_t) { QGuiApplication::clipboard()->clear(); },
             [](Fixture& f) {
                 const std::size_t n = f.directives.size();

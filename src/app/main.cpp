@@ -7,6 +7,7 @@
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
+#include "platform/qt_read_waiter.h"
 #include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
     ormeau::ui::PrepareApplication(app);
 
     ormeau::OsSystemDirectory systemDirectory;
-    ormeau::ProcessLauncher launcher;
+    // Started programs are watched for their first seconds from the window's
+    // event loop; one that fails then is shown in the failure box.
+    ormeau::QtReadWaiter programWatch;
+    ormeau::ProcessLauncher launcher(programWatch);
     ormeau::QtDesktop desktop;
     // The system hosts file: directly where this process may write it, else
     // through the privileged helper, while the window keeps painting (what

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,57 @@ Place FindBlock(std::string_view content) noexcept;
 // The line end the file uses: "\r\n" when its first line ends so, else "\n"
 // (also for an empty file or one without any line end).
 std::string_view LineEndOf(std::string_view content) noexcept;
+
+// Whether the content holds an entry: a line that, less blanks and TABs, is
+// neither empty nor a comment.
+bool HoldsEntry(std::string_view content) noexcept;
+
+// Gives pieces of bytes, in order, to `put`; stops early when `put` returns
+// false, and then returns false.
+using Put = std::function<bool(std::string_view)>;
+
+// The list's lines as they are handed to a splice: each followed by CR LF,
+// none holding another CR or LF, `lines` of them in `size` bytes, given
+// piece by piece by `emit`.
+struct ListLines {
+    std::uint64_t size = 0;
+    std::uint64_t lines = 0;
+    std::function<bool(const Put& put)> emit;
+};
+
+// The new content of a file whose bytes are `file`, made by one of the two
+// block writes. Every byte outside the block stays as it is.
+// - SpliceBlock: the block holds the list's lines, between the two marks,
+//   in place of the old block, or appended at the end of the file when it
+//   has none (after a line end when the file's last line has none).
+// - RemoveBlock: the block is removed, both marks included; when what is
+//   left holds no entry and `defaut` holds more than blanks, the `defaut`
+//   line is appended.
+// Every line written ends as the file's lines do (LineEndOf). A damaged
+// block makes no content: `damaged()` tells, with the place's line.
+class Splice {
+public:
+    static Splice SpliceBlock(std::string_view file, ListLines list);
+    static Splice RemoveBlock(std::string_view file, std::string_view defaut);
+
+    bool damaged() const noexcept { return place_.state == Place::State::Damaged; }
+    const Place& place() const noexcept { return place_; }
+    // The exact number of bytes Emit gives.
+    std::uint64_t Size() const noexcept;
+    bool Emit(const Put& put) const;
+
+private:
+    Splice(std::string_view file, bool block);
+
+    Place place_;
+    std::string_view lineEnd_;
+    std::string_view before_;  // the kept bytes before the block
+    std::string_view gap_;     // a line end for an unended line before the block
+    bool block_ = false;       // whether the block is written
+    ListLines list_;
+    std::string_view after_;    // the kept bytes after the block
+    std::string_view tailGap_;  // a line end for an unended line before `defaut`
+    std::string_view defaut_;   // the line appended, without its end; empty for none
+};
 
 }  // namespace ormeau::hostsblock

@@ -1,6 +1,9 @@
 #include "core/hosts_files.h"
 
+#include <utility>
+
 #include "core/digest.h"
+#include "core/entry.h"
 #include "core/failure_policy.h"
 #include "core/text.h"
 
@@ -56,7 +59,8 @@ std::string EntryFromFields(const AppState& state) {
     // An entry is one line of the list file and of the system hosts file: a
     // line end in a text would add a line of its own, so each text ends at
     // its first one.
-    return Trim(FirstLine(state.addressText)) + " " + Trim(FirstLine(state.nameText));
+    return JoinEntry(TrimmedView(FirstLine(state.addressText)),
+                     TrimmedView(FirstLine(state.nameText)));
 }
 
 }  // namespace
@@ -158,22 +162,37 @@ SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
     return SaveOutcome::Saved;
 }
 
-void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+namespace {
+
+// Whether a copy stands under the copy's name: a regular file, empty or
+// not. Missing: false. Anything else (a directory, a FIFO, a symlink that
+// leads nowhere or round in a loop, a file that cannot be read) raises: no
+// copy of the machine's lines is known to be kept.
+bool OriginalCopyKept(FileService& files) {
     try {
-        // Only whether it is there: a limit of no byte stops the read before
-        // it starts (and any content is then "too large").
+        // A limit of no byte stops the read before it starts (and any
+        // content is then "too large").
         files.ReadAll(kOriginalHostsCopy, 0);
-        return;  // kept already
+        return true;
     } catch (const Failure& f) {
-        // Anything under that name but a missing file (an unreadable file,
-        // say) is left alone: it is not ours to replace.
-        if (f.number() != failure::kFileNotFound) return;
+        if (f.number() == failure::kOutOfMemory) return true;
+        // A file there that this user may not read is not ours to replace.
+        if (f.number() == failure::kPermissionDenied) return true;
+        if (f.number() == failure::kFileNotFound) return false;
     }
+    throw MakeFailure(failure::kOriginalCopyNotRegular, kOriginalHostsCopy);
+}
+
+}  // namespace
+
+void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
+    if (OriginalCopyKept(files)) return;
     std::string original;
     try {
         original = hosts.Read();
     } catch (const Failure& f) {
-        // A missing file had no lines: the copy is empty.
+        // A missing file had no lines: the copy is empty. Any other failure
+        // to read it stops the write: an empty copy would stand for ever.
         if (f.number() != failure::kFileNotFound) throw;
     }
     try {
@@ -181,19 +200,37 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
         files.CreateNew(kOriginalHostsCopy, TextContent(original));
     } catch (const Failure& f) {
         if (f.number() != failure::kFileExists) throw;
+        // Something stands under the name that could not be read as a file
+        // (a symlink that leads nowhere), or a copy appeared meanwhile.
+        if (!OriginalCopyKept(files)) {
+            throw MakeFailure(failure::kOriginalCopyNotRegular, kOriginalHostsCopy);
+        }
     }
+}
+
+bool BlockMode(const Settings& settings) {
+    return IsFlagSet(settings.Bloc);
 }
 
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    hosts.Rewrite(ListContent(state.hostList));
+    const ListContent lines(state.hostList);
+    if (BlockMode(state.settings)) {
+        hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+    } else {
+        hosts.Rewrite(lines);
+    }
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    const std::string line = JoinLine(state.settings.Defaut);
-    hosts.Rewrite(TextContent(line));
+    if (BlockMode(state.settings)) {
+        hosts.Rewrite(HostsWrite::Unblock(state.settings.Defaut));
+    } else {
+        const std::string line = JoinLine(state.settings.Defaut);
+        hosts.Rewrite(TextContent(line));
+    }
     SetStatus(state, view, HostsStatus::Empty);
 }
 
@@ -234,16 +271,10 @@ namespace {
 
 // Sets the two fields from the entry at `index`.
 void SplitIntoFields(AppState& state, View& view, std::size_t index) {
-    // A view into the list: a long entry is copied once, into the fields.
-    const std::string_view entry = TrimmedView(state.hostList[index]);
-    const std::size_t blank = entry.find(' ');
-    if (blank != std::string_view::npos) {
-        state.addressText = TrimmedView(entry.substr(0, blank));
-        state.nameText = TrimmedView(entry.substr(blank + 1));
-    } else {
-        state.addressText = entry;
-        state.nameText = kUnknownName;
-    }
+    // A long entry is copied once, into the fields.
+    EditFields fields = EditFieldsOf(state.hostList[index]);
+    state.addressText = std::move(fields.address);
+    state.nameText = fields.hasNames ? std::move(fields.names) : std::string(kUnknownName);
     view.EditTextsChanged();
 }
 

@@ -75,15 +75,24 @@ SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view);
 // Before the system hosts file is first overwritten from this working
 // directory, keeps its content as "hosts-origine" there; an existing
 // "hosts-origine" is never overwritten. A missing system hosts file gives an
-// empty copy. A copy that cannot be made is raised, so that the file is not
+// empty copy; any other failure to read it is raised. A copy that cannot be
+// made, or a name taken by anything but a regular file (a directory, a FIFO,
+// a symlink leading nowhere), is raised, so that the file is not
 // overwritten.
 void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files);
 
-// Overwrites the system hosts file with every entry; then `Loaded`. The
-// machine's own lines are kept first (KeepOriginalSystemHosts).
+// Whether the settings choose block mode (`Bloc=Oui`): the program then
+// writes only its own block of the system hosts file, between two marks.
+bool BlockMode(const Settings& settings);
+
+// Overwrites the system hosts file with every entry, or in block mode writes
+// them into the program's block (appended at the end the first time), every
+// other line left as it is; then `Loaded`. The machine's own lines are kept
+// first (KeepOriginalSystemHosts). A damaged block is refused.
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
-// Overwrites the system hosts file with the `Defaut` line; then `Empty`.
-// The machine's own lines are kept first, as above.
+// Overwrites the system hosts file with the `Defaut` line, or in block mode
+// removes the block (the `Defaut` line where no entry is left); then
+// `Empty`. The machine's own lines are kept first, as above.
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
 // `Loaded` when the system hosts file and the list file hold the same bytes,
 // else `Empty`; when either cannot be read the status stays as it was.

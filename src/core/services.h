@@ -51,6 +51,38 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// What a write of the system hosts file makes of the file. The block writes
+// are made from the file as it stands when it is written (under the
+// writer's lock), so that a line another program wrote meanwhile is kept.
+struct HostsWrite {
+    enum class Mode {
+        Replace,      // the file becomes `content`
+        SpliceBlock,  // the program's block holds `content`, the rest stays
+        RemoveBlock,  // the block goes; `defaut` where no entry is left
+    };
+    // The whole new file.
+    HostsWrite(const Content& whole) : mode(Mode::Replace), content(whole) {}  // NOLINT
+    // The list's lines, each followed by CR LF, `lines` of them.
+    static HostsWrite Block(const Content& lines, std::uint64_t count) {
+        HostsWrite write(lines);
+        write.mode = Mode::SpliceBlock;
+        write.lines = count;
+        return write;
+    }
+    static HostsWrite Unblock(std::string_view defaultLine) {
+        static const TextContent kNothing("");
+        HostsWrite write(kNothing);
+        write.mode = Mode::RemoveBlock;
+        write.defaut = defaultLine;
+        return write;
+    }
+
+    Mode mode;
+    const Content& content;
+    std::uint64_t lines = 0;
+    std::string_view defaut;
+};
+
 // Files, read and written as bytes. Relative paths are resolved against the
 // working directory the implementation was given. Every operation opens,
 // works and closes before it returns; none leaves a file open. Only regular
@@ -78,19 +110,25 @@ public:
     // at any moment leaves a whole old or new file under the name, and the
     // backup whole. Where no new file can take the name (a directory that may
     // not be written, a bind-mounted file) the file is rewritten in place,
-    // space claimed first, after the backup is flushed. Fails, changing
-    // nothing, when the backup cannot be kept at all.
+    // space claimed first, after the backup is flushed. Until the new content
+    // has the file's name, the backup's previous content is kept aside, and
+    // put back when that last step fails. Fails, changing nothing, when the
+    // backup cannot be kept at all, is no regular file, or is (or leads to)
+    // the file itself.
     virtual void ReplaceFile(const std::string& path, const Content& content,
                              const std::string& backup = {}) = 0;
 
     // Replaces the system hosts file: by a new file with the same owner, mode
     // and extended attributes, renamed over it, wherever it can be; in place
-    // where renaming cannot work (a bind mount).
-    virtual void ReplaceSystemFile(const std::string& path, const Content& content) = 0;
+    // where renaming cannot work (a bind mount). A block write on a file
+    // whose block is damaged fails with "bloc endommagé" (1201), naming the
+    // file and the line, and changes nothing.
+    virtual void ReplaceSystemFile(const std::string& path, const HostsWrite& write) = 0;
 
     // Writes a new file `path` whole (beside it first, flushed, then linked
     // under its name); fails with "Le fichier existe déjà" (58), changing
-    // nothing, when a file of that name is there.
+    // nothing, when a file of that name is there. Run as root, the new file
+    // is given the owner of its directory.
     virtual void CreateNew(const std::string& path, const Content& content) = 0;
 
     // Removes the temporary files that a write of `path` left behind when
@@ -125,12 +163,29 @@ struct Command {
     std::string commandLine;
 };
 
+// How a started program ended while it was watched: its exit code, or the
+// signal that stopped it, and the last line it wrote on its standard error.
+struct ProgramEnd {
+    bool signalled = false;
+    int status = 0;  // the exit code, or the signal's number
+    std::string lastErrorLine;
+};
+
+// Called when a started program ends with a failure (a non-zero exit code or
+// a signal) while it is watched.
+using FailedEndHandler = std::function<void(const ProgramEnd&)>;
+
 class Launcher {
 public:
     virtual ~Launcher() = default;
-    // Starts the program and returns at once; never waits for it. Fails when
-    // the program cannot be started.
-    virtual void RunCommand(const Command& command, WindowStyle style) = 0;
+    // Starts the program and returns at once; never blocks on it. Fails when
+    // the program cannot be started. The program is then watched for its
+    // first seconds: when it ends in that time with a non-zero exit code or a
+    // signal, `onFailedEnd` is called later, on the window's thread, from its
+    // event loop (never from within RunCommand). A program that ends well, or
+    // still runs when the watch ends, is left alone.
+    virtual void RunCommand(const Command& command, WindowStyle style,
+                            FailedEndHandler onFailedEnd) = 0;
 };
 
 class Desktop {
@@ -194,9 +249,9 @@ public:
     virtual bool Holds(const std::string& listFile) = 0;
     // Its whole content; fails when it is missing or cannot be read.
     virtual std::string Read() = 0;
-    // Gives it exactly the bytes of `content`; fails with the file left as it
-    // was.
-    virtual void Rewrite(const Content& content) = 0;
+    // Writes it as `write` says (the whole file, or the program's block);
+    // fails with the file left as it was.
+    virtual void Rewrite(const HostsWrite& write) = 0;
 };
 
 struct Platform {

@@ -27,6 +27,7 @@ struct Settings {
     std::string remProxy;
     std::string IconeProxy;
     std::string ProxyAuto;
+    std::string Bloc;
 };
 
 // One key of the settings file: the section it is written under, its name as
@@ -41,7 +42,8 @@ struct SettingsKey {
 // writing both go by this table: a new key is one more row.
 inline constexpr SettingsKey kSettingsKeys[] = {
     {"General", "Fichier", &Settings::Fichier},     {"General", "Defaut", &Settings::Defaut},
-    {"General", "Editeur", &Settings::Editeur},     {"Serveur", "Apache", &Settings::Apache},
+    {"General", "Editeur", &Settings::Editeur},     {"General", "Bloc", &Settings::Bloc},
+    {"Serveur", "Apache", &Settings::Apache},
     {"Serveur", "Conf", &Settings::Conf},           {"Serveur", "Root", &Settings::Root},
     {"Serveur", "Email", &Settings::Email},         {"Serveur", "Auto", &Settings::Auto},
     {"Proxy", "Proxy", &Settings::Proxy},           {"Proxy", "remProxy", &Settings::remProxy},
@@ -53,7 +55,8 @@ inline constexpr SettingsKey kSettingsKeys[] = {
 void ParseSettings(std::string_view content, Settings& settings);
 // The lines of the file, each ended by CR LF: each section's "[name]" line
 // and its "key=value" lines, with an empty line between two sections
-// (seventeen lines for the twelve keys).
+// (seventeen lines for the twelve keys). `Bloc`, which only settings files
+// written for block mode hold, is written only when it has a value.
 std::string FormatSettings(const Settings& settings);
 
 // `onDisk`, the settings file as it stands, with the keys whose values in

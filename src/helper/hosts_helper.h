@@ -1,17 +1,34 @@
 // What the privileged hosts helper and the program that starts it agree on:
 // what it reads, its exit codes and how it reports a failed write.
 //
-// The helper takes no argument. On standard input it reads the length of the
-// new content in decimal digits, one LF, then exactly that many bytes and
-// the end of input; anything else (a missing or longer tail, a length over
-// kMaxHostsContent) is refused before the file is opened, so a caller that
-// dies while writing leaves the file as it was. A regular file on standard
-// input (the program passes a sealed one in memory) is mapped rather than
-// read, and must end where the content does. It writes only the system hosts
-// file, at the path it fixes itself.
+// The helper takes no argument. On standard input it reads:
+//
+//   MODE LF LENGTH LF CONTENT
+//
+// MODE is one of the three words below; LENGTH is the length of CONTENT in
+// decimal digits; then exactly that many bytes and the end of input.
+// - "remplacer": CONTENT is the file's whole new content.
+// - "bloc": CONTENT is the list's lines, each followed by CR LF, none holding
+//   another CR or LF. The helper reads the file as it stands under its lock,
+//   keeps every line outside the program's block byte for byte, and puts
+//   the lines between the two marks (src/core/hosts_block.h), ended as the
+//   file's lines are; the block is appended at the end the first time.
+// - "vider-bloc": CONTENT is the default line, without a line end. The block
+//   is removed, marks included; when no entry is left, the default line is
+//   appended.
+// Anything else (an unknown mode, a missing or longer tail, a length over
+// kMaxHostsContent, a CR or LF out of place) is refused before the file is
+// opened, so a caller that dies while writing leaves the file as it was. A
+// damaged block (a start without an end, two starts, an end alone or first)
+// is refused with kDamagedBlock and "ligne N" on standard error, and the
+// file is left as it was. A regular file on standard input (the program
+// passes a sealed one in memory) is mapped rather than read, and must end
+// where the content does. It writes only the system hosts file, at the path
+// it fixes itself.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace ormeau::helper {
 
@@ -21,16 +38,24 @@ inline constexpr const char* kSystemHostsFile = "/etc/hosts";
 // included.
 inline constexpr std::size_t kMaxHostsContent = std::size_t{128} << 20;
 
+// The modes, each alone on the first line.
+inline constexpr std::string_view kReplaceMode = "remplacer";
+inline constexpr std::string_view kBlockMode = "bloc";
+inline constexpr std::string_view kRemoveBlockMode = "vider-bloc";
+
 // Exit codes (sysexits.h values), apart from pkexec's own 126 and 127.
 inline constexpr int kDone = 0;
-inline constexpr int kUsage = 64;        // an argument was given
-inline constexpr int kBadInput = 65;     // not a length, a short or long tail
-inline constexpr int kTooLarge = 66;     // the length is over the bound
-inline constexpr int kReadFailed = 74;   // standard input could not be read
-inline constexpr int kNotRoot = 77;      // not running as root
-inline constexpr int kWriteFailed = 73;  // the file was not written: "errno N" on stderr
+inline constexpr int kUsage = 64;         // an argument was given
+inline constexpr int kBadInput = 65;      // not a length, a short or long tail
+inline constexpr int kTooLarge = 66;      // the length is over the bound
+inline constexpr int kReadFailed = 74;    // standard input could not be read
+inline constexpr int kNotRoot = 77;       // not running as root
+inline constexpr int kWriteFailed = 73;   // the file was not written: "errno N" on stderr
+inline constexpr int kDamagedBlock = 76;  // the file's block is damaged: "ligne N" on stderr
 
 // The word that precedes the errno value on the helper's standard error.
 inline constexpr const char* kErrnoWord = "errno ";
+// The word that precedes the damaged line's number.
+inline constexpr const char* kLineWord = "ligne ";
 
 }  // namespace ormeau::helper

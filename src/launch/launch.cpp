@@ -1,8 +1,23 @@
 #include "launch/launch.h"
 
+#include "core/failure_policy.h"
+
 namespace ormeau {
 
 namespace {
+
+// Reports, in the failure box, a program that failed while watched.
+FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, bool serverCommand) {
+    return [&desktop, commandLine = std::move(commandLine), serverCommand](const ProgramEnd& end) {
+        RunReported(desktop, [&] { throw ProgramEndFailure(commandLine, end, serverCommand); });
+    };
+}
+
+// Starts `command`, its failure in the first seconds reported in the box.
+void Run(Platform& platform, const Command& command, WindowStyle style, bool serverCommand) {
+    platform.launcher.RunCommand(command, style,
+                                 ReportEnd(platform.desktop, command.commandLine, serverCommand));
+}
 
 // The editor on one file: the program and its one argument, and the command
 // line of the two quoted parts joined by one blank.
@@ -26,21 +41,36 @@ std::string Quoted(std::string_view text) {
     return out;
 }
 
+Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
+                          bool serverCommand) {
+    const bool refused =
+        serverCommand && !end.signalled && end.status == kConfigurationRefusedStatus;
+    std::string subject = commandLine;
+    subject += end.signalled ? " : arrêté par le signal " : " : code de sortie ";
+    subject += std::to_string(end.status);
+    if (!end.lastErrorLine.empty()) {
+        subject += '\n';
+        subject += end.lastErrorLine;
+    }
+    return MakeFailure(refused ? failure::kServerConfigurationRefused : failure::kProgramFailed,
+                       std::move(subject));
+}
+
 void ViewSystemHosts(AppState& state, Platform& platform) {
-    platform.launcher.RunCommand(EditorCommand(state.settings.Editeur, state.systemHostsPath),
-                                 WindowStyle::NormalFocus);
+    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath),
+        WindowStyle::NormalFocus, false);
 }
 
 void ViewServerConfig(AppState& state, Platform& platform) {
-    platform.launcher.RunCommand(EditorCommand(state.settings.Editeur, state.settings.Conf),
-                                 WindowStyle::NormalFocus);
+    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf),
+        WindowStyle::NormalFocus, false);
 }
 
 void LaunchServer(AppState& state, Platform& platform) {
-    platform.launcher.RunCommand(BareCommand(state.settings.Apache), WindowStyle::Default);
+    Run(platform, BareCommand(state.settings.Apache), WindowStyle::Default, true);
     platform.desktop.ProcessPendingEvents();
     if (state.proxyFlag) {
-        platform.launcher.RunCommand(BareCommand(state.settings.Proxy), WindowStyle::Default);
+        Run(platform, BareCommand(state.settings.Proxy), WindowStyle::Default, false);
     }
     platform.desktop.ProcessPendingEvents();
     platform.desktop.MinimiseMainWindow();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -127,7 +128,34 @@ bool ProcessRuns(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-int Replace(const std::string& path, const Source& content, const ReplaceOptions& options) {
+// The file's bytes from its start to its end.
+int ReadWhole(int fd, std::string& out) {
+    out.clear();
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+// The whole new content, whatever the file holds.
+class WholeEdit final : public Edit {
+public:
+    explicit WholeEdit(const Source& content) noexcept : content_(content) {}
+    bool ReadsCurrent() const noexcept override { return false; }
+    const Source* Make(std::string_view, int&) noexcept override { return &content_; }
+
+private:
+    const Source& content_;
+};
+
+int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) {
     std::string finalPath = path;
     if (!options.refuseSymlink) {
         if (const int err = FollowLinks(path, finalPath)) return err;
@@ -162,6 +190,17 @@ int Replace(const std::string& path, const Source& content, const ReplaceOptions
         }
         RemoveStaleTemporaries(finalPath);
 
+        // The new content, from the file as it stands now that no other
+        // writer can change it.
+        std::string current;
+        if (edit.ReadsCurrent()) {
+            if (const int err = ReadWhole(fd.get(), current)) return err;
+        }
+        int made = 0;
+        const Source* found = edit.Make(current, made);
+        if (found == nullptr) return made != 0 ? made : EINVAL;
+        const Source& content = *found;
+
         // A bind-mounted file: renaming over it could only fail, after a
         // whole new file had been written.
         int err = EBUSY;
@@ -195,8 +234,13 @@ int ReplaceHostsFile(const std::string& path, std::string_view content,
 
 int ReplaceHostsFile(const std::string& path, const Source& content,
                      const ReplaceOptions& options) noexcept {
+    WholeEdit edit(content);
+    return ReplaceHostsFile(path, edit, options);
+}
+
+int ReplaceHostsFile(const std::string& path, Edit& edit, const ReplaceOptions& options) noexcept {
     try {
-        return Replace(path, content, options);
+        return Replace(path, edit, options);
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     } catch (...) {
@@ -266,21 +310,37 @@ int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& c
     }
 }
 
-int RewriteInPlace(int fd, const Source& content) noexcept {
-    const std::uint64_t size64 = content.Size();
+int ClaimSpace(int fd, std::uint64_t size64) noexcept {
     const auto size = static_cast<off_t>(size64);
     if (size < 0 || static_cast<std::uint64_t>(size) != size64) return EFBIG;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    if (size > st.st_size) {
-        // Claim the space first, so that a full disk fails before any old
-        // byte is overwritten. Some file systems cannot: then write anyway.
-        if (::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
-            errno != EINVAL) {
-            return errno;
-        }
+    if (size <= st.st_size) return 0;
+    // A size over this process's file-size limit would stop the writes
+    // half-way.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size64 > static_cast<std::uint64_t>(limit.rlim_cur)) {
+        return EFBIG;
     }
+    // The size stays as it is until the writes reach it: a crash before
+    // them leaves the file as it was. Some file systems cannot: then the
+    // writes find out.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINVAL) {
+        return errno;
+    }
+    return 0;
+}
+
+int RewriteInPlace(int fd, const Source& content) noexcept {
+    const std::uint64_t size64 = content.Size();
+    const auto size = static_cast<off_t>(size64);
+    if (size < 0 || static_cast<std::uint64_t>(size) != size64) return EFBIG;
+    // Claim the space first, so that a full disk fails before any old byte
+    // is overwritten.
+    if (const int err = ClaimSpace(fd, size64)) return err;
     FdSink sink(fd);
     // The cut follows the last write at once: a shorter content leaves the
     // old tail behind only between these two calls.

@@ -50,6 +50,23 @@ private:
     std::string_view bytes_;
 };
 
+// Makes the new content of the file from the file as it stands, once the
+// writer holds the lock: no other writer can change it until the new content
+// has taken its place.
+class Edit {
+public:
+    // Whether Make is given the file's bytes (a whole replacement needs none).
+    virtual bool ReadsCurrent() const noexcept = 0;
+    // The new content, made from `current` (the file's bytes, or nothing for
+    // a new file or when ReadsCurrent is false) and valid while `current`
+    // is; or nullptr with `error` set, and then nothing is written. Called
+    // again when another writer replaced the file meanwhile.
+    virtual const Source* Make(std::string_view current, int& error) noexcept = 0;
+
+protected:
+    ~Edit() = default;
+};
+
 struct ReplaceOptions {
     // A symbolic link at `path` is refused (ELOOP) instead of followed.
     bool refuseSymlink = false;
@@ -67,13 +84,17 @@ struct ReplaceOptions {
 //   flushed: at every instant the old or the new content stands whole;
 // - where the name cannot be replaced (a bind mount, seen before any new file
 //   is written, or EBUSY; another file system; a directory this process may
-//   not write; an owner it cannot give) the file is rewritten in place: the space is claimed first, the new bytes
-//   written, the file cut to size right after the last write, and flushed.
+//   not write; an owner it cannot give) the file is rewritten in place: the space is claimed first,
+//   the new bytes written, the file cut to size right after the last write, and flushed.
 // A symbolic link is followed to the file it names (unless refused), and the
 // file is replaced in that file's directory.
 int ReplaceHostsFile(const std::string& path, std::string_view content,
                      const ReplaceOptions& options = {}) noexcept;
 int ReplaceHostsFile(const std::string& path, const Source& content,
+                     const ReplaceOptions& options = {}) noexcept;
+// The same, with the new content made by `edit` from the file's bytes as
+// they stand under the lock; an error from the edit is returned as it is.
+int ReplaceHostsFile(const std::string& path, Edit& edit,
                      const ReplaceOptions& options = {}) noexcept;
 
 // --- Pieces shared with the writing of the program's own files -------------
@@ -90,6 +111,11 @@ int FollowLinks(const std::string& path, std::string& out) noexcept;
 // caller may then rewrite in place). On failure the new file is removed again.
 int WriteTemporaryBeside(const std::string& finalPath, int like, const Source& content,
                          std::string& temporary) noexcept;
+
+// Claims the room for `size` bytes in the open regular file `fd` (a full disk
+// fails here, before any byte changes); a file system that cannot is no
+// failure.
+int ClaimSpace(int fd, std::uint64_t size) noexcept;
 
 // Rewrites the open regular file `fd` in place: space claimed, content
 // written from the start, the file cut to its size and flushed.

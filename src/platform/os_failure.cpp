@@ -45,4 +45,8 @@ Failure FailureFromErrno(int err, std::string subject) {
     return MakeFailure(number, std::move(subject));
 }
 
+Failure DamagedBlockFailure(const std::string& path, std::size_t line) {
+    return MakeFailure(failure::kDamagedBlock, path + "\nligne " + std::to_string(line));
+}
+
 }  // namespace ormeau

@@ -1,7 +1,9 @@
 #include "platform/os_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "core/digest.h"
 #include "core/parallel.h"
 #include "platform/fd.h"
+#include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
 
 #include "platform/os_failure.h"
@@ -164,14 +167,77 @@ Failure NoBackup(const std::string& backup) {
     return MakeFailure(failure::kNoBackup, backup);
 }
 
+// The backup as it stood before a save replaced it: kept under a temporary
+// name (a link, or a copy where no link can be made) until the new list has
+// taken the list's name, so that a save failing at its last step can put it
+// back.
+class PreviousBackup {
+public:
+    PreviousBackup() = default;
+    PreviousBackup(const PreviousBackup&) = delete;
+    PreviousBackup& operator=(const PreviousBackup&) = delete;
+    ~PreviousBackup() { Drop(); }
+
+    // Keeps the regular file `backupTarget`, when there is one. Raises when
+    // it can be kept neither by link nor by copy.
+    void Keep(const std::string& backupTarget, const std::string& backup) {
+        target_ = backupTarget;
+        Fd fd(::open(backupTarget.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY |
+                                               O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno == ENOENT) return;  // none yet: a failure removes the new one
+            throw FailureFromErrno(errno, backup);
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) throw FailureFromErrno(errno, backup);
+        if (!S_ISREG(st.st_mode)) throw NoBackup(backup);
+        std::string kept = hostsfile::TemporaryNameBeside(backupTarget);
+        int err = ::link(backupTarget.c_str(), kept.c_str()) == 0 ? 0 : errno;
+        if (err != 0) {
+            const FileSource copy(fd.get(), static_cast<std::uint64_t>(st.st_size));
+            err = hostsfile::WriteTemporaryBeside(backupTarget, fd.get(), copy, kept);
+        }
+        if (err != 0) {
+            if (MediumFailure(err)) throw FailureFromErrno(err, backup);
+            throw NoBackup(backup);
+        }
+        kept_ = std::move(kept);
+    }
+
+    // Puts the previous backup back under its name (or removes the one made
+    // when there was none).
+    void Restore() noexcept {
+        if (target_.empty()) return;
+        if (kept_.empty()) {
+            ::unlink(target_.c_str());
+        } else if (::rename(kept_.c_str(), target_.c_str()) == 0) {
+            kept_.clear();
+        }
+        hostsfile::SyncDirectoryOf(target_);
+        target_.clear();
+    }
+
+    // The new backup stands: the previous one goes.
+    void Drop() noexcept {
+        if (!kept_.empty()) ::unlink(kept_.c_str());
+        kept_.clear();
+        target_.clear();
+    }
+
+private:
+    std::string target_;
+    std::string kept_;
+};
+
 // Keeps the old file, open as `old`, under the backup's name: a link or a
 // copy under a temporary name beside the backup, renamed over it, its
-// directory flushed (unless the caller flushes it later). Where nothing new can stand there but the
-// backup is a writable file, the backup is rewritten in place. Raises, leaving the backup whole,
-// when no backup can be made.
+// directory flushed (unless the caller flushes it later). Where nothing new
+// can stand there but the backup is a writable file, the backup is rewritten
+// in place. Raises, leaving the backup whole, when no backup can be made. A
+// backup replaced by rename has its previous content kept in `previous`.
 void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
                 const std::string& backupTarget, const std::string& backup, bool byLink,
-                bool flushDirectory) {
+                bool flushDirectory, PreviousBackup& previous) {
     struct stat st {};
     const bool exists = ::lstat(backupTarget.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) throw NoBackup(backup);  // a directory in the way
@@ -185,12 +251,22 @@ void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
         if (err == EPERM) err = hostsfile::WriteTemporaryBeside(backupTarget, -1, copy, temporary);
     }
     if (err == 0) {
+        try {
+            previous.Keep(backupTarget, backup);
+        } catch (...) {
+            ::unlink(temporary.c_str());
+            throw;
+        }
         if (::rename(temporary.c_str(), backupTarget.c_str()) == 0) {
             err = flushDirectory ? hostsfile::SyncDirectoryOf(backupTarget) : 0;
-            if (err != 0) throw FailureFromErrno(err, backup);
+            if (err != 0) {
+                previous.Restore();
+                throw FailureFromErrno(err, backup);
+            }
             return;
         }
         err = errno;
+        previous.Drop();
         ::unlink(temporary.c_str());
     }
     if (exists && NoNewFileHere(err)) {
@@ -205,6 +281,27 @@ void KeepBackup(int old, const struct stat& oldStat, const std::string& target,
     }
     if (MediumFailure(err)) throw FailureFromErrno(err, backup);
     throw NoBackup(backup);
+}
+
+// Whether the open file may be neither replaced nor rewritten (immutable or
+// append-only, "chattr +i" or "+a"): a save would fail at its last step.
+bool Unchangeable(int fd) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no such flags here
+    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// The backup must be another file than the list, and a regular file where
+// there is one: refused before anything is written, a FIFO never opened.
+void CheckBackupTarget(const std::string& target, const std::string& backupTarget,
+                       const std::string& backup, int old, const struct stat& oldStat) {
+    if (backupTarget == target) throw NoBackup(backup);
+    struct stat st {};
+    if (::lstat(backupTarget.c_str(), &st) != 0) return;
+    if (!S_ISREG(st.st_mode)) throw NoBackup(backup);
+    if (old >= 0 && st.st_dev == oldStat.st_dev && st.st_ino == oldStat.st_ino) {
+        throw NoBackup(backup);
+    }
 }
 
 }  // namespace
@@ -414,6 +511,11 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
         }
     }
 
+    // What would make the last step fail is checked before the backup is
+    // touched.
+    if (!backup.empty()) CheckBackupTarget(target, backupTarget, backup, old.get(), oldStat);
+    if (old.get() >= 0 && Unchangeable(old.get())) throw FailureFromErrno(EPERM, path);
+
     // 1. The new content, whole and flushed, beside the old file, like it.
     // Where no new file can stand there, or not with the old one's owner,
     // the old file will be rewritten in place.
@@ -431,16 +533,23 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
     if (inPlace) {
         rewrite.Reset(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (rewrite.get() < 0) throw FailureFromErrno(errno, path);
+        // The space first: a full disk fails before the backup changes.
+        if (const int err = hostsfile::ClaimSpace(rewrite.get(), source.Size())) {
+            throw FailureFromErrno(err, path);
+        }
     }
 
     // 2. The old content under the backup's name. The new file is not yet
-    // under the list's name, so the old one still is.
+    // under the list's name, so the old one still is; the previous backup
+    // is kept aside until the new list stands.
+    PreviousBackup previous;
     if (old.get() >= 0 && !backup.empty()) {
         try {
             // One flush of a shared directory after the last rename keeps
             // both; a rewrite in place needs the backup flushed first.
             const bool flush = inPlace || DirectoryOf(backupTarget) != DirectoryOf(target);
-            KeepBackup(old.get(), oldStat, target, backupTarget, backup, !inPlace, flush);
+            KeepBackup(old.get(), oldStat, target, backupTarget, backup, !inPlace, flush,
+                       previous);
         } catch (...) {
             if (!written.empty()) ::unlink(written.c_str());
             throw;
@@ -454,18 +563,33 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
         if (::rename(written.c_str(), target.c_str()) != 0) {
             err = errno;
             ::unlink(written.c_str());
+            previous.Restore();
             throw FailureFromErrno(err, path);
         }
         err = hostsfile::SyncDirectoryOf(target);
+        previous.Drop();
     } else {
+        // Once a byte of the list may have changed, only the new backup
+        // holds the whole old list: it stays.
+        previous.Drop();
         err = hostsfile::RewriteInPlace(rewrite.get(), source);
         if (err == 0) err = rewrite.Close();
     }
     if (err != 0) throw FailureFromErrno(err, path);
 }
 
-void OsFileService::ReplaceSystemFile(const std::string& path, const Content& content) {
-    const int err = hostsfile::ReplaceHostsFile(Resolve(path), ContentSource(content));
+void OsFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
+    const ContentSource content(write.content);
+    if (write.mode == HostsWrite::Mode::Replace) {
+        const int err = hostsfile::ReplaceHostsFile(Resolve(path), content);
+        if (err != 0) throw CreateFailure(err, path);
+        return;
+    }
+    const auto job = write.mode == HostsWrite::Mode::SpliceBlock ? hostsfile::BlockJob::Splice
+                                                                 : hostsfile::BlockJob::Remove;
+    hostsfile::BlockEdit edit(job, content, write.lines, write.defaut);
+    const int err = hostsfile::ReplaceHostsFile(Resolve(path), edit);
+    if (err == hostsfile::kBlockDamaged) throw DamagedBlockFailure(path, edit.damagedLine());
     if (err != 0) throw CreateFailure(err, path);
 }
 
@@ -476,6 +600,15 @@ void OsFileService::CreateNew(const std::string& path, const Content& content) {
     if (const int err =
             hostsfile::WriteTemporaryBeside(full, -1, ContentSource(content), written)) {
         throw CreateFailure(err, path);
+    }
+    // Run as root in a user's directory, the file is the directory owner's,
+    // as the files it replaces keep theirs.
+    struct stat dirStat {};
+    if (::geteuid() == 0 && ::stat(DirectoryOf(full).c_str(), &dirStat) == 0 &&
+        dirStat.st_uid != 0 && ::chown(written.c_str(), dirStat.st_uid, dirStat.st_gid) != 0) {
+        const int err = errno;
+        ::unlink(written.c_str());
+        throw FailureFromErrno(err, path);
     }
     // A link never replaces a file of that name.
     const int err = ::link(written.c_str(), full.c_str()) == 0 ? 0 : errno;

@@ -21,7 +21,7 @@ public:
     bool SameContent(const std::string& a, const std::string& b) override;
     void ReplaceFile(const std::string& path, const Content& content,
                      const std::string& backup = {}) override;
-    void ReplaceSystemFile(const std::string& path, const Content& content) override;
+    void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
     FileIdentity Identify(const std::string& path) override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/services.h"
+#include "platform/privileged_runner.h"
 
 namespace ormeau {
 
@@ -18,7 +19,7 @@ public:
     std::string Path() override;
     bool Holds(const std::string& listFile) override;
     std::string Read() override;
-    void Rewrite(const Content& content) override;
+    void Rewrite(const HostsWrite& write) override;
 
 private:
     FileService& files_;
@@ -34,42 +35,35 @@ struct HelperRoute {
 };
 
 // Reads like the direct file. A rewrite tries the direct write first; when
-// that is refused for want of permission, the content goes on standard input
-// to `pkexec --disable-internal-agent HELPER`, a child that is waited for
-// (pkexec refuses a caller whose parent has gone). While it and the polkit
-// dialog run, the busy cursor shows and `whileWaiting` runs every few
-// milliseconds, so that the window keeps painting.
+// that is refused for want of permission, the write goes to the helper
+// through the privileged runner (its mode, its length and its content on
+// standard input, as hosts_helper.h says): the helper makes the new file
+// from /etc/hosts as it stands under its own lock.
 //
-// Failures, each with the system hosts file as subject: the user dismissed
-// the dialog, polkit said no, no authentication agent, no system bus, the
-// helper is missing, the helper could not write (a full disk, not a regular
-// file, another errno that it names), or failed otherwise.
+// Failures, each with the system hosts file as subject, are HelperFailure's:
+// the user dismissed the dialog, polkit said no, no authentication agent, no
+// system bus, the helper is missing, the helper could not write (a full
+// disk, not a regular file, another errno that it names), found the block
+// damaged, or failed otherwise.
 class PrivilegedSystemHostsFile final : public SystemHostsFile {
 public:
     PrivilegedSystemHostsFile(SystemHostsFile& direct, HelperRoute route, Desktop& desktop,
                               std::function<void()> whileWaiting)
         : direct_(direct),
           route_(std::move(route)),
-          desktop_(desktop),
-          whileWaiting_(std::move(whileWaiting)) {}
+          runner_(route_.pkexec, desktop, std::move(whileWaiting)) {}
 
     std::string Path() override { return direct_.Path(); }
     bool Holds(const std::string& listFile) override { return direct_.Holds(listFile); }
     std::string Read() override { return direct_.Read(); }
-    void Rewrite(const Content& content) override;
+    void Rewrite(const HostsWrite& write) override;
 
 private:
-    void RewriteThroughHelper(const Content& content);
+    void RewriteThroughHelper(const HostsWrite& write);
 
     SystemHostsFile& direct_;
     HelperRoute route_;
-    Desktop& desktop_;
-    std::function<void()> whileWaiting_;
+    PrivilegedRunner runner_;
 };
-
-// The failure for the end of a helper run: `status` as waitpid gives it,
-// `errors` what pkexec and the helper wrote on standard error. No failure
-// (number 0) for a helper that wrote the file.
-Failure HelperFailure(int status, const std::string& errors, const std::string& subject);
 
 }  // namespace ormeau

@@ -12,7 +12,7 @@ namespace {
 void DrawBevel(QPainter& p, const QRect& r, bool raised) {
     const QColor outerTopLeft = raised ? kHighlight : kShadow;
     const QColor outerBottomRight = raised ? kDarkShadow : kHighlight;
-    const QColor innerBottomRight = raised ? kShadow : kFace;
+    const QColor innerBottomRight = raised ? kShadow : kWindowGrey;
     p.setPen(outerTopLeft);
     p.drawLine(r.topLeft(), r.topRight() - QPoint(1, 0));
     p.drawLine(r.topLeft(), r.bottomLeft() - QPoint(0, 1));
@@ -46,7 +46,7 @@ void ThreeDButton::setFacePicture(const QPixmap& picture) {
 void ThreeDButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = rect();
-    p.fillRect(r, kFace);
+    p.fillRect(r, kWindowGrey);
     const bool down = isDown();
     if (down) {
         p.setPen(kDarkShadow);
@@ -76,9 +76,9 @@ ThreeDPanel::ThreeDPanel(QWidget* parent) : QWidget(parent) {
 
 void ThreeDPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kFace);
-    // The caption in the face colour: present, and not seen.
-    p.setPen(kFace);
+    p.fillRect(rect(), kWindowGrey);
+    // The caption in the window grey: present, and not seen.
+    p.setPen(kWindowGrey);
     p.drawText(rect(), Qt::AlignCenter, caption_);
     const QRect r = rect();
     p.setPen(kHighlight);
@@ -98,7 +98,7 @@ void ThreeDCheck::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int box = 13;
     const QRect boxRect(1, (height() - box) / 2, box, box);
-    p.fillRect(boxRect, isDown() ? kFace : kHighlight);
+    p.fillRect(boxRect, isDown() ? kWindowGrey : kHighlight);
     p.setPen(kShadow);
     p.drawLine(boxRect.topLeft(), boxRect.topRight());
     p.drawLine(boxRect.topLeft(), boxRect.bottomLeft());
@@ -175,7 +175,7 @@ void FrameBox::paintEvent(QPaintEvent*) {
     if (!caption_.isEmpty()) {
         const int left = 8;
         const int width = fm.horizontalAdvance(caption_);
-        p.fillRect(QRect(left, 0, width + 2, fm.height()), kFace);
+        p.fillRect(QRect(left, 0, width + 2, fm.height()), kWindowGrey);
         p.setFont(font());
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(QRect(left + 1, 0, width + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -8,12 +8,9 @@
 #include <QPixmap>
 #include <QWidget>
 
-namespace ormeau::ui {
+#include "ui/colours.h"
 
-inline const QColor kFace(192, 192, 192);
-inline const QColor kShadow(128, 128, 128);
-inline const QColor kHighlight(255, 255, 255);
-inline const QColor kDarkShadow(0, 0, 0);
+namespace ormeau::ui {
 
 // A push button with a raised bevel that shows either a face picture, centred,
 // or a text caption in the palette's button text colour. It sinks while
@@ -33,8 +30,8 @@ private:
     QPixmap face_;
 };
 
-// A raised panel. Its caption is painted in the face colour on the face
-// colour, as designed, so nothing of it shows.
+// A raised panel. Its caption is painted in the window grey on the window
+// grey, as designed, so nothing of it shows.
 class ThreeDPanel : public QWidget {
     Q_OBJECT
 public:
@@ -86,7 +83,7 @@ protected:
 
 private:
     QPixmap picture_;
-    QColor background_ = kFace;
+    QColor background_ = kWindowGrey;
     bool pressed_ = false;
 };
 

@@ -5,17 +5,56 @@
 namespace ormeau::ui {
 
 HostListModel::HostListModel(const HostList& list, QObject* parent)
-    : QAbstractListModel(parent), list_(list), rows_(static_cast<int>(list.size())) {}
+    : QAbstractListModel(parent),
+      list_(list),
+      rows_(static_cast<int>(list.size())),
+      diagnosis_(list) {}
 
 int HostListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
 }
 
 QVariant HostListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    if (!index.isValid()) return {};
     const auto row = static_cast<std::size_t>(index.row());
     if (row >= list_.size()) return {};
-    return RowText(list_[row]);
+    switch (role) {
+        case Qt::DisplayRole:
+            return RowText(list_[row]);
+        case Qt::ForegroundRole:
+            switch (DiagnosisOf(row).look) {
+                case RowLook::Wrong:
+                    return WrongColor();
+                case RowLook::Comment:
+                    return CommentColor();
+                case RowLook::Plain:
+                    return {};
+            }
+            return {};
+        case Qt::ToolTipRole: {
+            const std::string& reasons = DiagnosisOf(row).reasons;
+            if (reasons.empty()) return {};
+            return QString::fromUtf8(reasons.data(), static_cast<qsizetype>(reasons.size()));
+        }
+        default:
+            return {};
+    }
+}
+
+const RowDiagnosis& HostListModel::DiagnosisOf(std::size_t row) const {
+    if (row != cachedRow_) {
+        cached_ = diagnosis_.Diagnose(row, ListDiagnosis::IndexUse::OnlyWhenBuilt);
+        cachedRow_ = row;
+    }
+    return cached_;
+}
+
+void HostListModel::PrepareRows(int lastRow) {
+    if (lastRow >= 0 && diagnosis_.PrepareFor(static_cast<std::size_t>(lastRow))) Changed();
+}
+
+void HostListModel::Changed() {
+    cachedRow_ = static_cast<std::size_t>(-1);
 }
 
 void HostListModel::Appended(std::size_t first, std::size_t count) {
@@ -23,6 +62,8 @@ void HostListModel::Appended(std::size_t first, std::size_t count) {
     // Entries are only ever appended after the rows the model has shown.
     Q_ASSERT(first == static_cast<std::size_t>(rows_));
     Q_UNUSED(first);
+    Changed();
+    diagnosis_.Appended(first, count);
     beginInsertRows({}, rows_, rows_ + static_cast<int>(count) - 1);
     rows_ += static_cast<int>(count);
     endInsertRows();
@@ -31,6 +72,8 @@ void HostListModel::Appended(std::size_t first, std::size_t count) {
 void HostListModel::Removed(std::size_t index) {
     const int row = static_cast<int>(index);
     if (row < 0 || row >= rows_) return;
+    Changed();
+    diagnosis_.Removed(index);
     beginRemoveRows({}, row, row);
     --rows_;
     endRemoveRows();
@@ -39,6 +82,8 @@ void HostListModel::Removed(std::size_t index) {
 void HostListModel::Inserted(std::size_t index) {
     const int row = static_cast<int>(index);
     if (row < 0 || row > rows_) return;
+    Changed();
+    diagnosis_.Inserted(index);
     beginInsertRows({}, row, row);
     ++rows_;
     endInsertRows();
@@ -46,6 +91,8 @@ void HostListModel::Inserted(std::size_t index) {
 
 void HostListModel::Reset() {
     beginResetModel();
+    Changed();
+    diagnosis_.Reset();
     rows_ = static_cast<int>(list_.size());
     endResetModel();
 }

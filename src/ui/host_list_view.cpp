@@ -4,11 +4,34 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
+#include <QToolTip>
 #include <algorithm>
+
+#include "ui/host_list_model.h"
 
 namespace ormeau::ui {
 
 HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {}
+
+void HostListView::paintEvent(QPaintEvent* event) {
+    // The rows about to be painted get what their diagnosis needs first.
+    if (auto* rows = qobject_cast<HostListModel*>(model())) {
+        const QModelIndex last = indexAt(QPoint(0, viewport()->height() - 1));
+        rows->PrepareRows(last.isValid() ? last.row() : rows->rowCount() - 1);
+    }
+    FixedRowListView::paintEvent(event);
+}
+
+bool HostListView::viewportEvent(QEvent* event) {
+    const bool handled = FixedRowListView::viewportEvent(event);
+    if (event->type() == QEvent::ToolTip && QToolTip::isVisible()) {
+        const QString text = QToolTip::text();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) top->setWindowTitle(text);
+        }
+    }
+    return handled;
+}
 
 bool HostListView::RepeatsLastPress(const QPoint& pos, quint64 time) {
     const int interval = std::max(QApplication::doubleClickInterval(), kMinRepeatInterval);

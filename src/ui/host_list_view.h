@@ -6,6 +6,10 @@
 // their double-click event and their releases take nothing, so a
 // double-click never takes the row that moved up. With the keyboard, Enter
 // and Space take the selected row; the arrow keys only move the selection.
+//
+// The window of a row's tooltip (what is wrong with the row) bears its text
+// as its title, for accessibility tools and for tests that look at the
+// screen's windows.
 #pragma once
 
 #include <QPoint>
@@ -35,6 +39,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Does a press at `pos`, at `time`, repeat the previous one? Records it.

@@ -49,7 +49,7 @@ enum class Kind {
     Switch,   // ThreeDCheck: text
 };
 
-// A type face of the design; no family: the standard one.
+// A font of the design; no family: the standard one.
 struct Type {
     const char* family = nullptr;
     double points = 0;
@@ -57,11 +57,6 @@ struct Type {
 };
 
 constexpr Type kFixedsys{"Fixedsys", 9, false};
-
-// A place and size in twips.
-struct Twips {
-    int left, top, width, height;
-};
 
 constexpr int kClientWidth = 10335;
 constexpr int kClientHeight = 6990;
@@ -71,15 +66,7 @@ constexpr int kClientTop = 465;
 constexpr Twips kListPlace{120, 980, 7095, 2085};
 constexpr int kListHeightAfterStartUp = 2100;
 
-QRect TwipsRect(const Twips& t) {
-    // Edges are rounded, not sizes, so that controls that touch in the design
-    // touch on the screen.
-    const int x = TwipsToPixels(t.left);
-    const int y = TwipsToPixels(t.top);
-    return QRect(x, y, TwipsToPixels(t.left + t.width) - x, TwipsToPixels(t.top + t.height) - y);
-}
-
-QFont Face(const Type& type) {
+QFont FontOf(const Type& type) {
     QFont font(QString::fromLatin1(type.family));
     font.setPointSizeF(type.points);
     font.setWeight(type.bold ? QFont::Bold : QFont::Normal);
@@ -141,6 +128,12 @@ int TwipsToPixels(int twips) {
     return (twips * 2 + 15) / 30;
 }
 
+QRect TwipsRect(const Twips& t) {
+    const int x = TwipsToPixels(t.left);
+    const int y = TwipsToPixels(t.top);
+    return QRect(x, y, TwipsToPixels(t.left + t.width) - x, TwipsToPixels(t.top + t.height) - y);
+}
+
 void PrepareApplication(QApplication& app) {
     QFont::insertSubstitutions(QStringLiteral("Fixedsys"),
                                {QStringLiteral("DejaVu Sans Mono"),
@@ -155,8 +148,8 @@ void PrepareApplication(QApplication& app) {
 
     QPalette palette = app.style()->standardPalette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, kFace);
-        palette.setColor(group, QPalette::Button, kFace);
+        palette.setColor(group, QPalette::Window, kWindowGrey);
+        palette.setColor(group, QPalette::Button, kWindowGrey);
         palette.setColor(group, QPalette::WindowText, Qt::black);
         palette.setColor(group, QPalette::ButtonText, Qt::black);
         palette.setColor(group, QPalette::Base, Qt::white);
@@ -326,6 +319,14 @@ const MainWindow::Control MainWindow::kControls[] = {
 };
 // clang-format on
 
+std::vector<ControlPlace> ControlTable() {
+    std::vector<ControlPlace> places;
+    for (const MainWindow::Control& c : MainWindow::kControls) {
+        places.push_back({c.name, c.role, c.container, c.place, c.tab});
+    }
+    return places;
+}
+
 MainWindow::MainWindow(AppState& state, Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -369,9 +370,9 @@ void MainWindow::Build() {
     setWindowTitle(kTitle);
     setWindowIcon(WindowIcon());
     setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, kFace);
-    setPalette(face);
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, kWindowGrey);
+    setPalette(grey);
 
     // Every control from the design, at its place, in the focus order.
     QList<QPair<int, QWidget*>> focusOrder;
@@ -381,6 +382,7 @@ void MainWindow::Build() {
         Q_ASSERT(holder);
         QWidget* w = Make(c.kind, holder);
         w->setObjectName(QString::fromLatin1(c.name));
+        w->setProperty("role", QString::fromLatin1(c.role));
         const QString caption = QString::fromUtf8(c.caption);
         const QPixmap picture = c.picture ? Pixmap(*c.picture) : QPixmap();
         if (auto* frame = qobject_cast<FrameBox*>(w)) {
@@ -398,7 +400,7 @@ void MainWindow::Build() {
         } else if (auto* any = qobject_cast<QAbstractButton*>(w)) {
             any->setText(caption);
         }
-        if (c.type.family) w->setFont(Face(c.type));
+        if (c.type.family) w->setFont(FontOf(c.type));
         if (c.colour != 0 && c.kind != Kind::Picture) SetTextColor(w, QColor::fromRgb(c.colour));
         if (c.keep) c.keep(*this, w);
         Connect(c, w);
@@ -421,12 +423,12 @@ void MainWindow::Build() {
     listView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     listView_->setTextElideMode(Qt::ElideNone);
 
-    // The title stands on the face colour, over the frame's line.
+    // The title stands on the window grey, over the frame's line.
     listTitle_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     listTitle_->setAutoFillBackground(true);
     {
         QPalette p = listTitle_->palette();
-        p.setColor(QPalette::Window, kFace);
+        p.setColor(QPalette::Window, kWindowGrey);
         listTitle_->setPalette(p);
     }
 

@@ -2,8 +2,10 @@
 // operations of the core, and the core's View.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/services.h"
@@ -26,8 +28,30 @@ class ThreeDCheck;
 // 15 twips a pixel, in device-independent pixels.
 int TwipsToPixels(int twips);
 
-// The look the design assumes on any desktop: the Fusion style, the light
-// grey face, and stand-ins for the three type faces.
+// A place and size in twips.
+struct Twips {
+    int left, top, width, height;
+};
+
+// A place in twips on the screen, within its container: edges are rounded,
+// not sizes, so that controls that touch in the design touch on the screen.
+QRect TwipsRect(const Twips& twips);
+
+// Where a control of the window stands: its row of the window's table.
+struct ControlPlace {
+    const char* name;       // the designer's name: the control's objectName
+    const char* role;       // what it is for: the control's "role" property
+    const char* container;  // the designer's name of what holds it; "hosts" is the window
+    Twips place;            // within the container
+    int tab;                // the place in the keyboard focus order
+};
+
+// Every control of the window, in the order the window makes them (a
+// container before what it holds).
+std::vector<ControlPlace> ControlTable();
+
+// The look the design assumes on any desktop: the Fusion style, the
+// window grey, and stand-ins for the three fonts.
 void PrepareApplication(QApplication& app);
 
 class MainWindow final : public QWidget, public View {
@@ -61,6 +85,7 @@ private:
     // kControls (main_window.cpp).
     struct Control;
     static const Control kControls[];
+    friend std::vector<ControlPlace> ControlTable();
 
     // Makes the controls of kControls and connects their clicks.
     void Build();

@@ -21,21 +21,22 @@
 
 namespace ormeau::ui {
 
-// Each picture has one entry (name, size, painter) in pictures.cpp.
+// Each picture has one row (its name, its size, its painter) in the table of
+// pictures/table.cpp; its painter is in the file of its family in pictures/.
 enum class Picture {
-    Toolbox,           // 51x42, an open toolbox with a hammer, a wrench and a screwdriver
-    StatusLoaded,      // 160x18, green lamp and "Fichier Host chargé"
-    StatusEmpty,       // 160x18, red lamp and "Fichier Host vide"
-    WindowsFlag,       // 24x21, the four-pane waving flag on black
-    ApacheBanner,      // 213x60, a feather above, APACHE on black below (rows 31..59)
-    FaceLoadHosts,     // 164x25, blue computer showing the flag, "Charger Hosts Windows"
-    FaceEmptyHosts,    // 149x25, blue computer with a teal screen, "Vider Hosts Windows"
-    FaceAdd,           // 60x14, "+ Ajouter"
-    FaceSave,          // 100x16, check mark and "Enregistrer"
-    FaceQuit,          // 80x16, "X Quitter"
-    FaceLaunchApache,  // 173x32, a feather and "Lancer Apache..."
-    FaceViewConfig,    // 159x32, a tower case with a disc and "Voir config Apache..."
-    FaceGenerate,      // 214x32, a notebook with a pen and "Générer directives VirtualHost"
+    Toolbox,           // an open toolbox with a hammer, a wrench and a screwdriver
+    StatusLoaded,      // green lamp and "Fichier Host chargé"
+    StatusEmpty,       // red lamp and "Fichier Host vide"
+    WindowsFlag,       // the four-pane waving flag on black
+    ApacheBanner,      // a feather above, APACHE on black below
+    FaceLoadHosts,     // blue computer showing the flag, "Charger Hosts Windows"
+    FaceEmptyHosts,    // blue computer with a teal screen, "Vider Hosts Windows"
+    FaceAdd,           // "+ Ajouter"
+    FaceSave,          // check mark and "Enregistrer"
+    FaceQuit,          // "X Quitter"
+    FaceLaunchApache,  // a feather and "Lancer Apache..."
+    FaceViewConfig,    // a tower case with a disc and "Voir config Apache..."
+    FaceGenerate,      // a notebook with a pen and "Générer directives VirtualHost"
 };
 
 // Every picture, in the order of the enumeration.

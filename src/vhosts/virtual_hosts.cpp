@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/entry.h"
 #include "core/failure_policy.h"
 #include "core/text.h"
 
@@ -19,12 +20,15 @@ constexpr std::string_view kNameVirtualHost = "NameVirtualHost ";
 constexpr std::string_view kOpenVirtualHost = "\r\n<VirtualHost ";
 constexpr std::string_view kServerAdmin = ">\r\n    ServerAdmin ";
 constexpr std::string_view kServerName = "\r\n    ServerName ";
+constexpr std::string_view kServerAlias = "\r\n    ServerAlias ";
 constexpr std::string_view kDocumentRoot = "\r\n    DocumentRoot \"";
 constexpr std::string_view kBlockEnd = "/\"\r\n</VirtualHost>\r\n\r\n";
 
 constexpr std::size_t kFixedBlockSize = kNameVirtualHost.size() + kOpenVirtualHost.size() +
                                         kServerAdmin.size() + kServerName.size() +
                                         kDocumentRoot.size() + kBlockEnd.size();
+// ServerAlias and the brackets around an IPv6 address, written twice.
+constexpr std::size_t kOptionalBlockSize = kServerAlias.size() + 4;
 
 int CountDotsOfTrimmed(std::string_view name) {
     int dots = 0;
@@ -39,21 +43,11 @@ std::pair<std::string_view, std::string_view> SplitViewAtFirstDot(std::string_vi
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
-// The characters of a label: code points when it is valid UTF-8, else bytes
-// (a label in a single-byte code page).
-std::size_t CharacterCount(std::string_view label) {
-    if (!IsValidUtf8(label)) return label.size();
-    return static_cast<std::size_t>(std::count_if(label.begin(), label.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 // A first label that stands for the bare domain: fewer than 4 characters,
 // the first one a lower-case "w" (so "www" and "web", not "WWW" nor "blog").
+// Only ASCII names reach a block, so characters are bytes.
 bool IsWwwLike(std::string_view label) {
-    if (label.empty() || label[0] != 'w') return false;
-    if (label.size() < 4) return true;  // fewer bytes, so fewer characters
-    return CharacterCount(label) < 4;
+    return !label.empty() && label[0] == 'w' && label.size() < 4;
 }
 
 // Whether the name, upper-cased, equals "LOCALHOST". Upper-casing maps the
@@ -101,44 +95,48 @@ private:
     std::string& out_;
 };
 
-// An entry taken apart: the address, the name, the name's periods and where
-// its first two stand.
+// An entry taken apart: the address, the name, the aliases, the name's
+// periods and where its first two stand.
 struct Entry {
+    bool valid = false;
+    bool ipv6 = false;
     std::string_view address;
     std::string_view name;
+    std::string_view aliases;  // the other names, as they stand in the line
     int dots = 0;
     std::size_t firstDot = 0;
     std::size_t secondDot = 0;
 };
 
-// The position of the first `value` in `text`, or its size when there is none.
-std::size_t FindByte(std::string_view text, char value) {
-    if (text.empty()) return 0;
-    const void* found = std::memchr(text.data(), value, text.size());
-    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
-                 : text.size();
-}
-
-// Splits an entry at its first blank: the address before it and the name
-// after it, each trimmed. Without a blank the whole entry is the address and
-// the name is empty.
-Entry SplitEntry(std::string_view entry) {
+// Splits an entry into its address and names as the resolver does. An entry
+// that cannot make a block the web server accepts is not valid: a comment, a
+// line of blanks, an entry without a name, a name holding a character no host
+// name holds, an address that is neither IPv4 nor IPv6.
+Entry SplitEntry(std::string_view line) {
     Entry e;
-    const std::size_t blank = FindByte(entry, ' ');
-    if (blank == entry.size()) {
-        e.address = entry;
-        return e;
-    }
-    e.address = TrimmedView(entry.substr(0, blank));
-    e.name = TrimmedView(entry.substr(blank + 1));
-    // One scan of the name for its periods and where the first two stand.
+    const EntryFields fields = SplitEntryLine(line);
+    if (fields.kind != LineKind::Entry || fields.names.empty()) return e;
+    std::string_view names = fields.names;
+    e.name = NextWord(names);
+    e.aliases = TrimmedView(names);
+    if (!HasOnlyHostNameCharacters(e.aliases, /*blanksToo=*/true)) return e;
+    // An address with a colon can only be IPv6.
+    e.ipv6 = fields.address.find(':') != std::string_view::npos;
+    if (!(e.ipv6 ? IsIPv6Address(fields.address) : IsIPv4Address(fields.address))) return e;
+    // One scan of the name for its characters, its periods and where the
+    // first two stand.
     const std::string_view name = e.name;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] != '.') continue;
+        if (name[i] != '.') {
+            if (!IsHostNameCharacter(name[i])) return e;
+            continue;
+        }
         if (e.dots == 0) e.firstDot = i;
         if (e.dots == 1) e.secondDot = i;
         ++e.dots;
     }
+    e.address = fields.address;
+    e.valid = true;
     return e;
 }
 
@@ -156,13 +154,37 @@ struct BlockParts {
           documentRoot(std::string(kDocumentRoot) + r + "/") {}
 };
 
+// The address, an IPv6 one between brackets.
+template <typename Writer>
+void PutAddress(Writer& out, const Entry& e) {
+    if (e.ipv6) out.put('[');
+    out.put(e.address);
+    if (e.ipv6) out.put(']');
+}
+
+// The server name, followed by its aliases when there are some.
+template <typename Writer>
+void PutNames(Writer& out, const Entry& e) {
+    out.put(kServerName);
+    out.put(e.name);
+    if (e.aliases.empty()) return;
+    out.put(kServerAlias);
+    std::string_view rest = e.aliases;
+    out.put(NextWord(rest));
+    for (std::string_view alias = NextWord(rest); !alias.empty(); alias = NextWord(rest)) {
+        out.put(' ');
+        out.put(alias);
+    }
+}
+
+// Writes the block of a valid entry.
 template <typename Writer>
 void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
     const std::string_view name = e.name;
     out.put(kNameVirtualHost);
-    out.put(e.address);
+    PutAddress(out, e);
     out.put(kOpenVirtualHost);
-    out.put(e.address);
+    PutAddress(out, e);
 
     if (e.dots == 2) {
         // The first label, and the remainder made of the second and the last.
@@ -183,8 +205,7 @@ void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
             out.put('@');
             out.put(remainder);
         }
-        out.put(kServerName);
-        out.put(name);
+        PutNames(out, e);
         out.put(parts.documentRoot);
         out.put(second);
         if (!wwwLike) {
@@ -198,8 +219,7 @@ void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
     // One period, none, or three and more: the admin's domain is the whole name.
     out.put(parts.adminOfEmail);
     if (!parts.emailIsAddress) out.put(name);
-    out.put(kServerName);
-    out.put(name);
+    PutNames(out, e);
     out.put(parts.documentRoot);  // ends in the "/" after R
     if (e.dots == 1) {
         out.put(name.substr(0, e.firstDot));  // the label before the period
@@ -213,10 +233,11 @@ void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
 }
 
 // The most bytes the block of `entry` can take: the address is written twice,
-// and the admin address, the server name and the directory each hold at most
-// the name's bytes besides the parts and one separator.
+// the admin address, the server name and the directory each hold at most the
+// name's bytes besides the parts and one separator, and the aliases fewer
+// bytes than the entry.
 std::size_t BlockSizeBound(std::string_view entry, const BlockParts& parts) {
-    return kFixedBlockSize + 1 + 3 * entry.size() + parts.adminOfEmail.size() +
+    return kFixedBlockSize + kOptionalBlockSize + 1 + 4 * entry.size() + parts.adminOfEmail.size() +
            parts.documentRoot.size();
 }
 
@@ -226,6 +247,7 @@ constexpr std::size_t kSmallBlock = 1024;
 
 void AppendBlock(std::string& out, std::string_view entry, const BlockParts& parts) {
     const Entry e = SplitEntry(entry);
+    if (!e.valid) return;
     if (BlockSizeBound(entry, parts) <= kSmallBlock) {
         char buffer[kSmallBlock];
         BufferWriter writer(buffer);
@@ -262,6 +284,16 @@ std::pair<std::string, std::string> SplitAtFirstDot(std::string_view text) {
     return {std::string(before), std::string(after)};
 }
 
+std::string VirtualHostsGeneratedMessage(std::size_t ignored) {
+    std::string message = kVirtualHostsGeneratedMessage;
+    if (ignored == 0) return message;
+    message += '\n';
+    message += std::to_string(ignored);
+    message += ignored == 1 ? " ligne ignorée" : " lignes ignorées";
+    message += " : commentaires ou entrées invalides";
+    return message;
+}
+
 std::string VirtualHostDirectives(const HostList& hosts, const std::string& email,
                                   const std::string& root) {
     const BlockParts parts(email, ToForwardSlashes(root));
@@ -278,6 +310,7 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
     // milliseconds meanwhile.
     const HostList& hosts = state.hostList;
     const BlockParts parts(state.settings.Email, ToForwardSlashes(state.settings.Root));
+    std::size_t ignored = 0;
     std::optional<InputDropped> dropped(std::in_place, desktop);  // while the window repaints
     desktop.SetClipboardTextWrittenBy(DirectivesSizeBound(hosts, parts), [&](char* out) {
         using Clock = std::chrono::steady_clock;
@@ -286,7 +319,12 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
         auto painted = Clock::now();
         BufferWriter writer(out);
         for (std::size_t i = 0; i < hosts.size(); ++i) {
-            WriteBlock(writer, SplitEntry(hosts[i]), parts);
+            const Entry e = SplitEntry(hosts[i]);
+            if (e.valid) {
+                WriteBlock(writer, e, parts);
+            } else {
+                ++ignored;
+            }
             if (i % kClockEvery == kClockEvery - 1 && Clock::now() - painted >= kFrame) {
                 desktop.KeepWindowPainted();
                 painted = Clock::now();
@@ -295,7 +333,7 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
         return writer.size();
     });
     dropped.reset();  // the message takes clicks
-    desktop.ShowInfoMessage(kVirtualHostsGeneratedMessage);
+    desktop.ShowInfoMessage(VirtualHostsGeneratedMessage(ignored));
 }
 
 }  // namespace ormeau

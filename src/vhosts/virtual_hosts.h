@@ -3,6 +3,7 @@
 // configuration. The program never writes that configuration itself.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,18 +25,23 @@ std::string ToForwardSlashes(std::string_view path);
 // period gives the whole text and an empty second part.
 std::pair<std::string, std::string> SplitAtFirstDot(std::string_view text);
 
-// The whole clipboard text: one block per entry, in list order.
+// The whole clipboard text: one block per valid entry, in list order.
 //
-// An entry is split at its first blank into the address and the site name,
-// each trimmed; an entry without a blank is all address and has an empty
-// name. From the name's periods come the server-admin address and the
-// document directory under `root` (see the .cpp for the rules). Each block is
-// six lines and an empty line, every one ended by CR LF:
+// An entry is read as the resolver reads it (core/entry.h): its address, its
+// site name (the first name) and the other names as aliases. Comments, lines
+// of blanks and entries that cannot make a block the web server accepts give
+// no block: no name, a name holding anything but ASCII letters, digits, "-",
+// "." and "_", an address that is neither IPv4 nor IPv6. From the site name's
+// periods come the server-admin address and the document directory under
+// `root` (see the .cpp for the rules). Each block is six lines (seven with
+// aliases) and an empty line, every one ended by CR LF; an IPv6 address
+// stands between brackets:
 //
 //   NameVirtualHost <address>
 //   <VirtualHost <address>>
 //       ServerAdmin <admin>
 //       ServerName <name>
+//       ServerAlias <alias> <alias>...
 //       DocumentRoot "<directory>/"
 //   </VirtualHost>
 //
@@ -51,5 +57,7 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop);
 // The text of the message box shown once the directives are on the clipboard.
 inline constexpr const char* kVirtualHostsGeneratedMessage =
     "Les directives VirtualHost ont été\ngénérées dans le presse-papier !";
+// That text, followed by how many lines gave no block when there are some.
+std::string VirtualHostsGeneratedMessage(std::size_t ignored);
 
 }  // namespace ormeau

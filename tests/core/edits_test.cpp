@@ -190,7 +190,7 @@ TEST_F(Edits, ASecondTakePutsTheFirstEntryBackWhereItWas) {
         // blanks above); edited ones give what they hold, joined as
         // "+ Ajouter" joins it.
         {"edited fields", 1, 2, [](AppState& s) { s.nameText = " b2.test "; },
-         {"127.0.0.1 a", "\t10.0.0.2 b2.test", "127.0.0.1 c"}, "127.0.0.1", "d"},
+         {"127.0.0.1 a", "10.0.0.2 b2.test", "127.0.0.1 c"}, "127.0.0.1", "d"},
         {"fields emptied: the entry is removed", 1, 0,
          [](AppState& s) { s.addressText = " "; s.nameText.clear(); },
          {"127.0.0.1 c", "127.0.0.1 d"}, "127.0.0.1", "a"},

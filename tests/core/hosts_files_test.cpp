@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/entry.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -248,6 +249,86 @@ TEST_F(HostsFiles, ACopyThatCannotBeMadeStopsTheOverwrite) {
     EXPECT_TRUE(view.calls.empty());
 }
 
+TEST_F(HostsFiles, ACopyNameTakenByAnythingButAFileStopsTheOverwrite) {
+    const std::string copy = dir / kOriginalHostsCopy;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a symlink leading nowhere", [&] { std::filesystem::create_symlink("disparu", copy); }},
+        {"a symlink looping", [&] { std::filesystem::create_symlink(kOriginalHostsCopy, copy); }},
+        {"a directory", [&] { std::filesystem::create_directory(copy); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0644), 0); }},
+        {"a symlink to a directory",
+         [&] {
+             std::filesystem::create_directory(dir / "rep");
+             std::filesystem::create_symlink("rep", copy);
+         }},
+    };
+    state.hostList.push_back("127.0.0.1 a");
+    for (const Case& c : cases) {
+        dir.Write("system-hosts", "127.0.1.1 machine\n");
+        c.make();
+        for (bool load : {true, false}) {
+            try {
+                load ? LoadSystemHosts(state, hosts, files, view)
+                     : EmptySystemHosts(state, hosts, files, view);
+                ADD_FAILURE() << c.what << ": overwritten with no copy";
+            } catch (const Failure& f) {
+                EXPECT_EQ(f.number(), failure::kOriginalCopyNotRegular) << c.what;
+                EXPECT_EQ(f.subject(), kOriginalHostsCopy) << c.what;
+                EXPECT_NE(f.text().find("n'a pas été modifié"), std::string::npos) << f.text();
+            }
+            EXPECT_EQ(dir.Read("system-hosts"), "127.0.1.1 machine\n") << c.what;
+        }
+        std::filesystem::remove(copy);
+        std::filesystem::remove_all(dir / "rep");
+    }
+    EXPECT_TRUE(view.calls.empty());
+    // A symlink to a copy kept elsewhere is a copy.
+    dir.Write("ailleurs", "127.0.1.1 machine\n");
+    std::filesystem::create_symlink("ailleurs", copy);
+    LoadSystemHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
+    EXPECT_EQ(dir.Read("ailleurs"), "127.0.1.1 machine\n");
+}
+
+TEST_F(HostsFiles, ASystemFileThatCannotBeReadIsNeitherCopiedEmptyNorOverwritten) {
+    dir.Write("system-hosts", "127.0.1.1 machine\n");
+    state.hostList.push_back("127.0.0.1 a");
+    for (const int number : {failure::kPermissionDenied, failure::kDeviceIo}) {
+        files.onCall = [&](const std::string& op) {
+            if (op == "ReadAll" && files.calls.back() == "ReadAll " + hosts.path) {
+                throw MakeFailure(number, hosts.path);
+            }
+        };
+        try {
+            LoadSystemHosts(state, hosts, files, view);
+            ADD_FAILURE() << number << ": overwritten";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), number);
+        }
+        EXPECT_FALSE(dir.Exists(kOriginalHostsCopy)) << number;
+        EXPECT_EQ(dir.Read("system-hosts"), "127.0.1.1 machine\n") << number;
+    }
+    // Readable again: the copy holds the machine's lines.
+    files.onCall = nullptr;
+    LoadSystemHosts(state, hosts, files, view);
+    EXPECT_EQ(dir.Read(kOriginalHostsCopy), "127.0.1.1 machine\n");
+}
+
+TEST_F(HostsFiles, RunAsRootTheCopyIsTheWorkingDirectorysOwners) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    ASSERT_EQ(::chown(dir.path().c_str(), 4321, 4322), 0);
+    dir.Write("system-hosts", "127.0.1.1 machine\n");
+    EmptySystemHosts(state, hosts, files, view);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / kOriginalHostsCopy).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+}
+
 TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
     struct Case {
         const char* what;
@@ -303,7 +384,7 @@ TEST(AddEntry, JoinsTrimmedFieldsWithOneBlankAndEmptiesThem) {
     }
 }
 
-TEST(TakeEntryForEdit, SplitsAtTheFirstBlankAfterTrimming) {
+TEST(TakeEntryForEdit, SplitsAtTheFirstRunOfBlanksAndTabsAfterTrimming) {
     struct Case {
         std::string entry, address, name;
     };
@@ -311,8 +392,20 @@ TEST(TakeEntryForEdit, SplitsAtTheFirstBlankAfterTrimming) {
              {"127.0.0.1 site.local", "127.0.0.1", "site.local"},
              {"   10.0.0.1    a b  ", "10.0.0.1", "a b"},
              {"127.0.0.1", "127.0.0.1", "<Inconnu>"},
-             {"127.0.0.1\tsite", "127.0.0.1\tsite", "<Inconnu>"},
+             {"127.0.0.1\tsite", "127.0.0.1", "site"},
              {"   ", "", "<Inconnu>"},
+             {"\t127.0.0.1\t", "127.0.0.1", "<Inconnu>"},
+             // The lines of a stock Debian /etc/hosts.
+             {"127.0.0.1\tlocalhost", "127.0.0.1", "localhost"},
+             {"::1     localhost ip6-localhost ip6-loopback", "::1",
+              "localhost ip6-localhost ip6-loopback"},
+             {"# The following lines are desirable for IPv6 capable hosts", "#",
+              "The following lines are desirable for IPv6 capable hosts"},
+             {"#\tcomment  kept", "#", "comment  kept"},
+             // A trailing comment follows the names as it stands.
+             {"10.0.0.1\ta \t b\t# old  site", "10.0.0.1", "a b # old  site"},
+             {"10.0.0.1 #x", "10.0.0.1", "#x"},
+             {"10.0.0.1#x", "10.0.0.1#x", "<Inconnu>"},
          }) {
         AppState state;
         RecordingView view;
@@ -332,6 +425,27 @@ TEST(TakeEntryForEdit, ThenAddEntryAppendsTheEditedEntryAtTheEnd) {
     TakeEntryForEdit(state, view, 0);
     AddEntry(state, view);
     EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"autre", "seul <Inconnu>"}));
+}
+
+// An entry taken into the fields and put back at once reads the same to the
+// resolver: the same address and the same names in the same order.
+TEST(TakeEntryForEdit, PutBackAtOnceTheEntryReadsTheSame) {
+    for (const std::string entry :
+         {"127.0.0.1\tlocalhost", "127.0.1.1\tdebian",
+          "::1     localhost ip6-localhost ip6-loopback", "ff02::1 ip6-allnodes",
+          "  10.0.0.7 \t\t a.test\tb.test  # note", "\t1.2.3.4  x"}) {
+        AppState state;
+        RecordingView view;
+        state.hostList.push_back(entry);
+        TakeEntryForEdit(state, view, 0);
+        AddEntry(state, view);
+        ASSERT_EQ(state.hostList.size(), 1u);
+        const EntryFields before = SplitEntryLine(entry);
+        const EntryFields after = SplitEntryLine(state.hostList[0]);
+        EXPECT_EQ(after.kind, LineKind::Entry) << entry;
+        EXPECT_EQ(after.address, before.address) << entry;
+        EXPECT_EQ(JoinedNames(after.names), JoinedNames(before.names)) << entry;
+    }
 }
 
 TEST(TakeEntryForEdit, AnIndexOutsideTheListFailsAndChangesNothing) {

@@ -105,6 +105,19 @@ TEST(WriteSettings, WritesSeventeenLinesAsHeldKeepingFichier) {
               "[Proxy]\r\nProxy=\r\nremProxy=x=y\r\nIconeProxy=\r\nProxyAuto=\r\n");
 }
 
+TEST(WriteSettings, ABlocLineIsNeverLostByTheWriteAtQuit) {
+    TempDir dir;
+    dir.Write("hosts.ini", "[General]\r\nFichier=hosts.txt\r\nbloc = Oui\r\n[Serveur]\r\nAuto=Non\r\n");
+    OsFileService files(dir.path().string());
+    Settings s;
+    ReadSettings(s, files);
+    EXPECT_EQ(s.Bloc, "Oui");
+    WriteSettings(s, files);
+    EXPECT_EQ(dir.Read("hosts.ini").substr(0, 72),
+              "[General]\r\nFichier=hosts.txt\r\nDefaut=\r\nEditeur=\r\nBloc=Oui\r\n\r\n"
+              "[Serveur]\r\n");
+}
+
 TEST(WriteSettings, RoundTripsEveryByte) {
     Settings s;
     s.Fichier = "h\xe9tes.txt";

@@ -12,18 +12,14 @@ namespace {
 
 using testing::FakeDesktop;
 using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
+using testing::FakePlatform;
 using testing::FaultyFileService;
 using testing::RecordingView;
 using testing::TempDir;
 
 class Lifecycle : public ::testing::Test {
 protected:
-    Lifecycle()
-        : files(dir.path().string()),
-          sysdir(dir.path().string()),
-          systemHosts(files, sysdir),
-          platform{files, desktop, launcher, systemHosts} {
+    Lifecycle() {
         desktop.onUnload = [this] { ShutDown(state, platform); };
     }
 
@@ -32,12 +28,11 @@ protected:
     }
 
     TempDir dir;
-    FaultyFileService files;
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir;
-    DirectSystemHostsFile systemHosts;
-    Platform platform;
+    FakePlatform<FaultyFileService> services{dir.path().string()};
+    FaultyFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    FakeLauncher& launcher = services.launcher;
+    Platform& platform = services.platform;
     RecordingView view;
     AppState state;
 };

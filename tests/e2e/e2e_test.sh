@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end test of the ORMEAU window, as a user meets it.
 #
-# Usage: e2e_test.sh <ormeau executable>
+# Usage: e2e_test.sh <ormeau executable> <ormeau_control_places executable>
 #
 # Starts a private X server (Xvfb), then the program in a private mount
 # namespace in which a temporary file stands in for /etc/hosts, and drives the
@@ -28,14 +28,16 @@ crlf_lines() {
 
 if [ "${1:-}" != --in-namespace ]; then
     program_argument "$0" "${1:-}"
+    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
     need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od cksum
-    in_private_namespace "$0" ormeau-e2e "$exe"
+    in_private_namespace "$0" ormeau-e2e "$exe" "$places"
 fi
 
 # --- Inside the private mount namespace -------------------------------------
 
 exe=$2
-work=$3
+places=$3
+work=$4
 dir=$work/run            # the program's working directory
 fake=$work/fake-hosts    # stands in for /etc/hosts
 mkdir -p "$dir"
@@ -80,20 +82,10 @@ check "the window's client area is at (56,31), 689 x 466 pixels" \
     test "$X,$Y,$WIDTH,$HEIGHT" = "56,31,689,466"
 check "start-up with Auto=Non leaves the system hosts file alone" file_is "$fake" "$fake_before"
 
-# click_control <container left> <container top> <left> <top> <width> <height>:
-# a left click at the centre of a control, positions in twips.
-click_control() { point_at "$@" click 1; }
-cadre3=(100 0)
-cadre1=(100 3570)
-cadre2=(100 5000)
-click_texte1() { click_control "${cadre3[@]}" 120 3055 1695 330; }
-click_texte2() { click_control "${cadre3[@]}" 1920 3055 4100 330; }
-click_ajouter() { click_control "${cadre3[@]}" 6105 3055 1111 330; }
-click_enregistrer() { click_control "${cadre3[@]}" 7420 1300 2500 600; }
-click_quitter() { click_control "${cadre3[@]}" 7420 2100 2500 600; }
-click_charger() { click_control "${cadre1[@]}" 80 380 3400 465; }
-click_vider() { click_control "${cadre1[@]}" 3480 380 3200 465; }
-click_generer() { click_control "${cadre2[@]}" 6680 270 3400 600; }
+if ! read_control_places "$places"; then
+    fail "read where the window's controls stand ($places)"
+    finish
+fi
 
 # After a click, has the program reported a failure or died?
 check_alive() {
@@ -104,10 +96,10 @@ check_alive() {
 }
 
 # 1. Add an entry from the two edit fields, then save the list.
-click_texte1 && xdotool type --delay 30 '127.0.0.1'
-click_texte2 && xdotool type --delay 30 'e2e.example.test'
-click_ajouter
-click_enregistrer
+click_control addressEdit && xdotool type --delay 30 '127.0.0.1'
+click_control nameEdit && xdotool type --delay 30 'e2e.example.test'
+click_control addButton
+click_control saveButton
 new_list='127.0.0.1 localhost\r\n127.0.0.1 www.example.com\r\n127.0.0.1 e2e.example.test\r\n'
 wait_for 10 file_is "$dir/hosts.bak" "$old_list" >/dev/null
 check_alive "+ Ajouter, ✓ Enregistrer"
@@ -116,7 +108,7 @@ check "✓ Enregistrer writes hosts.txt: the two entries, then 127.0.0.1 e2e.exa
 check "✓ Enregistrer keeps the previous list in hosts.bak" file_is "$dir/hosts.bak" "$old_list"
 
 # 2. Load the list into the system hosts file; the system resolves the name.
-click_charger
+click_control loadHostsButton
 wait_for 10 file_is "$fake" "$new_list" >/dev/null
 check_alive "Charger Hosts Windows"
 check "Charger Hosts Windows writes the three entries into /etc/hosts" file_is "$fake" "$new_list"
@@ -125,7 +117,7 @@ check "the system resolves e2e.example.test to 127.0.0.1 (got: ${resolved:-nothi
     test "$(echo "$resolved" | awk '{ print $1 }')" = 127.0.0.1
 
 # 3. Empty the system hosts file down to the default line.
-click_vider
+click_control emptyHostsButton
 wait_for 10 file_is "$fake" '127.0.0.1 localhost\r\n' >/dev/null
 check_alive "Vider Hosts Windows"
 check "Vider Hosts Windows leaves only the default line in /etc/hosts" \
@@ -134,7 +126,7 @@ check "the system no longer resolves e2e.example.test" \
     bash -c '! getent hosts e2e.example.test >/dev/null'
 
 # 4. Generate the VirtualHost directives onto the clipboard.
-click_generer
+click_control generateButton
 box=$(timeout 20 xdotool search --sync --onlyvisible --name '^ORMEAU$' 2>/dev/null | head -n 1)
 if [ -n "$box" ]; then
     pass "Générer directives VirtualHost shows a message box"
@@ -178,11 +170,11 @@ check_alive "Générer directives VirtualHost"
 
 # 5. Load the list again, then quit: with Auto=Non, quitting leaves the
 #    system hosts file as it is and writes the settings.
-click_charger
+click_control loadHostsButton
 wait_for 10 file_is "$fake" "$new_list" >/dev/null
 check_alive "Charger Hosts Windows, again"
 check "Charger Hosts Windows loads the list again" file_is "$fake" "$new_list"
-click_quitter
+click_control quitButton
 if wait_for 20 stopped; then
     wait "$app_pid"
     code=$?

@@ -4,7 +4,7 @@
 # the program in a private mount namespace in which a temporary file stands
 # in for /etc/hosts.
 #
-# Usage: input_test.sh <ormeau executable>
+# Usage: input_test.sh <ormeau executable> <ormeau_control_places executable>
 #
 # - A double-click on the first row, its clicks 50 to 400 ms apart, takes
 #   that row only (the row that moves up under the pointer stays).
@@ -24,14 +24,16 @@ set -uo pipefail
 
 if [ "${1:-}" != --in-namespace ]; then
     program_argument "$0" "${1:-}"
+    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
     need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od
-    in_private_namespace "$0" ormeau-input "$exe"
+    in_private_namespace "$0" ormeau-input "$exe" "$places"
 fi
 
 # --- Inside the private mount namespace -------------------------------------
 
 exe=$2
-work=$3
+places=$3
+work=$4
 dir=$work/run
 fake=$work/fake-hosts
 mkdir -p "$dir"
@@ -68,25 +70,21 @@ start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'
 wait_for_window "$title" "$work/app.log"
 window_origin "$win"
+if ! read_control_places "$places"; then
+    fail "read where the window's controls stand ($places)"
+    finish
+fi
 
-click_texte1() { point_at 100 0 120 3055 1695 330 && xdotool click 1; }
-click_texte2() { point_at 100 0 1920 3055 4100 330 && xdotool click 1; }
-click_ajouter() { point_at 100 0 6105 3055 1111 330 && xdotool click 1; }
-click_enregistrer() { point_at 100 0 7420 1300 2500 600 && xdotool click 1; }
-click_charger() { point_at 100 3570 80 380 3400 465 && xdotool click 1; }
-# The pointer over the first row of Liste1: 10 pixels below the list's top.
-point_first_row() {
-    xdotool mousemove --sync $((origin_x + $(px 100) + $(px 120) + 100)) \
-        $((origin_y + $(px 0) + $(px 980) + 10))
-}
+# The pointer over the list's first row: 10 pixels below the list's top.
+point_first_row() { point_at listView 100 10; }
 
 # Adds the entry in the fields, saves, and checks hosts.txt against the
 # entries named after the description.
 save_and_check() {  # save_and_check <description> <entry...>
     local what=$1
     shift
-    click_ajouter
-    click_enregistrer
+    click_control addButton
+    click_control saveButton
     local expected
     expected=$(list_of "$@")
     wait_for 10 file_is "$dir/hosts.txt" "$expected" >/dev/null
@@ -125,7 +123,7 @@ entries=("${entries[@]}")
 # 2. The keyboard: Shift+Tab from the address field focuses the list; Home
 #    selects the first row, the arrows move, Return and Space take.
 for key in Return space; do
-    click_texte1
+    click_control addressEdit
     xdotool key --clearmodifiers shift+Tab Home Down Down Down Up
     sleep 0.2
     xdotool key --clearmodifiers "$key"
@@ -136,8 +134,8 @@ for key in Return space; do
 done
 
 # 3. A text of two lines pasted into the name field.
-click_texte1 && xdotool type --delay 20 '127.0.0.1'
-click_texte2
+click_control addressEdit && xdotool type --delay 20 '127.0.0.1'
+click_control nameEdit
 printf 'x.test\n6.6.6.6 bank.example\n' | xclip -selection clipboard -quiet >/dev/null 2>&1 &
 xclip_pid=$!
 wait_for 5 sh -c 'xclip -selection clipboard -o | grep -q bank.example'
@@ -145,8 +143,8 @@ xdotool key --clearmodifiers ctrl+v
 sleep 0.3
 stop_process "$xclip_pid"
 xclip_pid=
-click_ajouter
-click_charger
+click_control addButton
+click_control loadHostsButton
 loaded="$(list_of "${entries[@]}")127.0.0.1 x.test\\r\\n"
 wait_for 10 file_is "$fake" "$loaded" >/dev/null
 check "a pasted text of two lines gives one entry: /etc/hosts ends with 127.0.0.1 x.test" \

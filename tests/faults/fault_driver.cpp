@@ -48,12 +48,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string operation = argv[2];
-    ormeau::OsFileService files;
-    ormeau::testing::FakeSystemDirectory systemDirectory(argv[1]);
-    ormeau::testing::FakeLauncher launcher;
     PrintingDesktop desktop;
-    ormeau::DirectSystemHostsFile systemHosts(files, systemDirectory);
-    ormeau::Platform platform{files, desktop, launcher, systemHosts};
+    ormeau::testing::FakePlatform<> services("", {.systemDirectory = argv[1], .desktop = &desktop});
+    ormeau::OsFileService& files = services.files;
+    ormeau::SystemHostsFile& systemHosts = services.systemHosts;
+    ormeau::Platform& platform = services.platform;
     ormeau::AppState state;
     ormeau::View view;
 

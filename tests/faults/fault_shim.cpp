@@ -8,7 +8,10 @@
 //                        directory. A call counts when its path matches, or
 //                        its descriptor was opened on a matching path.
 //   ORMEAU_FAULT_LOG     file that gets one line per counted call:
-//                        "N CALL PATH".
+//                        "N CALL PATH" ("N CALL FROM TO" for a rename or a
+//                        link, "N CALL fdFD PATH" for a call on a
+//                        descriptor: the path it was opened with), every path
+//                        made absolute.
 //   ORMEAU_FAULT_AT      the number of the call to act on (from 1).
 //   ORMEAU_FAULT_ACTION  "fail" (the call is not made; it returns the error
 //                        that fits it) or "kill" (made, then SIGKILL).
@@ -88,15 +91,26 @@ void Log(const std::string& line) {
     ::syscall(SYS_write, Cfg().log, out.data(), out.size());
 }
 
-bool Matches(const char* path) {
-    if (path == nullptr) return false;
+// The path made absolute from the working directory, without "." steps.
+std::string FullPath(const char* path) {
     std::string full(path);
-    if (full.empty()) return false;
+    if (full.empty()) return full;
     if (full[0] != '/') {
         char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
         full = std::string(cwd) + "/" + full;
     }
+    for (std::size_t at; (at = full.find("/./")) != std::string::npos;) full.erase(at, 2);
+    while (full.size() > 2 && full.compare(full.size() - 2, 2, "/.") == 0) {
+        full.resize(full.size() - 2);
+    }
+    return full;
+}
+
+bool Matches(const char* path) {
+    if (path == nullptr) return false;
+    const std::string full = FullPath(path);
+    if (full.empty()) return false;
     const Config& c = Cfg();
     for (const std::string& p : c.exact) {
         if (full == p) return true;
@@ -110,6 +124,10 @@ bool Matches(const char* path) {
 bool Tracked(int fd) {
     return fd >= 0 && fd < kMaxFd && tracked[fd].load();
 }
+
+// The path each tracked descriptor was opened with. A name replaced is
+// never freed: another thread may still be logging it.
+std::atomic<const std::string*> names[kMaxFd];
 
 // What to do with one call that counts.
 enum class Act { Run, Fail, RunThenKill };
@@ -152,7 +170,12 @@ R Call(bool counts, const char* name, const std::string& what, int err, F run) {
 }
 
 std::string FdName(int fd) {
-    return "fd" + std::to_string(fd);
+    const std::string* name = fd >= 0 && fd < kMaxFd ? names[fd].load() : nullptr;
+    return "fd" + std::to_string(fd) + " " + (name ? *name : std::string("?"));
+}
+
+std::string PathsOf(const char* from, const char* to) {
+    return FullPath(from) + " " + FullPath(to);
 }
 
 int OpenCommon(const char* name, int dirfd, const char* path, int flags, mode_t mode,
@@ -163,9 +186,16 @@ int OpenCommon(const char* name, int dirfd, const char* path, int flags, mode_t 
         inside = false;
         return m;
     }();
-    const int fd =
-        Call<int>(counts, name, path, EACCES, [&] { return real(dirfd, path, flags, mode); });
-    if (fd >= 0 && fd < kMaxFd) tracked[fd].store(counts);
+    const int fd = Call<int>(counts, name, counts ? FullPath(path) : std::string(), EACCES,
+                             [&] { return real(dirfd, path, flags, mode); });
+    if (fd >= 0 && fd < kMaxFd) {
+        if (counts) {
+            inside = true;
+            names[fd].store(new std::string(FullPath(path)));
+            inside = false;
+        }
+        tracked[fd].store(counts);
+    }
     return fd;
 }
 
@@ -299,18 +329,18 @@ int flock(int fd, int operation) {
 int link(const char* from, const char* to) {
     static auto real = Real<int (*)(const char*, const char*)>("link");
     const bool counts = !inside && (Matches(from) || Matches(to));
-    return Call<int>(counts, "link", std::string(from) + " " + to, EPERM,
-                     [&] { return real(from, to); });
+    return Call<int>(counts, "link", PathsOf(from, to), EPERM, [&] { return real(from, to); });
 }
 int rename(const char* from, const char* to) {
     static auto real = Real<int (*)(const char*, const char*)>("rename");
     const bool counts = !inside && (Matches(from) || Matches(to));
-    return Call<int>(counts, "rename", std::string(from) + " " + to, EIO,
-                     [&] { return real(from, to); });
+    return Call<int>(counts, "rename", PathsOf(from, to), EIO, [&] { return real(from, to); });
 }
 int unlink(const char* path) {
     static auto real = Real<int (*)(const char*)>("unlink");
-    return Call<int>(!inside && Matches(path), "unlink", path, EACCES, [&] { return real(path); });
+    const bool counts = !inside && Matches(path);
+    return Call<int>(counts, "unlink", counts ? FullPath(path) : std::string(), EACCES,
+                     [&] { return real(path); });
 }
 
 }  // extern "C"

@@ -11,7 +11,10 @@
 #   - hosts.ini and the system hosts file: the whole old or new content;
 #   - no temporary file after the restart;
 # and a failure that left the work undone, or a failed flush, must have been
-# reported.
+# reported; a save that failed and left the old list under its name leaves
+# hosts.bak as it was too (unless the list is rewritten in place).
+# In each operation without faults, every file written is flushed before it
+# takes its name (a rename or a link), and the directory is flushed after.
 #
 # Usage: fault_test.sh DRIVER WINDOW SHIM PLAYER
 #   DRIVER  the fault driver (real core and platform, no window)
@@ -50,7 +53,7 @@ if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/ormeau-faults.XXXXXX); then :; el
 
 runs=0 failed=0 restarted=
 # What the player does in the window.
-clicks="Texte1=10.9.8.7,Texte2=fenetre.test,Commande3,Commande4,Commande2,LProx"
+clicks="addressEdit=10.9.8.7,nameEdit=fenetre.test,addButton,saveButton,emptyHostsButton,proxyCheck"
 fail() {
     echo "FAIL: $*"
     failed=$((failed + 1))
@@ -197,6 +200,22 @@ reported() {
     if [ "$scenario" = window ]; then grep -q '^DIALOG Erreur' "$top/log" 2>/dev/null; else grep -q '^FAILURE' "$top/out"; fi
 }
 
+# The order of the calls in the log: a file written is flushed before it is
+# renamed or linked, and the directory of every new name is flushed after it.
+flush_order() {
+    awk '
+        $2 == "write" || $2 == "pwrite" { wrote[$4] = $1 }
+        $2 == "fsync" || $2 == "fdatasync" { synced[$4] = $1; delete pending[$4] }
+        $2 == "rename" || $2 == "link" {
+            if (($3 in wrote) && !(synced[$3] > wrote[$3])) print $2 " of " $3 " before its flush"
+            dir = $4
+            sub(/\/[^\/]*$/, "", dir)
+            pending[dir] = $2 " to " $4
+        }
+        END { for (d in pending) print "no flush of " d " after the " pending[d] }
+    ' "$top/log"
+}
+
 leftovers() {
     find "$w" "$sys" ${shm:+"$shm"} -name '.*.tmp' 2>/dev/null
     [ "$scenario" = window ] && find /etc -maxdepth 1 -name '.hosts.*.tmp'
@@ -223,6 +242,9 @@ scenario_run() {  # scenario_run SCENARIO OPERATION
     run fail 0
     n=$(grep -c '^[0-9]' "$top/log" 2>/dev/null)
     [ "${n:-0}" -gt 0 ] || { fail "$name: no system call counted"; return; }
+    local order
+    order=$(flush_order)
+    [ -z "$order" ] || fail "$name: $(echo "$order" | tr '\n' ';')"
     for ((k = 1; k <= n; k++)); do
         for action in fail kill; do
             runs=$((runs + 1))
@@ -236,6 +258,10 @@ scenario_run() {  # scenario_run SCENARIO OPERATION
             if [ "$action" = fail ] && ! reported; then
                 complete || fail "$what: left undone and not reported"
                 case $call in fsync*) fail "$what: a failed flush not reported" ;; esac
+            fi
+            if [ "$action" = fail ] && reported && [ "$scenario" != bindlist ] &&
+                [ "${done_state%% *}" = old ] && [ "$(echo "$done_state" | cut -d' ' -f2)" != old ]; then
+                fail "$what: the save failed, the old list stands, but hosts.bak was replaced"
             fi
             # The restart: the start-up alone, no faults.
             if [ "$scenario" = window ]; then
@@ -270,8 +296,50 @@ memory_check() {
     fi
 }
 
+# Saves the real program refuses at once, changing nothing: a hosts.bak that
+# is a FIFO (never opened: nothing waits) or leads to the list itself, and a
+# list that may not be replaced (immutable, where chattr works).
+refusal_check() {
+    [ -n "${ORMEAU_FAULT_ONLY:-}" ] && [ "$ORMEAU_FAULT_ONLY" != refusals ] && return
+    scenario=plain operation=save
+    local how number code
+    for how in fifo symlink hardlink immutable; do
+        prepare
+        rm -f "$w/hosts.bak"
+        number=1001
+        case $how in
+            fifo) mkfifo "$w/hosts.bak" ;;
+            symlink) ln -s hosts.txt "$w/hosts.bak" ;;
+            hardlink) ln "$w/hosts.txt" "$w/hosts.bak" ;;
+            immutable)
+                cp "$ref/old-bak" "$w/hosts.bak"
+                chattr +i "$w/hosts.txt" 2>/dev/null || { echo "SKIP: no chattr here"; continue; }
+                number=70
+                ;;
+        esac
+        runs=$((runs + 1))
+        (cd "$w" && exec timeout 10 "$driver" "$sys" save >"$top/out" 2>&1)
+        code=$?
+        [ "$how" = immutable ] && chattr -i "$w/hosts.txt"
+        if [ "$code" -eq 124 ]; then
+            fail "a save with $how: it waited"
+        elif ! grep -q "^FAILURE $number " "$top/out"; then
+            fail "a save with $how: not refused with $number ($(head -c 200 "$top/out"))"
+        elif ! same "$w/hosts.txt" "$ref/old-list"; then
+            fail "a save with $how: the list changed"
+        elif [ "$how" = immutable ] && ! same "$w/hosts.bak" "$ref/old-bak"; then
+            fail "a save with $how: hosts.bak changed"
+        elif [ -n "$(leftovers)" ]; then
+            fail "a save with $how: temporaries left: $(leftovers | tr '\n' ' ')"
+        else
+            echo "ok: a save with hosts.bak or the list out of reach ($how) is refused, nothing changed"
+        fi
+    done
+}
+
 start=$SECONDS
 memory_check
+refusal_check
 scenario_run plain save
 scenario_run symlink save
 if [ -n "$shm" ]; then scenario_run otherfs save; else echo "SKIP: no /dev/shm: no second file system"; fi

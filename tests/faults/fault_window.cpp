@@ -5,8 +5,8 @@
 // failure box) is written to ORMEAU_FAULT_LOG as "DIALOG text" and dismissed
 // at once.
 //
-// ORMEAU_FAULT_CLICKS: ','-separated steps, each the designer name of a
-// button to click, or NAME=TEXT to type TEXT into the edit field NAME.
+// ORMEAU_FAULT_CLICKS: ','-separated steps, each the role of a button to
+// click, or ROLE=TEXT to type TEXT into the edit field of that role.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -20,6 +20,8 @@
 #include <QWidget>
 #include <cstdlib>
 #include <string>
+
+#include "support/controls.h"
 
 namespace {
 
@@ -62,11 +64,12 @@ int QApplication::exec() {
     for (const QString& step : steps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype eq = step.indexOf(QLatin1Char('='));
         if (eq > 0) {
-            auto* edit = shownWindow->findChild<QLineEdit*>(step.left(eq));
+            auto* edit = ormeau::testing::FindControl<QLineEdit>(*shownWindow, qPrintable(step.left(eq)));
             if (edit == nullptr) continue;
             edit->setText(step.mid(eq + 1));
             emit edit->textEdited(edit->text());
-        } else if (auto* button = shownWindow->findChild<QAbstractButton*>(step)) {
+        } else if (auto* button =
+                       ormeau::testing::FindControl<QAbstractButton>(*shownWindow, qPrintable(step))) {
             button->click();
         }
         Log(QStringLiteral("STEP ") + step);

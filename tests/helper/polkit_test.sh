@@ -36,9 +36,9 @@ die() {
 }
 polkit_setup "$build" "$scratch" || die "set up the namespace"
 
-# The helper's input: the length, an LF, the content.
+# The helper's input: the mode, an LF, the length, an LF, the content.
 in=$scratch/in
-framed() { printf '%s\n%s' "${#1}" "$1" > "$in"; }
+framed() { printf '%s\n%s\n%s' "${2:-remplacer}" "${#1}" "$1" > "$in"; }
 hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
 reset_hosts() { printf '%s' "$original" > /etc/hosts; }
 inode() { stat -c %i "$1"; }
@@ -68,18 +68,63 @@ run 64 "the helper refuses an argument" "$helper" extra
 unchanged "an argument"
 run 77 "the helper refuses to run when not root" "${as_user[@]}" "$helper"
 unchanged "not root"
-printf '200000000\n' > "$in"
+printf 'remplacer\n200000000\n' > "$in"
 run 66 "the helper refuses a length over its bound before reading" "$helper"
 unchanged "a length over the bound"
-printf '%s\n%s' 1000 "$new" > "$in"
+printf 'remplacer\n%s\n%s' 1000 "$new" > "$in"
 run 65 "the helper refuses input shorter than its length" "$helper"
 unchanged "a short input"
-printf '%s\n%sMORE' "${#new}" "$new" > "$in"
+printf 'remplacer\n%s\n%sMORE' "${#new}" "$new" > "$in"
 run 65 "the helper refuses input longer than its length" "$helper"
 unchanged "a long input"
-printf '%s' "$new" > "$in"
+printf 'remplacer\n%s' "$new" > "$in"
 run 65 "the helper refuses input with no length" "$helper"
 unchanged "no length"
+# An empty length line is no length of 0: nothing may empty the file.
+for empty in 'remplacer\n\n' 'remplacer\n\n\n' 'remplacer\n \n'; do
+    printf "$empty" > "$in"
+    run 65 "the helper refuses the length line '$empty'" "$helper"
+    unchanged "the length line '$empty'"
+done
+printf '%s\n%s' "${#new}" "$new" > "$in"
+run 65 "the helper refuses input with no mode" "$helper"
+unchanged "no mode"
+framed "$new" ecrire
+run 65 "the helper refuses an unknown mode" "$helper"
+unchanged "an unknown mode"
+
+# Block mode: only the program's block changes, from /etc/hosts as it stands.
+start_mark='# ORMEAU : début des hôtes de la liste'
+end_mark='# ORMEAU : fin'
+blocked=$original$start_mark$'\n192.0.2.10 essai-un.test\n192.0.2.11 essai-deux.test\n'$end_mark$'\n'
+framed "$new" bloc
+run 0 "the helper writes the block into /etc/hosts" "$helper"
+check "the block is appended, LF ended, the machine's lines kept" hosts_is "$blocked"
+check "getent finds a site of the block" getent hosts essai-deux.test
+check "getent finds the machine's own name" getent hosts machine-essai
+printf '192.0.2.99\tautre-outil.test\n' >> /etc/hosts
+framed "$new" bloc
+run 0 "the helper writes the block again" "$helper"
+check "a line another program added is kept" hosts_is "$blocked"$'192.0.2.99\tautre-outil.test\n'
+reset_hosts
+framed "$blocked" remplacer
+"$helper" <"$in" 2>/dev/null
+framed "127.0.0.1 localhost" vider-bloc
+run 0 "the helper removes the block" "$helper"
+check "without the block, /etc/hosts is the machine's file byte for byte" hosts_is "$original"
+for bad in $'192.0.2.1 a.test\n' $'192.0.2.1 a.test\r\n192.0.2.2 b\rc.test\r\n' '192.0.2.1 a.test'; do
+    framed "$bad" bloc
+    run 65 "the helper refuses list lines not each ended by CR LF" "$helper"
+done
+framed $'127.0.0.1 localhost\n6.6.6.6 bank.test' vider-bloc
+run 65 "the helper refuses a default line of two lines" "$helper"
+unchanged "list lines out of form"
+printf '%s%s\n' "$original" "$start_mark" > /etc/hosts
+framed "$new" bloc
+run 76 "the helper refuses a damaged block" "$helper"
+check "the helper names the damaged line" grep -q 'ligne 4' "$err"
+check "a damaged block leaves /etc/hosts as it was" hosts_is "$original$start_mark"$'\n'
+reset_hosts
 
 framed "$new"
 before=$(inode /etc/hosts)
@@ -140,8 +185,8 @@ umount /etc/hosts
 lines() { for i in $(seq 1 20000); do printf '192.0.2.%d %s-%d.test\r\n' $((i % 250)) "$1" "$i"; done; }
 lines un > "$scratch/a"
 lines deux > "$scratch/b"
-{ stat -c %s "$scratch/a"; cat "$scratch/a"; } > "$scratch/a.in"
-{ stat -c %s "$scratch/b"; cat "$scratch/b"; } > "$scratch/b.in"
+{ echo remplacer; stat -c %s "$scratch/a"; cat "$scratch/a"; } > "$scratch/a.in"
+{ echo remplacer; stat -c %s "$scratch/b"; cat "$scratch/b"; } > "$scratch/b.in"
 for round in 1 2 3; do
     "$helper" < "$scratch/a.in" & one=$!
     "$helper" < "$scratch/b.in" & two=$!
@@ -181,6 +226,38 @@ check "the user's write keeps owner root and mode 644" \
 check "getent answers for a name of the list" \
     test "$(getent -s files hosts essai-deux.test | awk '{print $1}')" = 192.0.2.11
 reset_hosts
+
+# The caller's limits pass through pkexec: a file-size limit below the new
+# content's size never kills the helper half-way through its rewrite in
+# place nor leaves the file torn. A soft limit is lifted; a hard one too
+# where root may (CAP_SYS_RESOURCE), else the write is refused whole.
+lines limite | head -n 300 > "$scratch/limited"
+{ echo remplacer; stat -c %s "$scratch/limited"; cat "$scratch/limited"; } > "$in"
+before=$(inode /etc/hosts)
+run 0 "under the caller's 'ulimit -S -f 2', pkexec's helper writes the whole list" \
+    "${as_user[@]}" bash -c 'ulimit -S -f 2 && exec pkexec --disable-internal-agent "$1"' sh "$helper"
+check "under 'ulimit -S -f 2', /etc/hosts holds the whole new list" \
+    cmp -s /etc/hosts "$scratch/limited"
+check "under 'ulimit -S -f 2', the bound file keeps its inode" test "$(inode /etc/hosts)" = "$before"
+reset_hosts
+run 0 "under 'ulimit -S -f 2 -n 8' as root, the helper writes the whole list" \
+    bash -c 'ulimit -S -f 2 -n 8 && exec "$1"' sh "$helper"
+check "under 'ulimit -S -f 2 -n 8', /etc/hosts holds the whole new list" \
+    cmp -s /etc/hosts "$scratch/limited"
+reset_hosts
+if bash -c 'ulimit -H -f 2 && ulimit -H -f unlimited' 2>/dev/null; then
+    run 0 "under the caller's hard 'ulimit -f 2', pkexec's helper writes the whole list" \
+        "${as_user[@]}" bash -c 'ulimit -f 2 && exec pkexec --disable-internal-agent "$1"' sh "$helper"
+    check "under a hard 'ulimit -f 2', /etc/hosts holds the whole new list" \
+        cmp -s /etc/hosts "$scratch/limited"
+else
+    run 73 "under a hard 'ulimit -f 2' that root may not lift, the helper refuses the write" \
+        "${as_user[@]}" bash -c 'ulimit -f 2 && exec pkexec --disable-internal-agent "$1"' sh "$helper"
+    check "the helper names the errno (EFBIG)" grep -q 'errno 27' "$err"
+    unchanged "a hard file-size limit"
+fi
+reset_hosts
+framed "$new"
 
 verdict no
 run 127 "pkexec refuses when the rule says no" "${as_user[@]}" pkexec --disable-internal-agent "$helper"
@@ -287,14 +364,13 @@ title='Gestion des hôtes pour Apache'
 win=
 # The title is UTF-8; the test runs with LC_ALL=C.
 window_shows() { LC_ALL=C.UTF-8 first_window "$title"; }
-# Clicks at the centre of a control of the frame "Cadre1" (100, 3570 twips):
-# click <left> <top> <width> <height>, in twips.
+read_control_places "$build/tests/ormeau_control_places" ||
+    die "read where the window's controls stand"
+# Clicks at the centre of the control of that role.
 click() {
     window_origin "$win"
-    point_at 100 3570 "$@" click 1
+    click_control "$1"
 }
-click_charger() { click 80 380 3400 465; }
-click_vider() { click 3480 380 3200 465; }
 resolves() { [ "$(getent -s files hosts "$1" | awk '{print $1}')" = "$2" ]; }
 
 start_program
@@ -306,7 +382,7 @@ wait_for 30 window_shows || {
 }
 pass "the window appears for the test user"
 before=$(inode /etc/hosts)
-click_charger
+click loadHostsButton
 if wait_for 15 hosts_is "$list"; then
     pass "Charger Hosts Windows, as the user, loads the list into /etc/hosts through the helper"
 else
@@ -320,7 +396,7 @@ check "the machine's own lines are kept in hosts-origine, owned by the user" \
     bash -c '[ "$(cat "$1"; echo x)" = "$2"x ] && [ "$(stat -c %U "$1")" = "$3" ]' \
     sh "$work/hosts-origine" "$original" "$user"
 check "no failure box after Charger" no_box
-click_vider
+click emptyHostsButton
 if wait_for 15 hosts_is $'127.0.0.1 localhost\r\n'; then
     pass "Vider Hosts Windows, as the user, leaves only the default line"
 else
@@ -332,7 +408,7 @@ check "hosts-origine is not overwritten by a later write" \
 
 verdict no
 emptied=$'127.0.0.1 localhost\r\n'
-click_charger
+click loadHostsButton
 if wait_for 15 box_shows; then
     pass "a refusal by polkit is shown in a box"
 else
@@ -363,7 +439,7 @@ fi
 # The pointer is still over the button: xdotool's mousemove --sync would wait
 # for a move that does not come.
 xdotool mousemove 0 0
-click_charger
+click loadHostsButton
 if wait_for 15 box_shows; then
     pass "a dismissed dialog is shown in a box"
 else
@@ -387,10 +463,8 @@ chown "$user:$user" "$work/hosts.ini"
 start_program
 wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Auto=Oui"; }
 check "with Auto=Oui, the start-up loads the list through the helper" wait_for 10 hosts_is "$list"
-# "X Quitter": the frame "Cadre3" at (100, 0), the button at 7420, 2100.
 window_origin "$win"
-xdotool mousemove --sync $((origin_x + $(px 100) + $(px 7420) + $(px 1250))) \
-    $((origin_y + $(px 0) + $(px 2100) + $(px 300))) click 1
+click_control quitButton
 if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
     wait "$app_pid"
     pass "X Quitter ends the program (status $?)"
@@ -399,5 +473,22 @@ else
     fail "X Quitter ends the program"
 fi
 check "with Auto=Oui, X Quitter empties /etc/hosts through the helper" hosts_is "$emptied"
+
+# Block mode through the same route: the machine's lines stay byte for byte.
+reset_hosts
+write_settings "$work/hosts.ini" Oui Oui
+chown "$user:$user" "$work/hosts.ini"
+start_program
+wait_for 30 window_shows || { cat "$scratch/app.log"; die "the window appears with Bloc=Oui"; }
+in_block() { hosts_is "$original$start_mark"$'\n'"${list//$'\r'/}$end_mark"$'\n'; }
+check "with Bloc=Oui, the start-up writes the list's block through the helper" wait_for 10 in_block
+check "with Bloc=Oui, getent finds the machine's own name" getent hosts machine-essai
+window_origin "$win"
+click_control quitButton
+if wait_for 15 bash -c '! kill -0 "$1" 2>/dev/null || grep -q "^State:.Z" "/proc/$1/status"' sh "$app_pid"; then
+    wait "$app_pid"
+    app_pid=
+fi
+check "with Bloc=Oui, X Quitter removes the block through the helper" hosts_is "$original"
 
 finish

@@ -13,24 +13,9 @@ namespace {
 
 using testing::FakeDesktop;
 using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
+using testing::FakePlatform;
 using testing::FaultyFileService;
 using testing::TempDir;
-
-// A fake launcher that also writes each start, in order, among the desktop's
-// calls, so that starts, event processing and minimising can be told apart in
-// one sequence.
-class OrderedLauncher : public FakeLauncher {
-public:
-    explicit OrderedLauncher(FakeDesktop& desktop) : desktop_(desktop) {}
-    void RunCommand(const Command& command, WindowStyle style) override {
-        desktop_.calls.push_back("run " + command.commandLine);
-        FakeLauncher::RunCommand(command, style);
-    }
-
-private:
-    FakeDesktop& desktop_;
-};
 
 class LaunchTest : public ::testing::Test {
 protected:
@@ -40,15 +25,19 @@ protected:
         state.settings.Conf = "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf";
         state.settings.Proxy = "C:\\Proxy\\proxy.exe";
         state.systemHostsPath = "C:\\WINDOWS\\HOSTS";
+        // Each start is written among the desktop's calls too, so that starts,
+        // event processing and minimising can be told apart in one sequence.
+        launcher.onRun = [this](const Command& command) {
+            desktop.calls.push_back("run " + command.commandLine);
+        };
     }
 
     TempDir dir;
-    FaultyFileService files{dir.path().string()};
-    FakeDesktop desktop;
-    OrderedLauncher launcher{desktop};
-    FakeSystemDirectory systemDirectory{"/etc/"};
-    DirectSystemHostsFile systemHosts{files, systemDirectory};
-    Platform platform{files, desktop, launcher, systemHosts};
+    FakePlatform<FaultyFileService> services{dir.path().string(), {.systemDirectory = "/etc/"}};
+    FaultyFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    FakeLauncher& launcher = services.launcher;
+    Platform& platform = services.platform;
     AppState state;
 };
 
@@ -203,6 +192,62 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
         if (c.started == 1) {
             EXPECT_EQ(launcher.calls[0].command.program, state.settings.Apache);
         }
+    }
+}
+
+TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
+    struct Case {
+        void (*operation)(AppState&, Platform&);
+        std::size_t call;  // which start's handler is called
+        ProgramEnd end;
+        int number;
+        std::string subjectEnd;
+    };
+    const std::string server = Quoted(state.settings.Apache);
+    const std::string proxy = Quoted(state.settings.Proxy);
+    const std::string editor = Quoted(state.settings.Editeur) + " " + Quoted("C:\\WINDOWS\\HOSTS");
+    const std::vector<Case> cases = {
+        {LaunchServer,
+         0,
+         {false, 78, "AH00526: Syntax error on line 1 of x.conf: Invalid"},
+         failure::kServerConfigurationRefused,
+         server + " : code de sortie 78\nAH00526: Syntax error on line 1 of x.conf: Invalid"},
+        {LaunchServer,
+         0,
+         {false, 1, "Action 'start' failed."},
+         failure::kProgramFailed,
+         server + " : code de sortie 1\nAction 'start' failed."},
+        {LaunchServer,
+         0,
+         {true, 78, ""},
+         failure::kProgramFailed,
+         server + " : arrêté par le signal 78"},
+        // 78 means a refused configuration from the server's command only.
+        {LaunchServer, 1, {false, 78, ""}, failure::kProgramFailed, proxy + " : code de sortie 78"},
+        {LaunchServer,
+         1,
+         {true, 9, ""},
+         failure::kProgramFailed,
+         proxy + " : arrêté par le signal 9"},
+        {ViewSystemHosts,
+         0,
+         {false, 4, "xdg-open: no method available"},
+         failure::kProgramFailed,
+         editor + " : code de sortie 4\nxdg-open: no method available"},
+    };
+    state.proxyFlag = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subjectEnd);
+        launcher.calls.clear();
+        desktop.failures.clear();
+        c.operation(state, platform);
+        ASSERT_GT(launcher.calls.size(), c.call);
+        EXPECT_TRUE(desktop.failures.empty()) << "nothing is said before the program ends";
+        ASSERT_TRUE(launcher.calls[c.call].onFailedEnd);
+        launcher.calls[c.call].onFailedEnd(c.end);
+        ASSERT_EQ(desktop.failures.size(), 1U);
+        EXPECT_EQ(desktop.failures[0].number(), c.number);
+        EXPECT_EQ(desktop.failures[0].subject(), c.subjectEnd);
     }
 }
 

@@ -23,6 +23,7 @@ chmod 755 "$work/bin/ormeau"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tmachine.example\tmachine\n\n# IPv6\n::1     localhost ip6-localhost ip6-loopback\r\nff02::1 ip6-allnodes\n' \
     > "$work/system-hosts"
 chmod 644 "$work/system-hosts"
+cp "$work/system-hosts" "$work/system-hosts.first"
 
 # run <home> [VAR=value...]: the launcher as the menu starts it, its status
 # in $status, its standard error in $work/stderr.
@@ -38,12 +39,11 @@ same() { cmp -s "$1" "$2" || { echo "    $2 holds:"; od -c "$2" | head -20; retu
 started_in() { [ -f "$work/record" ] && [ "$(cat "$work/record")" = "$1" ]; }
 said() { grep -q -- "$1" "$work/stderr" || { echo "    stderr:"; sed 's/^/    /' "$work/stderr"; return 1; }; }
 
-ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=xdg-open\r\n\r\n'`
+ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=xdg-open\r\nBloc=Oui\r\n\r\n'`
     `'[Serveur]\r\nApache='"$(cd "$work" && pwd -P)"'/libexec/ormeau/ormeau-apache\r\nConf=/etc/apache2/apache2.conf\r\nRoot=/var/www\r\n'`
     `'Email=webmaster\r\nAuto=Non\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non'
 printf "$ini" > "$work/expected.ini"
-printf '127.0.0.1\tlocalhost\r\n127.0.1.1\tmachine.example\tmachine\r\n# IPv6\r\n::1     localhost ip6-localhost ip6-loopback\r\nff02::1 ip6-allnodes\r\n' \
-    > "$work/expected.txt"
+: > "$work/expected.txt"
 
 # 1. First start: ~/.config/ormeau is made and seeded, the program runs there.
 home=$work/home1
@@ -52,8 +52,9 @@ run "$home"
 dir=$home/.config/ormeau
 check "first start: exit status 0 (got $status)" test "$status" -eq 0
 check "first start: the program runs in ~/.config/ormeau" started_in "$dir"
-check "hosts.ini is the Debian settings, 17 lines, CR LF, none after the last" same "$work/expected.ini" "$dir/hosts.ini"
-check "hosts.txt holds the system hosts file's lines, blank ones left out, CR LF" same "$work/expected.txt" "$dir/hosts.txt"
+check "hosts.ini is the Debian settings in block mode, 18 lines, CR LF, none after the last" same "$work/expected.ini" "$dir/hosts.ini"
+check "hosts.txt starts empty: the machine's lines stay outside the block" same "$work/expected.txt" "$dir/hosts.txt"
+check "the system hosts file is not touched by the seeding" same "$work/system-hosts.first" "$work/system-hosts"
 check "nothing else is left in the directory" test "$(ls -A "$dir" | tr '\n' ' ')" = "hosts.ini hosts.txt "
 
 # 2. Later starts never overwrite the user's files, even when the system hosts
@@ -61,13 +62,27 @@ check "nothing else is left in the directory" test "$(ls -A "$dir" | tr '\n' ' '
 printf 'mine\r\n' > "$dir/hosts.ini"
 printf '10.0.0.1 mine\r\n' > "$dir/hosts.txt"
 printf '192.0.2.9 other\n' > "$work/system-hosts.new"
-cp "$work/system-hosts" "$work/system-hosts.first"
 cp "$work/system-hosts.new" "$work/system-hosts"
 run "$home"
 check "second start: exit status 0" test "$status" -eq 0
 check "an existing hosts.ini is kept" same <(printf 'mine\r\n') "$dir/hosts.ini"
 check "an existing list is kept" same <(printf '10.0.0.1 mine\r\n') "$dir/hosts.txt"
 cp "$work/system-hosts.first" "$work/system-hosts"
+
+# A directory the earlier version seeded (whole-file settings, the machine's
+# lines in the list) keeps both as they are.
+home=$work/home-earlier
+mkdir -p "$home/.config/ormeau"
+earlier_ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=xdg-open\r\n\r\n[Serveur]\r\nAuto=Non'
+earlier_txt='127.0.0.1\tlocalhost\r\n127.0.1.1\tmachine\r\n'
+printf "$earlier_ini" > "$home/.config/ormeau/hosts.ini"
+printf "$earlier_txt" > "$home/.config/ormeau/hosts.txt"
+run "$home"
+check "an earlier version's hosts.ini is kept, without Bloc" \
+    same <(printf "$earlier_ini") "$home/.config/ormeau/hosts.ini"
+check "an earlier version's list is kept, the machine's lines in it" \
+    same <(printf "$earlier_txt") "$home/.config/ormeau/hosts.txt"
+home=$work/home1
 
 # 3. Only one of the two there: the other is seeded, the one there kept.
 rm "$dir/hosts.txt"
@@ -142,5 +157,43 @@ chmod 555 "$home/.config"
 run_as "$home"
 check "config dir cannot be made: exit status 1 (got $status)" test "$status" -eq 1
 check "... the message says it cannot be made, in French" said "Impossible de créer le dossier"
+
+# 7. A run killed while it seeds leaves its temporary files (a file being
+#    written, or the second link of a file seeded); the next start removes
+#    those whose process is gone, and leaves alone those of a seeding that
+#    still runs.
+home=$work/home7
+dir=$home/.config/ormeau
+mkdir -p "$dir"
+sh -c 'exit 0' & gone=$!
+wait "$gone"
+kill -0 "$gone" 2>/dev/null && gone=999999999  # taken again meanwhile: none runs that high
+printf '[Gener' > "$dir/.hosts.ini.nouveau.$gone"
+printf '127.0.0.1 a\r\n' > "$dir/.hosts.txt.nouveau.$gone"
+printf 'en cours' > "$dir/.hosts.txt.nouveau.$$"  # this shell runs
+run "$home"
+check "after a killed seeding: exit status 0 (got $status)" test "$status" -eq 0
+check "... both files are seeded" test -s "$dir/hosts.ini" -a -f "$dir/hosts.txt"
+check "... the dead run's temporaries are gone, a running one's kept" \
+    test "$(ls -A "$dir" | tr '\n' ' ')" = ".hosts.txt.nouveau.$$ hosts.ini hosts.txt "
+
+# 8. A seeding that fails half-way (the disk full after hosts.ini) is said,
+#    and takes back what it seeded. A file system of four inodes (in a
+#    private mount namespace; tmpfs counts each link) holds the directory
+#    and hosts.ini alone.
+home=$work/home8
+mkdir -p "$home/.config"
+if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+    unshare --mount sh -c 'mount --make-rprivate / && mount -t tmpfs -o nr_inodes=4 tmpfs "$1" &&
+        env -i PATH=/usr/bin:/bin HOME="$2" ORMEAU_TEST_RECORD="$3" "$4" 2>"$5"
+        status=$?; ls -A "$1/ormeau" > "$6"; exit $status' sh \
+        "$home/.config" "$home" "$work/record" "$work/bin/ormeau-session" "$work/stderr" "$work/left"
+    status=$?
+    check "a disk full while seeding: exit status 1 (got $status)" test "$status" -eq 1
+    check "... said, in French" said "disque plein"
+    check "... nothing seeded is left, hosts.ini included" test ! -s "$work/left"
+else
+    echo "SKIP: a disk full while seeding needs root and a private mount namespace"
+fi
 
 summary

@@ -84,19 +84,25 @@ kill "$launched" 2>/dev/null
 wait "$launched" 2>/dev/null
 dir=/home/alice/.config/ormeau
 check "~/.config/ormeau belongs to alice" test "$(stat -c %U "$dir")" = alice
-# 17 lines, the last one without a line end.
-check "it holds the seeded hosts.ini (17 lines, Editeur=xdg-open, Auto=Non)" \
-    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 16 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
-             grep -q "^Auto=Non" "$1/hosts.ini"' sh "$dir"
+# 18 lines, the last one without a line end.
+check "it holds the seeded hosts.ini (18 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non)" \
+    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 17 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
+             grep -q "^Bloc=Oui" "$1/hosts.ini" && grep -q "^Auto=Non" "$1/hosts.ini"' sh "$dir"
 check "its server command is the packaged /usr/libexec/ormeau/ormeau-apache, executable" \
     bash -c 'tr -d "\r" < "$1/hosts.ini" | grep -qx "Apache=/usr/libexec/ormeau/ormeau-apache" &&
              [ -x /usr/libexec/ormeau/ormeau-apache ]' sh "$dir"
-check "it holds a list with the system hosts file's lines" \
-    bash -c 'grep -q "^127.0.1.1" "$1/hosts.txt" &&
-             diff <(tr -d "\r" < "$1/hosts.txt") <(grep -v "^[[:space:]]*$" /etc/hosts)' sh "$dir"
+check "it holds an empty list: the machine's lines stay in /etc/hosts" test ! -s "$dir/hosts.txt"
 grep -v 'XDG_RUNTIME_DIR\|propagateSizeHints' /tmp/ormeau.log > /tmp/ormeau.unexpected
 check "the program wrote nothing on stderr" test ! -s /tmp/ormeau.unexpected ||
     cat /tmp/ormeau.unexpected
+
+# The program's block, as a load writes it, with a line of another program
+# after it; /etc/hosts with a mode of its own.
+machine=$(cat /etc/hosts)$'\n'
+printf '%s# ORMEAU : début des hôtes de la liste\n192.0.2.10 site.test\n# ORMEAU : fin\n10.8.0.1\tvpn.interne\n' \
+    "$machine" > /etc/hosts
+chmod 640 /etc/hosts
+with_block=$(cat /etc/hosts; echo x)
 
 if apt-get remove -y -qq ormeau >/tmp/apt.log 2>&1; then
     pass "apt-get remove ormeau"
@@ -117,6 +123,20 @@ check "apt-get remove leaves no file of the package behind${left[*]:+ (left: ${l
     test ${#left[@]} -eq 0
 check "dpkg no longer knows the package's files" \
     bash -c '! dpkg-query -W -f="\${db:Status-Abbrev}" ormeau 2>/dev/null | grep -q "^ii"'
+check "remove leaves the program's block in /etc/hosts" test "$(cat /etc/hosts; echo x)" = "$with_block"
+check "remove leaves ~/.config/ormeau alone" test -f "$dir/hosts.ini" -a -f "$dir/hosts.txt"
+
+if apt-get purge -y -qq ormeau >/tmp/apt.log 2>&1; then
+    pass "apt-get purge ormeau"
+else
+    tail -20 /tmp/apt.log
+    fail "apt-get purge ormeau"
+fi
+check "purge takes the block out of /etc/hosts, every other line kept byte for byte" \
+    test "$(cat /etc/hosts; echo x)" = "$machine"$'10.8.0.1\tvpn.interne\nx'
+check "purge keeps /etc/hosts's owner and mode" test "$(stat -c '%U %a' /etc/hosts)" = "root 640"
+check "getent finds the machine's own name after the purge" getent hosts fresh
+check "purge leaves ~/.config/ormeau alone" test -f "$dir/hosts.ini" -a -f "$dir/hosts.txt"
 finish
 INSIDE
 

@@ -1,5 +1,12 @@
 #include "platform/hosts_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <thread>
+
+#include "platform/hosts_edit.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,6 +179,80 @@ TEST_F(HostsWriter, TwoWritersNeverInterleaveAndAReaderAlwaysSeesAWholeFile) {
     EXPECT_EQ(Entries(dir.path()), 1u);
 }
 
+// Whether process `pid` waits for the lock on the file of inode `ino`, as
+// the kernel lists it ("N: -> FLOCK ADVISORY WRITE PID MAJ:MIN:INODE ...").
+bool WaitsForLockOn(pid_t pid, ino_t ino) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string who = " " + std::to_string(pid) + " ";
+    const std::string what = ":" + std::to_string(ino) + " ";
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos && line.find(who) != std::string::npos &&
+            line.find(what) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(HostsWriter, AWriterWaitingForTheLockLocksTheFileThatReplacedTheOneItWaitedFor) {
+    // Another writer holds the lock; while a second one waits for it, the
+    // first replaces the file, locks the new one and only then lets the old
+    // one go. The second must wait for the new file's lock.
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    auto say = [](int fd) { return ::write(fd, "x", 1) == 1; };
+    auto hear = [](int fd) {
+        char c;
+        return ::read(fd, &c, 1) == 1;
+    };
+    const pid_t first = ::fork();
+    if (first == 0) {
+        const int old = ::open(path.c_str(), O_RDONLY);
+        if (old < 0 || ::flock(old, LOCK_EX) != 0 || !say(toParent[1]) || !hear(toChild[0])) {
+            ::_exit(1);
+        }
+        const std::string beside = path + ".autre";
+        std::ofstream(beside) << "remplace\n";
+        if (::rename(beside.c_str(), path.c_str()) != 0) ::_exit(2);
+        const int now = ::open(path.c_str(), O_RDONLY);
+        if (now < 0 || ::flock(now, LOCK_EX) != 0) ::_exit(3);
+        ::close(old);
+        if (!say(toParent[1]) || !hear(toChild[0])) ::_exit(4);
+        ::_exit(0);  // the new file's lock goes with it
+    }
+    ASSERT_TRUE(hear(toParent[0]));
+    const ino_t oldInode = StatOf(path).st_ino;
+    const pid_t second = ::fork();
+    if (second == 0) ::_exit(ReplaceHostsFile(path, std::string("nouveau\n")));
+
+    auto waitsFor = [&](ino_t ino) {
+        for (int tenth = 0; tenth < 100; ++tenth) {
+            if (WaitsForLockOn(second, ino)) return true;
+            if (::waitpid(second, nullptr, WNOHANG) == second) return false;  // did not wait
+            ::usleep(50000);
+        }
+        return false;
+    };
+    const bool waitedForOld = waitsFor(oldInode);
+    EXPECT_TRUE(waitedForOld) << "the second writer did not wait for the lock";
+    ASSERT_TRUE(say(toChild[1]));
+    ASSERT_TRUE(hear(toParent[0]));
+    const ino_t newInode = StatOf(path).st_ino;
+    const bool waitedForNew = waitedForOld && waitsFor(newInode);
+    EXPECT_TRUE(waitedForNew) << "the second writer wrote while the new file was locked";
+    EXPECT_EQ(dir.Read("hosts"), waitedForNew ? "remplace\n" : "nouveau\n");
+    ASSERT_TRUE(say(toChild[1]));
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.Read("hosts"), "nouveau\n");
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
 TEST(HostsWriterStreaming, ASourceIsWrittenPieceByPiece) {
     class Pieces final : public Source {
     public:
@@ -216,4 +297,31 @@ TEST(HostsWriterBindMount, ABindMountIsRewrittenInPlace) {
 }
 
 }  // namespace
+// The block is made from the file as it stands once the lock is held: a
+// line that another program writes while it holds the lock is kept.
+TEST(HostsWriterBlock, TheBlockIsMadeFromTheFileAsItStandsUnderTheLock) {
+    TempDir dir;
+    const std::string path = dir / "hosts";
+    dir.Write("hosts", "127.0.0.1\tlocalhost\n");
+    const int other = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const BytesSource lines("192.0.2.10 site.test\r\n");
+    BlockEdit edit(BlockJob::Splice, lines, 1, {});
+    int result = -2;
+    std::thread writer([&] { result = ReplaceHostsFile(path, edit); });
+    // The writer waits for the lock while the other program adds its line.
+    ::usleep(100 * 1000);
+    const std::string added = "10.8.0.1\tvpn.interne\n";
+    ASSERT_EQ(::write(other, added.data(), added.size()), static_cast<ssize_t>(added.size()));
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    writer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1\tlocalhost\n" + added +
+                                     std::string(ormeau::hostsblock::kStartMark) +
+                                     "\n192.0.2.10 site.test\n" +
+                                     std::string(ormeau::hostsblock::kEndMark) + "\n");
+}
+
 }  // namespace ormeau::hostsfile

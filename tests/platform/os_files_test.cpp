@@ -1,6 +1,10 @@
 #include "platform/os_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +14,7 @@
 #include <functional>
 
 #include "core/hosts_files.h"
+#include "platform/fd.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -270,6 +275,109 @@ TEST_F(Replacing, ABackupThatCannotBeKeptRefusesTheSaveAndChangesNothing) {
     EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n");
     EXPECT_EQ(dir.Read("hosts.bak/garde"), "x");
     EXPECT_EQ(Entries(dir.path()), 4u);  // no temporary left
+}
+
+// Runs `operation` in a child process: its failure number, or -1 when it did
+// not end within a few seconds (it blocked).
+int FailureNumberWithin(const std::function<void()>& operation) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -3;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int number = FailureNumber(operation);
+        (void)!::write(pipeFds[1], &number, sizeof number);
+        std::_Exit(0);
+    }
+    ::close(pipeFds[1]);
+    int number = -1;
+    for (int tenth = 0; tenth < 100; ++tenth) {
+        if (::waitpid(child, nullptr, WNOHANG) == child) {
+            if (::read(pipeFds[0], &number, sizeof number) != sizeof number) number = -2;
+            ::close(pipeFds[0]);
+            return number;
+        }
+        ::usleep(100000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeFds[0]);
+    return -1;
+}
+
+TEST_F(Replacing, ABackupThatCannotHoldTheOldListIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> setUp;
+        const char* list;  // the name the save is given
+    };
+    const auto fs = [](const TempDir& d, const char* name) { return d.path() / name; };
+    const std::vector<Case> cases = {
+        {"a FIFO", [&](const TempDir& d) { ::mkfifo(fs(d, "hosts.bak").c_str(), 0644); },
+         "hosts.txt"},
+        {"a symlink to the list",
+         [&](const TempDir& d) {
+             std::filesystem::create_symlink("hosts.txt", fs(d, "hosts.bak"));
+         },
+         "hosts.txt"},
+        {"a symlink through a symlink to the list",
+         [&](const TempDir& d) {
+             std::filesystem::create_symlink("rep/lien", fs(d, "hosts.bak"));
+             std::filesystem::create_symlink("../hosts.txt", fs(d, "rep/lien"));
+         },
+         "hosts.txt"},
+        {"a hard link to the list",
+         [&](const TempDir& d) {
+             std::filesystem::create_hard_link(fs(d, "hosts.txt"), fs(d, "hosts.bak"));
+         },
+         "hosts.txt"},
+        {"the list itself", [](const TempDir&) {}, "hosts.bak"},
+        {"the list named through a symlink",
+         [&](const TempDir& d) { std::filesystem::create_symlink("hosts.bak", fs(d, "liste")); },
+         "liste"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        OsFileService service(d.path().string());
+        std::filesystem::create_directory(d.path() / "rep");
+        const std::string list = c.list == std::string("hosts.txt") ? "hosts.txt" : "hosts.bak";
+        d.Write(list, "ancien\r\n");
+        c.setUp(d);
+        const std::size_t before = Entries(d.path());
+        EXPECT_EQ(FailureNumberWithin([&] {
+                      service.ReplaceFile(c.list, TextContent("nouveau\r\n"), "hosts.bak");
+                  }),
+                  failure::kNoBackup)
+            << c.what;
+        EXPECT_EQ(d.Read(list), "ancien\r\n") << c.what;
+        EXPECT_EQ(Entries(d.path()), before) << c.what;  // no temporary left
+    }
+    // A list yet to be made under the backup's name has no backup either.
+    TempDir d;
+    OsFileService service(d.path().string());
+    EXPECT_EQ(FailureNumber([&] {
+                  service.ReplaceFile("hosts.bak", TextContent("nouveau\r\n"), "hosts.bak");
+              }),
+              failure::kNoBackup);
+    EXPECT_EQ(Entries(d.path()), 0u);
+}
+// Sets or clears the immutable and append-only flags ("chattr").
+bool SetFileFlags(const std::string& path, int flags) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.get() >= 0 && ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+TEST_F(Replacing, AListThatCannotBeReplacedLeavesTheBackupAsItWas) {
+    for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+        dir.Write("hosts.txt", "ancien\r\n");
+        dir.Write("hosts.bak", "plus ancien\r\n");
+        if (!SetFileFlags(dir / "hosts.txt", flag)) GTEST_SKIP() << "no chattr here (root, ext4)";
+        const int number = FailureNumber([&] { Save("hosts.txt", "nouveau\r\n"); });
+        SetFileFlags(dir / "hosts.txt", 0);
+        EXPECT_EQ(number, failure::kPermissionDenied) << flag;
+        EXPECT_EQ(dir.Read("hosts.txt"), "ancien\r\n") << flag;
+        EXPECT_EQ(dir.Read("hosts.bak"), "plus ancien\r\n") << flag;
+        EXPECT_EQ(Entries(dir.path()), 4u) << flag;  // no temporary left
+    }
 }
 
 TEST_F(Replacing, AListThatIsADirectoryFailsAndTheBackupStays) {

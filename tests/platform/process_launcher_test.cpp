@@ -3,7 +3,9 @@
 // apart.
 #include "platform/process_launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,7 +97,7 @@ protected:
     // the argv it recorded.
     std::vector<std::string> RunAndRecord(const Command& command) {
         const ScopedEnv env("ORMEAU_RECORD", record_);
-        launcher_.RunCommand(command, WindowStyle::Default);
+        launcher_.RunCommand(command, WindowStyle::Default, {});
         EXPECT_TRUE(WaitForFile(record_)) << command.commandLine;
         return SplitNul(dir_.Read("record"));
     }
@@ -186,7 +189,7 @@ TEST_F(ProcessLauncherTest, FailsAtOnceWhenTheProgramCannotStart) {
         SCOPED_TRACE(c.program);
         const Command command{c.program, {"arg"}, "\"" + c.program + "\" \"arg\""};
         try {
-            launcher_.RunCommand(command, WindowStyle::NormalFocus);
+            launcher_.RunCommand(command, WindowStyle::NormalFocus, {});
             ADD_FAILURE() << "started";
         } catch (const Failure& f) {
             EXPECT_EQ(f.number(), c.number);
@@ -203,7 +206,7 @@ TEST_F(ProcessLauncherTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
         const ScopedEnv env("ORMEAU_GATE", gate);
         const ScopedEnv recordEnv("ORMEAU_RECORD", record_);
         launcher_.RunCommand(Command{program, {"x"}, "\"" + program + "\" \"x\""},
-                             WindowStyle::Default);
+                             WindowStyle::Default, {});
     }
     // The program waits for the gate, which does not exist yet: RunCommand
     // came back while it runs, and it is no child of this process.
@@ -220,6 +223,180 @@ TEST_F(ProcessLauncherTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
     const std::string proc = dir_.Read("record.proc");
     EXPECT_NE(proc.find("session-leader=1\n"), std::string::npos) << proc;
     EXPECT_NE(proc.find("stdin-null=1\n"), std::string::npos) << proc;
+    EXPECT_TRUE(HasNoChild());
+}
+
+// The event loop's part, played by the test: it waits on the descriptor the
+// launcher hands over and then calls back, as the window's loop would.
+class PolledWaiter final : public ReadWaiter {
+public:
+    void WhenReadable(int fd, std::function<void()> ready) override {
+        pending_.push_back({fd, std::move(ready)});
+    }
+    // Runs every callback whose descriptor becomes readable within 10 s;
+    // false when one never did.
+    bool RunAll() {
+        bool all = true;
+        for (auto& [fd, ready] : pending_) {
+            struct pollfd p {
+                fd, POLLIN, 0
+            };
+            if (::poll(&p, 1, 10000) == 1) {
+                ready();
+            } else {
+                all = false;
+            }
+        }
+        pending_.clear();
+        return all;
+    }
+
+private:
+    std::vector<std::pair<int, std::function<void()>>> pending_;
+};
+
+// What this process writes on its standard error, captured in a file while
+// the object lives.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path) : saved_(::dup(STDERR_FILENO)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedStderr() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+Command Shell(const std::string& script) {
+    return Command{"/bin/sh", {"-c", script}, "\"/bin/sh\" -c"};
+}
+
+TEST_F(ProcessLauncherTest, ReportsAProgramThatEndsBadlyWhileWatched) {
+    struct Case {
+        std::string script;
+        bool reported;
+        bool signalled;
+        int status;
+        std::string lastLine;
+    };
+    const std::vector<Case> cases = {
+        {"echo premier >&2; echo 'xdg-open: no method available' >&2; exit 1", true, false, 1,
+         "xdg-open: no method available"},
+        {"printf 'ligne\\r\\nsans fin de ligne' >&2; exit 4", true, false, 4, "sans fin de ligne"},
+        {"echo dernière >&2; echo >&2; exit 2", true, false, 2, "dernière"},
+        {"exit 78", true, false, 78, ""},
+        {"kill -9 $$", true, true, 9, ""},
+        {"echo 'arrêté' >&2; kill -TERM $$", true, true, 15, "arrêté"},
+        {"echo 'tout va bien' >&2; exit 0", false, false, 0, ""},
+        // Its child keeps the standard error open: the end is still seen.
+        {"sleep 2 & echo fini >&2; exit 3", true, false, 3, "fini"},
+    };
+    PolledWaiter waiter;
+    ProcessLauncher launcher(waiter, std::chrono::milliseconds(1500));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<ProgramEnd> ends;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            CapturedStderr capture(dir_ / "stderr");
+            launcher.RunCommand(Shell(c.script), WindowStyle::Default,
+                                [&](const ProgramEnd& end) { ends.push_back(end); });
+            EXPECT_TRUE(ends.empty()) << "called from within RunCommand";
+            EXPECT_TRUE(HasNoChild());
+            EXPECT_TRUE(waiter.RunAll());
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400))
+            << "the end is reported when it comes, not when the watch is over";
+        ASSERT_EQ(ends.size(), c.reported ? 1U : 0U);
+        if (c.reported) {
+            EXPECT_EQ(ends[0].signalled, c.signalled);
+            EXPECT_EQ(ends[0].status, c.status);
+            EXPECT_EQ(ends[0].lastErrorLine, c.lastLine);
+        }
+        // The program's standard error went on to this process's.
+        if (!c.lastLine.empty()) {
+            EXPECT_NE(dir_.Read("stderr").find(c.lastLine), std::string::npos);
+        }
+        EXPECT_TRUE(HasNoChild());
+    }
+}
+
+TEST_F(ProcessLauncherTest, LeavesAProgramThatStillRunsWhenTheWatchEnds) {
+    PolledWaiter waiter;
+    ProcessLauncher launcher(waiter, std::chrono::milliseconds(300));
+    std::vector<ProgramEnd> ends;
+    // After the watch the program writes far more than a pipe holds on its
+    // standard error, then fails: nothing blocks it, nothing is reported.
+    const std::string script =
+        "echo $$ > pid; sleep 1; head -c 1000000 /dev/zero | tr '\\0' x >&2; "
+        "echo >&2; touch done; exit 5";
+    {
+        CapturedStderr capture(dir_ / "stderr");
+        launcher.RunCommand(Shell(script), WindowStyle::Default,
+                            [&](const ProgramEnd& end) { ends.push_back(end); });
+        EXPECT_TRUE(waiter.RunAll());
+        EXPECT_TRUE(ends.empty());
+        ASSERT_TRUE(WaitForFile(dir_ / "pid"));
+        const pid_t pid = std::stoi(dir_.Read("pid"));
+        EXPECT_EQ(::kill(pid, 0), 0) << "the program still runs after the watch";
+        EXPECT_TRUE(HasNoChild());
+        ASSERT_TRUE(WaitForFile(dir_ / "done"));
+        // The program has ended, and no process waits for it in vain.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(::kill(pid, 0), 0) << "the program is reaped once it ends";
+    }
+    EXPECT_TRUE(ends.empty());
+    // Its late standard error was passed through whole.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::file_size(dir_ / "stderr") < 1000001 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(fs::file_size(dir_ / "stderr"), 1000001U);
+}
+
+TEST_F(ProcessLauncherTest, AProgramThatCannotStartFailsAtOnceAndIsNotWatched) {
+    PolledWaiter waiter;
+    ProcessLauncher launcher(waiter);
+    bool called = false;
+    const std::string missing = dir_ / "missing";
+    try {
+        launcher.RunCommand(Command{missing, {}, "\"" + missing + "\""}, WindowStyle::Default,
+                            [&](const ProgramEnd&) { called = true; });
+        ADD_FAILURE() << "started";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kFileNotFound);
+    }
+    EXPECT_TRUE(waiter.RunAll());
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(HasNoChild());
+}
+
+TEST_F(ProcessLauncherTest, APathLookupSkipsSameNamedFilesThatCannotRunForALaterProgram) {
+    // Earlier in PATH: a file of that name without execute permission, and a
+    // directory of that name; the program itself comes last.
+    fs::create_directories(dir_.path() / "plain");
+    dir_.Write("plain/record_args", "#!/bin/sh\ntouch pwned\n");
+    fs::permissions(dir_.path() / "plain/record_args",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directories(dir_.path() / "directory/record_args");
+    const std::string program = InstallHelper("last");
+    const ScopedEnv path("PATH", (dir_ / "plain") + ":" + (dir_ / "directory") + ":" +
+                                     fs::path(program).parent_path().string());
+    EXPECT_EQ(RunAndRecord(Command{"record_args", {"x"}, "\"record_args\" \"x\""}),
+              (std::vector<std::string>{"record_args", "x"}));
+    EXPECT_FALSE(Pwned());
     EXPECT_TRUE(HasNoChild());
 }
 

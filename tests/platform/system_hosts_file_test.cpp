@@ -31,10 +31,10 @@ public:
     std::string Path() override { return "/etc/hosts"; }
     bool Holds(const std::string&) override { return false; }
     std::string Read() override { return {}; }
-    void Rewrite(const Content& content) override {
+    void Rewrite(const HostsWrite& write) override {
         if (failWith) throw *failWith;
         std::string bytes;
-        content.Emit([&](std::string_view piece) {
+        write.content.Emit([&](std::string_view piece) {
             bytes += piece;
             return true;
         });
@@ -99,7 +99,7 @@ TEST_F(Route, RefusedPermissionSendsTheContentToTheHelperThroughPkexec) {
     for (int i = 0; i < 100000; ++i) content += "127.0.0.1 site" + std::to_string(i) + "\r\n";
     EXPECT_EQ(RewriteFailure(content), 0);
     EXPECT_EQ(dir.Read("args"), "--disable-internal-agent\n" + dir / "helper" + "\n");
-    EXPECT_EQ(dir.Read("input"), std::to_string(content.size()) + "\n" + content);
+    EXPECT_EQ(dir.Read("input"), "remplacer\n" + std::to_string(content.size()) + "\n" + content);
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"busy", "idle"}));
     EXPECT_GT(waits, 0);
 }

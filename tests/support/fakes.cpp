@@ -87,11 +87,13 @@ void FakeDesktop::UnloadMainWindow() {
     if (onUnload) onUnload();
 }
 
-void FakeLauncher::RunCommand(const Command& command, WindowStyle style) {
+void FakeLauncher::RunCommand(const Command& command, WindowStyle style,
+                              FailedEndHandler onFailedEnd) {
+    if (onRun) onRun(command);
     if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
         throw MakeFailure(failure::kCannotStart, command.commandLine);
     }
-    calls.push_back({command, style});
+    calls.push_back({command, style, std::move(onFailedEnd)});
 }
 
 void FaultyFileService::Check(const std::string& op, const std::string& path) {
@@ -113,9 +115,9 @@ void FaultyFileService::ReplaceFile(const std::string& path, const Content& cont
     Check("ReplaceFile", path);
     real_.ReplaceFile(path, content, backup);
 }
-void FaultyFileService::ReplaceSystemFile(const std::string& path, const Content& content) {
+void FaultyFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
     Check("ReplaceSystemFile", path);
-    real_.ReplaceSystemFile(path, content);
+    real_.ReplaceSystemFile(path, write);
 }
 void FaultyFileService::CreateNew(const std::string& path, const Content& content) {
     Check("CreateNew", path);

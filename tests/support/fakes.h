@@ -75,11 +75,16 @@ public:
     struct Call {
         Command command;
         WindowStyle style;
+        // What the launcher would call when the program failed while watched.
+        FailedEndHandler onFailedEnd;
     };
     std::vector<Call> calls;
     // Programs whose start fails.
     std::vector<std::string> failing;
-    void RunCommand(const Command& command, WindowStyle style) override;
+    // Runs first at every start, given its command.
+    std::function<void(const Command&)> onRun;
+    void RunCommand(const Command& command, WindowStyle style,
+                    FailedEndHandler onFailedEnd) override;
 };
 
 class FakeSystemDirectory : public SystemDirectory {
@@ -99,7 +104,7 @@ public:
     std::string Path() override { return path; }
     bool Holds(const std::string& listFile) override { return files_.SameContent(path, listFile); }
     std::string Read() override { return files_.ReadAll(path); }
-    void Rewrite(const Content& content) override { files_.ReplaceSystemFile(path, content); }
+    void Rewrite(const HostsWrite& write) override { files_.ReplaceSystemFile(path, write); }
 
     std::string path;
 
@@ -123,7 +128,7 @@ public:
     bool SameContent(const std::string& a, const std::string& b) override;
     void ReplaceFile(const std::string& path, const Content& content,
                      const std::string& backup = {}) override;
-    void ReplaceSystemFile(const std::string& path, const Content& content) override;
+    void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
     FileIdentity Identify(const std::string& path) override;
@@ -152,6 +157,42 @@ public:
     void EntryInserted(std::size_t index) override;
     void ListReplaced() override;
     void EditTextsChanged() override;
+};
+
+// What a test may change in its FakePlatform.
+struct PlatformOptions {
+    // The system hosts file's directory; the working directory when empty.
+    std::string systemDirectory = {};
+    // Another desktop than the fake one, made before the platform and kept after it.
+    Desktop* desktop = nullptr;
+    // Another launcher than the fake one, likewise.
+    Launcher* launcher = nullptr;
+};
+
+// The platform of a test: the files of a working directory through `Files`
+// (the real OsFileService, or FaultyFileService), the fake desktop and
+// launcher, and the real system hosts file in a directory the test chooses.
+// A test reaches each service through its member; the core is handed
+// `platform`.
+template <class Files = OsFileService>
+class FakePlatform {
+public:
+    explicit FakePlatform(const std::string& workingDirectory, PlatformOptions options = {})
+        : files(workingDirectory),
+          systemDirectory(options.systemDirectory.empty() ? workingDirectory
+                                                          : options.systemDirectory),
+          systemHosts(files, systemDirectory),
+          platform{files, options.desktop ? *options.desktop : desktop,
+                   options.launcher ? *options.launcher : launcher, systemHosts} {}
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    Files files;
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeSystemDirectory systemDirectory;
+    DirectSystemHostsFile systemHosts;
+    Platform platform;
 };
 
 }  // namespace ormeau::testing

@@ -145,10 +145,13 @@ namespace_finish() {
     exit 0
 }
 
-# write_settings <file> [Auto]: the program's settings file (hosts.ini), CR
-# LF ended, with Auto=Non unless told otherwise.
+# write_settings <file> [Auto] [Bloc]: the program's settings file
+# (hosts.ini), CR LF ended, with Auto=Non unless told otherwise, and a Bloc=
+# line in [General] only when Bloc is given.
 write_settings() {
-    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
+    local block=
+    [ -n "${3:-}" ] && block="Bloc=$3\r\n"
+    printf '[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n'"$block"'\r\n'`
           `'[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=%s\r\n\r\n'`
           `'[Proxy]\r\nProxy=\r\nIconeProxy= \r\nProxyAuto=Non\r\n' "${2:-Non}" > "$1"
 }
@@ -270,19 +273,36 @@ window_origin() {
     origin_y=$Y
 }
 
-# The window's design is in twips, 15 to the pixel; the program rounds each
-# edge, within its container, to the nearest pixel.
-px() { echo $(((2 * $1 + 15) / 30)); }
+# --- The window's controls, by role -------------------------------------------
 
-# point_at <container left> <container top> <left> <top> <width> <height>
-# [xdotool command...]: moves the pointer to the centre of a control,
-# positions in twips from the window's origin ($origin_x, $origin_y), then
-# runs the further xdotool commands (say, click 1) in the same xdotool run.
-point_at() {
-    local x0 y0 x1 y1
-    x0=$(($(px "$1") + $(px "$3")))
-    y0=$(($(px "$2") + $(px "$4")))
-    x1=$(($(px "$1") + $(px $(($3 + $5)))))
-    y1=$(($(px "$2") + $(px $(($4 + $6)))))
-    xdotool mousemove --sync $((origin_x + (x0 + x1) / 2)) $((origin_y + (y0 + y1) / 2)) "${@:7}"
+declare -A control_place
+
+# read_control_places <program>: reads where each control of the window
+# stands from the program's own table, as ormeau_control_places prints it:
+# ${control_place[role]} is "left top width height", in pixels from the top
+# left of the window's client area. Fails when it reads nothing.
+read_control_places() {
+    local role place
+    while read -r role place; do control_place[$role]=$place; done < <("$1")
+    [ "${#control_place[@]}" -gt 0 ]
 }
+
+# point_at <role> [<dx> <dy>] [-- xdotool command...]: moves the pointer to the
+# centre of the control of that role (or <dx>, <dy> pixels from its top left),
+# positions from the window's origin ($origin_x, $origin_y), then runs the
+# further xdotool commands (say, click 1) in the same xdotool run.
+point_at() {
+    local left top width height x y
+    read -r left top width height <<< "${control_place[$1]:?no control of role $1}"
+    shift
+    x=$((left + width / 2)) y=$((top + height / 2))
+    if [ $# -ge 2 ] && [ "$1" != -- ]; then
+        x=$((left + $1)) y=$((top + $2))
+        shift 2
+    fi
+    [ "${1:-}" = -- ] && shift
+    xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) "$@"
+}
+
+# click_control <role>: a left click at the centre of the control of that role.
+click_control() { point_at "$1" -- click 1; }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <new>
@@ -22,6 +23,7 @@
 #include "core/text.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_text.h"
+#include "support/controls.h"
 #include "support/fakes.h"
 #include "ui/controls.h"
 #include "ui/pictures.h"
@@ -31,7 +33,6 @@ namespace {
 
 using testing::FakeDesktop;
 using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
 using testing::TempDir;
 
 const std::string kIni =
@@ -97,11 +98,7 @@ QImage ImageOf(const QPixmap& pixmap) {
 class Window : public ::testing::Test {
 protected:
     Window()
-        : files(dir.path().string()),
-          sysdir(dir.path().string()),
-          systemHosts(files, sysdir),
-          platform{files, desktop, launcher, systemHosts},
-          window(state, platform) {
+        : window(state, platform) {
         desktop.onUnload = [this] { window.close(); };
     }
 
@@ -113,83 +110,54 @@ protected:
     }
 
     template <typename T = QWidget>
-    T* Control(const char* name) {
-        T* w = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
+    T* Control(const char* role) {
+        T* w = testing::FindControl<T>(window, role);
+        EXPECT_NE(w, nullptr) << role;
         return w;
     }
-    void Click(const char* name) { QTest::mouseClick(Control(name), Qt::LeftButton); }
+    void Click(const char* role) { QTest::mouseClick(Control(role), Qt::LeftButton); }
     QStringList Rows() {
         QStringList rows;
-        auto* model = Control<QListView>("Liste1")->model();
+        auto* model = Control<QListView>("listView")->model();
         for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
         return rows;
     }
-    QImage StatusPicture() { return ImageOf(Control<PictureBox>("Image4")->picture()); }
+    QImage StatusPicture() { return ImageOf(Control<PictureBox>("statusPicture")->picture()); }
 
     TempDir dir;
-    OsFileService files;
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir;
-    DirectSystemHostsFile systemHosts;
-    Platform platform;
+    testing::FakePlatform<> services{dir.path().string()};
+    OsFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    FakeLauncher& launcher = services.launcher;
+    Platform& platform = services.platform;
     AppState state;
     MainWindow window;
 };
 
 TEST_F(Window, EveryControlIsWhereTheDesignPutsIt) {
-    struct Row {
-        const char* name;
-        const char* container;
-        int left, top, width, height, tab;
-    };
-    // Twips, as designed.
-    const Row design[] = {
-        {"Cadre3", "hosts", 100, 0, 10140, 3555, 20},
-        {"Liste1", "Cadre3", 120, 980, 7095, 2085, 3},
-        {"Texte1", "Cadre3", 120, 3055, 1695, 330, 4},
-        {"Texte2", "Cadre3", 1920, 3055, 4100, 330, 5},
-        {"Image1", "Cadre3", 500, 115, 765, 630, 0},
-        {"Commande3", "Cadre3", 6105, 3055, 1111, 330, 6},
-        {"Commande4", "Cadre3", 7420, 1300, 2500, 600, 7},
-        {"Commande5", "Cadre3", 7420, 2100, 2500, 600, 8},
-        {"Etiquette1", "Cadre3", 1350, 255, 4305, 375, 1},
-        {"Etiquette2", "Cadre3", 120, 750, 7100, 255, 2},
-        {"Image3", "hosts", 5925, 7830, 2400, 270, 17},
-        {"Image2", "hosts", 3105, 7755, 2400, 270, 16},
-        {"Cadre1", "hosts", 100, 3570, 10140, 1460, 15},
-        {"Image6", "Cadre1", 150, 0, 360, 315, 19},
-        {"SSPanel1", "Cadre1", 7095, 405, 2700, 405, 21},
-        {"Image4", "SSPanel1", 150, 60, 2400, 270, 22},
-        {"SSPanel2", "Cadre1", 105, 915, 6570, 405, 25},
-        {"Check1", "SSPanel2", 1660, 50, 3500, 300, 26},
-        {"Commande6", "Cadre1", 7050, 915, 2800, 400, 11},
-        {"Commande1", "Cadre1", 80, 380, 3400, 465, 9},
-        {"Commande2", "Cadre1", 3480, 380, 3200, 465, 10},
-        {"Cadre2", "hosts", 100, 5000, 10140, 1900, 18},
-        {"SSPanel3", "Cadre2", 1995, 1035, 3000, 600, 27},
-        {"Picture3", "SSPanel3", 70, 60, 480, 480, 28},
-        {"LProx", "SSPanel3", 880, 160, 2000, 285, 29},
-        {"Picture2", "Cadre2", 80, 1420, 6820, 435, 24},
-        {"Picture1", "Cadre2", 6880, 960, 3195, 900, 23},
-        {"Commande7", "Cadre2", 80, 270, 3400, 600, 12},
-        {"Commande10", "Cadre2", 6680, 270, 3400, 600, 14},
-        {"Commande8", "Cadre2", 3480, 270, 3200, 600, 13},
-    };
+    // Twips, 15 to the pixel; each edge rounded to the nearest pixel.
     auto px = [](double twips) { return qRound(twips / 15.0); };
-    for (const Row& r : design) {
-        QWidget* w = Control(r.name);
+    QSet<QString> roles;
+    for (const ControlPlace& c : ControlTable()) {
+        EXPECT_FALSE(roles.contains(QLatin1String(c.role))) << c.role;
+        roles.insert(QLatin1String(c.role));
+        QWidget* w = Control(c.role);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), r.container) << r.name;
+        EXPECT_EQ(w->objectName().toStdString(), c.name) << c.role;
+        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), c.container) << c.role;
         const QRect g = w->geometry();
-        EXPECT_EQ(g.left(), px(r.left)) << r.name;
-        EXPECT_EQ(g.top(), px(r.top)) << r.name;
-        EXPECT_EQ(g.left() + g.width(), px(r.left + r.width)) << r.name;
-        EXPECT_EQ(g.top() + g.height(), px(r.top + r.height)) << r.name;
-        EXPECT_EQ(w->property("tabIndex").toInt(), r.tab) << r.name;
-        EXPECT_TRUE(w->isVisibleTo(&window)) << r.name;
-        EXPECT_TRUE(w->isEnabled()) << r.name;
+        EXPECT_EQ(g.left(), px(c.place.left)) << c.role;
+        EXPECT_EQ(g.top(), px(c.place.top)) << c.role;
+        EXPECT_EQ(g.left() + g.width(), px(c.place.left + c.place.width)) << c.role;
+        EXPECT_EQ(g.top() + g.height(), px(c.place.top + c.place.height)) << c.role;
+        EXPECT_EQ(w->property("tabIndex").toInt(), c.tab) << c.role;
+        EXPECT_TRUE(w->isVisibleTo(&window)) << c.role;
+        EXPECT_TRUE(w->isEnabled()) << c.role;
+    }
+    // Every control with a role is a row of the table.
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        const QString role = testing::RoleOf(*w);
+        EXPECT_TRUE(role.isEmpty() || roles.contains(role)) << role.toStdString();
     }
     EXPECT_EQ(window.objectName(), "hosts");
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Gestion des hôtes pour Apache"));
@@ -204,33 +172,33 @@ TEST_F(Window, EveryControlIsWhereTheDesignPutsIt) {
 
 TEST_F(Window, TabMovesThroughTheControlsInDesignOrder) {
     Start();
-    const QStringList order = {"Liste1",    "Texte1",     "Texte2",    "Commande3", "Commande4",
-                               "Commande5", "Commande1",  "Commande2", "Commande6", "Commande7",
-                               "Commande8", "Commande10", "Check1",    "LProx"};
-    QWidget* w = Control("Liste1");
+    const QStringList order = {"listView",    "addressEdit",     "nameEdit",    "addButton", "saveButton",
+                               "quitButton", "loadHostsButton",  "emptyHostsButton", "viewHostsButton", "launchServerButton",
+                               "viewConfigButton", "generateButton", "autoLoadCheck",    "proxyCheck"};
+    QWidget* w = Control("listView");
     for (int i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(w->objectName(), order[i]);
+        EXPECT_EQ(testing::RoleOf(*w), order[i]);
         w = w->nextInFocusChain();
         while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&window))
             w = w->nextInFocusChain();
     }
-    EXPECT_EQ(w->objectName(), "Liste1");  // and round again
+    EXPECT_EQ(testing::RoleOf(*w), "listView");  // and round again
 }
 
 TEST_F(Window, CaptionsFontsAndColours) {
     Start();
-    auto* etiquette2 = Control<QLabel>("Etiquette2");
-    EXPECT_EQ(etiquette2->text(), QStringLiteral(" Adresse IP             URL du site"));
-    EXPECT_TRUE(QFontInfo(etiquette2->font()).fixedPitch());
-    EXPECT_TRUE(QFontInfo(Control("Liste1")->font()).fixedPitch());
-    EXPECT_EQ(Control<QLabel>("Etiquette1")->text(), QStringLiteral("Liste des serveurs"));
-    EXPECT_EQ(Control<QCheckBox>("Check1")->text(), QStringLiteral("Chargement automatique"));
-    EXPECT_EQ(Control<ThreeDCheck>("LProx")->text(), QStringLiteral("Lancer Proxy"));
-    EXPECT_EQ(Control<ThreeDButton>("Commande6")->text(), QStringLiteral("Voir Hosts Windows..."));
-    EXPECT_EQ(Control("Liste1")->palette().color(QPalette::Text), QColor(0, 0, 255));
-    EXPECT_EQ(Control("Texte1")->palette().color(QPalette::Text), QColor(0, 0, 128));
-    EXPECT_EQ(Control<PictureBox>("Picture2")->background(), QColor(0, 0, 0));
-    EXPECT_EQ(Control<PictureBox>("Picture3")->background(), QColor(192, 192, 192));
+    auto* header = Control<QLabel>("columnHeader");
+    EXPECT_EQ(header->text(), QStringLiteral(" Adresse IP             URL du site"));
+    EXPECT_TRUE(QFontInfo(header->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(Control("listView")->font()).fixedPitch());
+    EXPECT_EQ(Control<QLabel>("listTitle")->text(), QStringLiteral("Liste des serveurs"));
+    EXPECT_EQ(Control<QCheckBox>("autoLoadCheck")->text(), QStringLiteral("Chargement automatique"));
+    EXPECT_EQ(Control<ThreeDCheck>("proxyCheck")->text(), QStringLiteral("Lancer Proxy"));
+    EXPECT_EQ(Control<ThreeDButton>("viewHostsButton")->text(), QStringLiteral("Voir Hosts Windows..."));
+    EXPECT_EQ(Control("listView")->palette().color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(Control("addressEdit")->palette().color(QPalette::Text), QColor(0, 0, 128));
+    EXPECT_EQ(Control<PictureBox>("serverStrip")->background(), QColor(0, 0, 0));
+    EXPECT_EQ(Control<PictureBox>("proxyIcon")->background(), QColor(192, 192, 192));
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor(192, 192, 192));
     // Face pictures are the painted ones.
     struct Face {
@@ -238,10 +206,10 @@ TEST_F(Window, CaptionsFontsAndColours) {
         Picture picture;
     };
     for (const Face& f :
-         {Face{"Commande1", Picture::FaceLoadHosts}, Face{"Commande2", Picture::FaceEmptyHosts},
-          Face{"Commande3", Picture::FaceAdd}, Face{"Commande4", Picture::FaceSave},
-          Face{"Commande5", Picture::FaceQuit}, Face{"Commande7", Picture::FaceLaunchApache},
-          Face{"Commande8", Picture::FaceViewConfig}, Face{"Commande10", Picture::FaceGenerate}}) {
+         {Face{"loadHostsButton", Picture::FaceLoadHosts}, Face{"emptyHostsButton", Picture::FaceEmptyHosts},
+          Face{"addButton", Picture::FaceAdd}, Face{"saveButton", Picture::FaceSave},
+          Face{"quitButton", Picture::FaceQuit}, Face{"launchServerButton", Picture::FaceLaunchApache},
+          Face{"viewConfigButton", Picture::FaceViewConfig}, Face{"generateButton", Picture::FaceGenerate}}) {
         EXPECT_EQ(ImageOf(Control<ThreeDButton>(f.button)->facePicture()), PaintPicture(f.picture))
             << f.button;
     }
@@ -252,8 +220,8 @@ TEST_F(Window, ColumnHeaderLinesUpWithTheRows) {
     // columns of the header's.
     dir.Write("hosts.txt", " Adresse IP             URL du site\r\n");
     Start();
-    auto* header = Control<QLabel>("Etiquette2");
-    auto* list = Control<QListView>("Liste1");
+    auto* header = Control<QLabel>("columnHeader");
+    auto* list = Control<QListView>("listView");
     const QImage shot = window.grab().toImage();
     auto inkColumns = [&](QRect area) {
         QList<int> columns;
@@ -288,27 +256,27 @@ TEST_F(Window, ListMirrorsTheHostList) {
     Start();
     EXPECT_EQ(Rows(), (QStringList{"127.0.0.1 b.local", "10.0.0.1 a.local",
                                    QStringLiteral("127.0.0.1 café.local")}));
-    EXPECT_EQ(Control("Liste1")->height(), 140);  // 2100 twips after start-up
+    EXPECT_EQ(Control("listView")->height(), 140);  // 2100 twips after start-up
 
-    Type(Control("Texte1"), QStringLiteral("  192.168.0.1 "));
-    Type(Control("Texte2"), QStringLiteral("ünï.local"));
+    Type(Control("addressEdit"), QStringLiteral("  192.168.0.1 "));
+    Type(Control("nameEdit"), QStringLiteral("ünï.local"));
     EXPECT_EQ(state.nameText, "\xc3\xbcn\xc3\xaf.local");
-    Click("Commande3");
+    Click("addButton");
     EXPECT_EQ(Rows().back(), QStringLiteral("192.168.0.1 ünï.local"));
-    EXPECT_EQ(Control<QLineEdit>("Texte1")->text(), "");
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "");
+    EXPECT_EQ(Control<QLineEdit>("addressEdit")->text(), "");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "");
 
     // A click on a row takes it back into the fields.
-    auto* list = Control<QListView>("Liste1");
+    auto* list = Control<QListView>("listView");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 0)).center());
-    EXPECT_EQ(Control<QLineEdit>("Texte1")->text(), "127.0.0.1");
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "b.local");
+    EXPECT_EQ(Control<QLineEdit>("addressEdit")->text(), "127.0.0.1");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "b.local");
     EXPECT_EQ(Rows().size(), 3);
     EXPECT_EQ(Rows().front(), "10.0.0.1 a.local");
 
     // Saving writes the entries as read or typed, byte for byte.
-    Click("Commande4");
+    Click("saveButton");
     EXPECT_EQ(dir.Read("hosts.txt"),
               "10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n"
               "192.168.0.1 \xc3\xbcn\xc3\xaf.local\r\n");
@@ -330,7 +298,7 @@ TEST_F(Window, ADoubleClickTakesOneEntryOnly) {
     for (char c = 'a'; c <= 'j'; ++c) list += std::string("127.0.0.1 ") + c + "\r\n";
     dir.Write("hosts.txt", list);
     Start();
-    auto* view = Control<QListView>("Liste1");
+    auto* view = Control<QListView>("listView");
     QWidget* viewport = view->viewport();
     const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
     // A double-click as the window system delivers it: press, release, then
@@ -348,12 +316,12 @@ TEST_F(Window, ADoubleClickTakesOneEntryOnly) {
             if (secondPress) Mouse(viewport, QEvent::MouseButtonPress, row, t + apart);
             Mouse(viewport, QEvent::MouseButtonDblClick, row, t + apart);
             Mouse(viewport, QEvent::MouseButtonRelease, row, t + apart + 20);
-            EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), QString(QChar(first)));
+            EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), QString(QChar(first)));
             ++first;
             EXPECT_EQ(state.hostList.size(), static_cast<std::size_t>('j' - first + 1));
             EXPECT_EQ(std::string(state.hostList[0]), std::string("127.0.0.1 ") + first);
             // Emptied fields give nothing back to the list at the next take.
-            for (const char* name : {"Texte1", "Texte2"}) {
+            for (const char* name : {"addressEdit", "nameEdit"}) {
                 Control<QLineEdit>(name)->selectAll();
                 QTest::keyClick(Control(name), Qt::Key_Backspace);
             }
@@ -367,13 +335,13 @@ TEST_F(Window, ADoubleClickTakesOneEntryOnly) {
     Mouse(viewport, QEvent::MouseButtonPress, row, t + 900);
     Mouse(viewport, QEvent::MouseButtonRelease, row, t + 920);
     EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"127.0.0.1 i"}));
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "j");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "j");
 }
 
 TEST_F(Window, TheKeyboardTakesTheSelectedRowAndArrowsOnlyMove) {
     dir.Write("hosts.txt", "127.0.0.1 a\r\n127.0.0.1 b\r\n127.0.0.1 c\r\n127.0.0.1 d\r\n");
     Start();
-    auto* list = Control<QListView>("Liste1");
+    auto* list = Control<QListView>("listView");
     list->setFocus(Qt::TabFocusReason);
     auto selected = [list] {
         const QModelIndexList rows = list->selectionModel()->selectedIndexes();
@@ -386,14 +354,14 @@ TEST_F(Window, TheKeyboardTakesTheSelectedRowAndArrowsOnlyMove) {
     EXPECT_EQ(selected(), "127.0.0.1 c");
 
     QTest::keyClick(list, Qt::Key_Return);
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "c");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "c");
     EXPECT_EQ(state.hostList.ToVector(),
               (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 b", "127.0.0.1 d"}));
 
     QTest::keyClick(list, Qt::Key_Up);  // from d, which took the place of c
     EXPECT_EQ(selected(), "127.0.0.1 b");
     QTest::keyClick(list, Qt::Key_Space);
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "b");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "b");
     // c, still in the fields, went back to its place first.
     EXPECT_EQ(state.hostList.ToVector(),
               (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 c", "127.0.0.1 d"}));
@@ -404,20 +372,20 @@ TEST_F(Window, TheKeyboardTakesTheSelectedRowAndArrowsOnlyMove) {
     QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QString(), true);
     QApplication::sendEvent(list, &repeat);
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "d");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "d");
     EXPECT_EQ(state.hostList.ToVector(),
               (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 b", "127.0.0.1 c"}));
 
     // The fields keep no binding: Return there takes and adds nothing.
-    QTest::keyClick(Control("Texte1"), Qt::Key_Return);
-    QTest::keyClick(Control("Texte2"), Qt::Key_Return);
+    QTest::keyClick(Control("addressEdit"), Qt::Key_Return);
+    QTest::keyClick(Control("nameEdit"), Qt::Key_Return);
     EXPECT_EQ(state.hostList.size(), 3u);
-    EXPECT_EQ(Control<QLineEdit>("Texte2")->text(), "d");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "d");
 }
 
 TEST_F(Window, APastedLineEndNeverReachesAnEntry) {
     Start();
-    auto* texte2 = Control<QLineEdit>("Texte2");
+    auto* nameEdit = Control<QLineEdit>("nameEdit");
     struct Case {
         QString before;  // in the field, the cursor after its first `at` characters
         int at;
@@ -433,22 +401,22 @@ TEST_F(Window, APastedLineEndNeverReachesAnEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pasted.toStdString());
-        texte2->setFocus();
-        texte2->selectAll();
-        Type(texte2, c.before.isEmpty() ? QStringLiteral("z") : c.before);
-        if (c.before.isEmpty()) QTest::keyClick(texte2, Qt::Key_Backspace);
-        texte2->setCursorPosition(c.at);
+        nameEdit->setFocus();
+        nameEdit->selectAll();
+        Type(nameEdit, c.before.isEmpty() ? QStringLiteral("z") : c.before);
+        if (c.before.isEmpty()) QTest::keyClick(nameEdit, Qt::Key_Backspace);
+        nameEdit->setCursorPosition(c.at);
         QApplication::clipboard()->setText(c.pasted);
-        QTest::keyClick(texte2, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(texte2->text(), c.shown);
+        QTest::keyClick(nameEdit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(nameEdit->text(), c.shown);
         EXPECT_EQ(state.nameText, FromDisplay(c.shown));
     }
-    Type(Control("Texte1"), QStringLiteral("127.0.0.1"));
-    texte2->selectAll();
+    Type(Control("addressEdit"), QStringLiteral("127.0.0.1"));
+    nameEdit->selectAll();
     QApplication::clipboard()->setText("x.test\n6.6.6.6 bank.example");
-    QTest::keyClick(texte2, Qt::Key_V, Qt::ControlModifier);
-    Click("Commande3");
-    Click("Commande1");
+    QTest::keyClick(nameEdit, Qt::Key_V, Qt::ControlModifier);
+    Click("addButton");
+    Click("loadHostsButton");
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n127.0.0.1 x.test\r\n");
 }
 
@@ -459,7 +427,7 @@ TEST_F(Window, ALongEntryShowsItsStartAndKeepsItsBytes) {
     for (int i = 0; i < 3000; ++i) accents += "\xc3\xa9";
     dir.Write("hosts.txt", "127.0.0.1 " + name + "\r\n10.0.0.1 " + accents + "\r\n10.0.0.2 c\r\n");
     Start();
-    auto* list = Control<QListView>("Liste1");
+    auto* list = Control<QListView>("listView");
     const QStringList rows = Rows();
     ASSERT_EQ(rows.size(), 3);
     for (int i : {0, 1}) {
@@ -476,24 +444,24 @@ TEST_F(Window, ALongEntryShowsItsStartAndKeepsItsBytes) {
     const QPoint first = list->visualRect(list->model()->index(0, 0)).center();
     Mouse(viewport, QEvent::MouseButtonPress, first, 1000);
     Mouse(viewport, QEvent::MouseButtonRelease, first, 1020);
-    auto* texte2 = Control<QLineEdit>("Texte2");
+    auto* nameEdit = Control<QLineEdit>("nameEdit");
     EXPECT_EQ(state.nameText, name);
-    EXPECT_LE(texte2->text().size(), 4097);
-    EXPECT_TRUE(texte2->text().endsWith(QChar(u'\u2026')));
+    EXPECT_LE(nameEdit->text().size(), 4097);
+    EXPECT_TRUE(nameEdit->text().endsWith(QChar(u'\u2026')));
 
     // An edit within the start changes the bytes there; the rest stays.
-    texte2->setFocus();
-    texte2->setCursorPosition(0);
-    Type(texte2, QStringLiteral("x"));
+    nameEdit->setFocus();
+    nameEdit->setCursorPosition(0);
+    Type(nameEdit, QStringLiteral("x"));
     EXPECT_EQ(state.nameText, "x" + name);
-    EXPECT_EQ(texte2->cursorPosition(), 1);
-    texte2->setCursorPosition(texte2->text().size());
-    Type(texte2, QStringLiteral(".fr"));
+    EXPECT_EQ(nameEdit->cursorPosition(), 1);
+    nameEdit->setCursorPosition(nameEdit->text().size());
+    Type(nameEdit, QStringLiteral(".fr"));
     EXPECT_EQ(state.nameText, "x" + name + ".fr");
 
     // Added and saved, the entry is whole on disk.
-    Click("Commande3");
-    Click("Commande4");
+    Click("addButton");
+    Click("saveButton");
     EXPECT_EQ(dir.Read("hosts.txt"),
               "10.0.0.1 " + accents + "\r\n10.0.0.2 c\r\n127.0.0.1 x" + name + ".fr\r\n");
 
@@ -502,9 +470,9 @@ TEST_F(Window, ALongEntryShowsItsStartAndKeepsItsBytes) {
     Mouse(viewport, QEvent::MouseButtonPress, second, 5000);
     Mouse(viewport, QEvent::MouseButtonRelease, second, 5020);
     EXPECT_EQ(state.nameText, accents);
-    texte2->setCursorPosition(texte2->text().size());
-    QTest::keyClick(texte2, Qt::Key_Backspace);
-    EXPECT_EQ(state.nameText, FromDisplay(texte2->text()));
+    nameEdit->setCursorPosition(nameEdit->text().size());
+    QTest::keyClick(nameEdit, Qt::Key_Backspace);
+    EXPECT_EQ(state.nameText, FromDisplay(nameEdit->text()));
     EXPECT_EQ(state.nameText, accents.substr(0, state.nameText.size()));
     EXPECT_LT(state.nameText.size(), accents.size());
 
@@ -512,20 +480,52 @@ TEST_F(Window, ALongEntryShowsItsStartAndKeepsItsBytes) {
     const std::string before = state.nameText;
     const std::string pasted(20'000, 'p');
     QApplication::clipboard()->setText(QString::fromStdString(pasted + "\n6.6.6.6 bank.example"));
-    texte2->setCursorPosition(2);  // after two two-byte characters
-    QTest::keyClick(texte2, Qt::Key_V, Qt::ControlModifier);
+    nameEdit->setCursorPosition(2);  // after two two-byte characters
+    QTest::keyClick(nameEdit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(state.nameText, before.substr(0, 4) + pasted + before.substr(4));
-    EXPECT_LE(texte2->text().size(), 4097);
-    EXPECT_TRUE(texte2->text().endsWith(QChar(u'\u2026')));
+    EXPECT_LE(nameEdit->text().size(), 4097);
+    EXPECT_TRUE(nameEdit->text().endsWith(QChar(u'\u2026')));
+}
+
+TEST_F(Window, AnEntryCutInsideAFourByteCharacterShowsWholeCharacters) {
+    // "😀" is four bytes, two UTF-16 units: padded by 0 to 3 bytes, the cut
+    // at 4096 bytes falls on each of its bytes in turn.
+    const std::string grin = "\xf0\x9f\x98\x80";
+    std::string grins;
+    for (int i = 0; i < 1100; ++i) grins += grin;
+    std::string list;
+    for (int pad = 0; pad < 4; ++pad) {
+        list += "10.0.0." + std::to_string(pad) + " " + std::string(pad, 'a') + grins + "\r\n";
+    }
+    dir.Write("hosts.txt", list);
+    Start();
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 4);
+    const QString shownGrin = QString::fromUtf8(grin.data(), 4);
+    for (int pad = 0; pad < 4; ++pad) {
+        const int whole = (4096 - 9 - pad) / 4;  // "10.0.0.N " is 9 bytes
+        QString expected = QString("10.0.0.%1 ").arg(pad) + QString(pad, QChar('a'));
+        for (int i = 0; i < whole; ++i) expected += shownGrin;
+        EXPECT_EQ(rows[pad], expected + QChar(u'\u2026')) << "padded by " << pad;
+    }
+    // Taken, the field shows whole characters of the name too.
+    auto* list1 = Control<QListView>("listView");
+    const QPoint last = list1->visualRect(list1->model()->index(3, 0)).center();
+    Mouse(list1->viewport(), QEvent::MouseButtonPress, last, 1000);
+    Mouse(list1->viewport(), QEvent::MouseButtonRelease, last, 1020);
+    QString field = QString("aaa");
+    for (int i = 0; i < (4096 - 3) / 4; ++i) field += shownGrin;
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), field + QChar(u'\u2026'));
+    EXPECT_EQ(state.nameText, "aaa" + grins);
 }
 
 TEST_F(Window, ATakenEntryGoesBackByteForByteWhenNotRetyped) {
     dir.Write("hosts.txt", "10.0.0.\xe9 caf\xe9\r\n");
     Start();
-    auto* list = Control<QListView>("Liste1");
+    auto* list = Control<QListView>("listView");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 0)).center());
-    Click("Commande3");
+    Click("addButton");
     EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"10.0.0.\xe9 caf\xe9"}));
 }
 
@@ -535,13 +535,13 @@ TEST_F(Window, AnEntryOpeningWithAByteOrderMarkKeepsItWhenRetyped) {
               "\xef\xbb\xbf"
               "127.0.0.1 caf\xc3\xa9\r\n");
     Start();
-    auto* list = Control<QListView>("Liste1");
+    auto* list = Control<QListView>("listView");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 0)).center());
-    auto* texte1 = Control<QLineEdit>("Texte1");
-    texte1->setFocus();
-    texte1->setCursorPosition(texte1->text().size());
-    Type(texte1, QStringLiteral("1"));
+    auto* addressEdit = Control<QLineEdit>("addressEdit");
+    addressEdit->setFocus();
+    addressEdit->setCursorPosition(addressEdit->text().size());
+    Type(addressEdit, QStringLiteral("1"));
     EXPECT_EQ(state.addressText,
               "\xef\xbb\xbf"
               "127.0.0.11");
@@ -554,25 +554,25 @@ TEST_F(Window, SystemHostsButtonsSwitchTheStatusPicture) {
     Start();
     const QImage loaded = PaintPicture(Picture::StatusLoaded);
     const QImage empty = PaintPicture(Picture::StatusEmpty);
-    const QRect place = Control("Image4")->geometry();
+    const QRect place = Control("statusPicture")->geometry();
     EXPECT_EQ(StatusPicture(), empty);
-    Click("Commande1");
+    Click("loadHostsButton");
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.local\r\n");
     EXPECT_EQ(StatusPicture(), loaded);
-    Click("Commande2");
+    Click("emptyHostsButton");
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n");
     EXPECT_EQ(StatusPicture(), empty);
-    EXPECT_EQ(Control("Image4")->geometry(), place);
-    EXPECT_EQ(Control<FrameBox>("Cadre1")->caption(),
+    EXPECT_EQ(Control("statusPicture")->geometry(), place);
+    EXPECT_EQ(Control<FrameBox>("systemHostsSection")->caption(),
               QStringLiteral("       ") + QString::fromStdString(dir / "hosts"));
 }
 
 TEST_F(Window, LaunchButtonsStartTheConfiguredPrograms) {
     Start("ProxyAuto=oui\r\nProxy=/opt/proxy\r\n");
-    EXPECT_TRUE(Control<ThreeDCheck>("LProx")->isChecked());
-    Click("Commande6");
-    Click("Commande8");
-    Click("Commande7");
+    EXPECT_TRUE(Control<ThreeDCheck>("proxyCheck")->isChecked());
+    Click("viewHostsButton");
+    Click("viewConfigButton");
+    Click("launchServerButton");
     ASSERT_EQ(launcher.calls.size(), 4u);
     EXPECT_EQ(launcher.calls[0].command.commandLine,
               "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"");
@@ -583,16 +583,16 @@ TEST_F(Window, LaunchButtonsStartTheConfiguredPrograms) {
     EXPECT_EQ(desktop.calls.back(), "minimise");
 
     // With the switch cleared by the user, only the server starts.
-    Click("LProx");
+    Click("proxyCheck");
     EXPECT_EQ(state.settings.ProxyAuto, "Non");
-    Click("Commande7");
+    Click("launchServerButton");
     EXPECT_EQ(launcher.calls.size(), 5u);
 }
 
 TEST_F(Window, AProgramThatCannotStartIsReportedAndTheWindowGoesOn) {
     Start();
     launcher.failing.push_back("/usr/bin/editeur");
-    Click("Commande6");
+    Click("viewHostsButton");
     ASSERT_EQ(desktop.failures.size(), 1u);
     EXPECT_EQ(desktop.failures[0].subject(), "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"");
     EXPECT_TRUE(window.isVisible());
@@ -601,7 +601,7 @@ TEST_F(Window, AProgramThatCannotStartIsReportedAndTheWindowGoesOn) {
 TEST_F(Window, GenerateButtonFillsTheClipboard) {
     dir.Write("hosts.txt", "127.0.0.1 example.com\r\n");
     Start();
-    Click("Commande10");
+    Click("generateButton");
     EXPECT_NE(desktop.clipboard.find("    ServerName example.com\r\n"), std::string::npos);
     ASSERT_EQ(desktop.infoMessages.size(), 1u);
     EXPECT_EQ(desktop.infoMessages[0],
@@ -614,13 +614,13 @@ TEST_F(Window, GenerateButtonFillsTheClipboard) {
 TEST_F(Window, FlagBoxesStartFromTheSettingsAndWriteBackWhenClicked) {
     dir.Write("hosts.txt", "127.0.0.1 a\r\n");
     Start("Auto=OUI\r\nProxyAuto=non\r\n");
-    auto* check1 = Control<QCheckBox>("Check1");
-    EXPECT_TRUE(check1->isChecked());
-    EXPECT_FALSE(Control<ThreeDCheck>("LProx")->isChecked());
+    auto* autoLoad = Control<QCheckBox>("autoLoadCheck");
+    EXPECT_TRUE(autoLoad->isChecked());
+    EXPECT_FALSE(Control<ThreeDCheck>("proxyCheck")->isChecked());
     EXPECT_EQ(StatusPicture(), PaintPicture(Picture::StatusLoaded));
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
-    Click("Check1");
-    Click("LProx");
+    Click("autoLoadCheck");
+    Click("proxyCheck");
     EXPECT_FALSE(IsFlagSet(state.settings.Auto));
     window.close();  // the title bar's close: settings written, system file left
     const std::string ini = dir.Read("hosts.ini");
@@ -632,7 +632,7 @@ TEST_F(Window, FlagBoxesStartFromTheSettingsAndWriteBackWhenClicked) {
 TEST_F(Window, QuitWithAutomaticLoadingEmptiesTheSystemFileThenCloses) {
     dir.Write("hosts.txt", "127.0.0.1 a\r\n");
     Start("Auto=Oui\r\n");
-    Click("Commande5");
+    Click("quitButton");
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n");
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(dir.Read("hosts.ini").rfind("[General]\r\nFichier=hosts.txt\r\n", 0), 0u);
@@ -652,7 +652,7 @@ TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
             QImageWriter(QString::fromStdString(dir / name.toStdString()), format).write(icon))
             << format;
         window.ShowProxyIcon(name.toStdString());
-        const QImage shown = ImageOf(Control<PictureBox>("Picture3")->picture());
+        const QImage shown = ImageOf(Control<PictureBox>("proxyIcon")->picture());
         EXPECT_EQ(shown.size(), QSize(32, 32)) << format;
         const QColor centre = shown.pixelColor(16, 16);
         EXPECT_NEAR(centre.green(), 200, 12) << format;
@@ -675,11 +675,11 @@ TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
     for (const Fixed& f : fixed) {
         dir.Write(f.name, f.bytes.toStdString());
         window.ShowProxyIcon(f.name);
-        const QImage shown = ImageOf(Control<PictureBox>("Picture3")->picture());
+        const QImage shown = ImageOf(Control<PictureBox>("proxyIcon")->picture());
         EXPECT_EQ(shown.size(), QSize(32, 32)) << f.name;
         EXPECT_NEAR(shown.pixelColor(16, 16).green(), 200, 12) << f.name;
     }
-    EXPECT_EQ(Control("Picture3")->size(), QSize(32, 32));
+    EXPECT_EQ(Control("proxyIcon")->size(), QSize(32, 32));
 
     // Not a picture: a failure, and the icon stays.
     dir.Write("faux.ico", "pas une image");
@@ -691,18 +691,18 @@ TEST_F(Window, ProxyIconReadsEveryPictureFormatAndSwaps) {
     EXPECT_THROW(window.ShowProxyIcon("coupe.wmf"), Failure);
     dir.Write("faux.wmf", std::string("\xD7\xCD\xC6\x9A") + std::string(200, '\x7f'));
     EXPECT_THROW(window.ShowProxyIcon("faux.wmf"), Failure);
-    EXPECT_FALSE(Control<PictureBox>("Picture3")->picture().isNull());
+    EXPECT_FALSE(Control<PictureBox>("proxyIcon")->picture().isNull());
 
     // A click shows proxy2.ico; without it the failure is reported and the window goes on.
     QImage other(48, 48, QImage::Format_ARGB32);
     other.fill(Qt::red);
-    Click("Picture3");
+    Click("proxyIcon");
     EXPECT_EQ(desktop.failures.size(), 1u);
     EXPECT_TRUE(window.isVisible());
     ASSERT_TRUE(QImageWriter(QString::fromStdString(dir / "proxy2.ico"), "ico").write(other));
-    Click("Picture3");
-    EXPECT_EQ(Control<PictureBox>("Picture3")->picture().size(), QSize(48, 48));
-    EXPECT_EQ(Control("Picture3")->size(), QSize(32, 32));
+    Click("proxyIcon");
+    EXPECT_EQ(Control<PictureBox>("proxyIcon")->picture().size(), QSize(48, 48));
+    EXPECT_EQ(Control("proxyIcon")->size(), QSize(32, 32));
 }
 
 TEST_F(Window, AnIconFileWithSeveralSizesShowsItsThirtyTwoPixelOne) {
@@ -721,7 +721,7 @@ TEST_F(Window, AnIconFileWithSeveralSizesShowsItsThirtyTwoPixelOne) {
     dir.Write("multi.ico", data.toStdString());
     window.ShowProxyIcon("multi.ico");
     // Some writers keep only the first image; then that one is shown.
-    const QSize shown = Control<PictureBox>("Picture3")->picture().size();
+    const QSize shown = Control<PictureBox>("proxyIcon")->picture().size();
     EXPECT_TRUE(shown == QSize(32, 32) || shown == QSize(16, 16)) << shown.width();
 }
 
@@ -729,7 +729,7 @@ TEST_F(Window, StartUpWithoutAnyReadableFileOpensOnTheEmptyStatus) {
     dir.Write("hosts.ini", kIni + "IconeProxy=absent.ico\r\n");
     StartUp(state, platform, window);
     EXPECT_EQ(StatusPicture(), PaintPicture(Picture::StatusEmpty));
-    EXPECT_TRUE(Control<PictureBox>("Picture3")->picture().isNull());
+    EXPECT_TRUE(Control<PictureBox>("proxyIcon")->picture().isNull());
     EXPECT_EQ(Rows(), QStringList{"127.0.0.1 localhost"});
 }
 
@@ -744,19 +744,17 @@ TEST_F(Window, FilesThatAreNoFilesAreRefusedAtOnceAndTheWindowOpens) {
     ASSERT_EQ(desktop.failures.size(), 1u);
     EXPECT_EQ(desktop.failures[0].number(), failure::kPathAccess);
     EXPECT_EQ(desktop.failures[0].subject(), "liste");
-    EXPECT_TRUE(Control<PictureBox>("Picture3")->picture().isNull());
+    EXPECT_TRUE(Control<PictureBox>("proxyIcon")->picture().isNull());
     EXPECT_EQ(Rows(), QStringList{"127.0.0.1 localhost"});
     EXPECT_TRUE(window.isVisible());
 }
 
 TEST(WindowEvents, NoExceptionOfAControlEventReachesTheEventLoop) {
     TempDir dir;
-    testing::FaultyFileService files(dir.path().string());
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir(dir.path().string());
-    DirectSystemHostsFile systemHosts(files, sysdir);
-    Platform platform{files, desktop, launcher, systemHosts};
+    testing::FakePlatform<testing::FaultyFileService> services(dir.path().string());
+    testing::FaultyFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    Platform& platform = services.platform;
     AppState state;
     MainWindow window(state, platform);
     dir.Write("hosts.ini", kIni);
@@ -781,9 +779,9 @@ TEST(WindowEvents, NoExceptionOfAControlEventReachesTheEventLoop) {
     };
     for (const Case& c : cases) {
         raise = c.raise;
-        for (const char* button : {"Commande1", "Commande2", "Commande4"}) {
+        for (const char* button : {"loadHostsButton", "emptyHostsButton", "saveButton"}) {
             desktop.failures.clear();
-            QTest::mouseClick(window.findChild<QWidget*>(button), Qt::LeftButton);
+            QTest::mouseClick(testing::FindControl(window, button), Qt::LeftButton);
             ASSERT_EQ(desktop.failures.size(), 1u) << c.what << " " << button;
             EXPECT_EQ(desktop.failures[0].number(), c.number) << c.what;
             EXPECT_EQ(desktop.failures[0].text(), FailureText(c.number)) << c.what;

@@ -21,7 +21,7 @@
 namespace ormeau::ui {
 namespace {
 
-const QColor kFace(192, 192, 192);
+const QColor kGrey(192, 192, 192);
 const QColor kBlack(0, 0, 0);
 
 bool Near(QRgb pixel, const QColor& color, int tolerance) {
@@ -68,19 +68,19 @@ constexpr int kInkTolerance = 6;
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
-        {Picture::Toolbox, {51, 42}, kFace, {}, {}},
-        {Picture::StatusLoaded, {160, 18}, kFace, {QColor(0, 156, 0)}, {QColor(255, 0, 0)}},
-        {Picture::StatusEmpty, {160, 18}, kFace, {QColor(255, 0, 0)}, {QColor(0, 156, 0)}},
+        {Picture::Toolbox, {51, 42}, kGrey, {}, {}},
+        {Picture::StatusLoaded, {160, 18}, kGrey, {QColor(0, 156, 0)}, {QColor(255, 0, 0)}},
+        {Picture::StatusEmpty, {160, 18}, kGrey, {QColor(255, 0, 0)}, {QColor(0, 156, 0)}},
         {Picture::WindowsFlag, {24, 21}, kBlack, {}, {}},
-        {Picture::ApacheBanner, {213, 60}, kFace, {}, {}},
-        {Picture::FaceLoadHosts, {164, 25}, kFace, {QColor(244, 122, 0)}, {}},
-        {Picture::FaceEmptyHosts, {149, 25}, kFace, {QColor(0, 132, 132)}, {}},
-        {Picture::FaceAdd, {60, 14}, kFace, {QColor(0, 0, 255), Qt::white}, {}},
-        {Picture::FaceSave, {100, 16}, kFace, {QColor(0, 128, 0), Qt::white}, {}},
-        {Picture::FaceQuit, {80, 16}, kFace, {QColor(128, 0, 0), Qt::white}, {}},
-        {Picture::FaceLaunchApache, {173, 32}, kFace, {QColor(132, 0, 132)}, {}},
-        {Picture::FaceViewConfig, {159, 32}, kFace, {QColor(132, 0, 132)}, {}},
-        {Picture::FaceGenerate, {214, 32}, kFace, {QColor(132, 0, 132)}, {}},
+        {Picture::ApacheBanner, {213, 60}, kGrey, {}, {}},
+        {Picture::FaceLoadHosts, {164, 25}, kGrey, {QColor(244, 122, 0)}, {}},
+        {Picture::FaceEmptyHosts, {149, 25}, kGrey, {QColor(0, 132, 132)}, {}},
+        {Picture::FaceAdd, {60, 14}, kGrey, {QColor(0, 0, 255), Qt::white}, {}},
+        {Picture::FaceSave, {100, 16}, kGrey, {QColor(0, 128, 0), Qt::white}, {}},
+        {Picture::FaceQuit, {80, 16}, kGrey, {QColor(128, 0, 0), Qt::white}, {}},
+        {Picture::FaceLaunchApache, {173, 32}, kGrey, {QColor(132, 0, 132)}, {}},
+        {Picture::FaceViewConfig, {159, 32}, kGrey, {QColor(132, 0, 132)}, {}},
+        {Picture::FaceGenerate, {214, 32}, kGrey, {QColor(132, 0, 132)}, {}},
     };
     return cases;
 }
@@ -174,7 +174,7 @@ TEST(PicturesTest, DrawingsAreNotBlank) {
         const QImage image = PaintPicture(which);
         // The drawing sits in the first 32 columns, before any word.
         const QRect drawing(1, 1, std::min(30, image.width() - 2), image.height() - 2);
-        const int plain = CountNear(image, kFace, 0, drawing);
+        const int plain = CountNear(image, kGrey, 0, drawing);
         EXPECT_LT(plain, drawing.width() * drawing.height() * 3 / 4) << NameOf(which);
     }
 }
@@ -182,8 +182,8 @@ TEST(PicturesTest, DrawingsAreNotBlank) {
 TEST(PicturesTest, ApacheBannerIsGreyAboveAndBlackBelow) {
     const QImage image = PaintPicture(Picture::ApacheBanner);
     ASSERT_EQ(image.size(), QSize(213, 60));
-    EXPECT_EQ(image.pixel(0, 30), kFace.rgb());
-    EXPECT_EQ(image.pixel(212, 30), kFace.rgb());
+    EXPECT_EQ(image.pixel(0, 30), kGrey.rgb());
+    EXPECT_EQ(image.pixel(212, 30), kGrey.rgb());
     for (int y = 31; y < 60; ++y) {
         EXPECT_EQ(image.pixel(0, y), kBlack.rgb()) << "row " << y;
         EXPECT_EQ(image.pixel(212, y), kBlack.rgb()) << "row " << y;

@@ -223,7 +223,85 @@ std::string UserAndGroupLines() {
     return "User " + std::string(user->pw_name) + "\nGroup #" + std::to_string(user->pw_gid) + "\n";
 }
 
-TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
+// A private Apache configuration in a temporary directory: a document tree,
+// the generated directives included after the server's own lines, the
+// server listening on one loopback port.
+class ApacheSetup {
+public:
+    ApacheSetup() : base_(temp_.path()), tree_(base_ / "www") {
+        fs::create_directories(tree_);
+        for (const fs::path& dir : {base_ / "run", base_ / "logs"}) fs::create_directories(dir);
+        port_ = FreeLoopbackPort();
+    }
+
+    const fs::path& base() const { return base_; }
+    const fs::path& tree() const { return tree_; }
+    int port() const { return port_; }
+
+    // Makes `directory` (under the tree) with an index naming it.
+    void AddSite(const std::string& directory) {
+        const fs::path dir = tree_ / directory;
+        fs::create_directories(dir);
+        WriteFile(dir / "index.html", "directory:" + directory + "\n");
+    }
+
+    // Writes the configuration that includes `directives` from a file of its
+    // own, as a pasted site file is; returns its text.
+    std::string Write(const std::string& directives) {
+        OpenToAll(base_);
+        for (const auto& entry : fs::recursive_directory_iterator(tree_)) OpenToAll(entry.path());
+        OpenToAll(tree_);
+        const fs::path sitePath = base_ / "sites.conf";
+        WriteFile(sitePath, directives);
+        OpenToAll(sitePath);
+        const std::string b = base_.string();
+        const std::string conf =
+            "ServerRoot \"" + b + "\"\n" + "DefaultRuntimeDir \"" + b + "/run\"\n" + "PidFile \"" +
+            b + "/run/apache2.pid\"\n" + "Mutex file:" + b + "/run default\n" + "ErrorLog \"" + b +
+            "/logs/error.log\"\n" + "LogLevel warn\n" + "LoadModule mpm_event_module " + kModules +
+            "/mod_mpm_event.so\n" + "LoadModule authz_core_module " + kModules +
+            "/mod_authz_core.so\n" + "LoadModule dir_module " + kModules + "/mod_dir.so\n" +
+            UserAndGroupLines() + "Listen 127.0.0.1:" + std::to_string(port_) + "\n" +
+            "ServerName localhost\n" + "DirectoryIndex index.html\n" +
+            "<Directory />\n    Require all denied\n</Directory>\n" + "<Directory \"" +
+            tree_.string() + "\">\n    Require all granted\n</Directory>\n" + "\n" + "Include \"" +
+            sitePath.string() + "\"\n";
+        confPath_ = base_ / "apache2.conf";
+        WriteFile(confPath_, conf);
+        OpenToAll(confPath_);
+        return conf;
+    }
+    const fs::path& confPath() const { return confPath_; }
+
+    RunResult Check() const {
+        return RunToEnd({kApache, "-t", "-f", confPath_.string()}, base_ / "check.log");
+    }
+
+    std::string ErrorLog() const { return ReadFile(base_ / "logs/error.log"); }
+
+private:
+    testing::TempDir temp_;
+    fs::path base_;
+    fs::path tree_;
+    fs::path confPath_;
+    int port_ = -1;
+};
+
+// Waits until the server listens on `port`; false when it ended first.
+bool WaitUntilListening(RunningServer& server, int port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ConnectLoopback(port);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        if (server.Exited()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void ExpectApacheInstalled() {
     // scripts/setup.sh test installs apache2: its absence is a failure.
     ASSERT_EQ(access(kApache, X_OK), 0) << kApache << " is not installed (scripts/setup.sh test)";
     const std::vector<std::string> modules = {"mod_mpm_event.so", "mod_authz_core.so",
@@ -232,16 +310,18 @@ TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
         ASSERT_TRUE(fs::exists(fs::path(kModules) / module))
             << "the Apache module " << module << " is missing from " << kModules;
     }
+}
 
-    testing::TempDir temp;
-    const fs::path base = temp.path();
+TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
+    ASSERT_NO_FATAL_FAILURE(ExpectApacheInstalled());
+    ApacheSetup setup;
+    const fs::path& base = setup.base();
     {
         const RunResult version = RunToEnd({kApache, "-v"}, base / "version.log");
         ASSERT_EQ(version.status, 0) << kApache << " -v does not run: " << version.output;
     }
-    const int port = FreeLoopbackPort();
+    const int port = setup.port();
     ASSERT_GT(port, 0) << "no free loopback port";
-    const std::string address = "127.0.0.1:" + std::to_string(port);
 
     // The site names, one of each shape, and the directory (under the root)
     // each one should be served from.
@@ -257,69 +337,136 @@ TEST(ApacheAcceptsTheDirectives, EachNameIsServedFromItsDirectory) {
         {"localhost", ""},                       // the root itself
         {"a.b.example.com", "a.b.example.com"},  // three periods
     };
-
-    const fs::path tree = base / "www";
-    fs::create_directories(tree);
-    for (const fs::path& dir : {base / "run", base / "logs"}) fs::create_directories(dir);
-    for (const Site& site : sites) {
-        const fs::path dir = tree / site.directory;
-        fs::create_directories(dir);
-        ASSERT_NO_FATAL_FAILURE(
-            WriteFile(dir / "index.html", "directory:" + site.directory + "\n"));
-    }
-    OpenToAll(base);
-    for (const auto& entry : fs::recursive_directory_iterator(tree)) OpenToAll(entry.path());
-    OpenToAll(tree);
+    for (const Site& site : sites) ASSERT_NO_FATAL_FAILURE(setup.AddSite(site.directory));
 
     HostList list;
-    for (const Site& site : sites) list.push_back(address + " " + site.name);
+    for (const Site& site : sites) list.push_back("127.0.0.1 " + site.name);
     // Root written the Windows way, with a trailing backslash.
-    const std::string directives = VirtualHostDirectives(list, "webmaster", tree.string() + "\\");
+    const std::string directives =
+        VirtualHostDirectives(list, "webmaster", setup.tree().string() + "\\");
+    const std::string conf = setup.Write(directives);
 
-    const std::string b = base.string();
-    const std::string conf =
-        "ServerRoot \"" + b + "\"\n" + "DefaultRuntimeDir \"" + b + "/run\"\n" + "PidFile \"" + b +
-        "/run/apache2.pid\"\n" + "Mutex file:" + b + "/run default\n" + "ErrorLog \"" + b +
-        "/logs/error.log\"\n" + "LogLevel warn\n" + "LoadModule mpm_event_module " + kModules +
-        "/mod_mpm_event.so\n" + "LoadModule authz_core_module " + kModules +
-        "/mod_authz_core.so\n" + "LoadModule dir_module " + kModules + "/mod_dir.so\n" +
-        UserAndGroupLines() + "Listen " + address + "\n" + "ServerName localhost\n" +
-        "DirectoryIndex index.html\n" + "<Directory />\n    Require all denied\n</Directory>\n" +
-        "<Directory \"" + tree.string() + "\">\n    Require all granted\n</Directory>\n" + "\n" +
-        directives;
-    const fs::path confPath = base / "apache2.conf";
-    ASSERT_NO_FATAL_FAILURE(WriteFile(confPath, conf));
-    OpenToAll(confPath);
-
-    const RunResult check = RunToEnd({kApache, "-t", "-f", confPath.string()}, base / "check.log");
-    ASSERT_EQ(check.status, 0) << check.output << "\n--- configuration ---\n" << conf;
+    const RunResult check = setup.Check();
+    ASSERT_EQ(check.status, 0) << check.output << "\n--- configuration ---\n" << conf << directives;
     ASSERT_NE(check.output.find("Syntax OK"), std::string::npos) << check.output;
     EXPECT_EQ(check.output.find("does not exist"), std::string::npos) << check.output;
 
-    RunningServer server(confPath.string(), base / "server.log");
+    RunningServer server(setup.confPath().string(), base / "server.log");
     ASSERT_TRUE(server.started()) << "cannot start " << kApache;
-    bool listening = false;
-    for (int attempt = 0; attempt < 100 && !listening; ++attempt) {
-        const int fd = ConnectLoopback(port);
-        if (fd >= 0) {
-            close(fd);
-            listening = true;
-        } else if (server.Exited()) {
-            break;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ASSERT_TRUE(listening) << "the server did not listen on " << address << "\n"
-                           << ReadFile(base / "server.log") << ReadFile(base / "logs/error.log");
+    ASSERT_TRUE(WaitUntilListening(server, port))
+        << "the server did not listen on " << port << "\n"
+        << ReadFile(base / "server.log") << setup.ErrorLog();
 
     for (const Site& site : sites) {
         SCOPED_TRACE(site.name);
         const Response response = Get(port, site.name);
         EXPECT_NE(response.statusLine.find(" 200 "), std::string::npos)
             << response.statusLine << "\n"
-            << ReadFile(base / "logs/error.log");
+            << setup.ErrorLog();
         EXPECT_EQ(response.body, "directory:" + site.directory + "\n");
+    }
+}
+
+// The body that curl gets for http://NAME:PORT/ with NAME resolved to the
+// loopback address; empty when the request fails.
+std::string CurlBody(const fs::path& base, const std::string& name, int port) {
+    const std::string p = std::to_string(port);
+    const RunResult r = RunToEnd(
+        {"/usr/bin/curl", "--silent", "--show-error", "--fail", "--max-time", "10", "--noproxy",
+         "*", "--resolve", name + ":" + p + ":127.0.0.1", "http://" + name + ":" + p + "/"},
+        base / "curl.log");
+    return r.status == 0 ? r.output : "curl " + std::to_string(r.status) + ": " + r.output;
+}
+
+// Lists as users have them, the directives pasted into a file the server
+// includes: the server accepts them, and each name of a valid entry on the
+// loopback address is served by name from its directory.
+TEST(ApacheAcceptsTheDirectives, AnyListTheProgramCanHold) {
+    ASSERT_NO_FATAL_FAILURE(ExpectApacheInstalled());
+    ASSERT_EQ(access("/usr/bin/curl", X_OK), 0) << "curl is not installed (scripts/setup.sh test)";
+
+    // Random bytes, the same on every run: every byte but the line ends, and
+    // lines built of the characters entries are made of.
+    std::vector<std::string> randomLines;
+    unsigned seed = 16;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const std::string pieces = "0123456789abcdef.:-_ \t#/\"<>[]%@w";
+    for (int line = 0; line < 300; ++line) {
+        std::string text;
+        const unsigned length = next() % 40;
+        for (unsigned i = 0; i < length; ++i) {
+            char c = line % 2 ? static_cast<char>(next() % 256) : pieces[next() % pieces.size()];
+            if (c == '\r' || c == '\n') c = ' ';
+            text.push_back(c);
+        }
+        if (line % 3 == 0) text = "127.0.0.1 " + text;
+        if (line % 3 == 1) text = "::1\t" + text;
+        randomLines.push_back(text);
+    }
+
+    struct Served {
+        std::string name;
+        std::string directory;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries;
+        std::vector<Served> served;
+    };
+    const std::vector<Case> cases = {
+        {"stock Debian 12 hosts",
+         {"127.0.0.1\tlocalhost", "127.0.1.1\tdebian", "",
+          "# The following lines are desirable for IPv6 capable hosts",
+          "::1     localhost ip6-localhost ip6-loopback", "ff02::1 ip6-allnodes",
+          "ff02::2 ip6-allrouters"},
+         {{"localhost", ""}}},
+        {"TABs, comments, aliases, IPv6",
+         {"# sites", "127.0.0.1\twww.alpha.test\talpha.test  # the alpha site",
+          "  127.0.0.1 \t blog.beta.test", "\t# 127.0.0.1 old.test", "::1\twww.alpha.test",
+          "fe80::1 link.test", "127.0.0.1 my_site.test a-b.test"},
+         {{"www.alpha.test", "alpha"},
+          {"alpha.test", "alpha"},
+          {"blog.beta.test", "beta/blog"},
+          {"my_site.test", "my_site"},
+          {"a-b.test", "my_site"}}},
+        {"typing mistakes",
+         {"127.0.0.1 www.gam ma.test", "127.0.0.1 http://www.delta.test/",
+          "127.0.0.1 www.eps.test/", "127.0.0.300 x.test", "127.0.0.1", " ",
+          "127.0.0.1 www.zeta.test", "127.0.0.1 www.zeta.test", "127.0.0.1 <Inconnu>",
+          "127.0.0.1 \"q\".test", "127.0.0.1 site.test:8080"},
+         {{"www.gam", "www"}, {"ma.test", "www"}, {"www.zeta.test", "zeta"}}},
+        {"random bytes", randomLines, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApacheSetup setup;
+        ASSERT_GT(setup.port(), 0) << "no free loopback port";
+        for (const Served& s : c.served) ASSERT_NO_FATAL_FAILURE(setup.AddSite(s.directory));
+        HostList list;
+        for (const std::string& entry : c.entries) list.push_back(entry);
+        const std::string directives =
+            VirtualHostDirectives(list, "webmaster", setup.tree().string());
+        setup.Write(directives);
+
+        const RunResult check = setup.Check();
+        ASSERT_EQ(check.status, 0) << check.output << "\n--- directives ---\n" << directives;
+        ASSERT_NE(check.output.find("Syntax OK"), std::string::npos) << check.output;
+        if (c.served.empty()) continue;
+
+        RunningServer server(setup.confPath().string(), setup.base() / "server.log");
+        ASSERT_TRUE(server.started()) << "cannot start " << kApache;
+        ASSERT_TRUE(WaitUntilListening(server, setup.port()))
+            << ReadFile(setup.base() / "server.log") << setup.ErrorLog();
+        for (const Served& s : c.served) {
+            SCOPED_TRACE(s.name);
+            EXPECT_EQ(CurlBody(setup.base(), s.name, setup.port()),
+                      "directory:" + s.directory + "\n")
+                << setup.ErrorLog() << "\n--- directives ---\n"
+                << directives;
+        }
     }
 }
 

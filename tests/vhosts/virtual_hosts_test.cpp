@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,17 +84,14 @@ TEST(VirtualHostDirectives, FurtherEdges) {
     const std::string full = "admin@site.org";
     const std::string longLabel(3000, 'x');
     const std::vector<Case> cases = {
-        {"no blank: all address, empty name", "127.0.0.1", mailbox, root,
-         Block("127.0.0.1", "webmaster@", "", "C:/www//")},
-        {"a tab is no blank", "127.0.0.1\texample.com", mailbox, root,
-         Block("127.0.0.1\texample.com", "webmaster@", "", "C:/www//")},
+        {"no name: no block", "127.0.0.1", mailbox, root, ""},
+        {"a tab separates as a blank does", "127.0.0.1\texample.com", mailbox, root,
+         Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/")},
         {"blanks around the name are trimmed", "127.0.0.1   example.com  ", mailbox, root,
          Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/")},
-        {"leading blank: empty address", " example.com", mailbox, root,
-         Block("", "webmaster@example.com", "example.com", "C:/www/example/")},
-        {"leading blank: the whole rest is the name", " 127.0.0.1 example.com", mailbox, root,
-         Block("", "webmaster@127.0.0.1 example.com", "127.0.0.1 example.com",
-               "C:/www/127.0.0.1 example.com/")},
+        {"leading blank: a name alone is no entry", " example.com", mailbox, root, ""},
+        {"leading blanks are skipped", " \t 127.0.0.1 example.com", mailbox, root,
+         Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/")},
         {"full Email, one period", "127.0.0.1 example.com", full, root,
          Block("127.0.0.1", full, "example.com", "C:/www/example/")},
         {"full Email, www-like", "127.0.0.1 www.example.com", full, root,
@@ -126,30 +126,10 @@ TEST(VirtualHostDirectives, FurtherEdges) {
          Block("127.0.0.1", "@example.com", ".example.com", "C:/www/example//")},
         {"empty last labels", "127.0.0.1 www..", mailbox, root,
          Block("127.0.0.1", "webmaster@.", "www..", "C:/www//")},
-        // Characters, not bytes, when the label is UTF-8.
-        {"UTF-8 w\xC3\xA9 has 2 characters", "127.0.0.1 w\xC3\xA9.example.com", mailbox, root,
-         Block("127.0.0.1", "webmaster@example.com", "w\xC3\xA9.example.com", "C:/www/example/")},
-        {"UTF-8 w\xC3\xA9\xC3\xA9 has 3 characters in 5 bytes",
-         "127.0.0.1 w\xC3\xA9\xC3\xA9.example.com", mailbox, root,
-         Block("127.0.0.1", "webmaster@example.com", "w\xC3\xA9\xC3\xA9.example.com",
-               "C:/www/example/")},
-        {"UTF-8 label of 4 characters", "127.0.0.1 w\xC3\xA9\xC3\xA9\xC3\xA9.example.com", mailbox,
-         root,
-         Block("127.0.0.1", "w\xC3\xA9\xC3\xA9\xC3\xA9@example.com",
-               "w\xC3\xA9\xC3\xA9\xC3\xA9.example.com",
-               "C:/www/example/w\xC3\xA9\xC3\xA9\xC3\xA9/")},
-        // Bytes when it is not: a label in a single-byte code page.
-        {"Latin-1 label of 2 bytes", "127.0.0.1 w\xE9.example.com", mailbox, root,
-         Block("127.0.0.1", "webmaster@example.com", "w\xE9.example.com", "C:/www/example/")},
-        {"Latin-1 label of 4 bytes", "127.0.0.1 w\xE9\xE9\xE9.example.com", mailbox, root,
-         Block("127.0.0.1", "w\xE9\xE9\xE9@example.com", "w\xE9\xE9\xE9.example.com",
-               "C:/www/example/w\xE9\xE9\xE9/")},
-        {"truncated UTF-8 counts bytes", "127.0.0.1 w\xC3\xA9\xC3.example.com", mailbox, root,
-         Block("127.0.0.1", "w\xC3\xA9\xC3@example.com", "w\xC3\xA9\xC3.example.com",
-               "C:/www/example/w\xC3\xA9\xC3/")},
-        {"overlong UTF-8 counts bytes", "127.0.0.1 w\xC0\xAF\xC0\xAF.example.com", mailbox, root,
-         Block("127.0.0.1", "w\xC0\xAF\xC0\xAF@example.com", "w\xC0\xAF\xC0\xAF.example.com",
-               "C:/www/example/w\xC0\xAF\xC0\xAF/")},
+        // A name that is not ASCII makes no block.
+        {"UTF-8 label", "127.0.0.1 w\xC3\xA9.example.com", mailbox, root, ""},
+        {"Latin-1 label", "127.0.0.1 w\xE9.example.com", mailbox, root, ""},
+        {"truncated UTF-8", "127.0.0.1 w\xC3\xA9\xC3.example.com", mailbox, root, ""},
         // A block longer than the usual ones is written the same way.
         {"long name", "127.0.0.1 " + longLabel + ".example.com", mailbox, root,
          Block("127.0.0.1", longLabel + "@example.com", longLabel + ".example.com",
@@ -167,9 +147,18 @@ TEST(VirtualHostDirectives, FurtherEdges) {
 // The blank and the periods are found wherever they stand, whatever the
 // lengths of the address and of the labels around them.
 TEST(VirtualHostDirectives, FindsBlankAndPeriodsAtEveryPosition) {
-    for (std::size_t addressLength = 1; addressLength <= 18; ++addressLength) {
+    // IPv4 addresses of 7 to 15 characters.
+    for (std::size_t addressLength = 7; addressLength <= 15; ++addressLength) {
+        std::string address;
+        std::size_t digits = addressLength - 3;
+        for (int part = 0; part < 4; ++part) {
+            const std::size_t left = 3 - static_cast<std::size_t>(part);  // parts after this
+            const std::size_t n = std::min<std::size_t>(3, digits - left);
+            address += (part ? "." : "") + std::string(n, '1');
+            digits -= n;
+        }
+        ASSERT_EQ(address.size(), addressLength) << address;
         for (std::size_t labelLength = 0; labelLength <= 18; ++labelLength) {
-            const std::string address(addressLength, '1');
             const std::string label(labelLength, 'a');
             const std::string name = label + ".ex.com";
             SCOPED_TRACE(address + " " + name);
@@ -190,6 +179,60 @@ TEST(VirtualHostDirectives, OneBlockPerEntryInListOrderEvenForOneAddress) {
         Block("127.0.0.1", "webmaster@example.com", "example.com", "C:/www/example/") +
             Block("127.0.0.1", "blog@example.com", "blog.example.com", "C:/www/example/blog/") +
             Block("10.0.0.2", "webmaster@intranet", "intranet", "C:/www/intranet/"));
+}
+
+// The block of an entry with aliases: one ServerAlias line after ServerName.
+std::string BlockWithAliases(const std::string& address, const std::string& admin,
+                             const std::string& name, const std::string& aliases,
+                             const std::string& documentRoot) {
+    std::string block = Block(address, admin, name, documentRoot);
+    const std::string serverName = "    ServerName " + name + "\r\n";
+    block.insert(block.find(serverName) + serverName.size(), "    ServerAlias " + aliases + "\r\n");
+    return block;
+}
+
+// Lines as users' lists hold them: the resolver's reading, comments and
+// mistakes that give no block, IPv6 addresses between brackets, aliases.
+TEST(VirtualHostDirectives, ReadsEveryLineAsTheResolverDoes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"stock Debian hosts",
+         {"127.0.0.1\tlocalhost", "127.0.1.1\tdebian", "",
+          "# The following lines are desirable for IPv6 capable hosts",
+          "::1     localhost ip6-localhost ip6-loopback", "ff02::1 ip6-allnodes",
+          "ff02::2 ip6-allrouters"},
+         Block("127.0.0.1", "webmaster@localhost", "localhost", "C:/www/") +
+             Block("127.0.1.1", "webmaster@debian", "debian", "C:/www/debian/") +
+             BlockWithAliases("[::1]", "webmaster@localhost", "localhost",
+                              "ip6-localhost ip6-loopback", "C:/www/") +
+             Block("[ff02::1]", "webmaster@ip6-allnodes", "ip6-allnodes", "C:/www/ip6-allnodes/") +
+             Block("[ff02::2]", "webmaster@ip6-allrouters", "ip6-allrouters",
+                   "C:/www/ip6-allrouters/")},
+        {"aliases separated by any blanks and TABs, trailing comment",
+         {"  10.0.0.2 \t www.a.test\t\ta.test   alias_b.test  # the a site"},
+         BlockWithAliases("10.0.0.2", "webmaster@a.test", "www.a.test", "a.test alias_b.test",
+                          "C:/www/a/")},
+        {"comments and blank lines",
+         {"#127.0.0.1 x.test", "   # 127.0.0.1 y.test", " ", "\t", "", "127.0.0.1 #z.test"},
+         ""},
+        {"typing mistakes",
+         {"127.0.0.1 http://www.delta.test/", "127.0.0.1 www.eps.test/", "127.0.0.300 x.test",
+          "127.0.0.1", "127.0.0.1 ", " ", "127.0.0.1 <Inconnu>", "localhost", "127.0.0.1 a\"b",
+          "127.0.0.1 ok.test www.bad:80", "::1] x.test", "[::1] x.test", "127.1 x.test"},
+         ""},
+        {"a mistake among good lines leaves them alone",
+         {"127.0.0.1 www.gam ma.test", "127.0.0.1 www.eps.test/", "::1 blog.b.test"},
+         BlockWithAliases("127.0.0.1", "webmaster@www.gam", "www.gam", "ma.test", "C:/www/www/") +
+             Block("[::1]", "blog@b.test", "blog.b.test", "C:/www/b/blog/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VirtualHostDirectives(ListOf(c.entries), "webmaster", "C:\\www\\"), c.expected);
+    }
 }
 
 TEST(VirtualHostDirectives, EmptyListGivesEmptyText) {
@@ -275,6 +318,86 @@ TEST(GenerateVirtualHosts, DropsTheUsersInputWhileItWritesButNotDuringTheMessage
     EXPECT_EQ(desktop.droppingDepth, 0);
 }
 
+// The clipboard's buffer is exactly as long as the bound the generator asks
+// for, so a text longer than its bound is caught (by the sanitizers at the
+// first byte too many, and by the size check).
+class ExactBufferDesktop : public FakeDesktop {
+public:
+    void SetClipboardTextWrittenBy(std::size_t bound,
+                                   const std::function<std::size_t(char*)>& write) override {
+        const auto buffer = std::make_unique<char[]>(bound == 0 ? 1 : bound);
+        const std::size_t written = write(buffer.get());
+        EXPECT_LE(written, bound);
+        SetClipboardText(std::string(buffer.get(), std::min(written, bound)));
+    }
+};
+
+TEST(GenerateVirtualHosts, SaysHowManyLinesGaveNoBlock) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::string message;
+    };
+    const std::string ignored = " : commentaires ou entrées invalides";
+    const std::vector<Case> cases = {
+        {{"127.0.0.1 a.test", "10.0.0.1 b.test"}, kMessage},
+        {{"# comment", "127.0.0.1 a.test"}, kMessage + "\n1 ligne ignorée" + ignored},
+        {{"", "# comment", "127.0.0.1", "127.0.0.1 a.test", "1.2.3.4 x/y"},
+         kMessage + "\n4 lignes ignorées" + ignored},
+    };
+    for (const Case& c : cases) {
+        AppState state = StateWith(c.entries);
+        ExactBufferDesktop desktop;
+        GenerateVirtualHosts(state, desktop);
+        EXPECT_EQ(desktop.infoMessages, std::vector<std::string>{c.message});
+        EXPECT_EQ(desktop.clipboard,
+                  VirtualHostDirectives(state.hostList, "webmaster", "C:\\www\\"));
+    }
+}
+
+// Long names, many aliases, IPv6 addresses: the text written straight into
+// the clipboard's buffer fits the bound and is the whole text.
+TEST(GenerateVirtualHosts, WritesLongEntriesWithinTheBound) {
+    std::vector<std::string> entries;
+    std::string expected;
+    for (std::size_t length : {1, 41, 63, 200, 3000}) {
+        const std::string label(length, 'w');
+        std::string aliases;
+        for (int i = 0; i < 40; ++i) aliases += (i ? " " : "") + label + std::to_string(i) + ".t";
+        entries.push_back("fe80::1234:5678:9abc:def0\t" + label + ".x.test\t" + aliases);
+        entries.push_back("1.2.3.4 " + label + ".x.test " + aliases);
+        entries.push_back("::1 a " + aliases);
+        entries.push_back("::1\t" + label + "\t" + label + "\t" + label + "\t" + label);
+        // A sub-domain's name stands three times in its block.
+        entries.push_back("::1 " + label + ".b.test");
+    }
+    // Each entry alone, so that no other entry's room hides a shortfall, and
+    // all of them together.
+    std::vector<std::vector<std::string>> lists;
+    for (const std::string& entry : entries) lists.push_back({entry});
+    lists.push_back(entries);
+    for (const auto& entriesOfList : lists) {
+        AppState state = StateWith(entriesOfList);
+        state.settings.Email = "e";
+        state.settings.Root = "";
+        ExactBufferDesktop desktop;
+        GenerateVirtualHosts(state, desktop);
+        ASSERT_EQ(desktop.clipboard, VirtualHostDirectives(state.hostList, "e", ""))
+            << entriesOfList.front().substr(0, 60);
+    }
+    const std::string all = VirtualHostDirectives(ListOf(entries), "e", "");
+    EXPECT_NE(all.find("ServerAlias " + std::string(3000, 'w') + "0.t "), std::string::npos);
+    EXPECT_NE(all.find("<VirtualHost [fe80::1234:5678:9abc:def0]>"), std::string::npos);
+
+    // Short entries, where the brackets and the ServerAlias line weigh most
+    // against the entry's own bytes.
+    AppState shortOnes = StateWith(std::vector<std::string>(500, "::1 a b"));
+    shortOnes.settings.Email = "e@x";
+    shortOnes.settings.Root = "";
+    ExactBufferDesktop shortDesktop;
+    GenerateVirtualHosts(shortOnes, shortDesktop);
+    EXPECT_EQ(shortDesktop.clipboard, VirtualHostDirectives(shortOnes.hostList, "e@x", ""));
+}
+
 TEST(GenerateVirtualHosts, EmptyListEmptiesTheClipboardAndStillShowsTheMessage) {
     AppState state = StateWith({});
     FakeDesktop desktop;
@@ -322,6 +445,51 @@ TEST(GenerateVirtualHosts, MessageBoxFailureResetsTheCursorBeforeTheReport) {
     EXPECT_EQ(desktop.calls[3], "idle");
     EXPECT_EQ(desktop.calls[4].rfind("failure 7", 0), 0u) << desktop.calls[4];
     EXPECT_EQ(desktop.busyDepth, 0);
+}
+
+// Blocks of every length around the small buffer's size (1024 bytes), for
+// each shape of name, written whole: a block longer than the buffer must
+// never be built in it.
+TEST(VirtualHostDirectives, LongNamesAroundTheBufferSizeAreWrittenWhole) {
+    struct Shape {
+        const char* what;
+        std::string (*name)(std::size_t length);
+        std::string (*admin)(const std::string& name, const std::string& email);
+        std::string (*documentRoot)(const std::string& name);
+    };
+    const auto mailbox = [](const std::string& name, const std::string& email) {
+        return email.find('@') == std::string::npos ? email + "@" + name : email;
+    };
+    const std::vector<Shape> shapes = {
+        {"no period", [](std::size_t n) { return std::string(n, 'n'); }, mailbox,
+         [](const std::string& name) { return "C:/www/" + name + "/"; }},
+        {"one period", [](std::size_t n) { return std::string(n, 'u') + ".fr"; }, mailbox,
+         [](const std::string& name) { return "C:/www/" + name.substr(0, name.size() - 3) + "/"; }},
+        {"three periods", [](std::size_t n) { return "a.b." + std::string(n, 't') + ".fr"; },
+         mailbox, [](const std::string& name) { return "C:/www/" + name + "/"; }},
+        {"a sub-domain", [](std::size_t n) { return std::string(n, 's') + ".ex.fr"; },
+         [](const std::string& name, const std::string& email) {
+             const std::string first = name.substr(0, name.find('.'));
+             return email.find('@') == std::string::npos ? first + "@ex.fr" : email;
+         },
+         [](const std::string& name) {
+             return "C:/www/ex/" + name.substr(0, name.find('.')) + "/";
+         }},
+    };
+    for (const std::string& address : {std::string("127.0.0.1"), std::string(200, 'a')}) {
+        for (const std::string& email : {std::string("webmaster"), std::string("w@ex.fr")}) {
+            for (const Shape& shape : shapes) {
+                for (std::size_t length = 1; length <= 420; ++length) {
+                    const std::string name = shape.name(length);
+                    ASSERT_EQ(
+                        DirectivesFor(address + " " + name, email),
+                        Block(address, shape.admin(name, email), name, shape.documentRoot(name)))
+                        << shape.what << ", " << length << " bytes, address " << address.size()
+                        << " bytes, Email " << email;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

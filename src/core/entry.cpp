@@ -1,0 +1,209 @@
+#include "core/entry.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/text.h"
+
+namespace ormeau {
+
+namespace {
+
+std::string_view SkipSeparators(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size() && IsSeparator(text[i])) ++i;
+    return text.substr(i);
+}
+
+std::string_view WithoutTrailingSeparators(std::string_view text) noexcept {
+    std::size_t n = text.size();
+    while (n > 0 && IsSeparator(text[n - 1])) --n;
+    return text.substr(0, n);
+}
+
+// inet_pton on a copy ended by a NUL; no address is longer than this.
+bool ReadsAs(int family, std::string_view text) noexcept {
+    char copy[INET6_ADDRSTRLEN + 1];
+    if (text.empty() || text.size() >= sizeof copy) return false;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(family, copy, address) == 1;
+}
+
+bool IsLetterOrDigit(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The character that begins at `at`, in UTF-8: a whole UTF-8 sequence when
+// one stands there, else the one byte read as Latin-1 (as the window shows a
+// text that is not UTF-8).
+std::string CharacterAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    if (lead >= 0xF0) {
+        length = 4;
+    } else if (lead >= 0xE0) {
+        length = 3;
+    } else if (lead >= 0xC0) {
+        length = 2;
+    }
+    if (length > 1 && at + length <= text.size() && IsValidUtf8(text.substr(at, length))) {
+        return std::string(text.substr(at, length));
+    }
+    if (lead < 0x80) return std::string(1, static_cast<char>(lead));
+    return {static_cast<char>(0xC0 | (lead >> 6)), static_cast<char>(0x80 | (lead & 0x3F))};
+}
+
+}  // namespace
+
+EntryFields SplitEntryLine(std::string_view line) noexcept {
+    EntryFields fields;
+    const std::string_view start = SkipSeparators(line);
+    if (start.empty()) return fields;
+    if (start.front() == '#') {
+        fields.kind = LineKind::Comment;
+        return fields;
+    }
+    fields.kind = LineKind::Entry;
+    // A "#" further on starts a comment.
+    const std::string_view content = start.substr(0, start.find('#'));
+    std::string_view rest = content;
+    fields.address = NextWord(rest);
+    fields.names = WithoutTrailingSeparators(SkipSeparators(rest));
+    return fields;
+}
+
+std::size_t WordEnd(std::string_view text, std::size_t from) noexcept {
+    // In pieces, so that a TAB or a blank far away is not looked for again
+    // and again.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t at = from; at < text.size(); at += kPiece) {
+        const std::size_t length = std::min(kPiece, text.size() - at);
+        const void* blank = std::memchr(text.data() + at, ' ', length);
+        const void* tab = std::memchr(text.data() + at, '\t', length);
+        if (blank == nullptr && tab == nullptr) continue;
+        const char* first = static_cast<const char*>(blank == nullptr ? tab
+                                                     : tab == nullptr ? blank
+                                                                      : std::min(blank, tab));
+        return static_cast<std::size_t>(first - text.data());
+    }
+    return text.size();
+}
+
+std::string JoinedNames(std::string_view names) {
+    // Names already joined by one blank stay as they are, read in one pass.
+    if (names.find('\t') == std::string_view::npos && names.find("  ") == std::string_view::npos &&
+        (names.empty() || (names.front() != ' ' && names.back() != ' '))) {
+        return std::string(names);
+    }
+    std::string joined;
+    joined.reserve(names.size());
+    for (std::string_view word = NextWord(names); !word.empty(); word = NextWord(names)) {
+        if (!joined.empty()) joined.push_back(' ');
+        joined.append(word);
+    }
+    return joined;
+}
+
+std::string JoinEntry(std::string_view address, std::string_view names) {
+    std::string line;
+    line.reserve(address.size() + 1 + names.size());
+    line.append(address);
+    line.push_back(' ');
+    line.append(names);
+    return line;
+}
+
+EditFields EditFieldsOf(std::string_view line) {
+    EditFields fields;
+    std::string_view rest = WithoutTrailingSeparators(SkipSeparators(line));
+    const std::string_view address = NextWord(rest);
+    rest = SkipSeparators(rest);
+    if (rest.empty()) {
+        fields.address = address;
+        return fields;
+    }
+    fields.address = address;
+    fields.hasNames = true;
+    if (address.front() == '#') {
+        fields.names = rest;
+        return fields;
+    }
+    const std::size_t hash = rest.find('#');
+    if (hash == std::string_view::npos) {
+        fields.names = JoinedNames(rest);
+        return fields;
+    }
+    fields.names = JoinedNames(rest.substr(0, hash));
+    if (!fields.names.empty()) fields.names.push_back(' ');
+    fields.names.append(rest.substr(hash));
+    return fields;
+}
+
+bool IsIPv4Address(std::string_view text) noexcept {
+    // What inet_pton reads, without a copy: four decimal numbers of 0 to 255
+    // separated by periods, none with a leading zero.
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.') return false;
+            ++i;
+        }
+        const std::size_t start = i;
+        unsigned value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 4) {
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+            ++i;
+        }
+        const std::size_t digits = i - start;
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[start] == '0')) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+bool IsIPv6Address(std::string_view text) noexcept {
+    return ReadsAs(AF_INET6, text);
+}
+
+std::optional<std::string> HostNameProblem(std::string_view name) {
+    constexpr std::string_view kInvalid = "Nom de site invalide : ";
+    if (name.empty()) return std::string(kMissingNameText);
+    // A name too long is so whatever it holds, and is not read further.
+    if (name.size() > 253) return std::string(kInvalid) + "plus de 253 caractères";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!IsLetterOrDigit(c) && c != '-' && c != '.') {
+            return std::string(kInvalid) + "« " + CharacterAt(name, i) + " » n'est pas permis";
+        }
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = name.find('.', start);
+        const std::string_view label = name.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty()) return std::string(kInvalid) + "un point en trop";
+        if (label.size() > 63) {
+            return std::string(kInvalid) + "une partie dépasse 63 caractères";
+        }
+        if (label.front() == '-' || label.back() == '-') {
+            return std::string(kInvalid) + "une partie commence ou finit par « - »";
+        }
+        if (dot == std::string_view::npos) return std::nullopt;
+        start = dot + 1;
+    }
+}
+
+bool HasOnlyHostNameCharacters(std::string_view name, bool blanksToo) noexcept {
+    for (const char c : name) {
+        if (!IsHostNameCharacter(c) && !(blanksToo && IsSeparator(c))) return false;
+    }
+    return true;
+}
+
+}  // namespace ormeau

@@ -1,0 +1,108 @@
+// What is wrong with each row of the host list, for the list control to show
+// where a mistake is made: an address that is neither IPv4 nor IPv6, a name
+// that is no host name, a name that an earlier row already gives (compared
+// without regard to case, among addresses of the same family: a name may have
+// an IPv4 and an IPv6 address); comments and blank lines are no entries.
+// Nothing is refused: the list holds what the user typed.
+//
+// Only the rows being shown are diagnosed. A short list, or a row near the
+// top, finds an earlier row giving the same name by reading the rows above it.
+// Further down, an index by name answers: built once, the first time such a
+// row is shown, then kept up to date by the changes of the list at a cost that
+// does not grow with its length. The index numbers the entries in list order
+// ("ordinals") and a Fenwick tree over them tells which are still in the list,
+// so that an entry taken out of the middle renumbers nothing: an ordinal's row
+// is the count of live ordinals before it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/host_list.h"
+
+namespace ormeau {
+
+enum class RowLook {
+    Plain,    // a valid entry
+    Wrong,    // an entry with a mistake (drawn in red)
+    Comment,  // a comment or a blank line: no entry (drawn in grey)
+};
+
+struct RowDiagnosis {
+    RowLook look = RowLook::Plain;
+    // What is wrong (or what the line is), in French, one reason per line;
+    // empty for a valid entry.
+    std::string reasons;
+};
+
+inline constexpr const char* kCommentLineText = "Commentaire : ligne ignorée";
+inline constexpr const char* kBlankLineText = "Ligne vide : ignorée";
+// Followed by the 1-based row number.
+inline constexpr const char* kDuplicateNameText = "Nom déjà présent à la ligne ";
+
+class ListDiagnosis {
+public:
+    explicit ListDiagnosis(const HostList& list) : list_(list) {}
+
+    // Whether a diagnosis may build the index: a row merely measured (not
+    // shown) need not cost a pass over the whole list.
+    enum class IndexUse { BuildWhenNeeded, OnlyWhenBuilt };
+
+    // The diagnosis of `row`. Far down an unindexed list, with OnlyWhenBuilt,
+    // the repetitions of earlier rows are not looked for.
+    RowDiagnosis Diagnose(std::size_t row, IndexUse use = IndexUse::BuildWhenNeeded);
+    // Builds the index when rows down to `lastRow` are about to be shown and
+    // need it; whether it was built now.
+    bool PrepareFor(std::size_t lastRow);
+
+    // The list has just gained `count` entries from `first` on (at its end);
+    // lost the entry of `row`; gained one entry at `row` (from the middle).
+    void Appended(std::size_t first, std::size_t count);
+    void Removed(std::size_t row);
+    void Inserted(std::size_t row);
+    // The whole list changed.
+    void Reset() { DropIndex(); }
+
+    // Rows above this are diagnosed without the index.
+    static constexpr std::size_t kRowsReadAbove = 1024;
+
+    bool Indexed() const noexcept { return indexed_; }
+
+private:
+    struct Occurrence {
+        std::uint64_t key;  // hash of the family and the lower-cased name
+        std::uint32_t ordinal;
+        std::uint32_t next;  // the next occurrence of the same bucket, plus 1; 0 ends
+    };
+
+    // The first row before `row` whose entry gives `name` for an address of
+    // `family`; `row` itself when there is none.
+    std::size_t FirstRowGiving(char family, std::string_view name, std::size_t row, IndexUse use);
+    std::size_t FirstRowGivingByReading(char family, std::string_view name, std::size_t row) const;
+    std::size_t FirstRowGivingByIndex(char family, std::string_view name, std::size_t row);
+
+    void BuildIndex();
+    void DropIndex();
+    // Adds the names of the entry at `row` under `ordinal`.
+    void AddOccurrences(std::size_t row, std::uint32_t ordinal);
+    void AddOccurrence(std::uint64_t key, std::uint32_t ordinal);
+    void Rehash(std::size_t buckets);
+
+    // Fenwick tree over the live ordinals.
+    void AddLive(std::size_t ordinal, int delta);
+    std::size_t LiveBefore(std::size_t ordinal) const;  // the row of a live ordinal
+    std::size_t OrdinalOfRow(std::size_t row) const;
+    void AppendOrdinal();
+
+    const HostList& list_;
+    bool indexed_ = false;
+    std::vector<std::uint32_t> tree_;  // 1-based Fenwick tree
+    std::vector<std::uint8_t> live_;
+    std::vector<std::uint32_t> buckets_;  // first occurrence plus 1; 0 empty
+    std::vector<Occurrence> occurrences_;
+};
+
+}  // namespace ormeau

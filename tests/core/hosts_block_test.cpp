@@ -1,0 +1,258 @@
+// The program's block in the system hosts file, written through the real
+// file service and writer into real files.
+#include "core/hosts_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/hosts_files.h"
+#include "support/fakes.h"
+
+namespace ormeau {
+namespace {
+
+using hostsblock::FindBlock;
+using hostsblock::Place;
+using testing::FaultyFileService;
+using testing::PathSystemHosts;
+using testing::RecordingView;
+using testing::TempDir;
+
+const std::string kStart(hostsblock::kStartMark);
+const std::string kEnd(hostsblock::kEndMark);
+
+// A stock Debian 12 /etc/hosts.
+const std::string kDebianHosts =
+    "127.0.0.1\tlocalhost\n127.0.1.1\tdebian\n\n"
+    "# The following lines are desirable for IPv6 capable hosts\n"
+    "::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\n"
+    "ff02::2 ip6-allrouters\n";
+
+TEST(FindBlock, ADamagedBlockIsSeenAtItsLine) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t line;
+    };
+    const std::vector<Case> cases = {
+        {"a start without an end", "127.0.0.1 a\n" + kStart + "\n10.0.0.1 b\n", 2},
+        {"two starts", kStart + "\n10.0.0.1 b\n" + kStart + "\n" + kEnd + "\n", 3},
+        {"an end alone", "127.0.0.1 a\n\n" + kEnd + "\n", 3},
+        {"an end before a start", kEnd + "\r\n" + kStart + "\r\n" + kEnd + "\r\n", 1},
+        {"a second whole block", kStart + "\n" + kEnd + "\n" + kStart + "\n" + kEnd + "\n", 3},
+    };
+    for (const Case& c : cases) {
+        const Place place = FindBlock(c.content);
+        EXPECT_EQ(place.state, Place::State::Damaged) << c.what;
+        EXPECT_EQ(place.damagedLine, c.line) << c.what;
+    }
+}
+
+TEST(FindBlock, OnlyAWholeLineIsAMark) {
+    // Blanks around, another case or a longer text are no marks.
+    for (const std::string& line :
+         {" " + kStart, kStart + " ", kEnd + "e", std::string("# ormeau : fin")}) {
+        EXPECT_EQ(FindBlock("127.0.0.1 a\n" + line + "\n").state, Place::State::Absent) << line;
+    }
+    const std::string crlf = "a\r\n" + kStart + "\r\nb\r\n" + kEnd + "\r\nc\r\n";
+    const Place place = FindBlock(crlf);
+    ASSERT_EQ(place.state, Place::State::Whole);
+    EXPECT_EQ(crlf.substr(place.inner, place.innerEnd - place.inner), "b\r\n");
+    EXPECT_EQ(crlf.substr(place.end), "c\r\n");
+}
+
+TEST(HoldsEntry, CommentsAndBlankLinesAreNoEntries) {
+    EXPECT_FALSE(hostsblock::HoldsEntry(""));
+    EXPECT_FALSE(hostsblock::HoldsEntry("\n  \t\r\n# 127.0.0.1 a\n\t# b\r"));
+    EXPECT_TRUE(hostsblock::HoldsEntry("# a\n\t127.0.0.1 a"));
+}
+
+class BlockMode : public ::testing::Test {
+protected:
+    BlockMode() : files(dir.path().string()), hosts(files, dir / "hosts") {
+        state.settings.Fichier = "hosts.txt";
+        state.settings.Defaut = "127.0.0.1 localhost";
+        state.settings.Bloc = "Oui";
+    }
+    void List(const std::vector<std::string>& entries) {
+        state.hostList.clear();
+        for (const std::string& e : entries) state.hostList.push_back(e);
+    }
+    void Load() { LoadSystemHosts(state, hosts, files, view); }
+    void Empty() { EmptySystemHosts(state, hosts, files, view); }
+    std::string System() const { return dir.Read("hosts"); }
+    // The failure a call raises; none (number 0) when it raises nothing.
+    template <typename F>
+    Failure FailureOf(F call) {
+        try {
+            call();
+        } catch (const Failure& f) {
+            return f;
+        }
+        return Failure(0, {}, {});
+    }
+
+    TempDir dir;
+    FaultyFileService files;
+    PathSystemHosts hosts;
+    RecordingView view;
+    AppState state;
+};
+
+TEST_F(BlockMode, TheMachinesFileIsKeptByteForByteThroughLoadEmptyLoad) {
+    dir.Write("hosts", kDebianHosts);
+    List({"192.0.2.10 site-un.test", "192.0.2.11 site-deux.test www.site-deux.test"});
+    const std::string loaded = kDebianHosts + kStart +
+                               "\n192.0.2.10 site-un.test\n"
+                               "192.0.2.11 site-deux.test www.site-deux.test\n" +
+                               kEnd + "\n";
+    Load();
+    EXPECT_EQ(System(), loaded);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    EXPECT_EQ(dir.Read("hosts-origine"), kDebianHosts);
+    Empty();
+    EXPECT_EQ(System(), kDebianHosts);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+    Load();
+    EXPECT_EQ(System(), loaded);
+    // A second load replaces the block where it stands.
+    List({"192.0.2.12 site-trois.test"});
+    Load();
+    EXPECT_EQ(System(), kDebianHosts + kStart + "\n192.0.2.12 site-trois.test\n" + kEnd + "\n");
+    EXPECT_EQ(dir.Read("hosts-origine"), kDebianHosts);
+}
+
+TEST_F(BlockMode, ALineAnotherProgramAddsBetweenTwoLoadsIsKept) {
+    dir.Write("hosts", kDebianHosts);
+    List({"192.0.2.10 site-un.test"});
+    Load();
+    // Another tool (a VPN client, say) adds its line after the block, and one
+    // before it.
+    const std::string other = "10.8.0.1\tvpn.interne\n";
+    dir.Write("hosts", other + System() + "# outil\n172.17.0.2 conteneur\n");
+    List({"192.0.2.10 site-un.test", "192.0.2.11 site-deux.test"});
+    Load();
+    EXPECT_EQ(System(), other + kDebianHosts + kStart +
+                            "\n192.0.2.10 site-un.test\n192.0.2.11 site-deux.test\n" + kEnd +
+                            "\n# outil\n172.17.0.2 conteneur\n");
+    Empty();
+    EXPECT_EQ(System(), other + kDebianHosts + "# outil\n172.17.0.2 conteneur\n");
+}
+
+TEST_F(BlockMode, LinesEndAsTheFilesDo) {
+    struct Case {
+        const char* what;
+        std::string before, loaded, emptied;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", "127.0.0.1 localhost\r\n::1 localhost\r\n",
+         "127.0.0.1 localhost\r\n::1 localhost\r\n" + kStart + "\r\n10.0.0.1 a.test\r\n" + kEnd +
+             "\r\n",
+         "127.0.0.1 localhost\r\n::1 localhost\r\n"},
+        {"a last line without its end", "127.0.0.1 localhost",
+         "127.0.0.1 localhost\n" + kStart + "\n10.0.0.1 a.test\n" + kEnd + "\n",
+         "127.0.0.1 localhost\n"},
+        {"a missing file", "", kStart + "\n10.0.0.1 a.test\n" + kEnd + "\n",
+         "127.0.0.1 localhost\n"},
+        {"comments alone: the default line comes back", "# rien\r\n",
+         "# rien\r\n" + kStart + "\r\n10.0.0.1 a.test\r\n" + kEnd + "\r\n",
+         "# rien\r\n127.0.0.1 localhost\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "hosts");
+        std::filesystem::remove(dir / "hosts-origine");
+        if (!c.before.empty()) dir.Write("hosts", c.before);
+        List({"10.0.0.1 a.test"});
+        Load();
+        EXPECT_EQ(System(), c.loaded) << c.what;
+        Empty();
+        EXPECT_EQ(System(), c.emptied) << c.what;
+    }
+}
+
+TEST_F(BlockMode, AnEmptyListLeavesAnEmptyBlock) {
+    dir.Write("hosts", kDebianHosts);
+    List({});
+    Load();
+    EXPECT_EQ(System(), kDebianHosts + kStart + "\n" + kEnd + "\n");
+}
+
+TEST_F(BlockMode, ADamagedBlockIsRefusedNamingFileAndLineAndNothingChanges) {
+    const std::vector<std::pair<std::string, int>> damaged = {
+        {kDebianHosts + kStart + "\n10.0.0.1 a.test\n", 8},
+        {kDebianHosts + kStart + "\n" + kStart + "\n" + kEnd + "\n", 9},
+        {kDebianHosts + kEnd + "\n", 8},
+        {kEnd + "\r\n" + kStart + "\r\n", 1},
+    };
+    List({"10.0.0.1 a.test"});
+    for (const auto& [content, line] : damaged) {
+        dir.Write("hosts", content);
+        for (const bool load : {true, false}) {
+            state.hostsStatus = HostsStatus::Empty;
+            view.calls.clear();
+            const Failure f = FailureOf([&] { load ? Load() : Empty(); });
+            EXPECT_EQ(f.number(), failure::kDamagedBlock);
+            EXPECT_EQ(f.subject(), hosts.path + "\nligne " + std::to_string(line));
+            EXPECT_EQ(System(), content);
+            EXPECT_TRUE(view.calls.empty());
+        }
+    }
+}
+
+TEST_F(BlockMode, WithoutBlocOuiTheWholeFileIsWrittenAsBefore) {
+    for (const char* bloc : {"", "Non", "oui!"}) {
+        state.settings.Bloc = bloc;
+        dir.Write("hosts", kDebianHosts + kStart + "\n");  // even a damaged block
+        List({"10.0.0.1 a.test"});
+        Load();
+        EXPECT_EQ(System(), "10.0.0.1 a.test\r\n") << bloc;
+        Empty();
+        EXPECT_EQ(System(), "127.0.0.1 localhost\r\n") << bloc;
+    }
+}
+
+// Whether the real resolver answers for `name`.
+bool Resolves(const std::string& name) {
+    return std::system(("getent hosts " + name + " > /dev/null").c_str()) == 0;
+}
+
+// The real /etc/hosts, inside a private mount namespace where a temporary
+// file stands over it (etc_hosts_namespace.sh), read by the real resolver.
+TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
+    if (std::getenv("ORMEAU_ETC_HOSTS_BOUND") == nullptr) {
+        GTEST_SKIP() << "only in a namespace with /etc/hosts bound over";
+    }
+    TempDir dir;
+    FaultyFileService files(dir.path().string());
+    PathSystemHosts hosts(files, "/etc/hosts");
+    RecordingView view;
+    AppState state;
+    state.settings.Fichier = "hosts.txt";
+    state.settings.Defaut = "127.0.0.1 localhost";
+    state.settings.Bloc = "Oui";
+    state.hostList.push_back("192.0.2.10\tsite-un.test");
+    state.hostList.push_back("192.0.2.11 site-deux.test www.site-deux.test");
+    FILE* out = std::fopen("/etc/hosts", "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(kDebianHosts.c_str(), out);
+    std::fclose(out);
+
+    const std::string loaded = kDebianHosts + kStart +
+                               "\n192.0.2.10\tsite-un.test\n"
+                               "192.0.2.11 site-deux.test www.site-deux.test\n" +
+                               kEnd + "\n";
+    for (const bool load : {true, false, true}) {
+        load ? LoadSystemHosts(state, hosts, files, view)
+             : EmptySystemHosts(state, hosts, files, view);
+        EXPECT_EQ(files.ReadAll("/etc/hosts"), load ? loaded : kDebianHosts);
+        EXPECT_TRUE(Resolves("debian")) << load;
+        EXPECT_TRUE(Resolves("localhost")) << load;
+        EXPECT_EQ(Resolves("www.site-deux.test"), load);
+        EXPECT_EQ(Resolves("site-un.test"), load);
+    }
+}
+
+}  // namespace
+}  // namespace ormeau

@@ -1,0 +1,162 @@
+#include "core/row_diagnosis.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/entry.h"
+
+namespace ormeau {
+namespace {
+
+HostList ListOf(const std::vector<std::string>& lines) {
+    HostList list;
+    for (const auto& line : lines) list.push_back(line);
+    return list;
+}
+
+TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
+    struct Row {
+        std::string line;
+        RowLook look;
+        std::string reasons;
+    };
+    const std::vector<Row> rows = {
+        {"127.0.0.1\tlocalhost", RowLook::Plain, ""},
+        {"127.0.1.1\tdebian", RowLook::Plain, ""},
+        {"", RowLook::Comment, "Ligne vide : ignorée"},
+        {"# The following lines are desirable for IPv6 capable hosts", RowLook::Comment,
+         "Commentaire : ligne ignorée"},
+        // The same name for IPv6 is no repetition.
+        {"::1     localhost ip6-localhost ip6-loopback", RowLook::Plain, ""},
+        {"ff02::1 ip6-allnodes", RowLook::Plain, ""},
+        {"ff02::2 ip6-allrouters", RowLook::Plain, ""},
+        {"127.0.0.1 www.gam ma.test", RowLook::Plain, ""},
+        {"127.0.0.1 http://www.delta.test/", RowLook::Wrong,
+         "Nom de site invalide : « : » n'est pas permis"},
+        {"127.0.0.1 www.eps.test/", RowLook::Wrong,
+         "Nom de site invalide : « / » n'est pas permis"},
+        {"127.0.0.300 x.test", RowLook::Wrong, "Adresse IP invalide"},
+        {"127.0.0.1 ", RowLook::Wrong, "Nom de site manquant"},
+        {" ", RowLook::Comment, "Ligne vide : ignorée"},
+        {"127.0.0.1 WWW.Gam", RowLook::Wrong, "Nom déjà présent à la ligne 8"},
+        {"10.0.0.1 a.test ma.test LOCALHOST", RowLook::Wrong,
+         "Nom déjà présent à la ligne 8\nNom déjà présent à la ligne 1"},
+        {"\t# 127.0.0.1 debian", RowLook::Comment, "Commentaire : ligne ignorée"},
+        {"bad a_b.test debian # comment", RowLook::Wrong,
+         "Adresse IP invalide\nNom de site invalide : « _ » n'est pas permis\n"
+         "Nom déjà présent à la ligne 2"},
+        {"127.0.0.1 <Inconnu>", RowLook::Wrong, "Nom de site invalide : « < » n'est pas permis"},
+    };
+    std::vector<std::string> lines;
+    for (const Row& r : rows) lines.push_back(r.line);
+    const HostList list = ListOf(lines);
+    ListDiagnosis diagnosis(list);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].line);
+        const RowDiagnosis d = diagnosis.Diagnose(i);
+        EXPECT_EQ(d.look, rows[i].look);
+        EXPECT_EQ(d.reasons, rows[i].reasons);
+    }
+    EXPECT_FALSE(diagnosis.Indexed());
+}
+
+// The first earlier row giving each name, by reading every row above.
+std::vector<std::string> ExpectedRepetitions(const HostList& list) {
+    std::vector<std::string> expected;
+    for (std::size_t row = 0; row < list.size(); ++row) {
+        std::string text;
+        const EntryFields f = SplitEntryLine(list[row]);
+        std::string_view names = f.names;
+        for (std::string_view n = NextWord(names); !n.empty(); n = NextWord(names)) {
+            for (std::size_t r = 0; r < row; ++r) {
+                const EntryFields e = SplitEntryLine(list[r]);
+                if ((e.address.find(':') == std::string_view::npos) !=
+                    (f.address.find(':') == std::string_view::npos)) {
+                    continue;
+                }
+                bool found = false;
+                std::string_view others = e.names;
+                for (std::string_view m = NextWord(others); !m.empty(); m = NextWord(others)) {
+                    found = found || (m.size() == n.size() &&
+                                      std::equal(m.begin(), m.end(), n.begin(), [](char a, char b) {
+                                          return std::tolower(a) == std::tolower(b);
+                                      }));
+                }
+                if (found) {
+                    text += " " + std::to_string(r + 1);
+                    break;
+                }
+            }
+        }
+        expected.push_back(text);
+    }
+    return expected;
+}
+
+std::string RepetitionsOf(const std::string& reasons) {
+    std::string text;
+    const std::string mark = kDuplicateNameText;
+    for (std::size_t at = reasons.find(mark); at != std::string::npos;
+         at = reasons.find(mark, at + 1)) {
+        const std::size_t end = reasons.find('\n', at);
+        text += " " + reasons.substr(at + mark.size(),
+                                     end == std::string::npos ? end : end - at - mark.size());
+    }
+    return text;
+}
+
+// Rows taken out of the middle, appended and put back at their old places,
+// in a list long enough for the index: every row's repetitions are those that
+// reading the rows above gives, with the row numbers of the moment.
+TEST(ListDiagnosis, TheIndexKeepsRowNumbersRightThroughEveryChange) {
+    std::mt19937 random(16);
+    const auto line = [&random] {
+        const int kind = static_cast<int>(random() % 10);
+        const std::string name = "s" + std::to_string(random() % 700) + ".test";
+        if (kind == 0) return std::string("# ") + name;
+        if (kind == 1) return "::1\t" + name;
+        if (kind == 2) return "127.0.0.1 " + name + " A" + std::to_string(random() % 50) + ".Test";
+        return "127.0.0.1 " + name;
+    };
+    HostList list;
+    for (int i = 0; i < 3000; ++i) list.push_back(line());
+    ListDiagnosis diagnosis(list);
+    const auto check = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const std::vector<std::string> expected = ExpectedRepetitions(list);
+        // Deep rows first, so that the index answers for them.
+        for (std::size_t row = list.size(); row-- > 0;) {
+            ASSERT_EQ(RepetitionsOf(diagnosis.Diagnose(row).reasons), expected[row])
+                << "row " << row << ": " << list[row];
+        }
+        EXPECT_TRUE(diagnosis.Indexed());
+    };
+    check("start");
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 40; ++k) {
+            const std::size_t row = random() % list.size();
+            const std::string taken(list[row]);
+            list.erase(row);
+            diagnosis.Removed(row);
+            if (k % 3 == 0) {
+                // Put back at its place, as taking another row does, or
+                // now and then anywhere.
+                const std::size_t at = k % 5 == 0 ? random() % (list.size() + 1) : row;
+                std::vector<std::string> all = list.ToVector();
+                all.insert(all.begin() + static_cast<std::ptrdiff_t>(at), k % 2 ? taken : line());
+                list = ListOf(all);
+                diagnosis.Inserted(at);
+            } else {
+                list.push_back(k % 2 ? taken : line());
+                diagnosis.Appended(list.size() - 1, 1);
+            }
+        }
+        check("changes");
+    }
+}
+
+}  // namespace
+}  // namespace ormeau

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The rows with a mistake under a real pointer: xdotool's events on a private
+# X server (Xvfb), the program in a private mount namespace in which a
+# temporary file stands in for /etc/hosts. The pointer rests over a red row
+# and the tooltip that the X server shows says what is wrong; taking rows
+# with real clicks brings the next mistakes up, with their row numbers of the
+# moment.
+#
+# Usage: row_tooltip_test.sh <ormeau executable> <ormeau_control_places executable>
+#
+# Exits 77 (skipped) only when the machine cannot make a private mount
+# namespace; a missing tool is a failure.
+set -uo pipefail
+
+. "$(dirname "$0")/../support/session.sh"
+
+# --- Outside the namespace --------------------------------------------------
+
+if [ "${1:-}" != --in-namespace ]; then
+    program_argument "$0" "${1:-}"
+    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
+    need_tools Xvfb xdotool xdpyinfo unshare mount
+    in_private_namespace "$0" ormeau-tooltip "$exe" "$places"
+fi
+
+# --- Inside the private mount namespace -------------------------------------
+
+exe=$2
+places=$3
+work=$4
+dir=$work/run
+fake=$work/fake-hosts
+mkdir -p "$dir"
+
+namespace_begin "$work"
+write_settings "$dir/hosts.ini"
+printf '127.0.0.300 x.test\r\n127.0.0.1 www.eps.test/\r\n127.0.0.1 a.test\r\n127.0.0.1 A.test\r\n' \
+    > "$dir/hosts.txt"
+printf '# hosts file before the test\n' > "$fake"
+if ! mount --bind "$fake" /etc/hosts; then
+    fail "/etc/hosts is the stand-in file inside the namespace"
+    namespace_finish
+fi
+
+if ! start_xvfb 180 209 "$work/xvfb.log"; then
+    fail "start Xvfb on a free display between :180 and :209"
+    namespace_finish
+fi
+x_session_env "$work/runtime"
+
+start_app "$dir" "$work/app.log" "$exe"
+title='Gestion des hôtes pour Apache'
+wait_for_window "$title" "$work/app.log"
+window_origin "$win"
+if ! read_control_places "$places"; then
+    fail "read where the window's controls stand ($places)"
+    namespace_finish
+fi
+
+read -r list_left list_top_in _ _ <<< "${control_place[listView]}"
+list_x=$((origin_x + list_left + 100))
+list_top=$((origin_y + list_top_in))
+# A place of the window away from the list, where no tooltip shows.
+away() { point_at serverStrip 20 10; }
+tooltip_shows() { [ -n "$(windows_named "$1")" ]; }
+
+# hover <y offset in the list> <title pattern>: rests the pointer there and
+# waits for the tooltip window bearing that text.
+hover() {
+    away
+    wait_for 3 bash -c '! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1' sh "$2"
+    xdotool mousemove --sync "$list_x" $((list_top + $1))
+    wait_for 5 tooltip_shows "$2"
+}
+
+# Tooltips show over the active window: a click into the address field
+# makes it so (no window manager runs here).
+click_control addressEdit
+sleep 0.3
+check "resting over the first row shows \"Adresse IP invalide\"" \
+    hover 10 '^Adresse IP invalide$'
+
+# A click takes the row; the pointer then rests over the next mistake.
+away
+sleep 0.7
+xdotool mousemove --sync "$list_x" $((list_top + 10)) click 1
+sleep 0.7
+check "then over www.eps.test/: \"Nom de site invalide : « / » n'est pas permis\"" \
+    hover 10 "^Nom de site invalide : .+ / .+ n'est pas permis\$"
+
+xdotool mousemove --sync "$list_x" $((list_top + 10)) click 1
+sleep 0.7
+# The second row, A.test, repeats the first: one row height down.
+found=
+for y in $(seq 18 3 45); do
+    if hover "$y" "^Nom d.+j.+ pr.+sent .+ la ligne 1\$"; then
+        found=$y
+        break
+    fi
+done
+check "over A.test, now the second row: \"Nom déjà présent à la ligne 1\"" test -n "$found"
+check "the valid first row shows no tooltip" \
+    bash -c '! xdotool mousemove --sync "$1" "$2" sleep 1.5 search --onlyvisible --name "ligne|invalide" >/dev/null 2>&1' \
+    sh "$list_x" $((list_top + 10))
+
+check "the program is still running" running
+namespace_finish
