@@ -476,14 +476,18 @@ TEST(VirtualHostDirectives, LongNamesAroundTheBufferSizeAreWrittenWhole) {
              return "C:/www/ex/" + name.substr(0, name.find('.')) + "/";
          }},
     };
-    for (const std::string& address : {std::string("127.0.0.1"), std::string(200, 'a')}) {
+    // The shortest address, and the longest one a block holds (between brackets).
+    const std::string longest = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";
+    for (const auto& [address, written] :
+         {std::pair{std::string("0.0.0.0"), std::string("0.0.0.0")},
+          std::pair{longest, "[" + longest + "]"}}) {
         for (const std::string& email : {std::string("webmaster"), std::string("w@ex.fr")}) {
             for (const Shape& shape : shapes) {
                 for (std::size_t length = 1; length <= 420; ++length) {
                     const std::string name = shape.name(length);
                     ASSERT_EQ(
                         DirectivesFor(address + " " + name, email),
-                        Block(address, shape.admin(name, email), name, shape.documentRoot(name)))
+                        Block(written, shape.admin(name, email), name, shape.documentRoot(name)))
                         << shape.what << ", " << length << " bytes, address " << address.size()
                         << " bytes, Email " << email;
                 }
