@@ -155,8 +155,7 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         Block upper{std::make_unique_for_overwrite<Span[]>(kBlock), kBlock - kBlock / 2};
         const Span span = Store(entry);
         Block& full = blocks_[b];
-        std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2,
-                    upper.count * sizeof(Span));
+        std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2, upper.count * sizeof(Span));
         full.count = kBlock / 2;
         const std::size_t upperFirst = firsts_[b] + kBlock / 2;
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));

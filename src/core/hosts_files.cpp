@@ -258,8 +258,7 @@ std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row) {
     TakenEntry taken = std::move(*state.taken);
     state.taken.reset();
     if (Trim(state.addressText).empty() && Trim(state.nameText).empty()) return row;
-    const bool asTaken =
-        state.addressText == taken.addressText && state.nameText == taken.nameText;
+    const bool asTaken = state.addressText == taken.addressText && state.nameText == taken.nameText;
     const std::size_t at = std::min(taken.index, state.hostList.size());
     state.hostList.insert(at, asTaken ? std::string_view(taken.entry) : EntryFromFields(state));
     view.EntryInserted(at);

@@ -130,7 +130,8 @@ std::string MergeSettings(std::string_view onDisk, const Settings& now, const Se
         auto it = std::find_if(added.begin(), added.end(),
                                [&](const auto& s) { return s.first == row.section; });
         if (it == added.end()) {
-            added.emplace_back(row.section, "[" + std::string(row.section) + "]" + std::string(eol));
+            added.emplace_back(row.section,
+                               "[" + std::string(row.section) + "]" + std::string(eol));
             it = std::prev(added.end());
         }
         it->second += keyLine;

@@ -53,8 +53,10 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     view.ShowAutoFlag(autoLoad);
 }
 
-bool MayClose(AppState& state, Platform& platform, View& view) {
-    if (state.closing || !ListModified(state)) return state.closing = true;
+namespace {
+
+// The question of MayClose, and what its answer does; whether to close.
+bool AskedToClose(AppState& state, Platform& platform, View& view) {
     switch (platform.desktop.Ask(kUnsavedQuestion, {kYesAnswer, kNoAnswer, kCancelAnswer}, 2)) {
         case 0:
             if (state.taken) {
@@ -70,7 +72,17 @@ bool MayClose(AppState& state, Platform& platform, View& view) {
         default:
             return false;
     }
-    return state.closing = true;
+    return true;
+}
+
+}  // namespace
+
+bool MayClose(AppState& state, Platform& platform, View& view) {
+    if (!state.closing && ListModified(state) && !AskedToClose(state, platform, view)) {
+        return false;
+    }
+    state.closing = true;
+    return true;
 }
 
 void Quit(AppState& state, Platform& platform, View& view) {

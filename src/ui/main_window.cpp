@@ -466,10 +466,9 @@ void MainWindow::Connect(const Control& c, QWidget* w) {
         }
     }
     if (c.toggle) {
-        connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
-                [this, toggle = c.toggle](bool set) {
-                    RunOperation([&] { toggle(state_, set); });
-                });
+        connect(
+            qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
+            [this, toggle = c.toggle](bool set) { RunOperation([&] { toggle(state_, set); }); });
     }
 }
 

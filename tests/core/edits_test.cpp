@@ -3,10 +3,9 @@
 // checked before a save, hosts.ini merged at quit, one window per working
 // directory, the user's input dropped during a wait.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -147,7 +146,8 @@ TEST_F(Edits, OuiPutsBackTheEntryStillInTheFieldsBeforeSaving) {
 }
 
 TEST_F(Edits, QuitAsksBeforeEmptyingTheSystemFileAndAnnulerLeavesEverything) {
-    Start("127.0.0.1 a\r\n", "[General]\r\nDefaut=127.0.0.1 localhost\r\n[Serveur]\r\nAuto=Oui\r\n");
+    Start("127.0.0.1 a\r\n",
+          "[General]\r\nDefaut=127.0.0.1 localhost\r\n[Serveur]\r\nAuto=Oui\r\n");
     ASSERT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");  // loaded at start-up
     Fields("10.0.0.1", "b");
     AddEntry(state, view);
@@ -171,29 +171,61 @@ TEST_F(Edits, QuitAsksBeforeEmptyingTheSystemFileAndAnnulerLeavesEverything) {
 TEST_F(Edits, ASecondTakePutsTheFirstEntryBackWhereItWas) {
     struct Case {
         const char* what;
-        std::size_t first, second;  // the rows clicked, as shown
+        std::size_t first, second;            // the rows clicked, as shown
         std::function<void(AppState&)> edit;  // what the user does to the fields between
         Entries list;                         // the list after the second take
         std::string address, name;            // the fields after it
     };
     const std::string start = "127.0.0.1 a\r\n\t10.0.0.2   b  \r\n127.0.0.1 c\r\n127.0.0.1 d\r\n";
     const std::vector<Case> cases = {
-        {"a row below the first: it moved down one", 0, 1, nullptr,
-         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"}, "127.0.0.1", "c"},
-        {"a row above the first", 2, 0, nullptr,
-         {"\t10.0.0.2   b  ", "127.0.0.1 c", "127.0.0.1 d"}, "127.0.0.1", "a"},
-        {"the row the first one left", 1, 1, nullptr,
-         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"}, "127.0.0.1", "c"},
-        {"the last row, the first entry taken from the end", 3, 2, nullptr,
-         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"}, "127.0.0.1", "c"},
+        {"a row below the first: it moved down one",
+         0,
+         1,
+         nullptr,
+         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"},
+         "127.0.0.1",
+         "c"},
+        {"a row above the first",
+         2,
+         0,
+         nullptr,
+         {"\t10.0.0.2   b  ", "127.0.0.1 c", "127.0.0.1 d"},
+         "127.0.0.1",
+         "a"},
+        {"the row the first one left",
+         1,
+         1,
+         nullptr,
+         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"},
+         "127.0.0.1",
+         "c"},
+        {"the last row, the first entry taken from the end",
+         3,
+         2,
+         nullptr,
+         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"},
+         "127.0.0.1",
+         "c"},
         // Untouched fields give back the entry's own bytes (its TAB and
         // blanks above); edited ones give what they hold, joined as
         // "+ Ajouter" joins it.
-        {"edited fields", 1, 2, [](AppState& s) { s.nameText = " b2.test "; },
-         {"127.0.0.1 a", "10.0.0.2 b2.test", "127.0.0.1 c"}, "127.0.0.1", "d"},
-        {"fields emptied: the entry is removed", 1, 0,
-         [](AppState& s) { s.addressText = " "; s.nameText.clear(); },
-         {"127.0.0.1 c", "127.0.0.1 d"}, "127.0.0.1", "a"},
+        {"edited fields",
+         1,
+         2,
+         [](AppState& s) { s.nameText = " b2.test "; },
+         {"127.0.0.1 a", "10.0.0.2 b2.test", "127.0.0.1 c"},
+         "127.0.0.1",
+         "d"},
+        {"fields emptied: the entry is removed",
+         1,
+         0,
+         [](AppState& s) {
+             s.addressText = " ";
+             s.nameText.clear();
+         },
+         {"127.0.0.1 c", "127.0.0.1 d"},
+         "127.0.0.1",
+         "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +275,10 @@ TEST_F(Edits, ASaveSeesEveryChangeOfTheListFileByAnotherProgram) {
     };
     const std::vector<Case> cases = {
         {"unchanged", nullptr},
-        {"a line appended", [](const TempDir& d) { d.Write("hosts.txt", d.Read("hosts.txt") + "127.0.0.1 autre\r\n"); }},
+        {"a line appended",
+         [](const TempDir& d) {
+             d.Write("hosts.txt", d.Read("hosts.txt") + "127.0.0.1 autre\r\n");
+         }},
         {"same size and time, other bytes",
          [](const TempDir& d) {
              struct stat before {};
@@ -290,12 +325,19 @@ TEST_F(Edits, TheAnswersToAChangedListFile) {
         std::string file;  // the list file afterwards
         Entries list;      // the window's list afterwards
     };
-    for (const Case& c : std::vector<Case>{
-             {0, SaveOutcome::Saved, "127.0.0.1 a\r\n127.0.0.1 b\r\n10.0.0.1 mien.test\r\n",
-              {"127.0.0.1 a", "127.0.0.1 b", "10.0.0.1 mien.test"}},
-             {1, SaveOutcome::Reloaded, theirs, {"127.0.0.1 a", "127.0.0.1 b", "127.0.0.1 leur.test"}},
-             {2, SaveOutcome::Cancelled, theirs,
-              {"127.0.0.1 a", "127.0.0.1 b", "10.0.0.1 mien.test"}}}) {
+    for (const Case& c :
+         std::vector<Case>{{0,
+                            SaveOutcome::Saved,
+                            "127.0.0.1 a\r\n127.0.0.1 b\r\n10.0.0.1 mien.test\r\n",
+                            {"127.0.0.1 a", "127.0.0.1 b", "10.0.0.1 mien.test"}},
+                           {1,
+                            SaveOutcome::Reloaded,
+                            theirs,
+                            {"127.0.0.1 a", "127.0.0.1 b", "127.0.0.1 leur.test"}},
+                           {2,
+                            SaveOutcome::Cancelled,
+                            theirs,
+                            {"127.0.0.1 a", "127.0.0.1 b", "10.0.0.1 mien.test"}}}) {
         SCOPED_TRACE(c.answer);
         state = AppState{};
         view.calls.clear();
@@ -395,8 +437,9 @@ TEST_F(Edits, TheShutDownKeepsWhatAnEditorWroteIntoHostsIni) {
     EXPECT_EQ(dir.Read("hosts.ini"), edited) << "no box clicked: the file as the editor left it";
     UpdateAuto(state, true);
     ShutDown(state, platform);
-    EXPECT_EQ(dir.Read("hosts.ini"),
-              "[General]\r\nFichier=hosts.txt\r\nEditeur=/usr/bin/mousepad\r\n[Serveur]\r\nAuto=Oui\r\n");
+    EXPECT_EQ(
+        dir.Read("hosts.ini"),
+        "[General]\r\nFichier=hosts.txt\r\nEditeur=/usr/bin/mousepad\r\n[Serveur]\r\nAuto=Oui\r\n");
     std::filesystem::remove(dir / "hosts.ini");
     ShutDown(state, platform);  // gone meanwhile: written whole from memory
     Settings back;

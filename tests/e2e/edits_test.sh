@@ -3,7 +3,7 @@
 # the real window under real X events (Xvfb, xdotool), in a private mount
 # namespace in which a temporary file stands in for /etc/hosts.
 #
-# Usage: edits_test.sh <ormeau executable>
+# Usage: edits_test.sh <ormeau executable> <ormeau_control_places executable>
 #
 # 1. Clicks during the wait for the privileged write are dropped: the program
 #    runs as an ordinary user, so "Charger Hosts Windows" goes through pkexec,
@@ -25,14 +25,16 @@ set -uo pipefail
 
 if [ "${1:-}" != --in-namespace ]; then
     program_argument "$0" "${1:-}"
-    need_tools Xvfb xdotool xdpyinfo unshare mount setpriv openbox wmctrl
-    in_private_namespace "$0" ormeau-edits "$exe"
+    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
+    need_tools Xvfb xdotool xdpyinfo xwininfo xprop unshare mount setpriv openbox wmctrl
+    in_private_namespace "$0" ormeau-edits "$exe" "$places"
 fi
 
 # --- Inside the private mount namespace -------------------------------------
 
 exe=$2
-work=$3
+places=$3
+work=$4
 fake=$work/fake-hosts
 spool=$work/spool
 title='Gestion des hôtes pour Apache'
@@ -58,7 +60,7 @@ chmod 644 "$fake"
 mount --bind "$fake" /etc/hosts || { fail "/etc/hosts is the stand-in file"; finish; }
 
 # The stand-in pkexec, run by the program as the user: hands its standard
-# input (the length line, then the content) to the test's server, which
+# input (the mode and length lines, then the content) to the test's server, which
 # writes /etc/hosts as root once the test lets it; then ends as the helper
 # did. The helper's path must name an executable file: a tmpfs over
 # /usr/local holds one, in this namespace only.
@@ -86,7 +88,7 @@ serve() {
             case $r in *'*' | *.part) continue ;; esac
             [ -e "$spool/release" ] || continue
             n=${r##*/req.}
-            { read -r _ && cat; } < "$r" > /etc/hosts
+            { read -r _ && read -r _ && cat; } < "$r" > /etc/hosts  # the mode and length lines, then the content
             mv "$r" "$spool/served.$n"
             echo 0 > "$spool/done.$n"
         done
@@ -121,14 +123,18 @@ start_app "$dir" "$work/app.log" "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=
 wait_for_window "$title" "$work/app.log"
 window_origin "$win"
 
-click_texte1() { point_at 100 0 120 3055 1695 330 click 1; }
-click_texte2() { point_at 100 0 1920 3055 4100 330 click 1; }
-click_ajouter() { point_at 100 0 6105 3055 1111 330 click 1; }
-click_enregistrer() { point_at 100 0 7420 1300 2500 600 click 1; }
-click_charger() { point_at 100 3570 80 380 3400 465 click 1; }
-click_vider() { point_at 100 3570 3480 380 3200 465 click 1; }
-click_first_row() { point_at 100 0 120 980 7095 150 click 1; }
-click_lprox() { point_at 2095 6035 880 160 2000 285 click 1; }
+if ! read_control_places "$places"; then
+    fail "read where the window's controls stand ($places)"
+    finish
+fi
+click_texte1() { click_control addressEdit; }
+click_texte2() { click_control nameEdit; }
+click_ajouter() { click_control addButton; }
+click_enregistrer() { click_control saveButton; }
+click_charger() { click_control loadHostsButton; }
+click_vider() { click_control emptyHostsButton; }
+click_first_row() { point_at listView 100 10 -- click 1; }
+click_lprox() { click_control proxyCheck; }
 
 # --- 1. Clicks during the wait ------------------------------------------------
 

@@ -145,7 +145,8 @@ TEST(UnsavedChanges, ClosingAsksAndEachAnswerDoesWhatItSays) {
             s.Click(c.how);
         }
         EXPECT_EQ(asked.title, "ORMEAU");
-        EXPECT_EQ(asked.text, QStringLiteral("La liste a été modifiée. Enregistrer les modifications ?"));
+        EXPECT_EQ(asked.text,
+                  QStringLiteral("La liste a été modifiée. Enregistrer les modifications ?"));
         EXPECT_EQ(asked.icon, QMessageBox::Question);
         asked.buttons.sort();
         EXPECT_EQ(asked.buttons, (QStringList{"Annuler", "Non", "Oui"}));
@@ -166,7 +167,8 @@ TEST(UnsavedChanges, AFailedSaveAtCloseKeepsTheWindowOpen) {
     QTimer::singleShot(100, [&] { AnswerNextBox("OK", failure); });
     s.window.close();
     EXPECT_TRUE(s.window.isVisible());
-    EXPECT_EQ(asked.text, QStringLiteral("La liste a été modifiée. Enregistrer les modifications ?"));
+    EXPECT_EQ(asked.text,
+              QStringLiteral("La liste a été modifiée. Enregistrer les modifications ?"));
     EXPECT_TRUE(failure.text.startsWith("Erreur ")) << failure.text.toStdString();
     EXPECT_TRUE(s.window.isWindowModified());
 }
@@ -189,7 +191,8 @@ TEST(ChangedListFile, ReloadShowsTheFileAndKeepsTheFields) {
     EXPECT_EQ(asked.text.toStdString(), kListChangedQuestion);
     asked.buttons.sort();
     EXPECT_EQ(asked.buttons, (QStringList{"Annuler", "Recharger", "Remplacer"}));
-    EXPECT_EQ(s.Rows(), (QStringList{"127.0.0.1 a.test", "127.0.0.1 b.test", "127.0.0.1 autre.test"}));
+    EXPECT_EQ(s.Rows(),
+              (QStringList{"127.0.0.1 a.test", "127.0.0.1 b.test", "127.0.0.1 autre.test"}));
     EXPECT_EQ(s.Control<QLineEdit>("Texte2")->text(), "en-cours");
     EXPECT_EQ(s.dir.Read("hosts.txt"), kList + "127.0.0.1 autre.test\r\n");
     EXPECT_FALSE(s.window.isWindowModified());
@@ -221,9 +224,9 @@ TEST(DroppedInput, ClicksAndKeysDuringAWaitAreDroppedNotPostponed) {
     QTest::mouseClick(add, Qt::LeftButton);
     QTest::keyClicks(s.Control("Texte2"), "tape.test");
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QCoreApplication::postEvent(add, new QMouseEvent(type, QPointF(centre),
-                                                         add->mapToGlobal(QPointF(centre)),
-                                                         Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(
+            add, new QMouseEvent(type, QPointF(centre), add->mapToGlobal(QPointF(centre)),
+                                 Qt::LeftButton, Qt::LeftButton, {}));
     }
     // A box would mean the click ran: it is closed rather than waited on.
     QTimer::singleShot(500, [] {
