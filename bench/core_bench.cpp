@@ -4,9 +4,13 @@
 //
 // Baselines:
 //   LoadList       - open, read and close the list file into a fresh buffer.
-//   RefreshStatus  - the same plain read of both files it reads, one after
-//                    the other; for information, also with both buffers held
-//                    at once, as the whole-content comparison holds them.
+//   RefreshStatus  - the plain read of the system file, which it reads and
+//                    sums up; for information, against the plain read of both
+//                    files (what it read before it compared the list in
+//                    memory) and with both buffers held at once.
+//   StatusAfterEdit - an entry taken out of the middle and put back, the
+//                    status updated after each (what every click on the list
+//                    adds), against the same two edits alone.
 //   SaveList,
 //   LoadSystemHosts  - open, write and close the same bytes, then the same
 //                    followed by fsync. Both operations flush to disk, because
@@ -225,7 +229,34 @@ void BM_RefreshStatus(benchmark::State& state) {
     if (loaded.app.hostsStatus != ormeau::HostsStatus::Loaded) {
         state.SkipWithError("status not Loaded");
     }
-    SetBytes(state, 2 * loaded.data.content.size());
+    SetBytes(state, loaded.data.content.size());
+}
+
+// Both edits of a row click and "+ Ajouter" on the list, with the status
+// updated after each (`update`) or not.
+void StatusEdits(benchmark::State& state, bool update) {
+    Loaded loaded(state.range(0));
+    WriteFile(loaded.data.systemFile, loaded.data.content, true);
+    ormeau::RefreshStatus(loaded.app, loaded.systemHosts, loaded.view);
+    ormeau::HostList& list = loaded.app.hostList;
+    const std::string entry(list[list.size() / 2]);
+    for (auto _ : state) {
+        list.erase(list.size() / 2);
+        if (update) ormeau::UpdateStatus(loaded.app, loaded.view);
+        list.push_back(entry);
+        if (update) ormeau::UpdateStatus(loaded.app, loaded.view);
+    }
+    if (update && loaded.app.hostsStatus != ormeau::HostsStatus::Empty) {
+        state.SkipWithError("status not Empty after an edit");
+    }
+}
+
+void BM_StatusAfterEdit(benchmark::State& state) {
+    StatusEdits(state, true);
+}
+
+void BM_EditAlone(benchmark::State& state) {
+    StatusEdits(state, false);
 }
 
 void BM_PlainReadBoth(benchmark::State& state) {
@@ -254,6 +285,8 @@ BENCHMARK(BM_LoadList) ORMEAU_SIZES;
 BENCHMARK(BM_PlainRead) ORMEAU_SIZES;
 BENCHMARK(BM_RefreshStatus) ORMEAU_SIZES;
 BENCHMARK(BM_PlainReadBoth) ORMEAU_SIZES;
+BENCHMARK(BM_StatusAfterEdit)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditAlone)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainReadBothHeld) ORMEAU_SIZES;
 BENCHMARK(BM_SaveList) ORMEAU_SIZES;
 BENCHMARK(BM_ActivateHosts) ORMEAU_SIZES;
@@ -326,16 +359,20 @@ int main(int argc, char** argv) {
         std::printf("\nCore operations against their baselines (target: ratio <= %.2f)\n",
                     kRatioTarget);
         reporter.Ratio("LoadList / plain read:", "BM_LoadList", "BM_PlainRead", true);
+        reporter.Ratio("RefreshStatus / plain read:", "BM_RefreshStatus", "BM_PlainRead", true);
         reporter.Ratio("RefreshStatus / plain read of both:", "BM_RefreshStatus",
-                       "BM_PlainReadBoth", true);
+                       "BM_PlainReadBoth", false);
         reporter.Ratio("RefreshStatus / both read and held:", "BM_RefreshStatus",
                        "BM_PlainReadBothHeld", false);
+        reporter.Ratio("edits with status / edits alone:", "BM_StatusAfterEdit", "BM_EditAlone",
+                       false);
         reporter.Ratio("SaveList / plain write + fsync:", "BM_SaveList", "BM_PlainWriteFsync",
                        true);
         reporter.Ratio("SaveList / plain write:", "BM_SaveList", "BM_PlainWrite", false);
         reporter.Ratio("LoadSystemHosts / plain write + fsync:", "BM_ActivateHosts",
                        "BM_PlainWriteFsync", true);
-        reporter.Ratio("LoadSystemHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite", false);
+        reporter.Ratio("LoadSystemHosts / plain write:", "BM_ActivateHosts", "BM_PlainWrite",
+                       false);
         reporter.Ratio("plain write + fsync / plain write:", "BM_PlainWriteFsync", "BM_PlainWrite",
                        false);
         std::printf("Writes flush to disk, so their ratios are checked against write + fsync.\n");

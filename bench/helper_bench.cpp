@@ -50,7 +50,6 @@ const std::string& Content() {
 class RefusedDirect final : public ormeau::SystemHostsFile {
 public:
     std::string Path() override { return "/etc/hosts"; }
-    bool Holds(const std::string&) override { return false; }
     std::string Read() override { return {}; }
     void Rewrite(const ormeau::HostsWrite&) override {
         throw ormeau::MakeFailure(ormeau::failure::kPermissionDenied, "/etc/hosts");

@@ -106,6 +106,12 @@ now_ns() { date +%s%N; }
 # One start: sets start_ms (until the window is mapped) and peak_kib.
 start_once() {
   local dir=$1 start end
+  # Each start finds the stand-in for /etc/hosts as a machine has it, not as
+  # the previous start with Auto=Oui left it (the program reads it at start).
+  if [ -n "${ORMEAU_STARTUP_PRIVATE:-}" ]; then
+    printf '127.0.0.1\tlocalhost\n127.0.1.1\tvm\n\n::1     localhost ip6-localhost ip6-loopback\n' \
+      >/etc/hosts
+  fi
   start=$(now_ns)
   (cd "$dir" && exec "$exe" >"$work/app.log" 2>&1) &
   app_pid=$!

@@ -160,7 +160,15 @@ struct Fixture {
         state.settings.Email = "webmaster";
         state.settings.Root = "C:\\www\\";
         state.systemHostsPath = (dir / "hosts").string();
+        // The system hosts file holds the list, as after "Charger": every
+        // edit updates the status against it (and the first one changes the
+        // picture).
+        std::ofstream(dir / "hosts", std::ios::binary) << content;
         ormeau::LoadList(state, services.files, window);
+        ormeau::RefreshStatus(state, services.systemHosts, window);
+        if (state.hostsStatus != ormeau::HostsStatus::Loaded) {
+            throw std::runtime_error("the system hosts file does not hold the list");
+        }
         window.SetListHeight();
         window.show();
         list = ormeau::testing::FindControl<QListView>(window, "listView");

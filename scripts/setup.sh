@@ -20,7 +20,7 @@ if [ "$what" = package ] || [ "$what" = test ]; then
   packages+=(dpkg-dev file lintian desktop-file-utils appstream)
 fi
 if [ "$what" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 curl xvfb xdotool xclip
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 curl iproute2 xvfb xdotool xclip
              x11-utils imagemagick procps polkitd pkexec dbus dbus-daemon attr passwd clang mmdebstrap
              python3 python3-gi openbox wmctrl)
 fi

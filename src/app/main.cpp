@@ -2,8 +2,10 @@
 #include <QApplication>
 
 #include "core/failure_policy.h"
+#include "core/hosts_status.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "platform/file_watch.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
@@ -45,6 +47,13 @@ int main(int argc, char** argv) {
 
     ormeau::ui::MainWindow window(state, platform);
     desktop.SetMainWindow(&window);
+    // Watched from before the start-up reads it, so that no change is missed;
+    // the changes are taken by the event loop.
+    ormeau::InotifyFileWatch hostsWatch;
+    hostsWatch.Watch(systemHosts.Path(), [&] {
+        ormeau::RunReported(desktop,
+                            [&] { ormeau::SystemHostsChanged(state, systemHosts, window); });
+    });
     try {
         ormeau::StartUp(state, platform, window);
     } catch (const ormeau::Failure& f) {

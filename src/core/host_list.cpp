@@ -138,7 +138,9 @@ HostList::Span HostList::Store(std::string_view entry) {
 }
 
 void HostList::push_back(std::string_view entry) {
-    AddSpan(Store(entry));
+    const Span span = Store(entry);
+    digest_.Append(entry);
+    AddSpan(span);
 }
 
 void HostList::insert(std::size_t index, std::string_view entry) {
@@ -154,6 +156,7 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         firsts_.reserve(firsts_.size() + 1);
         Block upper{std::make_unique_for_overwrite<Span[]>(kBlock), kBlock - kBlock / 2};
         const Span span = Store(entry);
+        digest_.Insert(index, entry);
         Block& full = blocks_[b];
         std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2, upper.count * sizeof(Span));
         full.count = kBlock / 2;
@@ -165,7 +168,9 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         InsertSpan(b, index, span);
         return;
     }
-    InsertSpan(b, index, Store(entry));
+    const Span span = Store(entry);
+    digest_.Insert(index, entry);
+    InsertSpan(b, index, span);
 }
 
 void HostList::InsertSpan(std::size_t b, std::size_t index, Span span) noexcept {
@@ -185,6 +190,7 @@ void HostList::erase(std::size_t index) {
     Block& block = blocks_[b];
     const std::size_t at = index - firsts_[b];
     Span* spans = block.spans.get();
+    digest_.Erase(index, spans[at].length);
     std::memmove(spans + at, spans + at + 1, (block.count - at - 1) * sizeof(Span));
     --block.count;
     std::size_t next = b + 1;
@@ -205,6 +211,7 @@ void HostList::clear() noexcept {
     byPlace_.clear();
     size_ = 0;
     lastBlock_ = 0;
+    digest_.Clear();
 }
 
 namespace {
@@ -220,6 +227,32 @@ std::size_t AfterLineEndFrom(const char* data, std::size_t from, std::size_t siz
         if (EndsLine(data, i, size)) return i + 1;
     }
     return size;
+}
+
+// The cuts of data[0, size) into `parts` slices of whole lines, each slice
+// ending after a line end (the last one at the end).
+std::vector<std::size_t> SliceCuts(const char* data, std::size_t size, std::size_t parts) {
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t k = 1; k < parts && cuts.back() < size; ++k) {
+        const std::size_t cut =
+            AfterLineEndFrom(data, std::max(cuts.back(), size / parts * k), size);
+        if (cut < size) cuts.push_back(cut);
+    }
+    cuts.push_back(size);
+    return cuts;
+}
+
+// Calls `line` for every line of data[from, to), as AppendLines splits them.
+template <typename F>
+void ForEachLine(const char* data, std::size_t from, std::size_t to, F&& line) {
+    std::size_t start = from;
+    ForEachLineEnd(data, from, to, [&](std::size_t end) {
+        std::size_t stop = end;
+        if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
+        line(std::string_view(data + start, stop - start));
+        start = end + 1;
+    });
+    if (start < to) line(std::string_view(data + start, to - start));  // last line, no end
 }
 
 }  // namespace
@@ -238,14 +271,7 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
         }
         *out++ = span;
     };
-    std::size_t start = from;
-    ForEachLineEnd(data, from, to, [&](std::size_t end) {
-        std::size_t stop = end;
-        if (data[end] == '\n' && end > start && data[end - 1] == '\r') --stop;  // CR LF
-        add({data + start, stop - start});
-        start = end + 1;
-    });
-    if (start < to) add({data + start, to - start});  // last line, no end
+    ForEachLine(data, from, to, [&](std::string_view line) { add({line.data(), line.size()}); });
     if (!blocks.empty())
         blocks.back().count = static_cast<std::size_t>(out - blocks.back().spans.get());
     return blocks;
@@ -257,32 +283,66 @@ std::size_t HostList::AppendLines(std::string content) {
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
     const std::size_t before = size_;
+    // When a step fails, nothing of the content was added: its buffer goes too.
+    auto dropBuffer = [&] {
+        byPlace_.erase(std::find(byPlace_.begin(), byPlace_.end(), &bytes));
+        buffers_.pop_back();
+    };
 
     // The slices, each ending after a line end (the last one at the end).
-    std::vector<std::size_t> cuts{0};
-    const std::size_t slices = size < kSliceFrom ? 1 : ParallelParts();
-    for (std::size_t k = 1; k < slices && cuts.back() < size; ++k) {
-        const std::size_t cut =
-            AfterLineEndFrom(data, std::max(cuts.back(), size / slices * k), size);
-        if (cut < size) cuts.push_back(cut);
-    }
-    cuts.push_back(size);
+    const std::vector<std::size_t> cuts =
+        SliceCuts(data, size, size < kSliceFrom ? 1 : ParallelParts());
 
     std::vector<std::vector<Block>> indexed(cuts.size() - 1);
     try {
         RunInParallel(indexed.size(),
                       [&](std::size_t k) { indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]); });
     } catch (...) {
-        // Nothing of the content was added: its buffer goes too.
-        byPlace_.erase(std::find(byPlace_.begin(), byPlace_.end(), &bytes));
-        buffers_.pop_back();
+        dropBuffer();
         throw;
     }
 
     std::size_t blockCount = 0;
-    for (const std::vector<Block>& slice : indexed) blockCount += slice.size();
+    std::size_t added = 0;
+    for (const std::vector<Block>& slice : indexed) {
+        blockCount += slice.size();
+        for (const Block& block : slice) added += block.count;
+    }
     blocks_.reserve(blocks_.size() + blockCount);
     firsts_.reserve(firsts_.size() + blockCount);
+    // The digest first: the only step left that may fail (for want of
+    // memory), before the list has changed. Several threads hash the
+    // entries, each over its own slice.
+    auto hashAll = [&](std::uint64_t* hashes) {
+        std::vector<std::uint64_t> bytes(indexed.size());
+        std::vector<std::size_t> offsets(indexed.size());
+        for (std::size_t k = 1; k < indexed.size(); ++k) {
+            std::size_t count = 0;
+            for (const Block& block : indexed[k - 1]) count += block.count;
+            offsets[k] = offsets[k - 1] + count;
+        }
+        RunInParallel(indexed.size(), [&](std::size_t k) {
+            std::uint64_t* out = hashes + offsets[k];
+            std::uint64_t sum = 0;  // here, not in bytes[k]: no line shared between threads
+            for (const Block& block : indexed[k]) {
+                for (std::size_t j = 0; j < block.count; ++j) {
+                    const Span& s = block.spans[j];
+                    *out++ = EntryDigest::HashOf(std::string_view(s.data, s.length));
+                    sum += s.length;
+                }
+            }
+            bytes[k] = sum;
+        });
+        std::uint64_t total = 0;
+        for (const std::uint64_t b : bytes) total += b;
+        return total;
+    };
+    try {
+        digest_.AppendMany(added, hashAll);
+    } catch (...) {
+        dropBuffer();
+        throw;
+    }
     for (std::vector<Block>& slice : indexed) {
         for (Block& block : slice) {
             firsts_.push_back(size_);
@@ -291,6 +351,22 @@ std::size_t HostList::AppendLines(std::string content) {
         }
     }
     return size_ - before;
+}
+
+EntrySummary SummaryOfLines(std::string_view content) {
+    const char* data = content.data();
+    const std::size_t size = content.size();
+    const std::vector<std::size_t> cuts =
+        SliceCuts(data, size, size < kSliceFrom ? 1 : ParallelParts());
+    std::vector<EntrySummaryBuilder> parts(cuts.size() - 1);
+    RunInParallel(parts.size(), [&](std::size_t k) {
+        EntrySummaryBuilder part;  // a local: no memory shared between threads
+        ForEachLine(data, cuts[k], cuts[k + 1], [&](std::string_view l) { part.Add(l); });
+        parts[k] = part;
+    });
+    EntrySummaryBuilder whole;
+    for (const EntrySummaryBuilder& part : parts) whole.Append(part);
+    return whole.Summary();
 }
 
 std::string HostList::Joined() const {

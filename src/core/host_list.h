@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entry_digest.h"
+
 namespace ormeau {
 
 class HostList {
@@ -62,6 +64,10 @@ public:
     void EmitJoined(std::size_t piece, const std::function<bool(std::string_view)>& put) const;
 
     std::vector<std::string> ToVector() const;
+
+    // The count, the bytes and the digest of the entries (EntryDigest), kept
+    // up to date by every change: O(1).
+    EntrySummary Summary() const noexcept { return digest_.Summary(); }
 
 private:
     struct Span {
@@ -116,6 +122,7 @@ private:
     std::vector<std::size_t> firsts_;
     std::size_t size_ = 0;
     mutable std::size_t lastBlock_ = 0;
+    EntryDigest digest_;
 };
 
 }  // namespace ormeau

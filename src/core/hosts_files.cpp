@@ -117,6 +117,7 @@ void ReloadList(AppState& state, FileService& files, View& view) {
     KeepListFileState(state, files, digest);
     view.ListReplaced();
     state.savedRevision = ++state.listRevision;
+    UpdateStatus(state, view);
     // A taken entry's place meant a row of the list that is gone: it goes
     // back at the end.
     if (state.taken) state.taken->index = state.hostList.size();
@@ -220,6 +221,7 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
     } else {
         hosts.Rewrite(lines);
     }
+    NoteListLoaded(state, hosts);
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
@@ -231,16 +233,8 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
         const std::string line = JoinLine(state.settings.Defaut);
         hosts.Rewrite(TextContent(line));
     }
+    NoteHostsEmptied(state, hosts);
     SetStatus(state, view, HostsStatus::Empty);
-}
-
-void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
-    try {
-        const bool same = hosts.Holds(state.settings.Fichier);
-        SetStatus(state, view, same ? HostsStatus::Loaded : HostsStatus::Empty);
-    } catch (const Failure&) {
-        // Either file missing or unreadable: the status stays as it was.
-    }
 }
 
 void AddEntry(AppState& state, View& view) {
@@ -251,6 +245,7 @@ void AddEntry(AppState& state, View& view) {
     state.addressText.clear();
     state.nameText.clear();
     view.EditTextsChanged();
+    UpdateStatus(state, view);
 }
 
 std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row) {
@@ -292,6 +287,7 @@ void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
     state.hostList.erase(index);
     view.EntryRemoved(index);
     ++state.listRevision;
+    UpdateStatus(state, view);
 }
 
 }  // namespace ormeau

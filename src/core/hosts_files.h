@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/hosts_status.h"
 #include "core/services.h"
 
 namespace ormeau {
@@ -94,11 +95,9 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
 // removes the block (the `Defaut` line where no entry is left); then
 // `Empty`. The machine's own lines are kept first, as above.
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
-// `Loaded` when the system hosts file and the list file hold the same bytes,
-// else `Empty`; when either cannot be read the status stays as it was.
-void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view);
 
 // Appends the trimmed address, one blank and the trimmed name; empties both.
+// Like every change of the list, it updates the status (UpdateStatus).
 void AddEntry(AppState& state, View& view);
 // Takes the entry at `index` out of the list into the two edit fields. An
 // entry taken earlier and still in the fields goes back first

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -237,6 +238,14 @@ public:
     virtual std::string Get() = 0;
 };
 
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size and its last change, to the nanosecond.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The system hosts file that the list is loaded into. Reading it needs no
 // privilege; rewriting it may (only root may write /etc/hosts).
 class SystemHostsFile {
@@ -244,14 +253,24 @@ public:
     virtual ~SystemHostsFile() = default;
     // Its full path, as the window shows it.
     virtual std::string Path() = 0;
-    // Whether it holds the same bytes as the list file `listFile`; fails when
-    // either cannot be read.
-    virtual bool Holds(const std::string& listFile) = 0;
+    // Its stamp now; none when it is missing or the stamp cannot be had.
+    virtual std::optional<FileStamp> Stamp() { return std::nullopt; }
     // Its whole content; fails when it is missing or cannot be read.
     virtual std::string Read() = 0;
     // Writes it as `write` says (the whole file, or the program's block);
     // fails with the file left as it was.
     virtual void Rewrite(const HostsWrite& write) = 0;
+};
+
+// Tells when a file may have changed on disk: written where it stands,
+// replaced by a rename, created or removed, by this program or another one.
+class FileWatch {
+public:
+    virtual ~FileWatch() = default;
+    // From now on, calls `changed` on the program's own thread, after the
+    // file at `path` may have changed; a burst of changes gives one call a
+    // few milliseconds after its end. A later call replaces the watch.
+    virtual void Watch(const std::string& path, std::function<void()> changed) = 0;
 };
 
 struct Platform {

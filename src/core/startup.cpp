@@ -2,6 +2,7 @@
 
 #include "core/failure_policy.h"
 #include "core/hosts_files.h"
+#include "core/hosts_status.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -43,6 +44,8 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     AddDefaultToEmptyList(state, view);
     // The list as it starts, the default entry included, is the unchanged one.
     state.savedRevision = state.listRevision;
+    // The list now loaded against the system hosts file read above.
+    UpdateStatus(state, view);
     view.SetListHeight();
 
     const bool autoLoad = IsFlagSet(state.settings.Auto);
@@ -64,6 +67,7 @@ bool AskedToClose(AppState& state, Platform& platform, View& view) {
                 state.addressText.clear();
                 state.nameText.clear();
                 view.EditTextsChanged();
+                UpdateStatus(state, view);
             }
             if (SaveListAsking(state, platform, view) != SaveOutcome::Saved) return false;
             break;

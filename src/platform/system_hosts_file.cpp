@@ -1,5 +1,7 @@
 #include "platform/system_hosts_file.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "core/hosts_files.h"
@@ -28,8 +30,14 @@ std::string DirectSystemHostsFile::Path() {
     return SystemHostsPathOf(directory_);
 }
 
-bool DirectSystemHostsFile::Holds(const std::string& listFile) {
-    return files_.SameContent(Path(), listFile);
+std::optional<FileStamp> DirectSystemHostsFile::Stamp() {
+    struct stat st {};
+    if (::stat(Path().c_str(), &st) != 0) return std::nullopt;
+    constexpr std::int64_t kNano = 1000000000;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
+                     st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
 }
 
 std::string DirectSystemHostsFile::Read() {

@@ -17,7 +17,7 @@ public:
         : files_(files), directory_(directory) {}
 
     std::string Path() override;
-    bool Holds(const std::string& listFile) override;
+    std::optional<FileStamp> Stamp() override;
     std::string Read() override;
     void Rewrite(const HostsWrite& write) override;
 
@@ -54,7 +54,7 @@ public:
           runner_(route_.pkexec, desktop, std::move(whileWaiting)) {}
 
     std::string Path() override { return direct_.Path(); }
-    bool Holds(const std::string& listFile) override { return direct_.Holds(listFile); }
+    std::optional<FileStamp> Stamp() override { return direct_.Stamp(); }
     std::string Read() override { return direct_.Read(); }
     void Rewrite(const HostsWrite& write) override;
 

@@ -329,7 +329,7 @@ TEST_F(HostsFiles, RunAsRootTheCopyIsTheWorkingDirectorysOwners) {
     EXPECT_EQ(st.st_gid, 4322u);
 }
 
-TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
+TEST_F(HostsFiles, RefreshStatusComparesTheListInMemoryWithTheFile) {
     struct Case {
         const char* what;
         std::string system, list;
@@ -343,14 +343,15 @@ TEST_F(HostsFiles, RefreshStatusComparesTheBytes) {
     };
     for (const auto& c : cases) {
         dir.Write("system-hosts", c.system);
-        dir.Write("hosts.txt", c.list);
+        dir.Write("hosts.txt", "127.0.0.1 a\r\n");  // the list file plays no part
+        state.hostList.clear();
+        state.hostList.AppendLines(c.list);
         RefreshStatus(state, hosts, view);
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
     }
 }
 
 TEST_F(HostsFiles, RefreshStatusWithAMissingFileKeepsTheStatus) {
-    dir.Write("system-hosts", "x");
     state.hostsStatus = HostsStatus::Loaded;
     RefreshStatus(state, hosts, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);

@@ -72,6 +72,13 @@ if [ "$(last_error)" = "$want" ]; then pass "its last error line is Apache's fir
     fail "its last error line is Apache's first one"; sed 's/^/    /' "$err"; fi
 not_listening() { ! listening; }
 check "the refused configuration is not started" not_listening
+# The warnings Apache prints before the error (NameVirtualHost having no
+# effect, which the program's directives always bring) are passed over.
+{ printf 'NameVirtualHost 127.0.0.1\n'; site un; printf 'Foo bar\n'; } > "$conf"
+run_as_user
+want="AH00526: Syntax error on line 6 of /etc/apache2/sites-enabled/ormeau.conf: Invalid command 'Foo', perhaps misspelled or defined by a module not included in the server configuration"
+if [ "$(last_error)" = "$want" ]; then pass "after Apache's warnings, the last error line is still its error"; else
+    fail "after Apache's warnings, the last error line is still its error"; sed 's/^/    /' "$err"; fi
 check "the test made no run directory of its own" test ! -e /run/apache2
 
 # The first start, through pkexec, from a command whose own parent has ended

@@ -33,7 +33,9 @@ polkit_enter() {
         echo "FAIL: missing ${missing[*]} (scripts/setup.sh test installs them)"
         exit 1
     fi
-    if [ "$(id -u)" -ne 0 ] || ! unshare -m -p -f --mount-proc true 2>/dev/null; then
+    local namespaces=(-m -p)
+    [ "${polkit_private_network:-no}" = yes ] && namespaces+=(-n)
+    if [ "$(id -u)" -ne 0 ] || ! unshare "${namespaces[@]}" -f --mount-proc true 2>/dev/null; then
         echo "SKIP: a mount and PID namespace with the real root is needed (pkexec is setuid)"
         exit 77
     fi
@@ -43,7 +45,7 @@ polkit_enter() {
     trap 'rm -rf -- "$polkit_scratch"' EXIT
     # pkexec refuses a caller whose parent is process 1, so the namespace's
     # first process is a shell that waits for the script.
-    unshare -m -p -f --mount-proc bash -c 'bash "$@"; exit $?' bash \
+    unshare "${namespaces[@]}" -f --mount-proc bash -c 'bash "$@"; exit $?' bash \
         "$script" --inside "$build" "$polkit_scratch" "$@"
     rc=$?
     if [ "$(cksum < /etc/hosts)" != "$real_before" ]; then
@@ -57,6 +59,9 @@ polkit_setup() {
     local build=$1 scratch=$2 d
     user=ormeau-essai
     mount --make-rprivate / || { echo "cannot make the mounts private"; return 1; }
+    if [ "${polkit_private_network:-no}" = yes ]; then
+        ip link set lo up || { echo "cannot bring up the private loopback interface"; return 1; }
+    fi
     # On a tmpfs unless the caller wants the disk's own writes and flushes
     # (polkit_scratch_on_disk=yes).
     if [ "${polkit_scratch_on_disk:-no}" != yes ]; then

@@ -29,7 +29,6 @@ public:
     std::optional<Failure> failWith;
     std::vector<std::string> written;
     std::string Path() override { return "/etc/hosts"; }
-    bool Holds(const std::string&) override { return false; }
     std::string Read() override { return {}; }
     void Rewrite(const HostsWrite& write) override {
         if (failWith) throw *failWith;

@@ -1,5 +1,7 @@
 #include "support/fakes.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -106,6 +108,14 @@ std::string FaultyFileService::ReadAll(const std::string& path, std::size_t limi
     Check("ReadAll", path);
     return real_.ReadAll(path, limit);
 }
+std::optional<FileStamp> PathSystemHosts::Stamp() {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
+                     st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
+                     st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 bool FaultyFileService::SameContent(const std::string& a, const std::string& b) {
     Check("SameContent", a);
     return real_.SameContent(a, b);

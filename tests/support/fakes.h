@@ -102,8 +102,8 @@ class PathSystemHosts : public SystemHostsFile {
 public:
     PathSystemHosts(FileService& files, std::string path) : path(std::move(path)), files_(files) {}
     std::string Path() override { return path; }
-    bool Holds(const std::string& listFile) override { return files_.SameContent(path, listFile); }
     std::string Read() override { return files_.ReadAll(path); }
+    std::optional<FileStamp> Stamp() override;
     void Rewrite(const HostsWrite& write) override { files_.ReplaceSystemFile(path, write); }
 
     std::string path;

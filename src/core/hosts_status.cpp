@@ -1,0 +1,80 @@
+#include "core/hosts_status.h"
+
+#include "core/hosts_block.h"
+#include "core/hosts_files.h"
+#include "core/text.h"
+
+namespace ormeau {
+
+namespace {
+
+void Hold(AppState& state, std::optional<EntrySummary> entries, std::optional<FileStamp> stamp) {
+    state.systemHostsHeld.known = true;
+    state.systemHostsHeld.entries = entries;
+    state.systemHostsHeld.stamp = stamp;
+}
+
+HostsStatus StatusNow(const AppState& state) {
+    const auto& held = state.systemHostsHeld.entries;
+    return held && *held == state.hostList.Summary() ? HostsStatus::Loaded : HostsStatus::Empty;
+}
+
+}  // namespace
+
+std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode) {
+    if (!blockMode) return SummaryOfLines(content);
+    const hostsblock::Place place = hostsblock::FindBlock(content);
+    if (place.state != hostsblock::Place::State::Whole) return std::nullopt;
+    return SummaryOfLines(content.substr(place.inner, place.innerEnd - place.inner));
+}
+
+void UpdateStatus(AppState& state, View& view) {
+    if (!state.systemHostsHeld.known) return;
+    const HostsStatus now = StatusNow(state);
+    if (now == state.hostsStatus) return;
+    state.hostsStatus = now;
+    view.ShowHostsStatus(now);
+}
+
+void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
+    // Taken before the read: a change during the read is read again.
+    const std::optional<FileStamp> stamp = hosts.Stamp();
+    std::string content;
+    try {
+        content = hosts.Read();
+    } catch (const Failure&) {
+        return;  // missing or unreadable: the status stays as it was
+    }
+    Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
+    state.hostsStatus = StatusNow(state);
+    view.ShowHostsStatus(state.hostsStatus);
+}
+
+void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view) {
+    const std::optional<FileStamp> stamp = hosts.Stamp();
+    SystemHostsHeld& held = state.systemHostsHeld;
+    if (held.known && stamp && held.stamp == stamp) return;  // as it was
+    std::string content;
+    try {
+        content = hosts.Read();
+        Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
+    } catch (const Failure& f) {
+        if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) return;
+        Hold(state, std::nullopt, std::nullopt);
+    }
+    UpdateStatus(state, view);
+}
+
+void NoteListLoaded(AppState& state, SystemHostsFile& hosts) {
+    Hold(state, state.hostList.Summary(), hosts.Stamp());
+}
+
+void NoteHostsEmptied(AppState& state, SystemHostsFile& hosts) {
+    if (BlockMode(state.settings)) {
+        Hold(state, std::nullopt, hosts.Stamp());
+    } else {
+        Hold(state, HeldEntries(JoinLine(state.settings.Defaut), false), hosts.Stamp());
+    }
+}
+
+}  // namespace ormeau

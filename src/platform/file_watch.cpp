@@ -1,0 +1,79 @@
+#include "platform/file_watch.h"
+
+#include <sys/inotify.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ormeau {
+
+namespace {
+
+constexpr std::uint32_t kDirectoryEvents =
+    IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE;
+constexpr std::uint32_t kFileEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+InotifyFileWatch::InotifyFileWatch(int settleMilliseconds) {
+    settle_.setSingleShot(true);
+    settle_.setInterval(settleMilliseconds);
+    QObject::connect(&settle_, &QTimer::timeout, [this] {
+        ArmFile();  // a file created after its removal is watched again
+        if (changed_) changed_();
+    });
+}
+
+InotifyFileWatch::~InotifyFileWatch() = default;
+
+void InotifyFileWatch::Watch(const std::string& path, std::function<void()> changed) {
+    notifier_.reset();
+    settle_.stop();
+    inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    directoryWatch_ = fileWatch_ = -1;
+    path_ = path;
+    changed_ = std::move(changed);
+    if (inotify_.get() < 0) return;
+
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    directoryWatch_ =
+        ::inotify_add_watch(inotify_.get(), directory.c_str(), kDirectoryEvents | IN_ONLYDIR);
+    ArmFile();
+    notifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReadEvents(); });
+}
+
+void InotifyFileWatch::ArmFile() {
+    if (inotify_.get() < 0) return;
+    // The same file keeps its watch; a new one under the name gets its own.
+    fileWatch_ = ::inotify_add_watch(inotify_.get(), path_.c_str(), kFileEvents);
+}
+
+void InotifyFileWatch::ReadEvents() {
+    bool relevant = false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            const char* name = buffer + at + sizeof event;
+            if (event.wd == fileWatch_ && event.wd >= 0) relevant = true;
+            if (event.wd == directoryWatch_ && event.len != 0 && name_ == name) relevant = true;
+            // Too many events to keep: the file may have changed.
+            if (event.mask & IN_Q_OVERFLOW) relevant = true;
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+    if (!relevant) return;
+    ArmFile();
+    settle_.start();
+}
+
+}  // namespace ormeau
