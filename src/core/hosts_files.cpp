@@ -131,6 +131,9 @@ bool ListFileChangedOnDisk(const AppState& state, FileService& files) {
 }
 
 void AddDefaultToEmptyList(AppState& state, View& view) {
+    // In block mode the machine's own lines stay outside the block: the
+    // default line would stand there twice.
+    if (BlockMode(state.settings)) return;
     if (state.hostList.empty() && !Trim(state.settings.Defaut).empty()) {
         state.hostList.push_back(state.settings.Defaut);
         view.EntriesAppended(0, 1);

@@ -50,7 +50,8 @@ void ReloadList(AppState& state, FileService& files, View& view);
 // its identity (device, inode, size, time of change) differs, or, where that
 // is the same, its digest.
 bool ListFileChangedOnDisk(const AppState& state, FileService& files);
-// When the list is empty and `Defaut` holds more than blanks, adds `Defaut`.
+// When the list is empty and `Defaut` holds more than blanks, adds `Defaut`;
+// in block mode nothing, since the file's own lines stay outside the block.
 void AddDefaultToEmptyList(AppState& state, View& view);
 
 // Writes the list to the list file, keeping the previous list as "hosts.bak"

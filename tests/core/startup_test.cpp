@@ -119,6 +119,20 @@ TEST_F(Lifecycle, MissingListGivesTheDefaultEntryAndAMissingIconIsSkipped) {
     EXPECT_EQ(view.calls.back(), "ShowAutoFlag 0");
 }
 
+TEST_F(Lifecycle, InBlockModeAnEmptyListStaysEmpty) {
+    // The machine's own lines stay outside the block: the default line is
+    // already there, and loading the list must not write it a second time.
+    Ini("Bloc=Oui\r\nAuto=Oui\r\n");
+    dir.Write("hosts.txt", "");
+    const std::string machine = "127.0.0.1\tlocalhost\n127.0.1.1\tdebian\n";
+    dir.Write("hosts", machine);
+    StartUp(state, platform, view);
+    EXPECT_TRUE(state.hostList.empty());
+    const std::string hosts = dir.Read("hosts");
+    EXPECT_EQ(hosts.rfind(machine, 0), 0u) << hosts;
+    EXPECT_EQ(hosts.find("127.0.0.1 localhost"), std::string::npos) << hosts;
+}
+
 TEST_F(Lifecycle, AFailedAutomaticLoadingIsReportedOnceAndStartUpCarriesOn) {
     Ini("Auto=Oui\r\n");
     dir.Write("hosts.txt", "127.0.0.1 a\r\n");

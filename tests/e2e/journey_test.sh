@@ -140,9 +140,8 @@ check "it seeded the installed ormeau-apache as the server's command" \
 check "the installed ormeau-apache is the source tree's" \
     cmp -s "$source_dir/packaging/ormeau-apache" "$prefix/libexec/ormeau/ormeau-apache"
 check "it seeded an empty list" test -f "$work/hosts.txt" -a ! -s "$work/hosts.txt"
-# The start-up puts the Defaut line into an empty list: it is the list's first
-# entry, and so the block's first line.
-defaut='127.0.0.1 localhost'
+# In block mode the start-up leaves an empty list empty: the machine's own
+# lines, localhost among them, stay outside the block.
 check "the seeding left /etc/hosts as it was" hosts_is "$debian"
 
 click() {
@@ -163,10 +162,10 @@ type_entry() {
 
 verdict yes
 type_entry 127.0.0.1 www.site-un.test
-check "the typed site is saved in the list, after the Defaut entry" \
-    wait_for 5 file_is "$work/hosts.txt" "$defaut"'\r\n127.0.0.1 www.site-un.test\r\n'
+check "the typed site is saved in the list, its only entry" \
+    wait_for 5 file_is "$work/hosts.txt" '127.0.0.1 www.site-un.test\r\n'
 click loadHostsButton
-block_of one "$defaut"$'\n127.0.0.1 www.site-un.test\n'
+block_of one $'127.0.0.1 www.site-un.test\n'
 if wait_for 15 hosts_is "$one"; then
     pass "Charger Hosts Windows writes the block through pkexec, every other line byte for byte"
 else
@@ -253,7 +252,7 @@ restore_window
 
 type_entry 127.0.0.1 www.site-deux.test
 click loadHostsButton
-block_of two "$defaut"$'\n127.0.0.1 www.site-un.test\n127.0.0.1 www.site-deux.test\n'
+block_of two $'127.0.0.1 www.site-un.test\n127.0.0.1 www.site-deux.test\n'
 check "Charger writes both sites into the block" wait_for 15 hosts_is "$two"
 check "getent hosts www.site-deux.test answers 127.0.0.1" resolves www.site-deux.test 127.0.0.1
 generate
