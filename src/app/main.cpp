@@ -1,6 +1,5 @@
 // ORMEAU: the hosts list of a local Apache server, in one window.
 #include <QApplication>
-#include <QEventLoop>
 
 #include "core/failure_policy.h"
 #include "core/hosts_status.h"
@@ -37,12 +36,12 @@ int main(int argc, char** argv) {
     ormeau::ProcessLauncher launcher(programWatch);
     ormeau::QtDesktop desktop;
     // The system hosts file: directly where this process may write it, else
-    // through the privileged helper, while the window keeps painting (but
-    // takes no input).
+    // through the privileged helper, while the window keeps painting (what
+    // the user clicks meanwhile is dropped).
     ormeau::DirectSystemHostsFile directHosts(files, systemDirectory);
     ormeau::PrivilegedSystemHostsFile systemHosts(
         directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        [&desktop] { desktop.KeepWindowPainted(); });
     ormeau::Platform platform{files, desktop, launcher, systemHosts};
     ormeau::AppState state;
 

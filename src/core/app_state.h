@@ -1,6 +1,8 @@
 // The one application state, from the loading of the window to the end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,22 @@
 #include "core/view.h"
 
 namespace ormeau {
+
+// An entry taken out of the list into the two fields and not added back.
+struct TakenEntry {
+    std::size_t index = 0;  // where it stood, in the list without it
+    std::string entry;      // its bytes as they were in the list
+    // The fields' texts as the take set them.
+    std::string addressText;
+    std::string nameText;
+};
+
+// The list file as it was last read or written by this window.
+struct ListFileState {
+    bool known = false;  // false: never read or written, or unreadable
+    FileIdentity identity;
+    std::uint64_t digest = 0;
+};
 
 // What the system hosts file held when the program last read or wrote it:
 // the summary of its entries that count against the list (hosts_status.h).
@@ -24,6 +42,9 @@ struct SystemHostsHeld {
 
 struct AppState {
     Settings settings;
+    // The values read from "hosts.ini" at start-up: the shut-down writes back
+    // only the keys whose values differ from these.
+    Settings settingsAsRead;
     HostList hostList;
     std::string addressText;
     std::string nameText;
@@ -33,6 +54,19 @@ struct AppState {
     // "Chargement automatique" is what settings.Auto says; "Lancer Proxy" is
     // read from settings.ProxyAuto at start-up, then follows its switch.
     bool proxyFlag = false;
+
+    // Every change of the list counts one; the list differs from what was
+    // last read or saved while the two differ.
+    std::uint64_t listRevision = 0;
+    std::uint64_t savedRevision = 0;
+    ListFileState listFile;
+    std::optional<TakenEntry> taken;
+    // The user agreed to close the window: it closes without asking again.
+    bool closing = false;
 };
+
+inline bool ListModified(const AppState& state) {
+    return state.listRevision != state.savedRevision;
+}
 
 }  // namespace ormeau

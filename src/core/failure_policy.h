@@ -67,4 +67,16 @@ private:
     Desktop& desktop_;
 };
 
+// The user's input dropped for as long as it lives (Desktop::BeginDroppingInput).
+class InputDropped {
+public:
+    explicit InputDropped(Desktop& desktop) : desktop_(desktop) { desktop_.BeginDroppingInput(); }
+    InputDropped(const InputDropped&) = delete;
+    InputDropped& operator=(const InputDropped&) = delete;
+    ~InputDropped() { desktop_.EndDroppingInput(); }
+
+private:
+    Desktop& desktop_;
+};
+
 }  // namespace ormeau

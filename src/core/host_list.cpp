@@ -123,7 +123,7 @@ HostList& HostList::operator=(const HostList& other) {
     return *this;
 }
 
-void HostList::push_back(std::string_view entry) {
+HostList::Span HostList::Store(std::string_view entry) {
     // An entry that points into one of our buffers stays valid: no buffer
     // ever grows beyond its capacity, so none moves.
     if (buffers_.empty() || buffers_.back().capacity() - buffers_.back().size() < entry.size()) {
@@ -134,8 +134,54 @@ void HostList::push_back(std::string_view entry) {
     std::string& buffer = buffers_.back();
     const std::size_t at = buffer.size();
     buffer.append(entry);
+    return {buffer.data() + at, entry.size()};
+}
+
+void HostList::push_back(std::string_view entry) {
+    const Span span = Store(entry);
     digest_.Append(entry);
-    AddSpan({buffer.data() + at, entry.size()});
+    AddSpan(span);
+}
+
+void HostList::insert(std::size_t index, std::string_view entry) {
+    if (index > size_) throw std::out_of_range("HostList::insert");
+    if (index == size_) {
+        push_back(entry);
+        return;
+    }
+    // Room for the new pair first, so that a failure changes nothing.
+    std::size_t b = BlockOf(index);
+    if (blocks_[b].count == kBlock) {
+        blocks_.reserve(blocks_.size() + 1);
+        firsts_.reserve(firsts_.size() + 1);
+        Block upper{std::make_unique_for_overwrite<Span[]>(kBlock), kBlock - kBlock / 2};
+        const Span span = Store(entry);
+        digest_.Insert(index, entry);
+        Block& full = blocks_[b];
+        std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2, upper.count * sizeof(Span));
+        full.count = kBlock / 2;
+        const std::size_t upperFirst = firsts_[b] + kBlock / 2;
+        blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
+        firsts_.insert(firsts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, upperFirst);
+        if (index >= upperFirst) ++b;
+        lastBlock_ = b;
+        InsertSpan(b, index, span);
+        return;
+    }
+    const Span span = Store(entry);
+    digest_.Insert(index, entry);
+    InsertSpan(b, index, span);
+}
+
+void HostList::InsertSpan(std::size_t b, std::size_t index, Span span) noexcept {
+    Block& block = blocks_[b];
+    const std::size_t at = index - firsts_[b];
+    Span* spans = block.spans.get();
+    std::memmove(spans + at + 1, spans + at, (block.count - at) * sizeof(Span));
+    spans[at] = span;
+    ++block.count;
+    for (std::size_t j = b + 1; j < firsts_.size(); ++j) ++firsts_[j];
+    ++size_;
 }
 
 void HostList::erase(std::size_t index) {

@@ -42,6 +42,10 @@ public:
     std::string_view at(std::size_t index) const;  // throws std::out_of_range
 
     void push_back(std::string_view entry);
+    // Puts `entry` at `index` (at most size()): the entries from there on move
+    // down one row. Moves the pairs of one block only (a full block is split
+    // in two first) and renumbers the blocks after it.
+    void insert(std::size_t index, std::string_view entry);
     void erase(std::size_t index);
     void clear() noexcept;
 
@@ -96,6 +100,10 @@ private:
     // last one may hold fewer).
     static std::vector<Block> IndexSlice(const char* data, std::size_t from, std::size_t to);
     void AddSpan(Span span);
+    // Copies `entry` into a buffer for added entries and returns its pair.
+    Span Store(std::string_view entry);
+    // Puts `span` at `index` within block `b`, which has room for it.
+    void InsertSpan(std::size_t b, std::size_t index, Span span) noexcept;
     // Keeps `buffer` among the buffers, and returns where its bytes stand.
     const std::string& AddBuffer(std::string buffer);
     // The buffer whose bytes hold `place`.

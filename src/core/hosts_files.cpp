@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/digest.h"
 #include "core/entry.h"
 #include "core/failure_policy.h"
 #include "core/text.h"
@@ -20,6 +21,47 @@ void SetStatus(AppState& state, View& view, HostsStatus status) {
 // Pieces of this size keep the buffer in the processor's caches while each
 // write still moves a large block.
 constexpr std::size_t kPiece = 256 * 1024;
+
+// A content that keeps the digest of the bytes it last gave out whole.
+class DigestedContent final : public Content {
+public:
+    explicit DigestedContent(const Content& content) : content_(content) {}
+    std::uint64_t Size() const override { return content_.Size(); }
+    bool Emit(const Put& put) const override {
+        digest_ = Digest();
+        return content_.Emit([&](std::string_view piece) {
+            digest_.Add(piece);
+            return put(piece);
+        });
+    }
+    std::uint64_t Value() const { return digest_.Value(); }
+
+private:
+    const Content& content_;
+    mutable Digest digest_;
+};
+
+bool IsMissing(const Failure& f) {
+    return f.number() == failure::kFileNotFound || f.number() == failure::kPathNotFound;
+}
+
+// Keeps what the list file is now, as this window read or wrote it.
+void KeepListFileState(AppState& state, FileService& files, std::uint64_t digest) {
+    try {
+        state.listFile = {true, files.Identify(state.settings.Fichier), digest};
+    } catch (const Failure&) {
+        state.listFile = {};
+    }
+}
+
+// The entry that "+ Ajouter" makes from the two fields.
+std::string EntryFromFields(const AppState& state) {
+    // An entry is one line of the list file and of the system hosts file: a
+    // line end in a text would add a line of its own, so each text ends at
+    // its first one.
+    return JoinEntry(TrimmedView(FirstLine(state.addressText)),
+                     TrimmedView(FirstLine(state.nameText)));
+}
 
 }  // namespace
 
@@ -40,7 +82,15 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
 }
 
 void LoadList(AppState& state, FileService& files, View& view) {
-    std::string content = files.ReadAll(state.settings.Fichier);
+    std::string content;
+    try {
+        content = files.ReadAll(state.settings.Fichier);
+    } catch (const Failure& f) {
+        // A missing file is a known state: a file made meanwhile is a change.
+        if (IsMissing(f)) KeepListFileState(state, files, Digest::Of({}));
+        throw;
+    }
+    KeepListFileState(state, files, Digest::Of(content));
     const std::size_t first = state.hostList.size();
     std::size_t added = 0;
     try {
@@ -49,6 +99,37 @@ void LoadList(AppState& state, FileService& files, View& view) {
         throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
     }
     if (added != 0) view.EntriesAppended(first, added);
+}
+
+void ReloadList(AppState& state, FileService& files, View& view) {
+    std::string content;
+    try {
+        content = files.ReadAll(state.settings.Fichier);
+    } catch (const Failure& f) {
+        if (!IsMissing(f)) throw;
+    }
+    const std::uint64_t digest = Digest::Of(content);
+    HostList fresh;
+    try {
+        fresh.AppendLines(std::move(content));
+    } catch (const std::bad_alloc&) {
+        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
+    }
+    state.hostList = std::move(fresh);
+    KeepListFileState(state, files, digest);
+    view.ListReplaced();
+    state.savedRevision = ++state.listRevision;
+    UpdateStatus(state, view);
+    // A taken entry's place meant a row of the list that is gone: it goes
+    // back at the end.
+    if (state.taken) state.taken->index = state.hostList.size();
+}
+
+bool ListFileChangedOnDisk(const AppState& state, FileService& files) {
+    if (!state.listFile.known) return false;
+    const FileIdentity now = files.Identify(state.settings.Fichier);
+    if (now != state.listFile.identity) return true;
+    return now.exists && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
 }
 
 void AddDefaultToEmptyList(AppState& state, View& view) {
@@ -62,7 +143,29 @@ void AddDefaultToEmptyList(AppState& state, View& view) {
 }
 
 void SaveList(AppState& state, FileService& files) {
-    files.ReplaceFile(state.settings.Fichier, ListContent(state.hostList), kBackupFile);
+    const ListContent list(state.hostList);
+    const DigestedContent content(list);
+    const std::uint64_t revision = state.listRevision;
+    files.ReplaceFile(state.settings.Fichier, content, kBackupFile);
+    KeepListFileState(state, files, content.Value());
+    state.savedRevision = revision;
+}
+
+SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
+    if (ListFileChangedOnDisk(state, platform.files)) {
+        switch (platform.desktop.Ask(kListChangedQuestion,
+                                     {kReplaceAnswer, kReloadAnswer, kCancelAnswer}, 2)) {
+            case 0:
+                break;
+            case 1:
+                ReloadList(state, platform.files, view);
+                return SaveOutcome::Reloaded;
+            default:
+                return SaveOutcome::Cancelled;
+        }
+    }
+    SaveList(state, platform.files);
+    return SaveOutcome::Saved;
 }
 
 namespace {
@@ -140,29 +243,55 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
 }
 
 void AddEntry(AppState& state, View& view) {
-    // An entry is one line of the list file and of the system hosts file: a
-    // line end in a text would add a line of its own, so each text ends at
-    // its first one.
-    state.hostList.push_back(JoinEntry(TrimmedView(FirstLine(state.addressText)),
-                                       TrimmedView(FirstLine(state.nameText))));
+    state.hostList.push_back(EntryFromFields(state));
     view.EntriesAppended(state.hostList.size() - 1, 1);
+    ++state.listRevision;
+    state.taken.reset();  // it is back in the list, at the end
     state.addressText.clear();
     state.nameText.clear();
     view.EditTextsChanged();
     UpdateStatus(state, view);
 }
 
-void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
-    if (index >= state.hostList.size()) {
-        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
-    }
+std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row) {
+    if (!state.taken) return row;
+    TakenEntry taken = std::move(*state.taken);
+    state.taken.reset();
+    if (Trim(state.addressText).empty() && Trim(state.nameText).empty()) return row;
+    const bool asTaken = state.addressText == taken.addressText && state.nameText == taken.nameText;
+    const std::size_t at = std::min(taken.index, state.hostList.size());
+    state.hostList.insert(at, asTaken ? std::string_view(taken.entry) : EntryFromFields(state));
+    view.EntryInserted(at);
+    ++state.listRevision;
+    return row >= at ? row + 1 : row;
+}
+
+namespace {
+
+// Sets the two fields from the entry at `index`.
+void SplitIntoFields(AppState& state, View& view, std::size_t index) {
     // A long entry is copied once, into the fields.
     EditFields fields = EditFieldsOf(state.hostList[index]);
     state.addressText = std::move(fields.address);
     state.nameText = fields.hasNames ? std::move(fields.names) : std::string(kUnknownName);
     view.EditTextsChanged();
+}
+
+}  // namespace
+
+void TakeEntryForEdit(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
+    }
+    index = PutBackTakenEntry(state, view, index);
+    TakenEntry taken{index, std::string(state.hostList[index]), {}, {}};
+    SplitIntoFields(state, view, index);
+    taken.addressText = state.addressText;
+    taken.nameText = state.nameText;
+    state.taken = std::move(taken);
     state.hostList.erase(index);
     view.EntryRemoved(index);
+    ++state.listRevision;
     UpdateStatus(state, view);
 }
 

@@ -38,8 +38,18 @@ std::string SystemHostsDirectory(SystemDirectory& systemDirectory);
 std::string SystemHostsPathOf(SystemDirectory& systemDirectory);
 
 // Reads the list file into the list (appending). Raises on failure; the
-// entries are appended only when the whole file was read.
+// entries are appended only when the whole file was read. The file's
+// identity and digest are kept, so that a save sees whether another program
+// changed it meanwhile.
 void LoadList(AppState& state, FileService& files, View& view);
+// Replaces the list with the list file's content as it is now (a missing file
+// gives an empty list); the fields keep their texts. A failure leaves the
+// list as it was.
+void ReloadList(AppState& state, FileService& files, View& view);
+// Whether the list file is no longer as this window last read or wrote it:
+// its identity (device, inode, size, time of change) differs, or, where that
+// is the same, its digest.
+bool ListFileChangedOnDisk(const AppState& state, FileService& files);
 // When the list is empty and `Defaut` holds more than blanks, adds `Defaut`;
 // in block mode nothing, since the file's own lines stay outside the block.
 void AddDefaultToEmptyList(AppState& state, View& view);
@@ -49,6 +59,20 @@ void AddDefaultToEmptyList(AppState& state, View& view);
 // list's name. A failure is raised; when the backup cannot be kept, the save
 // is refused and neither file changes.
 void SaveList(AppState& state, FileService& files);
+
+inline constexpr const char* kListChangedQuestion =
+    "Le fichier de la liste a été modifié par un autre programme depuis qu'il a été lu ou "
+    "enregistré. Remplacer son contenu par la liste de la fenêtre, ou recharger la liste depuis "
+    "le fichier ?";
+inline constexpr const char* kReplaceAnswer = "Remplacer";
+inline constexpr const char* kReloadAnswer = "Recharger";
+inline constexpr const char* kCancelAnswer = "Annuler";
+
+enum class SaveOutcome { Saved, Reloaded, Cancelled };
+// The "✓ Enregistrer" button: SaveList, but when another program changed the
+// list file since it was read or saved, asks first whether to replace it,
+// reload the list from it (nothing is written), or cancel.
+SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view);
 
 // Before the system hosts file is first overwritten from this working
 // directory, keeps its content as "hosts-origine" there; an existing
@@ -76,7 +100,16 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
 // Appends the trimmed address, one blank and the trimmed name; empties both.
 // Like every change of the list, it updates the status (UpdateStatus).
 void AddEntry(AppState& state, View& view);
-// Takes the entry at `index` out of the list into the two edit fields.
+// Takes the entry at `index` out of the list into the two edit fields. An
+// entry taken earlier and still in the fields goes back first
+// (PutBackTakenEntry); `index` counts the rows as they were clicked.
 void TakeEntryForEdit(AppState& state, View& view, std::size_t index);
+// Puts the entry that the fields hold since a take back where it was taken
+// from: its own bytes when the fields hold what the take put there, else
+// what they hold now, joined as "+ Ajouter" joins it. Nothing goes back when
+// both fields hold only blanks (emptying them removes the entry), or when no
+// taken entry is held. Returns where the row `row` of the list stands
+// afterwards.
+std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row);
 
 }  // namespace ormeau

@@ -16,6 +16,18 @@
 
 namespace ormeau {
 
+// What tells one state of a file from another without reading it: its
+// device and inode, size and time of last change. `exists` is false for a
+// missing file (the other fields are then 0).
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // What a write of the system hosts file makes of the file. The block writes
 // are made from the file as it stands when it is written (under the
 // writer's lock), so that a line another program wrote meanwhile is kept.
@@ -99,6 +111,18 @@ public:
     // Removes the temporary files that a write of `path` left behind when
     // its process was killed. Nothing is reported.
     virtual void RemoveLeftovers(const std::string& path) = 0;
+
+    // The identity of the file at `path` (through a symbolic link: of the file
+    // it names); a missing file is not a failure.
+    virtual FileIdentity Identify(const std::string& path) = 0;
+    // The Digest of the file's whole content, read piece by piece.
+    virtual std::uint64_t DigestOf(const std::string& path) = 0;
+
+    // Claims the working directory for this process, for as long as it runs:
+    // a second process that claims it fails with "ORMEAU est déjà ouvert dans
+    // ce dossier de travail" (1401). The claim ends with the process, however
+    // it ends.
+    virtual void ClaimWorkingDirectory() = 0;
 };
 
 // How a started program's window should open.
@@ -154,9 +178,22 @@ public:
         text.resize(write(text.data()));
         SetClipboardText(text);
     }
-    // Lets the window repaint while a long operation works; the user's input
-    // waits until the operation ends. By default nothing.
+    // Lets the window repaint while a long operation works. By default
+    // nothing.
     virtual void KeepWindowPainted() {}
+    // From Begin to End of such an operation (see InputDropped), the mouse,
+    // the keyboard and the window's close button do nothing: what the user
+    // clicked or typed meanwhile is dropped, never run afterwards. Waits may
+    // nest. By default nothing.
+    virtual void BeginDroppingInput() {}
+    virtual void EndDroppingInput() {}
+    // A modal question titled "ORMEAU" with one button for each of
+    // `buttons`, in order; returns the index of the button pressed. Closing
+    // the box answers `escape`. By default nothing is asked: `escape`.
+    virtual std::size_t Ask(const std::string& /*question*/,
+                            const std::vector<std::string>& /*buttons*/, std::size_t escape) {
+        return escape;
+    }
     // Modal box: information icon, one OK button, title "ORMEAU".
     virtual void ShowInfoMessage(const std::string& text) = 0;
     // Modal box titled "ORMEAU" with the failure's number, text and subject.

@@ -1,5 +1,9 @@
 #include "core/settings.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "core/text.h"
 
 namespace ormeau {
@@ -39,6 +43,120 @@ std::string FormatSettings(const Settings& settings) {
     return out;
 }
 
+namespace {
+
+// One line of a file: its text and its line end ("" for a last line
+// without one).
+struct Line {
+    std::string_view text;
+    std::string_view end;
+};
+
+std::vector<Line> LinesWithEnds(std::string_view content) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t stop = content.find_first_of("\r\n", start);
+        if (stop == std::string_view::npos) {
+            lines.push_back({content.substr(start), {}});
+            break;
+        }
+        const std::size_t endLength =
+            content[stop] == '\r' && stop + 1 < content.size() && content[stop + 1] == '\n' ? 2 : 1;
+        lines.push_back({content.substr(start, stop - start), content.substr(stop, endLength)});
+        start = stop + endLength;
+    }
+    return lines;
+}
+
+// The upper-cased trimmed key of a "key=value" line, or nothing.
+std::optional<std::string> KeyOf(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return UpperCase(Trim(line.substr(0, eq)));
+}
+
+// The upper-cased section name of a "[name]" line, or nothing.
+std::optional<std::string> SectionOf(std::string_view line) {
+    const std::string trimmed = Trim(line);
+    if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') return std::nullopt;
+    return UpperCase(std::string_view(trimmed).substr(1, trimmed.size() - 2));
+}
+
+}  // namespace
+
+std::string MergeSettings(std::string_view onDisk, const Settings& now, const Settings& asRead) {
+    const std::vector<Line> lines = LinesWithEnds(onDisk);
+    std::string_view eol = "\r\n";
+    if (!lines.empty() && !lines.front().end.empty()) eol = lines.front().end;
+
+    // What replaces each line, and what comes after it.
+    std::vector<std::optional<std::string>> replaced(lines.size());
+    std::vector<std::string> after(lines.size());
+    // Sections that have no header, with their lines, in the table's order.
+    std::vector<std::pair<std::string_view, std::string>> added;
+
+    for (const SettingsKey& row : kSettingsKeys) {
+        const std::string& value = now.*row.field;
+        if (value == asRead.*row.field) continue;
+        const std::string key = UpperCase(row.key);
+        const std::string keyLine = std::string(row.key) + "=" + value;
+        // The last line of the key is the one the reader takes.
+        std::optional<std::size_t> last;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (KeyOf(lines[i].text) == key) last = i;
+        }
+        if (last) {
+            const std::string_view text = lines[*last].text;
+            replaced[*last] = std::string(text.substr(0, text.find('=') + 1)) + value;
+            continue;
+        }
+        // After the last line that is not empty of the section's first header.
+        const std::string section = UpperCase(row.section);
+        std::optional<std::size_t> place;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!place) {
+                if (SectionOf(lines[i].text) == section) place = i;
+                continue;
+            }
+            if (SectionOf(lines[i].text)) break;
+            if (!Trim(lines[i].text).empty()) place = i;
+        }
+        if (place) {
+            after[*place] += keyLine;
+            after[*place] += eol;
+            continue;
+        }
+        auto it = std::find_if(added.begin(), added.end(),
+                               [&](const auto& s) { return s.first == row.section; });
+        if (it == added.end()) {
+            added.emplace_back(row.section,
+                               "[" + std::string(row.section) + "]" + std::string(eol));
+            it = std::prev(added.end());
+        }
+        it->second += keyLine;
+        it->second += eol;
+    }
+    std::string appended;
+    for (const auto& [section, text] : added) {
+        if (!lines.empty() || !appended.empty()) appended += eol;  // an empty line between
+        appended += text;
+    }
+
+    std::string out;
+    out.reserve(onDisk.size() + appended.size() + 64);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out += replaced[i] ? std::string_view(*replaced[i]) : lines[i].text;
+        // A last line without an end that gains lines after it needs one.
+        std::string_view end = lines[i].end;
+        if (end.empty() && (!after[i].empty() || !appended.empty())) end = eol;
+        out += end;
+        out += after[i];
+    }
+    out += appended;
+    return out;
+}
+
 void ReadSettings(Settings& settings, FileService& files) {
     settings.Fichier = kDefaultListFile;
     ParseSettings(files.ReadAll(kSettingsFile), settings);
@@ -46,6 +164,19 @@ void ReadSettings(Settings& settings, FileService& files) {
 
 void WriteSettings(const Settings& settings, FileService& files) {
     const std::string content = FormatSettings(settings);
+    files.ReplaceFile(kSettingsFile, TextContent(content));
+}
+
+void WriteChangedSettings(const Settings& now, const Settings& asRead, FileService& files) {
+    std::string onDisk;
+    try {
+        onDisk = files.ReadAll(kSettingsFile);
+    } catch (const Failure& f) {
+        if (f.number() != failure::kFileNotFound) throw;
+        WriteSettings(now, files);
+        return;
+    }
+    const std::string content = MergeSettings(onDisk, now, asRead);
     files.ReplaceFile(kSettingsFile, TextContent(content));
 }
 

@@ -59,9 +59,22 @@ void ParseSettings(std::string_view content, Settings& settings);
 // written for block mode hold, is written only when it has a value.
 std::string FormatSettings(const Settings& settings);
 
+// `onDisk`, the settings file as it stands, with the keys whose values in
+// `now` differ from `asRead` set to their new values: the line the reader
+// takes for that key (the last one) gets the new value after its "=", and a
+// key that has no line is added at the end of its section (the section is
+// added at the end when it has no header). Every other byte stays as it is;
+// added lines end as the file's first line does (CR LF in a file without
+// one).
+std::string MergeSettings(std::string_view onDisk, const Settings& now, const Settings& asRead);
+
 // Fills `settings` from "hosts.ini"; fails when the file cannot be read.
 void ReadSettings(Settings& settings, FileService& files);
 // Replaces "hosts.ini" whole; a failure leaves the old file as it was.
 void WriteSettings(const Settings& settings, FileService& files);
+// Reads "hosts.ini" again and replaces it with MergeSettings: what another
+// program wrote there meanwhile stays. A file that is gone is written whole
+// (WriteSettings); one that cannot be read raises, and is left alone.
+void WriteChangedSettings(const Settings& now, const Settings& asRead, FileService& files);
 
 }  // namespace ormeau

@@ -2,12 +2,17 @@
 
 #include "core/failure_policy.h"
 #include "core/hosts_files.h"
+#include "core/hosts_status.h"
 #include "core/text.h"
 
 namespace ormeau {
 
 void StartUp(AppState& state, Platform& platform, View& view) {
+    // First of all: a second window must not touch the first one's files,
+    // not even its leftovers.
+    platform.files.ClaimWorkingDirectory();
     ReadSettings(state.settings, platform.files);
+    state.settingsAsRead = state.settings;
     // What a write killed in an earlier run left behind.
     for (const std::string& path : {state.settings.Fichier, std::string(kBackupFile),
                                     std::string(kSettingsFile), std::string(kOriginalHostsCopy)}) {
@@ -37,6 +42,8 @@ void StartUp(AppState& state, Platform& platform, View& view) {
         ReportOutOfMemory(platform.desktop);
     }
     AddDefaultToEmptyList(state, view);
+    // The list as it starts, the default entry included, is the unchanged one.
+    state.savedRevision = state.listRevision;
     // The list now loaded against the system hosts file read above.
     UpdateStatus(state, view);
     view.SetListHeight();
@@ -49,7 +56,42 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     view.ShowAutoFlag(autoLoad);
 }
 
+namespace {
+
+// The question of MayClose, and what its answer does; whether to close.
+bool AskedToClose(AppState& state, Platform& platform, View& view) {
+    switch (platform.desktop.Ask(kUnsavedQuestion, {kYesAnswer, kNoAnswer, kCancelAnswer}, 2)) {
+        case 0:
+            if (state.taken) {
+                PutBackTakenEntry(state, view, 0);
+                state.addressText.clear();
+                state.nameText.clear();
+                view.EditTextsChanged();
+                UpdateStatus(state, view);
+            }
+            if (SaveListAsking(state, platform, view) != SaveOutcome::Saved) return false;
+            break;
+        case 1:
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MayClose(AppState& state, Platform& platform, View& view) {
+    if (!state.closing && ListModified(state) && !AskedToClose(state, platform, view)) {
+        return false;
+    }
+    state.closing = true;
+    return true;
+}
+
 void Quit(AppState& state, Platform& platform, View& view) {
+    // Asked first: a window that stays open keeps the system file as it is.
+    if (!MayClose(state, platform, view)) return;
     if (IsFlagSet(state.settings.Auto)) {
         RunReported(platform.desktop,
                     [&] { EmptySystemHosts(state, platform.systemHosts, platform.files, view); });
@@ -58,7 +100,7 @@ void Quit(AppState& state, Platform& platform, View& view) {
 }
 
 void ShutDown(AppState& state, Platform& platform) {
-    WriteSettings(state.settings, platform.files);
+    WriteChangedSettings(state.settings, state.settingsAsRead, platform.files);
 }
 
 void UpdateAuto(AppState& state, bool set) {

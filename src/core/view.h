@@ -26,6 +26,10 @@ public:
     // what changed, right after the change.
     virtual void EntriesAppended(std::size_t /*first*/, std::size_t /*count*/) {}
     virtual void EntryRemoved(std::size_t /*index*/) {}
+    // One entry put in at `index`; the entries from there on moved down.
+    virtual void EntryInserted(std::size_t /*index*/) {}
+    // The whole list was replaced (read again from its file).
+    virtual void ListReplaced() {}
     virtual void EditTextsChanged() {}
 };
 

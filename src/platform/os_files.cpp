@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,12 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "core/digest.h"
 #include "core/parallel.h"
 #include "platform/fd.h"
 #include "platform/hosts_edit.h"
@@ -274,6 +277,7 @@ OsFileService::OsFileService(std::string workingDirectory)
 
 OsFileService::~OsFileService() {
     if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
+    if (claim_ >= 0) ::close(claim_);
 }
 
 std::string OsFileService::Resolve(const std::string& path) const {
@@ -380,6 +384,56 @@ bool OsFileService::SameContent(const std::string& a, const std::string& b) {
         if (na != nb || std::memcmp(bufA.data(), bufB.data(), na) != 0) return false;
         if (na < kPiece) return true;
     }
+}
+
+FileIdentity OsFileService::Identify(const std::string& path) {
+    struct stat st {};
+    if (::stat(Resolve(path).c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        throw FailureFromErrno(errno, path);
+    }
+    return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::uint64_t OsFileService::DigestOf(const std::string& path) {
+    struct stat st {};
+    Fd fd(OpenRegular(Resolve(path), path, st));
+    constexpr std::size_t kPiece = 256 * 1024;
+    std::string buffer(kPiece, '\0');
+    Digest digest;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), kPiece);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FailureFromErrno(errno, path);
+        }
+        if (n == 0) return digest.Value();
+        digest.Add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+void OsFileService::ClaimWorkingDirectory() {
+    if (claim_ >= 0) return;
+    const std::string dir = workingDirectory_.empty() ? std::string(".") : workingDirectory_;
+    // A lock on the directory itself: nothing is made in it, and the kernel
+    // lets it go when the process ends, however it ends. Programs started
+    // later do not inherit it.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // the reading of hosts.ini says what is wrong
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) {
+            char* cwd = workingDirectory_.empty() ? ::getcwd(nullptr, 0) : nullptr;
+            const std::string where = cwd ? std::string(cwd) : dir;
+            std::free(cwd);
+            throw MakeFailure(failure::kAlreadyRunning, where);
+        }
+        return;  // a file system without locks: one window cannot be told from two
+    }
+    claim_ = fd;
 }
 
 void OsFileService::ReplaceFile(const std::string& path, const Content& content,

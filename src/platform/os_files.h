@@ -24,6 +24,11 @@ public:
     void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
+    FileIdentity Identify(const std::string& path) override;
+    std::uint64_t DigestOf(const std::string& path) override;
+    // A lock on the working directory, held until this service is destroyed
+    // or the process ends.
+    void ClaimWorkingDirectory() override;
 
     std::string Resolve(const std::string& path) const;
 
@@ -37,6 +42,7 @@ private:
     struct ReadingAhead;
     std::string workingDirectory_;
     std::unique_ptr<ReadingAhead> ahead_;
+    int claim_ = -1;
 };
 
 // "/etc/": the directory of the system hosts file.

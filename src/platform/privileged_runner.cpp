@@ -102,6 +102,8 @@ HelperRun PrivilegedRunner::Run(const std::string& helper, const HelperInput& in
     // error tells that it is about to end, and then it is looked for every
     // millisecond.
     BusyCursor busy(desktop_);
+    // Nothing the user clicks or types while the dialog is up runs after it.
+    const InputDropped dropped(desktop_);
     const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     HelperRun run;
     bool errorsOpen = true;

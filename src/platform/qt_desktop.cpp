@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUtf8StringView>
 #include <algorithm>
 
@@ -48,7 +49,87 @@ void SetClipboardBytes(QByteArray bytes) {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
+// Eats what the user does with the mouse, the keyboard or the window's close
+// button; painting, timers and everything else go through.
+class InputFilter final : public QObject {
+public:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonRelease:
+            case QEvent::NonClientAreaMouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TouchCancel:
+            case QEvent::TabletPress:
+            case QEvent::TabletRelease:
+            case QEvent::TabletMove:
+            case QEvent::ContextMenu:
+            case QEvent::InputMethod:
+            case QEvent::Close:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
 }  // namespace
+
+QtDesktop::QtDesktop(QWidget* mainWindow) : mainWindow_(mainWindow) {}
+
+QtDesktop::~QtDesktop() {
+    if (inputFilter_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(inputFilter_.get());
+    }
+}
+
+void QtDesktop::BeginDroppingInput() {
+    if (droppingDepth_++ != 0 || !QCoreApplication::instance()) return;
+    if (!inputFilter_) inputFilter_ = std::make_unique<InputFilter>();
+    QCoreApplication::instance()->installEventFilter(inputFilter_.get());
+}
+
+void QtDesktop::EndDroppingInput() {
+    if (droppingDepth_ == 0 || --droppingDepth_ != 0 || !QCoreApplication::instance()) return;
+    // What the user did up to now reaches the filter, and goes no further:
+    // the events Qt holds, then those the window system still had.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::sync();
+    } else {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::instance()->removeEventFilter(inputFilter_.get());
+}
+
+std::size_t QtDesktop::Ask(const std::string& question, const std::vector<std::string>& buttons,
+                           std::size_t escape) {
+    QMessageBox box(QMessageBox::Question, kTitle, ToDisplay(question), QMessageBox::NoButton,
+                    mainWindow_);
+    box.setObjectName(QStringLiteral("Question"));
+    std::vector<QPushButton*> made;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const auto role = i == escape ? QMessageBox::RejectRole
+                          : i == 0    ? QMessageBox::YesRole
+                                      : QMessageBox::NoRole;
+        made.push_back(box.addButton(ToDisplay(buttons[i]), role));
+    }
+    if (!made.empty()) box.setDefaultButton(made.front());
+    if (escape < made.size()) box.setEscapeButton(made[escape]);
+    box.exec();
+    const auto it = std::find(made.begin(), made.end(), box.clickedButton());
+    return it == made.end() ? escape : static_cast<std::size_t>(it - made.begin());
+}
 
 void QtDesktop::SetClipboardText(const std::string& text) {
     SetClipboardBytes(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
@@ -63,7 +144,11 @@ void QtDesktop::SetClipboardTextWrittenBy(std::size_t bound,
 }
 
 void QtDesktop::KeepWindowPainted() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // While input is dropped, every event is taken now, the input ones by the
+    // filter: input left waiting in the window system's queue would reach
+    // the window after the wait.
+    QCoreApplication::processEvents(droppingDepth_ > 0 ? QEventLoop::AllEvents
+                                                       : QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtDesktop::ShowInfoMessage(const std::string& text) {

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "core/services.h"
 
@@ -12,13 +13,21 @@ class QtDesktop final : public Desktop {
 public:
     // `mainWindow` parents the message boxes and is minimised and unloaded
     // (closed) on request; it may be set later.
-    explicit QtDesktop(QWidget* mainWindow = nullptr) : mainWindow_(mainWindow) {}
+    explicit QtDesktop(QWidget* mainWindow = nullptr);
     void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
 
     void SetClipboardText(const std::string& text) override;
     void SetClipboardTextWrittenBy(std::size_t bound,
                                    const std::function<std::size_t(char*)>& write) override;
+    ~QtDesktop() override;
     void KeepWindowPainted() override;
+    // While dropping, an application-wide filter eats the mouse, keyboard,
+    // wheel, touch, shortcut and close events, and lets painting through;
+    // the end delivers (to the filter) what the window system still holds.
+    void BeginDroppingInput() override;
+    void EndDroppingInput() override;
+    std::size_t Ask(const std::string& question, const std::vector<std::string>& buttons,
+                    std::size_t escape) override;
     void ShowInfoMessage(const std::string& text) override;
     void ShowFailure(const Failure& failure) override;
     void SetBusyCursor(bool busy) override;
@@ -28,6 +37,8 @@ public:
 
 private:
     QPointer<QWidget> mainWindow_;
+    std::unique_ptr<QObject> inputFilter_;
+    int droppingDepth_ = 0;
 };
 
 }  // namespace ormeau

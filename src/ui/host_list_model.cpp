@@ -79,4 +79,22 @@ void HostListModel::Removed(std::size_t index) {
     endRemoveRows();
 }
 
+void HostListModel::Inserted(std::size_t index) {
+    const int row = static_cast<int>(index);
+    if (row < 0 || row > rows_) return;
+    Changed();
+    diagnosis_.Inserted(index);
+    beginInsertRows({}, row, row);
+    ++rows_;
+    endInsertRows();
+}
+
+void HostListModel::Reset() {
+    beginResetModel();
+    Changed();
+    diagnosis_.Reset();
+    rows_ = static_cast<int>(list_.size());
+    endResetModel();
+}
+
 }  // namespace ormeau::ui

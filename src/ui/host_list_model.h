@@ -25,6 +25,10 @@ public:
     // The list has just gained `count` entries from `first` on / lost one.
     void Appended(std::size_t first, std::size_t count);
     void Removed(std::size_t index);
+    // One entry put in at `index` / every row read again.
+    void Inserted(std::size_t index);
+    void Reset();
+
     // Rows down to `lastRow` are about to be painted: their diagnosis may
     // need the index by name, built here rather than for a row only measured.
     void PrepareRows(int lastRow);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSessionManager>
 #include <QStyleFactory>
 #include <algorithm>
 #include <limits>
@@ -33,6 +34,7 @@ namespace ormeau::ui {
 namespace {
 
 const QString kSwapIconFile = QStringLiteral("proxy2.ico");
+const QString kTitle = QStringLiteral("Gestion des hôtes pour Apache");
 
 // What a row of the design makes.
 enum class Kind {
@@ -201,8 +203,8 @@ void KeepIn(MainWindow& window, QWidget* control) {
 void RunAddEntry(AppState& s, Platform&, MainWindow& w) {
     AddEntry(s, w);
 }
-void RunSaveList(AppState& s, Platform& p, MainWindow&) {
-    SaveList(s, p.files);
+void RunSaveList(AppState& s, Platform& p, MainWindow& w) {
+    SaveListAsking(s, p, w);
 }
 void RunQuit(AppState& s, Platform& p, MainWindow& w) {
     Quit(s, p, w);
@@ -333,13 +335,39 @@ MainWindow::MainWindow(AppState& state, Platform& platform, QWidget* parent)
       platform_(platform) {
     Build();
     Bind();
+#if QT_CONFIG(sessionmanager)
+    // The desktop session ending closes the window: the question comes first,
+    // where the session lets it be asked, and "Annuler" keeps the session.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!manager.allowsInteraction()) return;
+        bool close = false;
+        RunOperation([&] { close = MayClose(state_, platform_, *this); });
+        manager.release();
+        if (!close) manager.cancel();
+    });
+#endif
+}
+
+template <typename F>
+void MainWindow::RunOperation(F&& operation) {
+    RunReported(platform_.desktop, std::forward<F>(operation));
+    ShowListModified();
+}
+
+void MainWindow::ShowListModified() {
+    const bool modified = ListModified(state_);
+    if (modified == isWindowModified()) return;
+    // The mark's place is in the title only while it shows, so that the title
+    // is the design's own otherwise.
+    setWindowTitle(modified ? kTitle + QStringLiteral("[*]") : kTitle);
+    setWindowModified(modified);
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::Build() {
     setObjectName(QStringLiteral("hosts"));
-    setWindowTitle(QStringLiteral("Gestion des hôtes pour Apache"));
+    setWindowTitle(kTitle);
     setWindowIcon(WindowIcon());
     setAutoFillBackground(true);
     QPalette grey = palette();
@@ -429,7 +457,7 @@ void MainWindow::Build() {
 void MainWindow::Connect(const Control& c, QWidget* w) {
     if (c.run) {
         auto run = [this, operation = c.run] {
-            RunReported(platform_.desktop, [&] { operation(state_, platform_, *this); });
+            RunOperation([&] { operation(state_, platform_, *this); });
         };
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             connect(button, &QAbstractButton::clicked, this, run);
@@ -438,17 +466,15 @@ void MainWindow::Connect(const Control& c, QWidget* w) {
         }
     }
     if (c.toggle) {
-        connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
-                [this, toggle = c.toggle](bool set) {
-                    RunReported(platform_.desktop, [&] { toggle(state_, set); });
-                });
+        connect(
+            qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this,
+            [this, toggle = c.toggle](bool set) { RunOperation([&] { toggle(state_, set); }); });
     }
 }
 
 void MainWindow::Bind() {
     connect(listView_, &HostListView::EntryChosen, this, [this](int row) {
-        RunReported(platform_.desktop,
-                    [&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
+        RunOperation([&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
     });
     addressText_ = new EditField(addressEdit_, state_.addressText, platform_.desktop, this);
     nameText_ = new EditField(nameEdit_, state_.nameText, platform_.desktop, this);
@@ -514,6 +540,14 @@ void MainWindow::EntryRemoved(std::size_t index) {
     model_->Removed(index);
 }
 
+void MainWindow::EntryInserted(std::size_t index) {
+    model_->Inserted(index);
+}
+
+void MainWindow::ListReplaced() {
+    model_->Reset();
+}
+
 void MainWindow::EditTextsChanged() {
     addressText_->Show();
     nameText_->Show();
@@ -521,6 +555,13 @@ void MainWindow::EditTextsChanged() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!shutDown_) {
+        // Unsaved changes: the question first; the window may stay.
+        bool close = false;
+        RunOperation([&] { close = MayClose(state_, platform_, *this); });
+        if (!close) {
+            event->ignore();
+            return;
+        }
         shutDown_ = true;
         RunReported(platform_.desktop, [this] { ShutDown(state_, platform_); });
     }

@@ -69,7 +69,13 @@ public:
     void SetListHeight() override;
     void EntriesAppended(std::size_t first, std::size_t count) override;
     void EntryRemoved(std::size_t index) override;
+    void EntryInserted(std::size_t index) override;
+    void ListReplaced() override;
     void EditTextsChanged() override;
+
+    // The title shows whether the list differs from what was last read or
+    // saved ("[*]"); the window calls it after each operation.
+    void ShowListModified();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,6 +93,9 @@ private:
     // The list and the two edit fields, whose events are not clicks.
     void Bind();
     QPixmap LoadPicture(const std::string& path);
+    // Runs `operation` under the failure box, then shows the title.
+    template <typename F>
+    void RunOperation(F&& operation);
 
     AppState& state_;
     Platform& platform_;

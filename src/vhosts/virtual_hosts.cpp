@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "core/entry.h"
 #include "core/failure_policy.h"
@@ -310,6 +311,7 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
     const HostList& hosts = state.hostList;
     const BlockParts parts(state.settings.Email, ToForwardSlashes(state.settings.Root));
     std::size_t ignored = 0;
+    std::optional<InputDropped> dropped(std::in_place, desktop);  // while the window repaints
     desktop.SetClipboardTextWrittenBy(DirectivesSizeBound(hosts, parts), [&](char* out) {
         using Clock = std::chrono::steady_clock;
         constexpr auto kFrame = std::chrono::milliseconds(10);
@@ -330,6 +332,7 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
         }
         return writer.size();
     });
+    dropped.reset();  // the message takes clicks
     desktop.ShowInfoMessage(VirtualHostsGeneratedMessage(ignored));
 }
 

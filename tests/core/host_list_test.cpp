@@ -211,6 +211,51 @@ TEST(HostList, TakingEntriesOutAnywhereKeepsTheOthersInOrder) {
     EXPECT_EQ(list.Joined(), "");
 }
 
+TEST(HostList, PuttingEntriesInAnywhereKeepsTheOthersInOrder) {
+    // Entries put in at the start, the end, the edges of full blocks (which
+    // split) and at random, mixed with entries taken out; read in order, out
+    // of order and as the joined bytes after each step.
+    HostList list;
+    std::vector<std::string> expected;
+    std::string content;
+    for (int i = 0; i < 9000; ++i) {
+        expected.push_back("10.0.0.1 e" + std::to_string(i));
+        content += expected.back() + "\r\n";
+    }
+    list.AppendLines(content);
+    std::mt19937 random(11);
+    for (int step = 0; step < 6000; ++step) {
+        const std::size_t n = expected.size();
+        const std::size_t picks[] = {0, n, std::min<std::size_t>(4096, n),
+                                     std::min<std::size_t>(2048, n), random() % (n + 1)};
+        const std::size_t at = picks[random() % 5];
+        if (step % 5 == 4 && n != 0) {
+            list.erase(at % n);
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at % n));
+        } else {
+            const std::string entry = "put " + std::to_string(step);
+            list.insert(at, entry);
+            expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), entry);
+        }
+        ASSERT_EQ(list.size(), expected.size());
+        if (step % 499 == 0) {
+            ASSERT_EQ(list.ToVector(), expected);
+            for (std::size_t k = 0; k < expected.size(); k += 1 + expected.size() / 13) {
+                const std::size_t i = (k * 7919) % expected.size();
+                ASSERT_EQ(list[i], expected[i]) << i;
+            }
+        }
+    }
+    std::string joined;
+    for (const std::string& e : expected) joined += e + "\r\n";
+    EXPECT_EQ(list.Joined(), joined);
+    EXPECT_EQ(list.JoinedSize(), joined.size());
+    EXPECT_THROW(list.insert(list.size() + 1, "x"), std::out_of_range);
+    HostList empty;
+    empty.insert(0, "seule");
+    EXPECT_EQ(empty.ToVector(), std::vector<std::string>{"seule"});
+}
+
 TEST(HostList, SplitsAnyMixOfLineEndsAsTheTextRulesDo) {
     // Random texts of letters, CR and LF, long enough for the wide scan and
     // its tail, against the plain line splitter.

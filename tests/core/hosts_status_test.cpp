@@ -254,7 +254,7 @@ TEST_F(Status, EveryEditOfTheListTellsTheTruth) {
     LoadSystemHosts(state, hosts, files, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     files.calls.clear();
-    TakeEntryForEdit(state, view, 1);
+    TakeEntryForEdit(state, view, 2);  // the last entry, out and back at the end
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     AddEntry(state, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
@@ -265,7 +265,12 @@ TEST_F(Status, EveryEditOfTheListTellsTheTruth) {
     state.settings.Defaut = "127.0.0.1 localhost";
     EmptySystemHosts(state, hosts, files, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
-    while (!state.hostList.empty()) TakeEntryForEdit(state, view, 0);
+    // Each entry taken and its fields emptied, so that none goes back.
+    while (!state.hostList.empty()) {
+        TakeEntryForEdit(state, view, 0);
+        state.addressText.clear();
+        state.nameText.clear();
+    }
     state.addressText = "127.0.0.1";
     state.nameText = "localhost";
     AddEntry(state, view);

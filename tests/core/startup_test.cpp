@@ -171,10 +171,11 @@ TEST_F(Lifecycle, QuitWhoseEmptyingFailsReportsItAndStillWritesSettings) {
     StartUp(state, platform, view);
     desktop.failures.clear();
     files.failWith.emplace("ReplaceSystemFile", MakeFailure(failure::kPermissionDenied, "hosts"));
-    dir.Write("hosts.ini", "");
+    dir.Write("hosts.ini", "[Proxy]\r\n");
+    UpdateProxyAuto(state, true);
     Quit(state, platform, view);
     EXPECT_EQ(desktop.failures.size(), 1u);
-    EXPECT_NE(dir.Read("hosts.ini").find("Email=moi\r\n"), std::string::npos);
+    EXPECT_EQ(dir.Read("hosts.ini"), "[Proxy]\r\nProxyAuto=Oui\r\n");
 }
 
 TEST_F(Lifecycle, ClosingTheWindowWritesSettingsAndLeavesTheSystemFile) {

@@ -47,6 +47,7 @@ namespace_begin "$work"
 
 # The settings, the list of two entries, the stand-in system hosts file.
 write_settings "$dir/hosts.ini"
+cp "$dir/hosts.ini" "$work/ini-before"
 old_list='127.0.0.1 localhost\r\n127.0.0.1 www.example.com\r\n'
 printf "$old_list" > "$dir/hosts.txt"
 fake_before='# hosts file before the test\n192.0.2.7 before.e2e.test\n'
@@ -183,13 +184,9 @@ if wait_for 20 stopped; then
 else
     fail "X Quitter ends the program"
 fi
-ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n\r\n'`
-    `'[Serveur]\r\nApache=\r\nConf=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n\r\n'`
-    `'[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non\r\n'
-check "hosts.ini is rewritten: 17 lines, starting with [General] and Fichier=hosts.txt" \
-    bash -c '[ "$(wc -l < "$1")" -eq 17 ] && head -c 30 "$1" | cmp -s - <(printf "[General]\r\nFichier=hosts.txt\r\n")' \
-    sh "$dir/hosts.ini"
-check "hosts.ini holds every setting, values as read" file_is "$dir/hosts.ini" "$ini"
+# The window changed no setting: every line stays as it was on disk.
+check "hosts.ini is as it was, byte for byte: the window changed no setting" \
+    cmp -s "$dir/hosts.ini" "$work/ini-before"
 check "with Auto=Non, X Quitter leaves the system hosts file unchanged" file_is "$fake" "$new_list"
 check "hosts.txt is unchanged by quitting" file_is "$dir/hosts.txt" "$new_list"
 

@@ -107,7 +107,8 @@ for apart in 50 150 300 400; do
         "${entries[@]:1}" "$taken"
 done
 
-# Two single clicks, far apart, take two rows.
+# Two single clicks, far apart, take two rows: the second take puts the first
+# one back at its place first.
 sleep 0.7
 point_first_row && xdotool click 1
 sleep 0.7
@@ -115,8 +116,8 @@ point_first_row && xdotool click 1
 sleep 0.3
 first=${entries[0]}
 second=${entries[1]}
-save_and_check "two clicks far apart take two rows; the second one comes back" \
-    "${entries[@]:2}" "$second"
+save_and_check "two clicks far apart take two rows; the first goes back to its place, the second comes back at the end" \
+    "$first" "${entries[@]:2}" "$second"
 entries=("${entries[@]}")
 
 # 2. The keyboard: Shift+Tab from the address field focuses the list; Home

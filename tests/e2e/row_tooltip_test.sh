@@ -88,6 +88,13 @@ sleep 0.7
 check "then over www.eps.test/: \"Nom de site invalide : « / » n'est pas permis\"" \
     hover 10 "^Nom de site invalide : .+ / .+ n'est pas permis\$"
 
+# Emptied fields give the entry taken nothing back at the next take: it
+# leaves the list.
+for field in addressEdit nameEdit; do
+    click_control "$field" && xdotool key --clearmodifiers ctrl+a BackSpace
+done
+away
+sleep 0.7
 xdotool mousemove --sync "$list_x" $((list_top + 10)) click 1
 sleep 0.7
 # The second row, A.test, repeats the first: one row height down.

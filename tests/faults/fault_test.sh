@@ -53,7 +53,7 @@ if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/ormeau-faults.XXXXXX); then :; el
 
 runs=0 failed=0 restarted=
 # What the player does in the window.
-clicks="addressEdit=10.9.8.7,nameEdit=fenetre.test,addButton,saveButton,emptyHostsButton"
+clicks="addressEdit=10.9.8.7,nameEdit=fenetre.test,addButton,saveButton,emptyHostsButton,proxyCheck"
 fail() {
     echo "FAIL: $*"
     failed=$((failed + 1))

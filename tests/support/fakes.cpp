@@ -51,6 +51,7 @@ void FakeDesktop::SetClipboardText(const std::string& text) {
 void FakeDesktop::ShowInfoMessage(const std::string& text) {
     calls.push_back("info");
     busyDuringInfo = busyDepth > 0;
+    droppingDuringInfo = droppingDepth > 0;
     infoMessages.push_back(text);
 }
 void FakeDesktop::ShowFailure(const Failure& failure) {
@@ -66,6 +67,22 @@ void FakeDesktop::ProcessPendingEvents() {
 }
 void FakeDesktop::MinimiseMainWindow() {
     calls.push_back("minimise");
+}
+std::size_t FakeDesktop::Ask(const std::string& question, const std::vector<std::string>&,
+                             std::size_t escape) {
+    calls.push_back("ask");
+    questions.push_back(question);
+    if (answers.empty()) return escape;
+    const std::size_t answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+void FakeDesktop::BeginDroppingInput() {
+    ++droppingDepth;
+    ++droppingWaits;
+}
+void FakeDesktop::EndDroppingInput() {
+    --droppingDepth;
 }
 void FakeDesktop::UnloadMainWindow() {
     calls.push_back("unload");
@@ -121,6 +138,19 @@ void FaultyFileService::RemoveLeftovers(const std::string& path) {
     real_.RemoveLeftovers(path);
 }
 
+FileIdentity FaultyFileService::Identify(const std::string& path) {
+    Check("Identify", path);
+    return real_.Identify(path);
+}
+std::uint64_t FaultyFileService::DigestOf(const std::string& path) {
+    Check("DigestOf", path);
+    return real_.DigestOf(path);
+}
+void FaultyFileService::ClaimWorkingDirectory() {
+    Check("ClaimWorkingDirectory", {});
+    real_.ClaimWorkingDirectory();
+}
+
 void RecordingView::ShowSystemHostsPath(const std::string& path) {
     calls.push_back("ShowSystemHostsPath " + path);
 }
@@ -146,6 +176,12 @@ void RecordingView::EntriesAppended(std::size_t first, std::size_t count) {
 }
 void RecordingView::EntryRemoved(std::size_t index) {
     calls.push_back("EntryRemoved " + std::to_string(index));
+}
+void RecordingView::EntryInserted(std::size_t index) {
+    calls.push_back("EntryInserted " + std::to_string(index));
+}
+void RecordingView::ListReplaced() {
+    calls.push_back("ListReplaced");
 }
 void RecordingView::EditTextsChanged() {
     calls.push_back("EditTextsChanged");

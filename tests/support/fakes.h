@@ -53,6 +53,19 @@ public:
     void MinimiseMainWindow() override;
     void UnloadMainWindow() override;
 
+    // Questions asked, and the answers given in turn (the question's escape
+    // once they run out).
+    std::vector<std::string> questions;
+    std::vector<std::size_t> answers;
+    std::size_t Ask(const std::string& question, const std::vector<std::string>& buttons,
+                    std::size_t escape) override;
+    // Waits that dropped the user's input: how deep now, how many in all.
+    int droppingDepth = 0;
+    int droppingWaits = 0;
+    bool droppingDuringInfo = false;
+    void BeginDroppingInput() override;
+    void EndDroppingInput() override;
+
     std::function<void()> onUnload;     // what unloading the window runs
     std::function<void()> onClipboard;  // e.g. to raise a failure
 };
@@ -118,6 +131,9 @@ public:
     void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
+    FileIdentity Identify(const std::string& path) override;
+    std::uint64_t DigestOf(const std::string& path) override;
+    void ClaimWorkingDirectory() override;
 
 private:
     void Check(const std::string& op, const std::string& path);
@@ -138,6 +154,8 @@ public:
     void SetListHeight() override;
     void EntriesAppended(std::size_t first, std::size_t count) override;
     void EntryRemoved(std::size_t index) override;
+    void EntryInserted(std::size_t index) override;
+    void ListReplaced() override;
     void EditTextsChanged() override;
 };
 

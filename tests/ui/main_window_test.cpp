@@ -325,15 +325,21 @@ TEST_F(Window, ADoubleClickTakesOneEntryOnly) {
             ++first;
             EXPECT_EQ(state.hostList.size(), static_cast<std::size_t>('j' - first + 1));
             EXPECT_EQ(std::string(state.hostList[0]), std::string("127.0.0.1 ") + first);
+            // Emptied fields give nothing back to the list at the next take.
+            for (const char* name : {"addressEdit", "nameEdit"}) {
+                Control<QLineEdit>(name)->selectAll();
+                QTest::keyClick(Control(name), Qt::Key_Backspace);
+            }
             t += 10'000;
         }
     }
-    // Two clicks far enough apart are two gestures: each takes its row.
+    // Two clicks far enough apart are two gestures: each takes its row (the
+    // first one goes back to its place at the second take).
     Mouse(viewport, QEvent::MouseButtonPress, row, t);
     Mouse(viewport, QEvent::MouseButtonRelease, row, t + 20);
     Mouse(viewport, QEvent::MouseButtonPress, row, t + 900);
     Mouse(viewport, QEvent::MouseButtonRelease, row, t + 920);
-    EXPECT_TRUE(state.hostList.empty());
+    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"127.0.0.1 i"}));
     EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "j");
 }
 
@@ -361,19 +367,25 @@ TEST_F(Window, TheKeyboardTakesTheSelectedRowAndArrowsOnlyMove) {
     EXPECT_EQ(selected(), "127.0.0.1 b");
     QTest::keyClick(list, Qt::Key_Space);
     EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "b");
-    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 d"}));
+    // c, still in the fields, went back to its place first.
+    EXPECT_EQ(state.hostList.ToVector(),
+              (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 c", "127.0.0.1 d"}));
 
     // A key held down is one gesture: its repeats take nothing more.
     QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(selected(), "127.0.0.1 d");
     QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QString(), true);
     QApplication::sendEvent(list, &repeat);
-    EXPECT_EQ(state.hostList.size(), 1u);
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "d");
+    EXPECT_EQ(state.hostList.ToVector(),
+              (std::vector<std::string>{"127.0.0.1 a", "127.0.0.1 b", "127.0.0.1 c"}));
 
     // The fields keep no binding: Return there takes and adds nothing.
     QTest::keyClick(Control("addressEdit"), Qt::Key_Return);
     QTest::keyClick(Control("nameEdit"), Qt::Key_Return);
-    EXPECT_EQ(state.hostList.size(), 1u);
+    EXPECT_EQ(state.hostList.size(), 3u);
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "d");
 }
 
 TEST_F(Window, APastedLineEndNeverReachesAnEntry) {

@@ -189,9 +189,10 @@ TEST_F(RowDiagnosisWindow, DeepRowsOfALongList) {
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(Row(4990)).center());
     QTest::qWait(600);  // a second press soon after belongs to the same gesture
+    // The second take puts the first entry back at its place: one row less.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(Row(10)).center());
-    EXPECT_EQ(HoverTip(4998), QString::fromUtf8("Nom déjà présent à la ligne 2500"));
-    EXPECT_EQ(HoverTip(4997), QString());
+    EXPECT_EQ(HoverTip(4999), QString::fromUtf8("Nom déjà présent à la ligne 2500"));
+    EXPECT_EQ(HoverTip(4998), QString());
 
     Click("Commande3");  // "+ Ajouter" puts the last entry taken back at the end
     const int last = list->model()->rowCount() - 1;

@@ -306,6 +306,18 @@ TEST(GenerateVirtualHosts, PutsTheTextOnTheClipboardAndSaysSoUnderTheBusyCursor)
     EXPECT_EQ(state.hostList.size(), 2u);
 }
 
+TEST(GenerateVirtualHosts, DropsTheUsersInputWhileItWritesButNotDuringTheMessage) {
+    AppState state = StateWith({"127.0.0.1 example.com", "127.0.0.1 blog.example.com"});
+    FakeDesktop desktop;
+    int depthAtClipboard = -1;
+    desktop.onClipboard = [&] { depthAtClipboard = desktop.droppingDepth; };
+    GenerateVirtualHosts(state, desktop);
+    EXPECT_EQ(depthAtClipboard, 1);
+    EXPECT_EQ(desktop.droppingWaits, 1);
+    EXPECT_FALSE(desktop.droppingDuringInfo) << "the message box takes clicks";
+    EXPECT_EQ(desktop.droppingDepth, 0);
+}
+
 // The clipboard's buffer is exactly as long as the bound the generator asks
 // for, so a text longer than its bound is caught (by the sanitizers at the
 // first byte too many, and by the size check).

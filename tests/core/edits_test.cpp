@@ -1,0 +1,477 @@
+// What the user typed and what other programs wrote is never lost without a
+// word: the question at close, the taken entry put back, the list file
+// checked before a save, hosts.ini merged at quit, one window per working
+// directory, the user's input dropped during a wait.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+
+#include "core/digest.h"
+#include "core/failure_policy.h"
+#include "core/hosts_files.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "support/fakes.h"
+
+namespace ormeau {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeLauncher;
+using testing::FakeSystemDirectory;
+using testing::FaultyFileService;
+using testing::RecordingView;
+using testing::TempDir;
+using Entries = std::vector<std::string>;
+
+constexpr const char* kIni = "[General]\r\nDefaut=127.0.0.1 localhost\r\n[Serveur]\r\nAuto=Non\r\n";
+
+class Edits : public ::testing::Test {
+protected:
+    Edits()
+        : files(dir.path().string()),
+          sysdir(dir.path().string()),
+          systemHosts(files, sysdir),
+          platform{files, desktop, launcher, systemHosts} {
+        desktop.onUnload = [this] { ShutDown(state, platform); };
+    }
+
+    // Starts on a list of the given lines.
+    void Start(const std::string& list, const std::string& ini = kIni) {
+        dir.Write("hosts.ini", ini);
+        dir.Write("hosts.txt", list);
+        StartUp(state, platform, view);
+    }
+    void Fields(const std::string& address, const std::string& name) {
+        state.addressText = address;
+        state.nameText = name;
+    }
+
+    TempDir dir;
+    FaultyFileService files;
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeSystemDirectory sysdir;
+    DirectSystemHostsFile systemHosts;
+    Platform platform;
+    RecordingView view;
+    AppState state;
+};
+
+// --- The list's modified state -------------------------------------------------
+
+TEST_F(Edits, EveryChangeOfTheListMarksItModifiedAndLoadOrSaveClearsIt) {
+    Start("127.0.0.1 a\r\n127.0.0.1 b\r\n");
+    EXPECT_FALSE(ListModified(state)) << "as read";
+    Fields("10.0.0.1", "c");
+    AddEntry(state, view);
+    EXPECT_TRUE(ListModified(state)) << "after + Ajouter";
+    SaveList(state, files);
+    EXPECT_FALSE(ListModified(state)) << "after a save";
+    TakeEntryForEdit(state, view, 0);
+    EXPECT_TRUE(ListModified(state)) << "after a take";
+    ReloadList(state, files, view);
+    EXPECT_FALSE(ListModified(state)) << "after the list was read again";
+}
+
+TEST_F(Edits, TheDefaultEntryOfAMissingListIsNoChange) {
+    dir.Write("hosts.ini", kIni);
+    StartUp(state, platform, view);
+    EXPECT_EQ(state.hostList.ToVector(), Entries{"127.0.0.1 localhost"});
+    EXPECT_FALSE(ListModified(state));
+}
+
+// --- The question at close ------------------------------------------------------
+
+TEST_F(Edits, ClosingAModifiedListAsksAndDoesWhatTheAnswerSays) {
+    struct Case {
+        const char* what;
+        std::size_t answer;  // 0 Oui, 1 Non, 2 Annuler
+        bool failingSave;
+        bool closes;
+        bool saved;
+    };
+    for (const Case& c : std::vector<Case>{{"Oui", 0, false, true, true},
+                                           {"Oui, the save fails", 0, true, false, false},
+                                           {"Non", 1, false, true, false},
+                                           {"Annuler", 2, false, false, false}}) {
+        SCOPED_TRACE(c.what);
+        state = AppState{};
+        files.failWith.clear();
+        desktop.questions.clear();
+        desktop.failures.clear();
+        dir.Write("hosts.txt", "127.0.0.1 a\r\n");
+        dir.Write("hosts.ini", kIni);
+        StartUp(state, platform, view);
+        Fields("10.0.0.1", "neuf.test");
+        AddEntry(state, view);
+        if (c.failingSave) {
+            files.failWith.emplace("ReplaceFile", MakeFailure(failure::kDiskFull, "hosts.txt"));
+        }
+        desktop.answers = {c.answer};
+        bool closes = false;
+        RunReported(desktop, [&] { closes = MayClose(state, platform, view); });
+        EXPECT_EQ(closes, c.closes);
+        EXPECT_EQ(desktop.questions, Entries{kUnsavedQuestion});
+        EXPECT_EQ(dir.Read("hosts.txt"),
+                  c.saved ? "127.0.0.1 a\r\n10.0.0.1 neuf.test\r\n" : "127.0.0.1 a\r\n");
+        EXPECT_EQ(desktop.failures.size(), c.failingSave ? 1u : 0u);
+        EXPECT_EQ(ListModified(state), !c.saved);
+    }
+}
+
+TEST_F(Edits, AnUnchangedListClosesWithoutAQuestionAndAnAgreedCloseAsksOnce) {
+    Start("127.0.0.1 a\r\n");
+    EXPECT_TRUE(MayClose(state, platform, view));
+    EXPECT_TRUE(desktop.questions.empty());
+
+    state = AppState{};
+    StartUp(state, platform, view);
+    TakeEntryForEdit(state, view, 0);
+    desktop.answers = {1};
+    EXPECT_TRUE(MayClose(state, platform, view));
+    EXPECT_TRUE(MayClose(state, platform, view));  // the unload that follows
+    EXPECT_EQ(desktop.questions.size(), 1u);
+}
+
+TEST_F(Edits, OuiPutsBackTheEntryStillInTheFieldsBeforeSaving) {
+    Start("127.0.0.1 a\r\n127.0.0.1 b\r\n127.0.0.1 c\r\n");
+    TakeEntryForEdit(state, view, 1);
+    desktop.answers = {0};
+    EXPECT_TRUE(MayClose(state, platform, view));
+    EXPECT_EQ(dir.Read("hosts.txt"), "127.0.0.1 a\r\n127.0.0.1 b\r\n127.0.0.1 c\r\n");
+}
+
+TEST_F(Edits, QuitAsksBeforeEmptyingTheSystemFileAndAnnulerLeavesEverything) {
+    Start("127.0.0.1 a\r\n",
+          "[General]\r\nDefaut=127.0.0.1 localhost\r\n[Serveur]\r\nAuto=Oui\r\n");
+    ASSERT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");  // loaded at start-up
+    Fields("10.0.0.1", "b");
+    AddEntry(state, view);
+    const std::string ini = dir.Read("hosts.ini");
+
+    desktop.answers = {2};
+    Quit(state, platform, view);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n") << "Annuler empties nothing";
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "unload"), 0);
+
+    desktop.answers = {1};
+    Quit(state, platform, view);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 localhost\r\n") << "Non: emptied on the way out";
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "unload"), 1);
+    EXPECT_EQ(dir.Read("hosts.txt"), "127.0.0.1 a\r\n");
+    EXPECT_EQ(dir.Read("hosts.ini"), ini);
+}
+
+// --- The taken entry ------------------------------------------------------------
+
+TEST_F(Edits, ASecondTakePutsTheFirstEntryBackWhereItWas) {
+    struct Case {
+        const char* what;
+        std::size_t first, second;            // the rows clicked, as shown
+        std::function<void(AppState&)> edit;  // what the user does to the fields between
+        Entries list;                         // the list after the second take
+        std::string address, name;            // the fields after it
+    };
+    const std::string start = "127.0.0.1 a\r\n\t10.0.0.2   b  \r\n127.0.0.1 c\r\n127.0.0.1 d\r\n";
+    const std::vector<Case> cases = {
+        {"a row below the first: it moved down one",
+         0,
+         1,
+         nullptr,
+         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"},
+         "127.0.0.1",
+         "c"},
+        {"a row above the first",
+         2,
+         0,
+         nullptr,
+         {"\t10.0.0.2   b  ", "127.0.0.1 c", "127.0.0.1 d"},
+         "127.0.0.1",
+         "a"},
+        {"the row the first one left",
+         1,
+         1,
+         nullptr,
+         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"},
+         "127.0.0.1",
+         "c"},
+        {"the last row, the first entry taken from the end",
+         3,
+         2,
+         nullptr,
+         {"127.0.0.1 a", "\t10.0.0.2   b  ", "127.0.0.1 d"},
+         "127.0.0.1",
+         "c"},
+        // Untouched fields give back the entry's own bytes (its TAB and
+        // blanks above); edited ones give what they hold, joined as
+        // "+ Ajouter" joins it.
+        {"edited fields",
+         1,
+         2,
+         [](AppState& s) { s.nameText = " b2.test "; },
+         {"127.0.0.1 a", "10.0.0.2 b2.test", "127.0.0.1 c"},
+         "127.0.0.1",
+         "d"},
+        {"fields emptied: the entry is removed",
+         1,
+         0,
+         [](AppState& s) {
+             s.addressText = " ";
+             s.nameText.clear();
+         },
+         {"127.0.0.1 c", "127.0.0.1 d"},
+         "127.0.0.1",
+         "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.hostList.clear();
+        state.taken.reset();
+        state.hostList.AppendLines(start);
+        TakeEntryForEdit(state, view, c.first);
+        if (c.edit) c.edit(state);
+        view.calls.clear();
+        TakeEntryForEdit(state, view, c.second);
+        EXPECT_EQ(state.hostList.ToVector(), c.list);
+        EXPECT_EQ(state.addressText, c.address);
+        EXPECT_EQ(state.nameText, c.name);
+        // The model hears of the entry put back before the take.
+        if (std::string(c.what).find("emptied") == std::string::npos) {
+            ASSERT_FALSE(view.calls.empty());
+            EXPECT_EQ(view.calls.front().rfind("EntryInserted ", 0), 0u);
+        }
+    }
+}
+
+TEST_F(Edits, AddingTheTakenEntryEndsTheTakeAndAReloadSendsItToTheEnd) {
+    Start("127.0.0.1 a\r\n127.0.0.1 b\r\n");
+    TakeEntryForEdit(state, view, 0);
+    AddEntry(state, view);  // a goes to the end: nothing to put back any more
+    TakeEntryForEdit(state, view, 0);
+    EXPECT_EQ(state.hostList.ToVector(), Entries{"127.0.0.1 a"});
+
+    dir.Write("hosts.txt", "127.0.0.1 x\r\n127.0.0.1 y\r\n127.0.0.1 z\r\n");
+    ReloadList(state, files, view);
+    EXPECT_EQ(state.nameText, "b") << "the fields keep their text";
+    TakeEntryForEdit(state, view, 0);
+    EXPECT_EQ(state.hostList.ToVector(), (Entries{"127.0.0.1 y", "127.0.0.1 z", "127.0.0.1 b"}));
+}
+
+// --- The list file changed by another program -------------------------------
+
+void SetModified(const std::string& path, const struct stat& like) {
+    const struct timespec times[2] = {like.st_atim, like.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(Edits, ASaveSeesEveryChangeOfTheListFileByAnotherProgram) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> change;  // nullptr: none
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", nullptr},
+        {"a line appended",
+         [](const TempDir& d) {
+             d.Write("hosts.txt", d.Read("hosts.txt") + "127.0.0.1 autre\r\n");
+         }},
+        {"same size and time, other bytes",
+         [](const TempDir& d) {
+             struct stat before {};
+             ::stat((d / "hosts.txt").c_str(), &before);
+             std::string bytes = d.Read("hosts.txt");
+             bytes[10] = 'Z';
+             d.Write("hosts.txt", bytes);  // in place: same inode
+             SetModified(d / "hosts.txt", before);
+         }},
+        {"replaced by another file of the same bytes",
+         [](const TempDir& d) {
+             d.Write("autre", d.Read("hosts.txt"));
+             std::filesystem::rename(d / "autre", d / "hosts.txt");
+         }},
+        {"removed", [](const TempDir& d) { std::filesystem::remove(d / "hosts.txt"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state = AppState{};
+        desktop.questions.clear();
+        Start("127.0.0.1 a\r\n127.0.0.1 b\r\n");
+        if (c.change) c.change(dir);
+        desktop.answers = {2};  // Annuler
+        EXPECT_EQ(SaveListAsking(state, platform, view),
+                  c.change ? SaveOutcome::Cancelled : SaveOutcome::Saved);
+        EXPECT_EQ(desktop.questions.size(), c.change ? 1u : 0u);
+    }
+}
+
+TEST_F(Edits, AFileMadeWhereTheListWasMissingIsAChangeToo) {
+    dir.Write("hosts.ini", kIni);
+    StartUp(state, platform, view);
+    dir.Write("hosts.txt", "127.0.0.1 autre\r\n");
+    desktop.answers = {2};
+    EXPECT_EQ(SaveListAsking(state, platform, view), SaveOutcome::Cancelled);
+    EXPECT_EQ(dir.Read("hosts.txt"), "127.0.0.1 autre\r\n");
+}
+
+TEST_F(Edits, TheAnswersToAChangedListFile) {
+    const std::string theirs = "127.0.0.1 a\r\n127.0.0.1 b\r\n127.0.0.1 leur.test\r\n";
+    struct Case {
+        std::size_t answer;
+        SaveOutcome outcome;
+        std::string file;  // the list file afterwards
+        Entries list;      // the window's list afterwards
+    };
+    for (const Case& c :
+         std::vector<Case>{{0,
+                            SaveOutcome::Saved,
+                            "127.0.0.1 a\r\n127.0.0.1 b\r\n10.0.0.1 mien.test\r\n",
+                            {"127.0.0.1 a", "127.0.0.1 b", "10.0.0.1 mien.test"}},
+                           {1,
+                            SaveOutcome::Reloaded,
+                            theirs,
+                            {"127.0.0.1 a", "127.0.0.1 b", "127.0.0.1 leur.test"}},
+                           {2,
+                            SaveOutcome::Cancelled,
+                            theirs,
+                            {"127.0.0.1 a", "127.0.0.1 b", "10.0.0.1 mien.test"}}}) {
+        SCOPED_TRACE(c.answer);
+        state = AppState{};
+        view.calls.clear();
+        Start("127.0.0.1 a\r\n127.0.0.1 b\r\n");
+        Fields("10.0.0.1", "mien.test");
+        AddEntry(state, view);
+        Fields("10.0.0.9", "en cours");
+        dir.Write("hosts.txt", theirs);
+        desktop.answers = {c.answer};
+        EXPECT_EQ(SaveListAsking(state, platform, view), c.outcome);
+        EXPECT_EQ(dir.Read("hosts.txt"), c.file);
+        EXPECT_EQ(state.hostList.ToVector(), c.list);
+        EXPECT_EQ(state.addressText, "10.0.0.9");
+        EXPECT_EQ(state.nameText, "en cours");
+        EXPECT_EQ(ListModified(state), c.outcome == SaveOutcome::Cancelled);
+        if (c.outcome == SaveOutcome::Reloaded) {
+            EXPECT_EQ(view.calls.back(), "ListReplaced");
+        }
+        // What this window wrote or read last is no change any more.
+        desktop.questions.clear();
+        if (c.outcome != SaveOutcome::Cancelled) {
+            EXPECT_EQ(SaveListAsking(state, platform, view), SaveOutcome::Saved);
+            EXPECT_TRUE(desktop.questions.empty());
+        }
+    }
+}
+
+TEST(Digest, DependsOnEveryByteAndNotOnHowTheBytesAreCut) {
+    std::string bytes(1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    const std::uint64_t whole = Digest::Of(bytes);
+    for (std::size_t piece : {1u, 3u, 8u, 13u, 999u}) {
+        Digest d;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            d.Add(std::string_view(bytes).substr(at, piece));
+        }
+        EXPECT_EQ(d.Value(), whole) << piece;
+    }
+    for (std::size_t i : {0u, 7u, 500u, 999u}) {
+        std::string other = bytes;
+        other[i] ^= 1;
+        EXPECT_NE(Digest::Of(other), whole) << i;
+    }
+    EXPECT_NE(Digest::Of(bytes.substr(0, 999)), whole);
+    EXPECT_NE(Digest::Of(""), Digest::Of(std::string(1, '\0')));
+}
+
+// --- hosts.ini at quit ----------------------------------------------------------
+
+TEST(MergeSettings, ChangesOnlyTheKeysTheWindowChangedAndKeepsEveryOtherByte) {
+    struct Case {
+        const char* what;
+        std::string onDisk;
+        std::string autoValue, proxyAuto;  // the window's values ("" : unchanged)
+        std::string merged;
+    };
+    const std::string file =
+        "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
+        "[Serveur]\r\nApache=\r\n  auto = oui\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n";
+    const std::vector<Case> cases = {
+        {"nothing changed", file, "", "", file},
+        {"Auto, written as the line has it", file, "Non", "",
+         "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
+         "[Serveur]\r\nApache=\r\n  auto =Non\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n"},
+        {"both", file, "Non", "Oui",
+         "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
+         "[Serveur]\r\nApache=\r\n  auto =Non\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Oui\r\n"},
+        {"the last of two lines is the one read", "Auto=Oui\nAuto=Oui\n", "Non", "",
+         "Auto=Oui\nAuto=Non\n"},
+        {"a key absent: added at the end of its section, LF kept",
+         "[Serveur]\nApache=x\n\n[Proxy]\nProxy=\n", "Oui", "Oui",
+         "[Serveur]\nApache=x\nAuto=Oui\n\n[Proxy]\nProxy=\nProxyAuto=Oui\n"},
+        {"a section absent, the last line without an end", "[General]\r\nEditeur=vi", "", "Oui",
+         "[General]\r\nEditeur=vi\r\n\r\n[Proxy]\r\nProxyAuto=Oui\r\n"},
+        {"an empty file", "", "Oui", "Non",
+         "[Serveur]\r\nAuto=Oui\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings asRead;
+        ParseSettings(c.onDisk, asRead);
+        asRead.Auto = "?";
+        asRead.ProxyAuto = "?";
+        Settings now = asRead;
+        if (!c.autoValue.empty()) now.Auto = c.autoValue;
+        if (!c.proxyAuto.empty()) now.ProxyAuto = c.proxyAuto;
+        EXPECT_EQ(MergeSettings(c.onDisk, now, asRead), c.merged);
+    }
+}
+
+TEST_F(Edits, TheShutDownKeepsWhatAnEditorWroteIntoHostsIni) {
+    Start("127.0.0.1 a\r\n");
+    const std::string edited =
+        "[General]\r\nFichier=hosts.txt\r\nEditeur=/usr/bin/mousepad\r\n[Serveur]\r\nAuto=Non\r\n";
+    dir.Write("hosts.ini", edited);
+    ShutDown(state, platform);
+    EXPECT_EQ(dir.Read("hosts.ini"), edited) << "no box clicked: the file as the editor left it";
+    UpdateAuto(state, true);
+    ShutDown(state, platform);
+    EXPECT_EQ(
+        dir.Read("hosts.ini"),
+        "[General]\r\nFichier=hosts.txt\r\nEditeur=/usr/bin/mousepad\r\n[Serveur]\r\nAuto=Oui\r\n");
+    std::filesystem::remove(dir / "hosts.ini");
+    ShutDown(state, platform);  // gone meanwhile: written whole from memory
+    Settings back;
+    ParseSettings(dir.Read("hosts.ini"), back);
+    EXPECT_EQ(back.Auto, "Oui");
+    EXPECT_EQ(back.Defaut, "127.0.0.1 localhost");
+}
+
+// --- One window per working directory ------------------------------------------
+
+TEST_F(Edits, ASecondStartOnTheSameDirectoryIsRefusedAndTouchesNothing) {
+    Start("127.0.0.1 a\r\n");
+    dir.Write(".hosts.txt.123.abc.0.tmp", "en cours");  // the first window's write
+    FaultyFileService secondFiles(dir.path().string());
+    Platform second{secondFiles, desktop, launcher, systemHosts};
+    AppState secondState;
+    RecordingView secondView;
+    try {
+        StartUp(secondState, second, secondView);
+        ADD_FAILURE() << "the second start-up went on";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kAlreadyRunning);
+        EXPECT_EQ(f.Describe().find("ORMEAU est déjà ouvert dans ce dossier de travail"),
+                  f.Describe().find("ORMEAU"));
+    }
+    EXPECT_EQ(secondFiles.calls, Entries{"ClaimWorkingDirectory "});
+    EXPECT_TRUE(dir.Exists(".hosts.txt.123.abc.0.tmp"));
+    // Another directory is another claim.
+    TempDir other;
+    OsFileService otherFiles(other.path().string());
+    EXPECT_NO_THROW(otherFiles.ClaimWorkingDirectory());
+}
+
+}  // namespace
+}  // namespace ormeau
