@@ -21,7 +21,7 @@ namespace {
 
 using testing::FakeDesktop;
 using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
+using testing::FakePlatform;
 using testing::FaultyFileService;
 using testing::RecordingView;
 using testing::TempDir;
@@ -31,11 +31,7 @@ constexpr const char* kIni = "[General]\r\nDefaut=127.0.0.1 localhost\r\n[Serveu
 
 class Edits : public ::testing::Test {
 protected:
-    Edits()
-        : files(dir.path().string()),
-          sysdir(dir.path().string()),
-          systemHosts(files, sysdir),
-          platform{files, desktop, launcher, systemHosts} {
+    Edits() {
         desktop.onUnload = [this] { ShutDown(state, platform); };
     }
 
@@ -51,12 +47,11 @@ protected:
     }
 
     TempDir dir;
-    FaultyFileService files;
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir;
-    DirectSystemHostsFile systemHosts;
-    Platform platform;
+    FakePlatform<FaultyFileService> services{dir.path().string()};
+    FaultyFileService& files = services.files;
+    FakeDesktop& desktop = services.desktop;
+    FakeLauncher& launcher = services.launcher;
+    Platform& platform = services.platform;
     RecordingView view;
     AppState state;
 };
@@ -453,19 +448,19 @@ TEST_F(Edits, TheShutDownKeepsWhatAnEditorWroteIntoHostsIni) {
 TEST_F(Edits, ASecondStartOnTheSameDirectoryIsRefusedAndTouchesNothing) {
     Start("127.0.0.1 a\r\n");
     dir.Write(".hosts.txt.123.abc.0.tmp", "en cours");  // the first window's write
-    FaultyFileService secondFiles(dir.path().string());
-    Platform second{secondFiles, desktop, launcher, systemHosts};
+    FakePlatform<FaultyFileService> second{dir.path().string(),
+                                           {.desktop = &desktop, .launcher = &launcher}};
     AppState secondState;
     RecordingView secondView;
     try {
-        StartUp(secondState, second, secondView);
+        StartUp(secondState, second.platform, secondView);
         ADD_FAILURE() << "the second start-up went on";
     } catch (const Failure& f) {
         EXPECT_EQ(f.number(), failure::kAlreadyRunning);
         EXPECT_EQ(f.Describe().find("ORMEAU est déjà ouvert dans ce dossier de travail"),
                   f.Describe().find("ORMEAU"));
     }
-    EXPECT_EQ(secondFiles.calls, Entries{"ClaimWorkingDirectory "});
+    EXPECT_EQ(second.files.calls, Entries{"ClaimWorkingDirectory "});
     EXPECT_TRUE(dir.Exists(".hosts.txt.123.abc.0.tmp"));
     // Another directory is another claim.
     TempDir other;

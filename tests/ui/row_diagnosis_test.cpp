@@ -11,8 +11,7 @@
 #include <QToolTip>
 
 #include "core/startup.h"
-#include "platform/os_files.h"
-#include "platform/system_hosts_file.h"
+#include "support/controls.h"
 #include "support/fakes.h"
 #include "ui/host_list_model.h"
 #include "ui/main_window.h"
@@ -20,9 +19,6 @@
 namespace ormeau::ui {
 namespace {
 
-using testing::FakeDesktop;
-using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
 using testing::TempDir;
 
 const std::string kIni =
@@ -40,12 +36,7 @@ void Type(QWidget* field, const QString& text) {
 
 class RowDiagnosisWindow : public ::testing::Test {
 protected:
-    RowDiagnosisWindow()
-        : files(dir.path().string()),
-          sysdir(dir.path().string()),
-          systemHosts(files, sysdir),
-          platform{files, desktop, launcher, systemHosts},
-          window(state, platform) {}
+    RowDiagnosisWindow() : window(state, platform) {}
 
     void Start(const std::string& list) {
         dir.Write("hosts.ini", kIni);
@@ -53,7 +44,7 @@ protected:
         StartUp(state, platform, window);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        this->list = window.findChild<QListView*>(QStringLiteral("Liste1"));
+        this->list = testing::FindControl<QListView>(window, "listView");
         ASSERT_NE(this->list, nullptr);
     }
 
@@ -92,17 +83,16 @@ protected:
         return count;
     }
 
-    void Click(const char* name) {
-        QTest::mouseClick(window.findChild<QWidget*>(QString::fromLatin1(name)), Qt::LeftButton);
+    QWidget* Control(const char* role) {
+        QWidget* control = testing::FindControl(window, role);
+        EXPECT_NE(control, nullptr) << role;
+        return control;
     }
+    void Click(const char* role) { QTest::mouseClick(Control(role), Qt::LeftButton); }
 
     TempDir dir;
-    OsFileService files;
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir;
-    DirectSystemHostsFile systemHosts;
-    Platform platform;
+    testing::FakePlatform<> services{dir.path().string()};
+    Platform& platform = services.platform;
     AppState state;
     MainWindow window;
     QListView* list = nullptr;
@@ -164,9 +154,9 @@ TEST_F(RowDiagnosisWindow, FollowsTheListAsEntriesAreTakenAndAdded) {
     EXPECT_EQ(Tip(2), QString::fromUtf8("Nom déjà présent à la ligne 1"));
 
     // The same name typed again, as a user does by mistake.
-    Type(window.findChild<QWidget*>(QStringLiteral("Texte1")), QStringLiteral("127.0.0.1"));
-    Type(window.findChild<QWidget*>(QStringLiteral("Texte2")), QStringLiteral("b.test"));
-    Click("Commande3");
+    Type(Control("addressEdit"), QStringLiteral("127.0.0.1"));
+    Type(Control("nameEdit"), QStringLiteral("b.test"));
+    Click("addButton");
     ASSERT_EQ(list->model()->rowCount(), 4);
     EXPECT_EQ(Tip(3), QString::fromUtf8("Nom déjà présent à la ligne 2"));
     EXPECT_EQ(state.hostList[3], "127.0.0.1 b.test");
@@ -194,7 +184,7 @@ TEST_F(RowDiagnosisWindow, DeepRowsOfALongList) {
     EXPECT_EQ(HoverTip(4999), QString::fromUtf8("Nom déjà présent à la ligne 2500"));
     EXPECT_EQ(HoverTip(4998), QString());
 
-    Click("Commande3");  // "+ Ajouter" puts the last entry taken back at the end
+    Click("addButton");  // "+ Ajouter" puts the last entry taken back at the end
     const int last = list->model()->rowCount() - 1;
     EXPECT_EQ(state.hostList[static_cast<std::size_t>(last)].find("site-10.test"), 10u);
     EXPECT_EQ(Tip(last), QString());

@@ -15,14 +15,13 @@
 #include "core/hosts_files.h"
 #include "core/startup.h"
 #include "platform/qt_desktop.h"
+#include "support/controls.h"
 #include "support/fakes.h"
 #include "ui/main_window.h"
 
 namespace ormeau::ui {
 namespace {
 
-using testing::FakeLauncher;
-using testing::FakeSystemDirectory;
 using testing::TempDir;
 
 const QString kTitle = QStringLiteral("Gestion des hôtes pour Apache");
@@ -58,12 +57,7 @@ void AnswerNextBox(const QString& button, Asked& asked) {
 
 // The window on real files and the real desktop services (message boxes).
 struct Session {
-    Session()
-        : files(dir.path().string()),
-          sysdir(dir.path().string()),
-          systemHosts(files, sysdir),
-          platform{files, desktop, launcher, systemHosts},
-          window(state, platform) {
+    Session() : window(state, platform) {
         desktop.SetMainWindow(&window);
         dir.Write("hosts.ini",
                   "[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\n"
@@ -74,31 +68,28 @@ struct Session {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     template <typename T = QWidget>
-    T* Control(const char* name) {
-        T* w = window.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+    T* Control(const char* role) {
+        T* control = testing::FindControl<T>(window, role);
+        EXPECT_NE(control, nullptr) << role;
+        return control;
     }
-    void Click(const char* name) { QTest::mouseClick(Control(name), Qt::LeftButton); }
+    void Click(const char* role) { QTest::mouseClick(Control(role), Qt::LeftButton); }
     void AddEntry(const QString& address, const QString& name) {
-        QTest::keyClicks(Control("Texte1"), address);
-        QTest::keyClicks(Control("Texte2"), name);
-        Click("Commande3");
+        QTest::keyClicks(Control("addressEdit"), address);
+        QTest::keyClicks(Control("nameEdit"), name);
+        Click("addButton");
     }
     QStringList Rows() {
         QStringList rows;
-        auto* model = Control<QListView>("Liste1")->model();
+        auto* model = Control<QListView>("listView")->model();
         for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
         return rows;
     }
 
     TempDir dir;
-    OsFileService files;
     QtDesktop desktop;
-    FakeLauncher launcher;
-    FakeSystemDirectory sysdir;
-    DirectSystemHostsFile systemHosts;
-    Platform platform;
+    testing::FakePlatform<> services{dir.path().string(), {.desktop = &desktop}};
+    Platform& platform = services.platform;
     AppState state;
     MainWindow window;
 };
@@ -110,12 +101,12 @@ TEST(UnsavedChanges, TheTitleMarksAModifiedListUntilItIsSaved) {
     s.AddEntry("10.0.0.1", "neuf.test");
     EXPECT_EQ(s.window.windowTitle(), kTitle + "[*]");
     EXPECT_TRUE(s.window.isWindowModified());
-    s.Click("Commande4");  // ✓ Enregistrer
+    s.Click("saveButton");  // ✓ Enregistrer
     EXPECT_EQ(s.dir.Read("hosts.txt"), kList + "10.0.0.1 neuf.test\r\n");
     EXPECT_EQ(s.window.windowTitle(), kTitle);
     EXPECT_FALSE(s.window.isWindowModified());
     // A row taken into the fields changes the list too.
-    QListView* list = s.Control<QListView>("Liste1");
+    QListView* list = s.Control<QListView>("listView");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_TRUE(s.window.isWindowModified());
@@ -132,8 +123,8 @@ TEST(UnsavedChanges, ClosingAsksAndEachAnswerDoesWhatItSays) {
     for (const Case& c : std::vector<Case>{{"close", "Annuler", false, kList},
                                            {"close", "Non", true, kList},
                                            {"close", "Oui", true, saved},
-                                           {"Commande5", "Annuler", false, kList},
-                                           {"Commande5", "Oui", true, saved}}) {
+                                           {"quitButton", "Annuler", false, kList},
+                                           {"quitButton", "Oui", true, saved}}) {
         SCOPED_TRACE(std::string(c.how) + " " + c.answer.toStdString());
         Session s;
         s.AddEntry("10.0.0.1", "neuf.test");
@@ -182,18 +173,18 @@ TEST(UnsavedChanges, AnUnchangedListClosesWithoutAQuestion) {
 TEST(ChangedListFile, ReloadShowsTheFileAndKeepsTheFields) {
     Session s;
     s.AddEntry("10.0.0.1", "neuf.test");
-    QTest::keyClicks(s.Control("Texte2"), "en-cours");
+    QTest::keyClicks(s.Control("nameEdit"), "en-cours");
     s.dir.Write("hosts.txt", kList + "127.0.0.1 autre.test\r\n");
     Asked asked;
     AnswerNextBox("Recharger", asked);
-    s.Click("Commande4");
+    s.Click("saveButton");
     EXPECT_EQ(asked.title, "ORMEAU");
     EXPECT_EQ(asked.text.toStdString(), kListChangedQuestion);
     asked.buttons.sort();
     EXPECT_EQ(asked.buttons, (QStringList{"Annuler", "Recharger", "Remplacer"}));
     EXPECT_EQ(s.Rows(),
               (QStringList{"127.0.0.1 a.test", "127.0.0.1 b.test", "127.0.0.1 autre.test"}));
-    EXPECT_EQ(s.Control<QLineEdit>("Texte2")->text(), "en-cours");
+    EXPECT_EQ(s.Control<QLineEdit>("nameEdit")->text(), "en-cours");
     EXPECT_EQ(s.dir.Read("hosts.txt"), kList + "127.0.0.1 autre.test\r\n");
     EXPECT_FALSE(s.window.isWindowModified());
 }
@@ -205,11 +196,11 @@ TEST(ChangedListFile, ReplaceWritesTheWindowsListAndCancelWritesNothing) {
     s.dir.Write("hosts.txt", theirs);
     Asked asked;
     AnswerNextBox("Annuler", asked);
-    s.Click("Commande4");
+    s.Click("saveButton");
     EXPECT_EQ(s.dir.Read("hosts.txt"), theirs);
     EXPECT_TRUE(s.window.isWindowModified());
     AnswerNextBox("Remplacer", asked);
-    s.Click("Commande4");
+    s.Click("saveButton");
     EXPECT_EQ(s.dir.Read("hosts.txt"), kList + "10.0.0.1 neuf.test\r\n");
     EXPECT_EQ(s.dir.Read("hosts.bak"), theirs);
     EXPECT_FALSE(s.window.isWindowModified());
@@ -217,12 +208,12 @@ TEST(ChangedListFile, ReplaceWritesTheWindowsListAndCancelWritesNothing) {
 
 TEST(DroppedInput, ClicksAndKeysDuringAWaitAreDroppedNotPostponed) {
     Session s;
-    QWidget* add = s.Control("Commande3");
+    QWidget* add = s.Control("addButton");
     const QPoint centre = add->rect().center();
     s.desktop.BeginDroppingInput();
     // Sent at once, and queued to come later: neither may run.
     QTest::mouseClick(add, Qt::LeftButton);
-    QTest::keyClicks(s.Control("Texte2"), "tape.test");
+    QTest::keyClicks(s.Control("nameEdit"), "tape.test");
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QCoreApplication::postEvent(
             add, new QMouseEvent(type, QPointF(centre), add->mapToGlobal(QPointF(centre)),
@@ -239,7 +230,7 @@ TEST(DroppedInput, ClicksAndKeysDuringAWaitAreDroppedNotPostponed) {
     s.desktop.EndDroppingInput();
     QCoreApplication::processEvents();
     EXPECT_EQ(s.state.hostList.size(), 2u) << "+ Ajouter ran";
-    EXPECT_EQ(s.Control<QLineEdit>("Texte2")->text(), "");
+    EXPECT_EQ(s.Control<QLineEdit>("nameEdit")->text(), "");
     EXPECT_TRUE(s.window.isVisible());
     // After the wait the window takes input again.
     s.AddEntry("10.0.0.1", "ensuite.test");
