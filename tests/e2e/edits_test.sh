@@ -53,6 +53,10 @@ cleanup() {
 trap cleanup EXIT
 
 chmod 755 "$work"
+# The user runs a copy of the program: the build may lie in a directory that
+# only root may enter (root's home in CI).
+install -m 755 "$exe" "$work/ormeau"
+exe=$work/ormeau
 list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; done; }
 list=$(list_of a b c d)
 printf '# hosts file before the test\n' > "$fake"
