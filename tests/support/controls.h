@@ -1,8 +1,10 @@
 // Finding the window's controls by role, the way the program's code names
 // them: each control carries its role (ui/main_window.cpp) as the property
-// "role".
+// "role"; and typing into one.
 #pragma once
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLatin1String>
 #include <QString>
 #include <QVariant>
@@ -23,6 +25,17 @@ T* FindControl(const QWidget& window, const char* role) {
 // The role of a control; empty for a widget that is not one of the table's.
 inline QString RoleOf(const QWidget& control) {
     return control.property("role").toString();
+}
+
+// Types text into a control as keystrokes, one press and release a character,
+// non-ASCII characters included.
+inline void Type(QWidget* control, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &release);
+    }
 }
 
 }  // namespace ormeau::testing

@@ -155,11 +155,3 @@ TEST_F(LaunchWatch, AProgramStillRunningWhenTheWatchEndsIsLeftAlone) {
 
 }  // namespace
 }  // namespace ormeau::ui
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ormeau::ui::PrepareApplication(app);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -40,15 +40,7 @@ const std::string kIni =
     "\r\n[Serveur]\r\nApache=/usr/sbin/apache2\r\nConf=/etc/apache2/apache2.conf\r\n"
     "Root=C:\\www\\\r\nEmail=webmaster\r\n";
 
-// Types text as keystrokes, non-ASCII characters included.
-void Type(QWidget* field, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &release);
-    }
-}
+using testing::Type;
 
 // A placeable Windows metafile of `side` x `side` pixels at 96 dots per
 // inch: one rectangle filled with the colour red, green, blue.
@@ -835,11 +827,3 @@ TEST(InfoBox, IsAnInformationBoxWithOneButton) {
 
 }  // namespace
 }  // namespace ormeau::ui
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ormeau::ui::PrepareApplication(app);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

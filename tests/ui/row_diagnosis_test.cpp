@@ -25,14 +25,7 @@ const std::string kIni =
     "[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=\r\n"
     "\r\n[Serveur]\r\nApache=\r\nRoot=C:\\www\\\r\nEmail=webmaster\r\nAuto=Non\r\n";
 
-void Type(QWidget* field, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(field, &release);
-    }
-}
+using testing::Type;
 
 class RowDiagnosisWindow : public ::testing::Test {
 protected:
@@ -192,11 +185,3 @@ TEST_F(RowDiagnosisWindow, DeepRowsOfALongList) {
 
 }  // namespace
 }  // namespace ormeau::ui
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ormeau::ui::PrepareApplication(app);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

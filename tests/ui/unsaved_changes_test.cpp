@@ -239,11 +239,3 @@ TEST(DroppedInput, ClicksAndKeysDuringAWaitAreDroppedNotPostponed) {
 
 }  // namespace
 }  // namespace ormeau::ui
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ormeau::ui::PrepareApplication(app);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
