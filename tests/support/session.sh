@@ -87,6 +87,29 @@ program_argument() {
 
 # --- The private mount namespace ----------------------------------------------
 
+# exec_in_mount_namespace <setup> <work> <program> <argument...>: runs the
+# program in a private mount namespace (as root, or as a mapped root), with
+# its mounts made private and then the setup's commands run there (bash, set
+# -e, the work directory in $1). Exits 77 (skipped) where no namespace can be
+# made. Never returns.
+exec_in_mount_namespace() {
+    local setup=$1 as=()
+    shift
+    [ "$(id -u)" -ne 0 ] && as=(--map-root-user)
+    if ! unshare "${as[@]}" --mount true 2>/dev/null; then
+        echo "SKIP: no private mount namespace here"
+        exit 77
+    fi
+    exec unshare "${as[@]}" --mount bash -c '
+        set -e
+        mount --make-rprivate / 2>/dev/null || true
+        '"$setup"'
+        program=$2
+        shift 2
+        exec "$program" "$@"
+    ' bash "$@"
+}
+
 # in_private_namespace <script> <work prefix> <argument...>, outside the
 # namespace: makes a work directory, checks that this machine can give a
 # process its own /etc/hosts (else exits 77, skipped), runs
