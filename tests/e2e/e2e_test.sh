@@ -24,26 +24,12 @@ crlf_lines() {
         [ "$(grep -c $'\r$' -- "$1")" -eq "$(wc -l < "$1")" ]
 }
 
-# --- Outside the namespace --------------------------------------------------
-
-if [ "${1:-}" != --in-namespace ]; then
-    program_argument "$0" "${1:-}"
-    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
-    need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od cksum
-    in_private_namespace "$0" ormeau-e2e "$exe" "$places"
-fi
+# Outside: into the namespace; inside: the work directories.
+window_test_begin "$0" ormeau-e2e "Xvfb xdotool xclip xdpyinfo getent unshare mount od cksum" "$@"
 
 # --- Inside the private mount namespace -------------------------------------
 
-exe=$2
-places=$3
-work=$4
-dir=$work/run            # the program's working directory
-fake=$work/fake-hosts    # stands in for /etc/hosts
-mkdir -p "$dir"
-
 finish() { namespace_finish; }
-namespace_begin "$work"
 
 # The settings, the list of two entries, the stand-in system hosts file.
 write_settings "$dir/hosts.ini"
@@ -51,14 +37,7 @@ cp "$dir/hosts.ini" "$work/ini-before"
 old_list='127.0.0.1 localhost\r\n127.0.0.1 www.example.com\r\n'
 printf "$old_list" > "$dir/hosts.txt"
 fake_before='# hosts file before the test\n192.0.2.7 before.e2e.test\n'
-printf "$fake_before" > "$fake"
-
-if mount --bind "$fake" /etc/hosts && file_is /etc/hosts "$fake_before"; then
-    pass "/etc/hosts is the stand-in file inside the namespace"
-else
-    fail "/etc/hosts is the stand-in file inside the namespace"
-    finish
-fi
+stand_in_hosts "$fake_before"
 
 # A private X server on a free display.
 if ! start_xvfb 120 149 "$work/xvfb.log"; then

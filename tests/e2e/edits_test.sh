@@ -21,28 +21,18 @@ set -uo pipefail
 
 . "$(dirname "$0")/../support/session.sh"
 
-# --- Outside the namespace --------------------------------------------------
-
-if [ "${1:-}" != --in-namespace ]; then
-    program_argument "$0" "${1:-}"
-    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
-    need_tools Xvfb xdotool xdpyinfo xwininfo xprop unshare mount setpriv openbox wmctrl
-    in_private_namespace "$0" ormeau-edits "$exe" "$places"
-fi
+# Outside: into the namespace; inside: the work directories.
+window_test_begin "$0" ormeau-edits \
+    "Xvfb xdotool xdpyinfo xwininfo xprop unshare mount setpriv openbox wmctrl" "$@"
 
 # --- Inside the private mount namespace -------------------------------------
 
-exe=$2
-places=$3
-work=$4
-fake=$work/fake-hosts
 spool=$work/spool
 title='Gestion des hôtes pour Apache'
 user=65534  # nobody: may not write /etc/hosts
 as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
 
 finish() { namespace_finish; }
-namespace_begin "$work"
 server_pid= wm_pid= second_pid=
 cleanup() {
     stop_process "$server_pid"
@@ -59,9 +49,8 @@ install -m 755 "$exe" "$work/ormeau"
 exe=$work/ormeau
 list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; done; }
 list=$(list_of a b c d)
-printf '# hosts file before the test\n' > "$fake"
+stand_in_hosts '# hosts file before the test\n'
 chmod 644 "$fake"
-mount --bind "$fake" /etc/hosts || { fail "/etc/hosts is the stand-in file"; finish; }
 
 # The stand-in pkexec, run by the program as the user: hands its standard
 # input (the mode and length lines, then the content) to the test's server, which

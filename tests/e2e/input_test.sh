@@ -20,26 +20,12 @@ set -uo pipefail
 
 . "$(dirname "$0")/../support/session.sh"
 
-# --- Outside the namespace --------------------------------------------------
-
-if [ "${1:-}" != --in-namespace ]; then
-    program_argument "$0" "${1:-}"
-    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
-    need_tools Xvfb xdotool xclip xdpyinfo getent unshare mount od
-    in_private_namespace "$0" ormeau-input "$exe" "$places"
-fi
+# Outside: into the namespace; inside: the work directories.
+window_test_begin "$0" ormeau-input "Xvfb xdotool xclip xdpyinfo getent unshare mount od" "$@"
 
 # --- Inside the private mount namespace -------------------------------------
 
-exe=$2
-places=$3
-work=$4
-dir=$work/run
-fake=$work/fake-hosts
-mkdir -p "$dir"
-
 finish() { namespace_finish; }
-namespace_begin "$work"
 xclip_pid=
 cleanup() {
     stop_process "$xclip_pid"
@@ -52,13 +38,7 @@ write_settings "$dir/hosts.ini"
 entries=(a b c d e f g h i j)
 list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; done; }
 printf "$(list_of "${entries[@]}")" > "$dir/hosts.txt"
-printf '# hosts file before the test\n' > "$fake"
-if mount --bind "$fake" /etc/hosts; then
-    pass "/etc/hosts is the stand-in file inside the namespace"
-else
-    fail "/etc/hosts is the stand-in file inside the namespace"
-    finish
-fi
+stand_in_hosts '# hosts file before the test\n'
 
 if ! start_xvfb 150 179 "$work/xvfb.log"; then
     fail "start Xvfb on a free display between :150 and :179"

@@ -14,33 +14,15 @@ set -uo pipefail
 
 . "$(dirname "$0")/../support/session.sh"
 
-# --- Outside the namespace --------------------------------------------------
-
-if [ "${1:-}" != --in-namespace ]; then
-    program_argument "$0" "${1:-}"
-    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
-    need_tools Xvfb xdotool xdpyinfo unshare mount
-    in_private_namespace "$0" ormeau-tooltip "$exe" "$places"
-fi
+# Outside: into the namespace; inside: the work directories.
+window_test_begin "$0" ormeau-tooltip "Xvfb xdotool xdpyinfo unshare mount" "$@"
 
 # --- Inside the private mount namespace -------------------------------------
 
-exe=$2
-places=$3
-work=$4
-dir=$work/run
-fake=$work/fake-hosts
-mkdir -p "$dir"
-
-namespace_begin "$work"
 write_settings "$dir/hosts.ini"
 printf '127.0.0.300 x.test\r\n127.0.0.1 www.eps.test/\r\n127.0.0.1 a.test\r\n127.0.0.1 A.test\r\n' \
     > "$dir/hosts.txt"
-printf '# hosts file before the test\n' > "$fake"
-if ! mount --bind "$fake" /etc/hosts; then
-    fail "/etc/hosts is the stand-in file inside the namespace"
-    namespace_finish
-fi
+stand_in_hosts '# hosts file before the test\n'
 
 if ! start_xvfb 180 209 "$work/xvfb.log"; then
     fail "start Xvfb on a free display between :180 and :209"

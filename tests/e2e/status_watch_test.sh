@@ -20,34 +20,14 @@ set -uo pipefail
 
 . "$(dirname "$0")/../support/session.sh"
 
-# --- Outside the namespace --------------------------------------------------
-
-if [ "${1:-}" != --in-namespace ]; then
-    program_argument "$0" "${1:-}"
-    places=${2:?usage: $0 <ormeau executable> <ormeau_control_places executable>}
-    need_tools Xvfb xdotool xdpyinfo import unshare mount
-    in_private_namespace "$0" ormeau-status "$exe" "$places"
-fi
+# Outside: into the namespace; inside: the work directories.
+window_test_begin "$0" ormeau-status "Xvfb xdotool xdpyinfo import unshare mount" "$@"
 
 # --- Inside the private mount namespace -------------------------------------
 
-exe=$2
-places=$3
-work=$4
-dir=$work/run
-fake=$work/fake-hosts
-mkdir -p "$dir"
-
 finish() { namespace_finish; }
-namespace_begin "$work"
 
-: > "$fake"
-if mount --bind "$fake" /etc/hosts; then
-    pass "/etc/hosts is the stand-in file inside the namespace"
-else
-    fail "/etc/hosts is the stand-in file inside the namespace"
-    finish
-fi
+stand_in_hosts ''
 if ! start_xvfb 150 179 "$work/xvfb.log"; then
     fail "start Xvfb on a free display between :150 and :179"
     finish

@@ -168,6 +168,46 @@ namespace_finish() {
     exit 0
 }
 
+# window_test_begin <script> <work prefix> <tools> <argument...>: the start of
+# a shell test of the window, run as "<script> <ormeau executable>
+# <ormeau_control_places executable>". Outside the namespace: checks the
+# arguments and the tools (a list, space-separated), then runs the script
+# again in a private mount namespace (in_private_namespace; never returns).
+# Inside (the arguments begin with --in-namespace): sets $exe, $places, $work,
+# $dir (the program's working directory, made) and $fake (the file to stand
+# in for /etc/hosts), then begins the namespace (namespace_begin).
+window_test_begin() {
+    local script=$1 prefix=$2 tools=$3
+    shift 3
+    if [ "${1:-}" != --in-namespace ]; then
+        program_argument "$script" "${1:-}"
+        places=${2:?usage: $script <ormeau executable> <ormeau_control_places executable>}
+        # shellcheck disable=SC2086 # the tools are words
+        need_tools $tools
+        in_private_namespace "$script" "$prefix" "$exe" "$places"
+    fi
+    exe=$2
+    places=$3
+    work=$4
+    dir=$work/run
+    fake=$work/fake-hosts
+    mkdir -p "$dir"
+    namespace_begin "$work"
+}
+
+# stand_in_hosts <printf format>, inside: writes those bytes to $fake and
+# binds it over /etc/hosts; counts that /etc/hosts then holds them, and
+# finishes when it does not.
+stand_in_hosts() {
+    printf "$1" > "$fake"
+    if mount --bind "$fake" /etc/hosts && file_is /etc/hosts "$1"; then
+        pass "/etc/hosts is the stand-in file inside the namespace"
+    else
+        fail "/etc/hosts is the stand-in file inside the namespace"
+        namespace_finish
+    fi
+}
+
 # write_settings <file> [Auto] [Bloc]: the program's settings file
 # (hosts.ini), CR LF ended, with Auto=Non unless told otherwise, and a Bloc=
 # line in [General] only when Bloc is given.
