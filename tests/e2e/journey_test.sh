@@ -42,19 +42,8 @@ polkit_private_network=yes
 
 # --- Inside the namespace ---------------------------------------------------
 
-build=$2
-scratch=$3
-box_log=${4:-}
+polkit_begin "$@"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-finish() {
-    summary
-    exit $?
-}
-die() {
-    fail "$1"
-    finish
-}
-polkit_setup "$build" "$scratch" || die "set up the namespace"
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
 # Stops what the test started itself; the namespace's end takes the rest.
@@ -76,19 +65,8 @@ end_mark='# ORMEAU : fin'
 block_of() { printf -v "$1" '%s%s\n%s%s\n' "$debian" "$start_mark" "$2" "$end_mark"; }
 resolves() { [ "$(getent hosts "$1" | awk '{print $1}')" = "$2" ]; }
 
-# pkexec may run apache2ctl for the test user: the rule stands in for the
-# administrator's password typed into the agent.
-cat > /etc/polkit-1/rules.d/20-ormeau-apache-test.rules <<'RULE'
-polkit.addRule(function(action, subject) {
-    if (action.id == "org.freedesktop.policykit.exec" &&
-        action.lookup("program") == "/usr/sbin/apache2ctl" && subject.user == "ormeau-essai")
-        return polkit.Result.YES;
-    return polkit.Result.NOT_HANDLED;
-});
-RULE
-chmod 644 /etc/polkit-1/rules.d/20-ormeau-apache-test.rules
-# What a booted system holds in /run, which is private here.
-mkdir -p -m 1777 /run/lock
+# pkexec may run apache2ctl for the test user.
+polkit_allow_apache2ctl
 
 # The user's session: a runtime directory, the X server, the box log.
 home=$scratch/home

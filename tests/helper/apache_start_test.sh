@@ -19,27 +19,13 @@ polkit_tools+=(/usr/sbin/apache2 /usr/sbin/apache2ctl a2ensite curl python3)
 
 # --- Inside the namespace ---------------------------------------------------
 
-build=$2
-scratch=$3
-polkit_setup "$build" "$scratch" || { fail "set up the namespace"; summary; exit 1; }
+polkit_begin "$@"
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 command=$prefix/libexec/ormeau/ormeau-apache
 [ -x "$command" ] || { fail "ormeau-apache is installed at $command"; summary; exit 1; }
 
-# pkexec may run apache2ctl for the test user (the rule stands in for the
-# administrator's password).
-cat > /etc/polkit-1/rules.d/20-ormeau-apache-test.rules <<'RULE'
-polkit.addRule(function(action, subject) {
-    if (action.id == "org.freedesktop.policykit.exec" &&
-        action.lookup("program") == "/usr/sbin/apache2ctl" && subject.user == "ormeau-essai")
-        return polkit.Result.YES;
-    return polkit.Result.NOT_HANDLED;
-});
-RULE
-chmod 644 /etc/polkit-1/rules.d/20-ormeau-apache-test.rules
-
-# The private /run lacks what a booted system holds there.
-mkdir -p -m 1777 /run/lock
+# pkexec may run apache2ctl for the test user.
+polkit_allow_apache2ctl
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf 'Listen 127.0.0.1:%s\n' "$port" > /etc/apache2/ports.conf
 a2dissite -q 000-default >/dev/null

@@ -17,6 +17,16 @@
 # `stop_bus`), on which pkexec activates polkitd, and binds the stand-in
 # $stand_in, holding $original, over /etc/hosts. Sets $helper, $program and
 # the command prefix as_user. Returns non-zero, saying why, when a step fails.
+#
+# polkit_begin "$@", inside, in a script that counts its checks (session.sh):
+# sets $build, $scratch and $box_log (polkit_enter's first argument after the
+# build, if any), defines finish (the counts, and the end) and die
+# <description> (a failure, and the end), and runs polkit_setup, dying when it
+# fails.
+#
+# polkit_allow_apache2ctl, inside, after polkit_setup: lets pkexec run
+# apache2ctl for the test user and gives the private /run what Apache needs
+# of a booted system's.
 
 polkit_tools=(unshare mount setpriv useradd chpasswd getent pkexec pkttyagent pkaction dbus-daemon
               /usr/lib/polkit-1/polkitd cmake)
@@ -118,6 +128,35 @@ RULE
     chmod 644 "$stand_in"
     touch /etc/hosts
     mount --bind "$stand_in" /etc/hosts || { echo "cannot bind a file over /etc/hosts"; return 1; }
+}
+
+polkit_begin() {
+    build=$2
+    scratch=$3
+    box_log=${4:-}
+    finish() {
+        summary
+        exit $?
+    }
+    die() {
+        fail "$1"
+        finish
+    }
+    polkit_setup "$build" "$scratch" || die "set up the namespace"
+}
+
+polkit_allow_apache2ctl() {
+    # The rule stands in for the administrator's password typed into the agent.
+    cat > /etc/polkit-1/rules.d/20-ormeau-apache-test.rules <<'RULE'
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.freedesktop.policykit.exec" &&
+        action.lookup("program") == "/usr/sbin/apache2ctl" && subject.user == "ormeau-essai")
+        return polkit.Result.YES;
+    return polkit.Result.NOT_HANDLED;
+});
+RULE
+    chmod 644 /etc/polkit-1/rules.d/20-ormeau-apache-test.rules
+    mkdir -p -m 1777 /run/lock
 }
 
 verdict() {

@@ -23,18 +23,7 @@ polkit_tools+=(Xvfb xdotool xdpyinfo /usr/bin/python3 setfattr getfattr)
 
 # --- Inside the namespace ---------------------------------------------------
 
-build=$2
-scratch=$3
-box_log=${4:-}
-finish() {
-    summary
-    exit $?
-}
-die() {
-    fail "$1"
-    finish
-}
-polkit_setup "$build" "$scratch" || die "set up the namespace"
+polkit_begin "$@"
 
 # The helper's input: the mode, an LF, the length, an LF, the content.
 in=$scratch/in
