@@ -40,14 +40,9 @@ fake_before='# hosts file before the test\n192.0.2.7 before.e2e.test\n'
 stand_in_hosts "$fake_before"
 
 # A private X server on a free display.
-if ! start_xvfb 120 149 "$work/xvfb.log"; then
-    fail "start Xvfb on a free display between :120 and :149"
-    cat "$work/xvfb.log" 2>/dev/null
-    finish
-fi
+namespace_xvfb 120 149
 pass "Xvfb runs on display $display"
 
-x_session_env "$work/runtime"
 start_app "$dir" "$work/app.log" "$exe"
 
 # Is the program still running, with no message box showing?
@@ -61,10 +56,7 @@ check "the window's client area is at (56,31), 689 x 466 pixels" \
     test "$X,$Y,$WIDTH,$HEIGHT" = "56,31,689,466"
 check "start-up with Auto=Non leaves the system hosts file alone" file_is "$fake" "$fake_before"
 
-if ! read_control_places "$places"; then
-    fail "read where the window's controls stand ($places)"
-    finish
-fi
+namespace_control_places
 
 # After a click, has the program reported a failure or died?
 check_alive() {

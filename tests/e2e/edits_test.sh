@@ -95,11 +95,7 @@ served() { find "$spool" -name 'served.*' | wc -l; }
 requests_are() { [ "$(requests)" -eq "$1" ]; }
 served_are() { [ "$(served)" -eq "$1" ]; }
 
-if ! start_xvfb 150 179 "$work/xvfb.log" -ac; then
-    fail "start Xvfb on a free display between :150 and :179"
-    finish
-fi
-x_session_env "$work/runtime"
+namespace_xvfb 150 179 -ac
 mkdir -p "$work/home"
 chown "$user" "$work/home"
 
@@ -116,10 +112,7 @@ start_app "$dir" "$work/app.log" "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=
 wait_for_window "$title" "$work/app.log"
 window_origin "$win"
 
-if ! read_control_places "$places"; then
-    fail "read where the window's controls stand ($places)"
-    finish
-fi
+namespace_control_places
 click_texte1() { click_control addressEdit; }
 click_texte2() { click_control nameEdit; }
 click_ajouter() { click_control addButton; }

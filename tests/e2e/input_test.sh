@@ -40,20 +40,13 @@ list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; do
 printf "$(list_of "${entries[@]}")" > "$dir/hosts.txt"
 stand_in_hosts '# hosts file before the test\n'
 
-if ! start_xvfb 150 179 "$work/xvfb.log"; then
-    fail "start Xvfb on a free display between :150 and :179"
-    finish
-fi
-x_session_env "$work/runtime"
+namespace_xvfb 150 179
 
 start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'
 wait_for_window "$title" "$work/app.log"
 window_origin "$win"
-if ! read_control_places "$places"; then
-    fail "read where the window's controls stand ($places)"
-    finish
-fi
+namespace_control_places
 
 # The pointer over the list's first row: 10 pixels below the list's top.
 point_first_row() { point_at listView 100 10; }

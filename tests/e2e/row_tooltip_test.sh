@@ -24,20 +24,13 @@ printf '127.0.0.300 x.test\r\n127.0.0.1 www.eps.test/\r\n127.0.0.1 a.test\r\n127
     > "$dir/hosts.txt"
 stand_in_hosts '# hosts file before the test\n'
 
-if ! start_xvfb 180 209 "$work/xvfb.log"; then
-    fail "start Xvfb on a free display between :180 and :209"
-    namespace_finish
-fi
-x_session_env "$work/runtime"
+namespace_xvfb 180 209
 
 start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'
 wait_for_window "$title" "$work/app.log"
 window_origin "$win"
-if ! read_control_places "$places"; then
-    fail "read where the window's controls stand ($places)"
-    namespace_finish
-fi
+namespace_control_places
 
 read -r list_left list_top_in _ _ <<< "${control_place[listView]}"
 list_x=$((origin_x + list_left + 100))

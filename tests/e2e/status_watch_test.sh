@@ -28,11 +28,7 @@ window_test_begin "$0" ormeau-status "Xvfb xdotool xdpyinfo import unshare mount
 finish() { namespace_finish; }
 
 stand_in_hosts ''
-if ! start_xvfb 150 179 "$work/xvfb.log"; then
-    fail "start Xvfb on a free display between :150 and :179"
-    finish
-fi
-x_session_env "$work/runtime"
+namespace_xvfb 150 179
 title='Gestion des hôtes pour Apache'
 
 # status_is <chargé|vide>: does the status picture show that word's colour
@@ -64,10 +60,7 @@ run_app() {
     sleep 0.5  # painted
 }
 
-if ! read_control_places "$places"; then
-    fail "read where the window's controls stand ($places)"
-    finish
-fi
+namespace_control_places
 
 # --- Whole-file mode ----------------------------------------------------------
 

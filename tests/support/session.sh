@@ -267,6 +267,22 @@ x_session_env() {
     mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
+# namespace_xvfb <first> <last> [Xvfb option...], inside: starts Xvfb on a
+# free display from :first to :last (start_xvfb, its log in $work/xvfb.log)
+# and the environment of a program on it (x_session_env, the runtime
+# directory in $work); when it cannot, counts a failure, shows the log and
+# finishes.
+namespace_xvfb() {
+    local first=$1 last=$2
+    shift 2
+    if ! start_xvfb "$first" "$last" "$work/xvfb.log" "$@"; then
+        fail "start Xvfb on a free display between :$first and :$last"
+        cat "$work/xvfb.log" 2>/dev/null
+        namespace_finish
+    fi
+    x_session_env "$work/runtime"
+}
+
 # --- The program and its windows ----------------------------------------------
 
 app_pid=
@@ -348,6 +364,15 @@ read_control_places() {
     local role place
     while read -r role place; do control_place[$role]=$place; done < <("$1")
     [ "${#control_place[@]}" -gt 0 ]
+}
+
+# namespace_control_places, inside: read_control_places from $places; when it
+# reads nothing, counts a failure and finishes.
+namespace_control_places() {
+    if ! read_control_places "$places"; then
+        fail "read where the window's controls stand ($places)"
+        namespace_finish
+    fi
 }
 
 # point_at <role> [<dx> <dy>] [-- xdotool command...]: moves the pointer to the
