@@ -1,51 +1,73 @@
 #include "core/digest.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace ormeau {
 
 namespace {
+
 constexpr std::uint64_t kMultiplier1 = 0x87C37B91114253D5ull;
 constexpr std::uint64_t kMultiplier2 = 0x4CF5AD432745937Full;
-}  // namespace
 
-void Digest::Mix(std::uint64_t word) noexcept {
-    state_ = std::rotl(state_ ^ (word * kMultiplier1), 31) * kMultiplier2;
+std::uint64_t Mix(std::uint64_t lane, std::uint64_t word) noexcept {
+    return std::rotl(lane ^ (word * kMultiplier1), 31) * kMultiplier2;
 }
 
-void Digest::Add(std::string_view bytes) noexcept {
-    length_ += bytes.size();
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (pendingBytes_ != 0 && left != 0) {
-        pending_ |= std::uint64_t{static_cast<unsigned char>(*p++)} << (8 * pendingBytes_);
-        --left;
-        if (++pendingBytes_ == 8) {
-            Mix(pending_);
-            pending_ = 0;
-            pendingBytes_ = 0;
-        }
-    }
-    for (; left >= 8; left -= 8, p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        Mix(word);
-    }
-    for (; left != 0; --left) {
-        pending_ |= std::uint64_t{static_cast<unsigned char>(*p++)} << (8 * pendingBytes_++);
-    }
-}
-
-std::uint64_t Digest::Value() const noexcept {
-    std::uint64_t h = state_ ^ (pending_ * kMultiplier1) ^ std::rotl(length_, 17);
-    // The final mix of MurmurHash3: every bit of the state reaches every bit.
+// The final mix of MurmurHash3: every bit of the state reaches every bit.
+std::uint64_t Spread(std::uint64_t h) noexcept {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
     h *= 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 33;
     return h;
+}
+
+}  // namespace
+
+void Digest::MixStripe(const char* stripe) noexcept {
+    for (int lane = 0; lane < 4; ++lane) {
+        std::uint64_t word;
+        std::memcpy(&word, stripe + 8 * lane, 8);
+        lanes_[lane] = Mix(lanes_[lane], word);
+    }
+}
+
+void Digest::Add(std::string_view bytes) noexcept {
+    length_ += bytes.size();
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    if (pendingBytes_ != 0) {
+        const std::size_t take = std::min(left, kStripe - pendingBytes_);
+        std::memcpy(pending_ + pendingBytes_, p, take);
+        pendingBytes_ += take;
+        p += take;
+        left -= take;
+        if (pendingBytes_ < kStripe) return;
+        MixStripe(pending_);
+        pendingBytes_ = 0;
+    }
+    for (; left >= kStripe; left -= kStripe, p += kStripe) MixStripe(p);
+    if (left != 0) std::memcpy(pending_, p, left);
+    pendingBytes_ = left;
+}
+
+std::uint64_t Digest::Value() const noexcept {
+    // The bytes of the last, partial stripe, zero-filled; the length tells
+    // them apart from zero bytes.
+    std::uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+    char last[kStripe] = {};
+    std::memcpy(last, pending_, pendingBytes_);
+    for (int lane = 0; lane < 4; ++lane) {
+        std::uint64_t word;
+        std::memcpy(&word, last + 8 * lane, 8);
+        lanes[lane] = Mix(lanes[lane], word);
+    }
+    std::uint64_t h = std::rotl(length_, 17);
+    for (int lane = 0; lane < 4; ++lane) h = Mix(h, Spread(lanes[lane]));
+    return Spread(h);
 }
 
 }  // namespace ormeau

@@ -23,11 +23,16 @@ public:
     }
 
 private:
-    void Mix(std::uint64_t word) noexcept;
+    // Bytes go in stripes of four words, one word to each of four lanes, so
+    // that the processor works on the lanes at once: a list file of tens of
+    // megabytes is summed at start-up.
+    static constexpr std::size_t kStripe = 32;
+    void MixStripe(const char* stripe) noexcept;
 
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-    std::uint64_t pending_ = 0;  // the bytes of a word not yet whole
-    unsigned pendingBytes_ = 0;
+    std::uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                               0x27D4EB2F165667C5ull};
+    char pending_[kStripe] = {};  // the bytes of a stripe not yet whole
+    std::size_t pendingBytes_ = 0;
     std::uint64_t length_ = 0;
 };
 

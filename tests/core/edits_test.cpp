@@ -364,7 +364,7 @@ TEST(Digest, DependsOnEveryByteAndNotOnHowTheBytesAreCut) {
     std::string bytes(1000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
     const std::uint64_t whole = Digest::Of(bytes);
-    for (std::size_t piece : {1u, 3u, 8u, 13u, 999u}) {
+    for (std::size_t piece : {1u, 3u, 8u, 13u, 31u, 32u, 33u, 999u}) {
         Digest d;
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             d.Add(std::string_view(bytes).substr(at, piece));
