@@ -14,6 +14,7 @@
 #include "core/hosts_files.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "support/core_fixture.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -29,12 +30,8 @@ using Entries = std::vector<std::string>;
 
 constexpr const char* kIni = "[General]\r\nDefaut=127.0.0.1 localhost\r\n[Serveur]\r\nAuto=Non\r\n";
 
-class Edits : public ::testing::Test {
+class Edits : public testing::CoreFixture {
 protected:
-    Edits() {
-        desktop.onUnload = [this] { ShutDown(state, platform); };
-    }
-
     // Starts on a list of the given lines.
     void Start(const std::string& list, const std::string& ini = kIni) {
         dir.Write("hosts.ini", ini);
@@ -45,15 +42,6 @@ protected:
         state.addressText = address;
         state.nameText = name;
     }
-
-    TempDir dir;
-    FakePlatform<FaultyFileService> services{dir.path().string()};
-    FaultyFileService& files = services.files;
-    FakeDesktop& desktop = services.desktop;
-    FakeLauncher& launcher = services.launcher;
-    Platform& platform = services.platform;
-    RecordingView view;
-    AppState state;
 };
 
 // --- The list's modified state -------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "support/core_fixture.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -17,24 +18,11 @@ using testing::FaultyFileService;
 using testing::RecordingView;
 using testing::TempDir;
 
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public testing::CoreFixture {
 protected:
-    Lifecycle() {
-        desktop.onUnload = [this] { ShutDown(state, platform); };
-    }
-
     void Ini(const std::string& extra) {
         dir.Write("hosts.ini", "[General]\r\nDefaut=127.0.0.1 localhost\r\n" + extra);
     }
-
-    TempDir dir;
-    FakePlatform<FaultyFileService> services{dir.path().string()};
-    FaultyFileService& files = services.files;
-    FakeDesktop& desktop = services.desktop;
-    FakeLauncher& launcher = services.launcher;
-    Platform& platform = services.platform;
-    RecordingView view;
-    AppState state;
 };
 
 TEST_F(Lifecycle, StartUpWithAutomaticLoadingPresentsInOrder) {
