@@ -33,6 +33,9 @@ public:
     void SetBusyCursor(bool busy) override;
     void ProcessPendingEvents() override;
     void MinimiseMainWindow() override;
+    // Also before every failure box, when the window is minimised: the box
+    // is not left behind it.
+    void BringMainWindowBack() override;
     void UnloadMainWindow() override;
 
 private:

@@ -68,6 +68,9 @@ void FakeDesktop::ProcessPendingEvents() {
 void FakeDesktop::MinimiseMainWindow() {
     calls.push_back("minimise");
 }
+void FakeDesktop::BringMainWindowBack() {
+    calls.push_back("bring back");
+}
 std::size_t FakeDesktop::Ask(const std::string& question, const std::vector<std::string>&,
                              std::size_t escape) {
     calls.push_back("ask");
@@ -90,12 +93,12 @@ void FakeDesktop::UnloadMainWindow() {
 }
 
 void FakeLauncher::RunCommand(const Command& command, WindowStyle style,
-                              FailedEndHandler onFailedEnd) {
+                              FailedEndHandler onFailedEnd, StartedHandler onStarted) {
     if (onRun) onRun(command);
     if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
         throw MakeFailure(failure::kCannotStart, command.commandLine);
     }
-    calls.push_back({command, style, std::move(onFailedEnd)});
+    calls.push_back({command, style, std::move(onFailedEnd), std::move(onStarted)});
 }
 
 void FaultyFileService::Check(const std::string& op, const std::string& path) {

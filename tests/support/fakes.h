@@ -51,6 +51,7 @@ public:
     void SetBusyCursor(bool busy) override;
     void ProcessPendingEvents() override;
     void MinimiseMainWindow() override;
+    void BringMainWindowBack() override;
     void UnloadMainWindow() override;
 
     // Questions asked, and the answers given in turn (the question's escape
@@ -75,16 +76,35 @@ public:
     struct Call {
         Command command;
         WindowStyle style;
-        // What the launcher would call when the program failed while watched.
+        // What the launcher would call when the program failed while watched,
+        // and when it started well.
         FailedEndHandler onFailedEnd;
+        StartedHandler onStarted;
     };
     std::vector<Call> calls;
     // Programs whose start fails.
     std::vector<std::string> failing;
     // Runs first at every start, given its command.
     std::function<void(const Command&)> onRun;
-    void RunCommand(const Command& command, WindowStyle style,
-                    FailedEndHandler onFailedEnd) override;
+    void RunCommand(const Command& command, WindowStyle style, FailedEndHandler onFailedEnd,
+                    StartedHandler onStarted = {}) override;
+};
+
+// Records the notifications, each as "summary | body", with its urgency.
+class FakeNotifications : public Notifications {
+public:
+    struct Notice {
+        std::string summary;
+        std::string body;
+        Urgency urgency;
+    };
+    std::vector<Notice> notices;
+    // Runs first at every notification, e.g. to look at the desktop's calls.
+    std::function<void()> onNotify;
+    void Notify(const std::string& summary, const std::string& body, Urgency urgency) override {
+        if (onNotify) onNotify();
+        notices.push_back({summary, body, urgency});
+    }
 };
 
 class FakeSystemDirectory : public SystemDirectory {
@@ -183,13 +203,14 @@ public:
                                                           : options.systemDirectory),
           systemHosts(files, systemDirectory),
           platform{files, options.desktop ? *options.desktop : desktop,
-                   options.launcher ? *options.launcher : launcher, systemHosts} {}
+                   options.launcher ? *options.launcher : launcher, systemHosts, notifications} {}
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
     Files files;
     FakeDesktop desktop;
     FakeLauncher launcher;
+    FakeNotifications notifications;
     FakeSystemDirectory systemDirectory;
     DirectSystemHostsFile systemHosts;
     Platform platform;
