@@ -11,7 +11,8 @@
 #    status 0; a start from a terminal in a directory without hosts.ini says
 #    in French on standard error that the menu's command is ormeau-session and
 #    what it seeds, ends with status 1 and opens no window.
-# 2. "Lancer Apache..." minimises the window; the server's command ending
+# 2. A control shows its tooltip under the resting pointer. "Lancer
+#    Apache..." minimises the window; the server's command ending
 #    well is told by a notification; a refused configuration by a critical
 #    one, and its failure box stands over the window brought back.
 # 3. A second start on the same working directory brings the minimised window
@@ -134,6 +135,23 @@ sleep 0.5  # placed by the window manager
 window_origin "$main"
 namespace_control_places
 notice_count() { [ "$(wc -l < "$notices")" -eq "$1" ]; }
+
+# The pointer resting on a control shows its tooltip (a window of that type
+# of the program's), and none shows away from the controls.
+tooltips() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+        xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP && echo "$w"
+    done
+}
+tooltip_shows() { [ -n "$(tooltips)" ]; }
+no_tooltip() { ! tooltip_shows; }
+point_at serverStrip 20 10
+check "no tooltip away from the controls" wait_for 5 no_tooltip
+point_at loadHostsButton
+check "the pointer resting on Charger Hosts Windows shows its tooltip" wait_for 5 tooltip_shows
+point_at serverStrip 20 10
+wait_for 5 no_tooltip
 
 # --- 2. What "Lancer Apache..." tells -------------------------------------------
 
