@@ -128,11 +128,24 @@ window_origin() {
     eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "origin_x=" $4}
                                       /Absolute upper-left Y/ {print "origin_y=" $4}')"
 }
+# settle: waits until the window manager has placed the window (its origin
+# the same over a fifth of a second), then sets $origin_x and $origin_y.
+settle() {
+    local tries=25 x y
+    window_origin "$main"
+    while [ "$tries" -gt 0 ]; do
+        x=$origin_x y=$origin_y
+        sleep 0.2
+        window_origin "$main"
+        [ "$x" = "$origin_x" ] && [ "$y" = "$origin_y" ] && return 0
+        tries=$((tries - 1))
+    done
+    return 1
+}
 hidden() { xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
 shown() { ! hidden && xwininfo -id "$main" | grep -q "Map State: IsViewable"; }
 wait_for 5 shown
-sleep 0.5  # placed by the window manager
-window_origin "$main"
+settle
 namespace_control_places
 notice_count() { [ "$(wc -l < "$notices")" -eq "$1" ]; }
 
@@ -165,8 +178,7 @@ check "no box comes when the server started" no_box
 touch "$work/refuse"
 xdotool windowactivate --sync "$main" 2>/dev/null
 check "the window comes back when activated" wait_for 5 shown
-sleep 0.5  # placed by the window manager
-window_origin "$main"
+settle
 click_control launchServerButton
 check "a refused configuration is told by a critical notification" wait_for 10 notice_count 2
 last_notice=$(tail -n 1 "$notices")
