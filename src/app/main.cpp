@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     ormeau::PrivilegedSystemHostsFile systemHosts(
         directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
         [&desktop] { desktop.KeepWindowPainted(); });
-    ormeau::SessionBusNotifications notifications;
+    ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
     ormeau::Platform platform{files, desktop, launcher, systemHosts, notifications};
     ormeau::AppState state;
 

@@ -63,7 +63,7 @@ void SessionBusNotifications::Notify(const std::string& summary, const std::stri
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"),
                  QVariant::fromValue<uchar>(urgency == Urgency::Critical ? 2 : 1));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.example.ormeau"));
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(desktopEntry_));
     call << QStringLiteral("ORMEAU") << 0U << QStringLiteral("ormeau") << ToDisplay(summary)
          << ToDisplay(body) << QStringList() << hints << -1;
     // Sent without waiting for the answer: a missing service costs nothing.

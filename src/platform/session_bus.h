@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/services.h"
 
@@ -16,7 +17,14 @@ namespace ormeau {
 // answers, nothing shows and the window goes on at once.
 class SessionBusNotifications final : public Notifications {
 public:
+    // `desktopEntry`: the name of the program's desktop entry, without
+    // ".desktop", by which the desktop shows whose notification it is.
+    explicit SessionBusNotifications(std::string desktopEntry)
+        : desktopEntry_(std::move(desktopEntry)) {}
     void Notify(const std::string& summary, const std::string& body, Urgency urgency) override;
+
+private:
+    std::string desktopEntry_;
 };
 
 // The window of a working directory on the session bus: the program that
