@@ -20,6 +20,15 @@ void Run(Platform& platform, const Command& command, WindowStyle style,
                                  ReportEnd(platform.desktop, command.commandLine, advice));
 }
 
+// A notification that cannot be sent is no failure of the operation.
+void NotifyQuietly(Platform& platform, const std::string& summary, const std::string& body,
+                   Notifications::Urgency urgency) noexcept {
+    try {
+        platform.notifications.Notify(summary, body, urgency);
+    } catch (...) {
+    }
+}
+
 // The failure of a program setting left empty: which line of hosts.ini to fill.
 Failure EmptySetting(std::string_view what, std::string_view key, std::string_view section,
                      std::string_view orElse = {}) {
@@ -86,14 +95,14 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
 }
 
 void TellServerStarted(Platform& platform, const std::string& commandLine) {
-    platform.notifications.Notify("Apache est lancé",
-                                  commandLine + " a démarré ou rechargé le serveur web.",
-                                  Notifications::Urgency::Normal);
+    NotifyQuietly(platform, "Apache est lancé",
+                  commandLine + " a démarré ou rechargé le serveur web.",
+                  Notifications::Urgency::Normal);
 }
 
 void TellServerFailed(Platform& platform, const Failure& failure) {
-    platform.notifications.Notify("Apache n'a pas pu être lancé", failure.Describe(),
-                                  Notifications::Urgency::Critical);
+    NotifyQuietly(platform, "Apache n'a pas pu être lancé", failure.Describe(),
+                  Notifications::Urgency::Critical);
     platform.desktop.BringMainWindowBack();
     ReportFailure(platform.desktop, failure);
 }
@@ -121,8 +130,8 @@ void LaunchServer(AppState& state, Platform& platform) {
             },
             [on, commandLine = server.commandLine] { TellServerStarted(*on, commandLine); });
     } catch (const Failure& f) {
-        platform.notifications.Notify("Apache n'a pas pu être lancé", f.Describe(),
-                                      Notifications::Urgency::Critical);
+        NotifyQuietly(platform, "Apache n'a pas pu être lancé", f.Describe(),
+                      Notifications::Urgency::Critical);
         throw;
     }
     platform.desktop.ProcessPendingEvents();
