@@ -14,6 +14,7 @@
 #include "platform/qt_desktop.h"
 #include "platform/qt_read_waiter.h"
 #include "platform/session_bus.h"
+#include "platform/startup_feedback.h"
 #include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
     }
 
+    // Read before the run time takes it out of the environment.
+    const std::string startupId = ormeau::StartupId();
     QApplication app(argc, argv);
     ormeau::ui::PrepareApplication(app);
 
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     } catch (const ormeau::Failure& f) {
         if (f.number() == ormeau::failure::kAlreadyRunning &&
             ormeau::WindowOnSessionBus::AskToComeBack({})) {
+            ormeau::EndStartupFeedback(startupId);
             return 0;
         }
     }

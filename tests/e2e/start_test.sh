@@ -16,7 +16,8 @@
 #    well is told by a notification; a refused configuration by a critical
 #    one, and its failure box stands over the window brought back.
 # 3. A second start on the same working directory brings the minimised window
-#    back and ends with status 0, with no box and no second window; a start
+#    back and ends with status 0, with no box and no second window, and ends
+#    the desktop's startup feedback of a start from the menu; a start
 #    on another directory opens its own window.
 #
 # Exits 77 (skipped) only when the machine cannot make a private mount
@@ -28,13 +29,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # Outside: into the namespace; inside: the work directories.
 window_test_begin "$0" ormeau-start \
-    "Xvfb xdotool xdpyinfo xwininfo xprop unshare mount openbox dbus-daemon script /usr/bin/python3" "$@"
+    "Xvfb xdotool xdpyinfo xwininfo xprop xev unshare mount openbox dbus-daemon script /usr/bin/python3" "$@"
 
 # --- Inside the private mount namespace -------------------------------------
 
 title='Gestion des hôtes pour Apache'
-bus_pid= service_pid= wm_pid= other_pid=
+bus_pid= service_pid= wm_pid= other_pid= xev_pid=
 cleanup() {
+    stop_process "$xev_pid"
     stop_process "$other_pid"
     stop_process "$service_pid"
     stop_process "$wm_pid"
@@ -198,7 +200,12 @@ if ! grep -q "1302" "$notices"; then cat "$notices" "$work/app.log"; fi
 
 xdotool windowminimize --sync "$main" 2>/dev/null
 check "the window is minimised" wait_for 5 hidden
-(cd "$dir" && exec timeout 30 "$exe") >"$work/second.log" 2>&1
+# Started from the menu with startup feedback: its end is told on the root
+# window, where xev listens.
+xev -root -event property >"$work/xev.log" 2>&1 &
+xev_pid=$!
+sleep 0.5
+(cd "$dir" && DESKTOP_STARTUP_ID=ormeau-test_TIME42 exec timeout 30 "$exe") >"$work/second.log" 2>&1
 code=$?
 check "a second start on the same directory ends with status 0 (it ended with $code)" test "$code" -eq 0
 check "it brings the running window back" wait_for 5 shown
@@ -206,6 +213,10 @@ check "it showed no box" no_box
 check "it opened no second window" test "$(windows_named "$title" | wc -l)" -eq 1
 check "the first window goes on" running
 [ "$code" -eq 0 ] || cat "$work/second.log"
+startup_ended() { grep -q '_NET_STARTUP_INFO_BEGIN' "$work/xev.log"; }
+check "it ends the desktop's startup feedback" wait_for 5 startup_ended
+stop_process "$xev_pid"
+xev_pid=
 
 mkdir -p "$work/other"
 write_settings "$work/other/hosts.ini"
