@@ -294,7 +294,7 @@ std::string FirstErrorLine(std::string_view said) {
 }
 
 const char* SiteInputRefusal(std::string_view input, std::uint64_t& lines) {
-    HostList hosts;
+    EntryLines hosts;
     std::string email, root;
     const char* why = ParseSiteInput(input, hosts, email, root);
     lines = hosts.size();
@@ -308,7 +308,7 @@ JobEnd ServeSite(const jobs::JobInput& in) {
     } catch (...) {
         return WriteFailed(ENOMEM, in.target);
     }
-    HostList hosts;
+    EntryLines hosts;
     std::string email, root;
     if (const char* why = ParseSiteInput(input, hosts, email, root)) {
         return Says(helper::kBadInput, why);

@@ -324,7 +324,8 @@ void AppendEntryLine(std::string& out, const Entry& e) {
 }
 
 // The longest text the blocks of every entry can give.
-std::size_t DirectivesSizeBound(const HostList& hosts, const BlockParts& parts) {
+template <typename Lines>
+std::size_t DirectivesSizeBound(const Lines& hosts, const BlockParts& parts) {
     std::size_t bound = 0;
     for (std::size_t i = 0; i < hosts.size(); ++i) bound += BlockSizeBound(hosts[i], parts);
     return bound;
@@ -367,7 +368,10 @@ std::string VirtualHostDirectives(const HostList& hosts, const std::string& emai
     return out;
 }
 
-std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root) {
+namespace {
+
+template <typename Lines>
+std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::string& root) {
     const std::string r = ToForwardSlashes(root);
     const BlockParts parts(email, r);
     std::string out;
@@ -387,8 +391,9 @@ std::string SiteFile(const HostList& hosts, const std::string& email, const std:
     return out;
 }
 
-void ForEachSite(const HostList& hosts, const std::string& root,
-                 const std::function<void(std::string_view, std::string_view)>& site) {
+template <typename Lines>
+void ForEachSiteOf(const Lines& hosts, const std::string& root,
+                   const std::function<void(std::string_view, std::string_view)>& site) {
     const std::string r = ToForwardSlashes(root);
     std::string directory;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -400,6 +405,23 @@ void ForEachSite(const HostList& hosts, const std::string& root,
         PutDirectoryUnderRoot(writer, e);
         site(e.name, directory);
     }
+}
+
+}  // namespace
+
+std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root) {
+    return SiteFileOf(hosts, email, root);
+}
+std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root) {
+    return SiteFileOf(hosts, email, root);
+}
+void ForEachSite(const HostList& hosts, const std::string& root,
+                 const std::function<void(std::string_view, std::string_view)>& site) {
+    ForEachSiteOf(hosts, root, site);
+}
+void ForEachSite(const EntryLines& hosts, const std::string& root,
+                 const std::function<void(std::string_view, std::string_view)>& site) {
+    ForEachSiteOf(hosts, root, site);
 }
 
 const char* SiteSettingsRefusal(std::string_view root, std::string_view email) {
@@ -447,9 +469,8 @@ std::string SiteInput(const HostList& hosts, const std::string& email, const std
     return out;
 }
 
-const char* ParseSiteInput(std::string_view input, HostList& hosts, std::string& email,
+const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::string& email,
                            std::string& root) {
-    std::string line;
     std::size_t index = 0;
     for (std::size_t at = 0; at < input.size(); ++index) {
         const std::size_t end = input.find_first_of("\r\n", at);
@@ -466,11 +487,14 @@ const char* ParseSiteInput(std::string_view input, HostList& hosts, std::string&
         } else {
             // Only an entry in the form SiteInput writes, which the generator
             // makes a block of.
-            const Entry e = SplitEntry(text);
-            if (!e.valid) return "entrée du site invalide";
-            line.clear();
-            AppendEntryLine(line, e);
-            if (line != text) return "entrée du site invalide";
+            // A valid entry holds nothing but its address and names (a
+            // comment mark is no host-name character); in SiteInput's form
+            // they stand one blank apart, with no TAB and nothing around.
+            if (text.empty() || text.front() == ' ' || text.back() == ' ' ||
+                text.find('\t') != std::string_view::npos ||
+                text.find("  ") != std::string_view::npos || !SplitEntry(text).valid) {
+                return "entrée du site invalide";
+            }
             hosts.push_back(text);
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/host_list.h"
@@ -51,6 +52,9 @@ std::string VirtualHostDirectives(const HostList& hosts, const std::string& emai
 
 // --- The program's own Apache site -------------------------------------------
 
+// The entries as the site job reads them: views into its input.
+using EntryLines = std::vector<std::string_view>;
+
 // The first line of the site file: the file is the program's, and what is
 // edited in it by hand is replaced at the next write.
 inline constexpr std::string_view kSiteFileMark =
@@ -64,12 +68,13 @@ inline constexpr std::string_view kSiteFileMark =
 // <VirtualHost *:80> and with no NameVirtualHost line, so that the
 // machine's other sites (Debian's default one on localhost) keep theirs.
 std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root);
+std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root);
 
 // Calls `site` with the name and the document directory (without its last
 // "/") of each entry the site file has a block for, in list order.
-void ForEachSite(
-    const HostList& hosts, const std::string& root,
-    const std::function<void(std::string_view name, std::string_view directory)>& site);
+using SiteVisit = std::function<void(std::string_view name, std::string_view directory)>;
+void ForEachSite(const HostList& hosts, const std::string& root, const SiteVisit& site);
+void ForEachSite(const EntryLines& hosts, const std::string& root, const SiteVisit& site);
 
 // Why Root or Email cannot go into the site file, or nullptr: R must be an
 // absolute path holding no control character, no double quote and no ".."
@@ -84,7 +89,7 @@ std::string SiteInput(const HostList& hosts, const std::string& email, const std
 // Reads SiteInput's text back, as the helper does, into the three; returns
 // why it is not such a text, or nullptr. An entry line must be what
 // SiteInput writes of it: a valid entry in that exact form.
-const char* ParseSiteInput(std::string_view input, HostList& hosts, std::string& email,
+const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::string& email,
                            std::string& root);
 
 // The "Générer directives VirtualHost" button: puts the directives of the

@@ -101,7 +101,7 @@ TEST(SiteInput, CarriesRootEmailAndTheValidEntriesInOneFormReadBackAsTheyWere) {
     const std::string input = SiteInput(list, "webmaster", "/var/www");
     EXPECT_EQ(input,
               "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test alpha.test\r\n::1 b.test\r\n");
-    HostList back;
+    EntryLines back;
     std::string email, root;
     ASSERT_EQ(ParseSiteInput(input, back, email, root), nullptr);
     EXPECT_EQ(root, "/var/www");
@@ -134,11 +134,11 @@ TEST(SiteInput, HostileInputIsRefused) {
         {"no Email", "/var/www\r\n"},
     };
     for (const auto& [what, input] : cases) {
-        HostList hosts;
+        EntryLines hosts;
         std::string email, root;
         EXPECT_NE(ParseSiteInput(input, hosts, email, root), nullptr) << what;
     }
-    HostList hosts;
+    EntryLines hosts;
     std::string email, root;
     EXPECT_EQ(ParseSiteInput("C:\\www\\\r\nweb.master+x@exemple.test\r\n", hosts, email, root),
               "Root n'est pas un chemin absolu");
