@@ -42,9 +42,15 @@ resolves() { [ "$(getent hosts "$1" | awk '{print $1}')" = "$2" ]; }
 
 # Each authorisation polkit is asked for is counted, then left to the
 # test's own rule.
+# polkitd runs as a user of its own: the count is a file it may write.
+touch /run/ormeau-test/asked && chmod 666 /run/ormeau-test/asked
 cat > /etc/polkit-1/rules.d/05-ormeau-count.rules <<'RULE'
 polkit.addRule(function(action, subject) {
-    polkit.spawn(["/bin/sh", "-c", "echo \"$0\" >> /run/ormeau-test/asked", action.id]);
+    try {
+        polkit.spawn(["/bin/sh", "-c", "echo \"$0\" >> /run/ormeau-test/asked", action.id]);
+    } catch (e) {
+        polkit.log("cannot count: " + e);
+    }
     return polkit.Result.NOT_HANDLED;
 });
 RULE
