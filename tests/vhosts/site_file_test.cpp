@@ -140,8 +140,8 @@ TEST(SiteInput, HostileInputIsRefused) {
     }
     EntryLines hosts;
     std::string email, root;
-    EXPECT_EQ(ParseSiteInput("C:\\www\\\r\nweb.master+x@exemple.test\r\n", hosts, email, root),
-              "Root n'est pas un chemin absolu");
+    EXPECT_STREQ(ParseSiteInput("C:\\www\\\r\nweb.master+x@exemple.test\r\n", hosts, email, root),
+                 "Root n'est pas un chemin absolu");
     EXPECT_EQ(ParseSiteInput("/home/dev/mes sites/..x\r\nweb.master+x@exemple.test\r\n", hosts,
                              email, root),
               nullptr);
