@@ -159,11 +159,13 @@ check "a length longer than its content is refused" test $? = 65
 check "a length shorter than its content is refused" test $? = 65
 check "neither changed the site file" unchanged
 # A link planted under Root: the folder is not made through it.
-mkdir -p /srv/ailleurs /srv/racine
-ln -s /srv/ailleurs /srv/racine/delta
-input /srv/racine webmaster '127.0.0.1 www.delta.test' > "$scratch/hostile"
+# (On the namespace's tmpfs: only /etc, /usr and /var are overlays.)
+outside=$scratch/ailleurs racine=$scratch/racine
+mkdir -p "$outside" "$racine"
+ln -s "$outside" "$racine/delta"
+input "$racine" webmaster '127.0.0.1 www.delta.test' > "$scratch/hostile"
 check "a link under Root stops the job (73)" test "$(status_of as_root_site "$scratch/hostile")" = 73
-check "nothing was made through the link" test -z "$(ls -A /srv/ailleurs)"
+check "nothing was made through the link" test -z "$(ls -A "$outside")"
 check "the site file is as it was" unchanged
 # The administrator's own ormeau.conf is never replaced.
 printf '<VirtualHost *:80>\nServerName admin.test\n</VirtualHost>\n' > "$scratch/foreign"
@@ -176,7 +178,7 @@ check "a link in its place is refused too" test "$(status_of as_root_site "$scra
 rm -f "$conf"
 
 # A Root outside /var/www gets its <Directory> block and is served.
-input /srv/racine webmaster '127.0.0.1 www.gamma.test' > "$scratch/outside"
+input "$racine" webmaster '127.0.0.1 www.gamma.test' > "$scratch/outside"
 check "a Root outside /var/www is served" test "$(status_of as_root_site "$scratch/outside")" = 0 ||
     sed 's/^/    /' "$err"
 check "its site answers, not 403" wait_for 10 says_site www.gamma.test
