@@ -32,7 +32,7 @@ struct FileIdentity {
 // kind's own input. The block writes are made from the file as it stands when
 // it is written (under the writer's lock), so that a line another program
 // wrote meanwhile is kept. Each kind is one row of the privileged jobs' table
-// (src/platform/privileged_jobs.h), in this order.
+// (src/platform/privileged_jobs.h).
 struct HostsWrite {
     enum class Mode {
         Replace,      // `content` is the whole new file

@@ -85,7 +85,7 @@ std::string FailedPath(const std::string& errors, const std::string& otherwise) 
 void PrivilegedSite::Serve(const SiteJob& job) {
     const std::string siteFile =
         std::string(helper::kApacheDirectory) + "/sites-available/ormeau.conf";
-    const jobs::Job& site = jobs::JobOf(jobs::JobKind::Site);
+    const jobs::Job& site = jobs::SiteJob();
     if (::geteuid() == 0) {
         // Root needs no helper: the same jobs, here.
         if (job.hostsWrite) direct_.Rewrite(*job.hostsWrite);
