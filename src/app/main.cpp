@@ -73,8 +73,12 @@ int main(int argc, char** argv) {
     ormeau::PrivilegedSystemHostsFile systemHosts(
         directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
         [&desktop] { desktop.KeepWindowPainted(); });
+    // The program's Apache site: one job of the same helper.
+    ormeau::PrivilegedSite webSite(directHosts,
+                                   ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
+                                   desktop, [&desktop] { desktop.KeepWindowPainted(); });
     ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
-    ormeau::Platform platform{files, desktop, launcher, systemHosts, notifications};
+    ormeau::Platform platform{files, desktop, launcher, systemHosts, webSite, notifications};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);

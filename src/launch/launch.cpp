@@ -1,6 +1,9 @@
 #include "launch/launch.h"
 
 #include "core/failure_policy.h"
+#include "core/hosts_files.h"
+#include "core/text.h"
+#include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
 
@@ -94,14 +97,12 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
                        std::move(subject));
 }
 
-void TellServerStarted(Platform& platform, const std::string& commandLine) {
-    NotifyQuietly(platform, "Apache est lancé",
-                  commandLine + " a démarré ou rechargé le serveur web.",
-                  Notifications::Urgency::Normal);
+void TellServerStarted(Platform& platform, const std::string& what) {
+    NotifyQuietly(platform, kServerStarted, what, Notifications::Urgency::Normal);
 }
 
 void TellServerFailed(Platform& platform, const Failure& failure) {
-    NotifyQuietly(platform, "Apache n'a pas pu être lancé", failure.Describe(),
+    NotifyQuietly(platform, kServerNotStarted, failure.Describe(),
                   Notifications::Urgency::Critical);
     platform.desktop.BringMainWindowBack();
     ReportFailure(platform.desktop, failure);
@@ -115,23 +116,74 @@ void ViewServerConfig(AppState& state, Platform& platform) {
     RunEditor(platform, state.settings.Editeur, state.settings.Conf);
 }
 
-void LaunchServer(AppState& state, Platform& platform) {
+bool SiteMode(const Settings& settings) {
+    return IsFlagSet(settings.Site);
+}
+
+void ServeSite(AppState& state, Platform& platform, View& view) {
+    // The whole list goes into the site: an entry taken into the fields goes
+    // back first.
+    if (state.taken) {
+        PutBackTakenEntry(state, view, 0);
+        UpdateStatus(state, view);
+    }
+    const Settings& settings = state.settings;
+    if (const char* why = SiteSettingsRefusal(settings.Root, settings.Email)) {
+        throw MakeFailure(failure::kSiteSettingsRefused, why);
+    }
+    const std::string input = SiteInput(state.hostList, settings.Email, settings.Root);
+    const TextContent site(input);
+    if (BlockMode(settings) && state.hostsStatus != HostsStatus::Loaded) {
+        // The block first, in the same job: a typed site is then one click
+        // from being served.
+        LoadSystemHostsThrough(state, platform.systemHosts, platform.files, view,
+                               [&](const HostsWrite& write) {
+                                   platform.webSite.Serve({&write, site});
+                               });
+        return;
+    }
+    platform.webSite.Serve({nullptr, site});
+}
+
+namespace {
+
+// The server's command, watched to its end; how it went is told.
+void StartServerCommand(AppState& state, Platform& platform) {
     Command server = BareCommand(state.settings.Apache);
     server.watchToItsEnd = true;
+    if (state.settings.Apache.empty()) {
+        throw EmptySetting("le serveur web", "Apache", "Serveur");
+    }
+    Platform* on = &platform;
+    platform.launcher.RunCommand(
+        server, WindowStyle::Default,
+        [on, commandLine = server.commandLine](const ProgramEnd& end) {
+            TellServerFailed(*on, ProgramEndFailure(commandLine, end, true));
+        },
+        [on, commandLine = server.commandLine] {
+            TellServerStarted(*on, commandLine + " a démarré ou rechargé le serveur web.");
+        });
+}
+
+}  // namespace
+
+void LaunchServer(AppState& state, Platform& platform) {
+    View none;
+    LaunchServer(state, platform, none);
+}
+
+void LaunchServer(AppState& state, Platform& platform, View& view) {
     try {
-        if (state.settings.Apache.empty()) {
-            throw EmptySetting("le serveur web", "Apache", "Serveur");
+        if (SiteMode(state.settings)) {
+            // The job ends before the window is minimised: its result is
+            // known here.
+            ServeSite(state, platform, view);
+            TellServerStarted(platform, kSiteServed);
+        } else {
+            StartServerCommand(state, platform);
         }
-        Platform* on = &platform;
-        platform.launcher.RunCommand(
-            server, WindowStyle::Default,
-            [on, commandLine = server.commandLine](const ProgramEnd& end) {
-                TellServerFailed(*on, ProgramEndFailure(commandLine, end, true));
-            },
-            [on, commandLine = server.commandLine] { TellServerStarted(*on, commandLine); });
     } catch (const Failure& f) {
-        NotifyQuietly(platform, "Apache n'a pas pu être lancé", f.Describe(),
-                      Notifications::Urgency::Critical);
+        NotifyQuietly(platform, kServerNotStarted, f.Describe(), Notifications::Urgency::Critical);
         throw;
     }
     platform.desktop.ProcessPendingEvents();

@@ -9,6 +9,8 @@
 
 #include "core/app_state.h"
 #include "core/services.h"
+#include "core/settings.h"
+#include "core/view.h"
 
 namespace ormeau {
 
@@ -39,7 +41,12 @@ inline constexpr std::string_view kEditorAdvice =
 // notification; a failure also in the failure box, over the main window
 // brought back first (the server's start minimises it). Every way of
 // starting the server ends in one of these.
-void TellServerStarted(Platform& platform, const std::string& commandLine);
+// `what` says what was done.
+inline constexpr const char* kServerStarted = "Apache est lancé";
+inline constexpr const char* kServerNotStarted = "Apache n'a pas pu être lancé";
+inline constexpr const char* kSiteServed =
+    "Le site d'ORMEAU est en place, et Apache a démarré ou rechargé.";
+void TellServerStarted(Platform& platform, const std::string& what);
 void TellServerFailed(Platform& platform, const Failure& failure);
 
 // "Voir Hosts Windows...": the editor on the system hosts file, in a normal
@@ -59,5 +66,21 @@ void ViewServerConfig(AppState& state, Platform& platform);
 // (TellServerStarted, TellServerFailed). An empty `Apache` or, with the
 // switch set, `Proxy` says which setting to fill.
 void LaunchServer(AppState& state, Platform& platform);
+// With `Site=Oui` in [Serveur], the server's command is not run: the
+// program's own Apache site is written from the list and served instead
+// (ServeSite), how it went told as above, and the proxy and the window
+// follow as above.
+void LaunchServer(AppState& state, Platform& platform, View& view);
+
+// Whether the settings choose the program's own Apache site (`Site=Oui`).
+bool SiteMode(const Settings& settings);
+
+// The program's own Apache site, in one privileged job (WebSite::Serve): an
+// entry taken into the fields goes back first; Root and Email must suit the
+// site file (else "Root ou Email ne conviennent pas", 1307, nothing done); in
+// block mode, when the block does not hold the list, the same job loads it
+// first, as "Charger Hosts Windows" does (and the status says so). A failure
+// is raised to the caller.
+void ServeSite(AppState& state, Platform& platform, View& view);
 
 }  // namespace ormeau

@@ -222,8 +222,8 @@ void RunEmptySystemHosts(AppState& s, Platform& p, MainWindow& w) {
 void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
     w.ShowProxyIcon(FromDisplay(kSwapIconFile));
 }
-void RunLaunchServer(AppState& s, Platform& p, MainWindow&) {
-    LaunchServer(s, p);
+void RunLaunchServer(AppState& s, Platform& p, MainWindow& w) {
+    LaunchServer(s, p, w);
 }
 void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow&) {
     GenerateVirtualHosts(s, p.desktop);
@@ -332,8 +332,8 @@ const MainWindow::Control MainWindow::kControls[] = {
         "Lancer Proxy", {}, kSansBold, qRgb(192, 0, 192), nullptr, UpdateProxyAuto,
         KeepIn<&MainWindow::proxyCheck_>},
     {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, 12, Kind::Button,
-        "Démarre ou recharge le serveur web (Apache= de hosts.ini, mot de passe "
-        "administrateur), puis réduit la fenêtre",
+        "Démarre ou recharge Apache (avec Site=Oui, après avoir écrit le site d'ORMEAU "
+        "de la liste ; mot de passe administrateur), puis réduit la fenêtre",
         "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, RunLaunchServer},
     {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, 14, Kind::Button,
         "Met dans le presse-papiers les directives VirtualHost d'Apache de chaque entrée de "
