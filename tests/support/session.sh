@@ -239,6 +239,9 @@ serves() { xdpyinfo -display "$1" >/dev/null; }
 # server that resets when its last client leaves (the readiness probe)
 # refuses the program's connection if it comes during the reset.
 start_xvfb() {
+    # A range of display numbers before the log (":first :last", as callers
+    # once gave) is passed over: the server finds a free display itself.
+    [[ ${1:-} =~ ^[0-9]+$ && ${2:-} =~ ^[0-9]+$ ]] && shift 2
     local log=$1 told=$1.display
     shift
     display=
@@ -270,6 +273,7 @@ x_session_env() {
 # it (x_session_env, the runtime directory in $work); when it cannot, counts a
 # failure, shows the log and finishes.
 namespace_xvfb() {
+    [[ ${1:-} =~ ^[0-9]+$ && ${2:-} =~ ^[0-9]+$ ]] && shift 2  # a range, as for start_xvfb
     if ! start_xvfb "$work/xvfb.log" "$@"; then
         fail "start Xvfb on a free display"
         cat "$work/xvfb.log" 2>/dev/null
