@@ -33,22 +33,40 @@ TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
         {"::1     localhost ip6-localhost ip6-loopback", RowLook::Plain, ""},
         {"ff02::1 ip6-allnodes", RowLook::Plain, ""},
         {"ff02::2 ip6-allrouters", RowLook::Plain, ""},
-        {"127.0.0.1 www.gam ma.test", RowLook::Plain, ""},
+        // Two names where one was probably meant: doubtful, written all the
+        // same; so are the repetitions. Rows that cannot work are left out,
+        // and say so.
+        {"127.0.0.1 www.gam ma.test", RowLook::Doubtful,
+         "Plusieurs noms : « www.gam » et « ma.test » ; un seul nom était-il voulu ?\n" +
+             std::string(kDoubtfulText)},
         {"127.0.0.1 http://www.delta.test/", RowLook::Wrong,
-         "Nom de site invalide : « : » n'est pas permis"},
+         "Nom de site invalide : « : » n'est pas permis\n" + std::string(kLeftOutText)},
         {"127.0.0.1 www.eps.test/", RowLook::Wrong,
-         "Nom de site invalide : « / » n'est pas permis"},
-        {"127.0.0.300 x.test", RowLook::Wrong, "Adresse IP invalide"},
-        {"127.0.0.1 ", RowLook::Wrong, "Nom de site manquant"},
+         "Nom de site invalide : « / » n'est pas permis\n" + std::string(kLeftOutText)},
+        {"127.0.0.300 x.test", RowLook::Wrong, "Adresse IP invalide\n" + std::string(kLeftOutText)},
+        {"127.0.0.1 ", RowLook::Wrong, "Nom de site manquant\n" + std::string(kLeftOutText)},
         {" ", RowLook::Comment, "Ligne vide : ignorée"},
-        {"127.0.0.1 WWW.Gam", RowLook::Wrong, "Nom déjà présent à la ligne 8"},
-        {"10.0.0.1 a.test ma.test LOCALHOST", RowLook::Wrong,
-         "Nom déjà présent à la ligne 8\nNom déjà présent à la ligne 1"},
-        {"\t# 127.0.0.1 debian", RowLook::Comment, "Commentaire : ligne ignorée"},
+        {"127.0.0.1 WWW.Gam", RowLook::Doubtful,
+         "Nom déjà présent à la ligne 8\n" + std::string(kDoubtfulText)},
+        {"10.0.0.1 a.test ma.test LOCALHOST", RowLook::Doubtful,
+         "Nom déjà présent à la ligne 8\nNom déjà présent à la ligne 1\n" +
+             std::string(kDoubtfulText)},
+        // A comment holding an entry is that entry switched off.
+        {"\t# 127.0.0.1 debian", RowLook::SwitchedOff, "désactivée"},
+        {"# 127.0.0.1", RowLook::Comment, "Commentaire : ligne ignorée"},
+        // A line left out holds no name for the rows below.
         {"bad a_b.test debian # comment", RowLook::Wrong,
-         "Adresse IP invalide\nNom de site invalide : « _ » n'est pas permis\n"
-         "Nom déjà présent à la ligne 2"},
-        {"127.0.0.1 <Inconnu>", RowLook::Wrong, "Nom de site invalide : « < » n'est pas permis"},
+         "Adresse IP invalide\n" + std::string(kLeftOutText)},
+        {"127.0.0.1 <Inconnu>", RowLook::Wrong,
+         "Nom de site invalide : « < » n'est pas permis\n" + std::string(kLeftOutText)},
+        {"127.0.0.1 www.eps.test", RowLook::Plain, ""},
+        {"127.0.0.1 a_b.test", RowLook::Doubtful,
+         "Nom douteux : « a_b.test » contient « _ », que des navigateurs refusent\n" +
+             std::string(kDoubtfulText)},
+        {"127.0.0.1 imprimante.local", RowLook::Doubtful,
+         "Nom en .local : « imprimante.local » est aussi cherché par mDNS (Avahi), qui peut "
+         "répondre avant\n" +
+             std::string(kDoubtfulText)},
     };
     std::vector<std::string> lines;
     for (const Row& r : rows) lines.push_back(r.line);
