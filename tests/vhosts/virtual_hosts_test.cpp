@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "core/failure_policy.h"
+#include "core/hosts_files.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -504,6 +505,21 @@ TEST(VirtualHostDirectives, LongNamesAroundTheBufferSizeAreWrittenWhole) {
             }
         }
     }
+}
+
+TEST(GenerateVirtualHosts, TheButtonPutsTheTakenEntryBackFirst) {
+    AppState state = StateWith({"127.0.0.1 a.test", "127.0.0.1 b.test", "127.0.0.1 c.test"});
+    View view;
+    TakeEntryForEdit(state, view, 1);
+    state.nameText = "b2.test";
+    ExactBufferDesktop desktop;
+    GenerateVirtualHosts(state, desktop, view);
+    EXPECT_EQ(
+        state.hostList.ToVector(),
+        (std::vector<std::string>{"127.0.0.1 a.test", "127.0.0.1 b2.test", "127.0.0.1 c.test"}));
+    EXPECT_EQ(desktop.clipboard, VirtualHostDirectives(state.hostList, "webmaster", "C:\\www\\"));
+    EXPECT_NE(desktop.clipboard.find("ServerName b2.test"), std::string::npos);
+    EXPECT_EQ(state.nameText, "");
 }
 
 }  // namespace
