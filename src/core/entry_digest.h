@@ -127,9 +127,25 @@ public:
     // An entry's slot for AppendMany: its hash, marked when the entry is
     // left out of the written summary.
     static constexpr std::uint64_t kLeftOut = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // a slot with no entry
     static std::uint64_t SlotValue(std::uint64_t hash, bool written) noexcept {
         return written ? hash : hash | kLeftOut;
     }
+
+    // Walks the entries in order, telling for each whether it is written.
+    class Walk {
+    public:
+        explicit Walk(const std::vector<std::uint64_t>& marks) : marks_(marks) {}
+        bool NextWritten() noexcept {
+            while (at_ < marks_.size() && marks_[at_] == kEmpty) ++at_;
+            return at_ < marks_.size() && marks_[at_++] < kLeftOut;
+        }
+
+    private:
+        const std::vector<std::uint64_t>& marks_;
+        std::size_t at_ = 0;
+    };
+    Walk WalkEntries() const noexcept { return Walk(slots_); }
 
     void Append(std::string_view entry, bool written = true);
     // Appends `count` entries whose slot values (SlotValue) `fill` writes into
@@ -156,7 +172,6 @@ public:
 
 private:
     static constexpr std::size_t kGroup = 64;
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
     // A node of the tree: every entry, and the written ones.
     struct Pair {
         Node all;

@@ -431,10 +431,21 @@ void HostList::EmitJoined(std::size_t piece, const std::function<bool(std::strin
     std::size_t b = 0;
     std::size_t k = 0;
     auto more = [&] { return b < blocks_.size(); };
-    auto leftOut = [&](const Span& s) {
-        return writtenOnly && !LineGoesOut(std::string_view(s.data, s.length));
+    // Whether the entry at (b, k) is left out, from the digest's own marks:
+    // each entry's is read once, in order.
+    EntryDigest::Walk walk = digest_.WalkEntries();
+    bool known = false;
+    bool here = true;
+    auto leftOut = [&](const Span&) {
+        if (!writtenOnly) return false;
+        if (!known) {
+            here = walk.NextWritten();
+            known = true;
+        }
+        return !here;
     };
     auto advance = [&] {
+        known = false;
         if (++k == blocks_[b].count) {
             ++b;
             k = 0;
@@ -470,8 +481,9 @@ void HostList::EmitJoined(std::size_t piece, const std::function<bool(std::strin
             continue;
         }
         const Span& s = blocks_[b].spans[k];
+        const bool out = leftOut(s);  // before the walk moves on
         advance();
-        if (leftOut(s)) continue;
+        if (out) continue;
         if (used + s.length + 2 > piece) {
             if (!flush()) return;
             if (s.length + 2 > piece) {
