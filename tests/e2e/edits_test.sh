@@ -15,11 +15,17 @@
 #    window manager (wmctrl -c, then Alt+F4) asks first, "Annuler" keeps the
 #    window, "Oui" saves and quits.
 #
-# Exits 77 (skipped) only when the machine cannot make a private mount
-# namespace; a missing tool is a failure.
+# Exits 77 (skipped) when not root (the program runs as another user, which
+# only the real root may switch to) or when the machine cannot make a private
+# mount namespace; a missing tool is a failure.
 set -uo pipefail
 
 . "$(dirname "$0")/../support/session.sh"
+
+if [ "${1:-}" != --in-namespace ] && [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the program runs as another user, which needs the real root"
+    exit 77
+fi
 
 # Outside: into the namespace; inside: the work directories.
 window_test_begin "$0" ormeau-edits \
