@@ -125,12 +125,6 @@ public:
     virtual void ClaimWorkingDirectory() = 0;
 };
 
-// How a started program's window should open.
-enum class WindowStyle {
-    Default,      // the run time's default: minimised, with the focus
-    NormalFocus,  // style 1: a normal window with the focus
-};
-
 // A program to start: the program and its arguments, kept apart so that no
 // character in them can change what runs, and the command line as the user
 // sees it (the subject of a failure).
@@ -161,8 +155,7 @@ public:
     // signal, `onFailedEnd` is called later, on the window's thread, from its
     // event loop (never from within RunCommand). A program that ends well, or
     // still runs when the watch ends, is left alone.
-    virtual void RunCommand(const Command& command, WindowStyle style,
-                            FailedEndHandler onFailedEnd) = 0;
+    virtual void RunCommand(const Command& command, FailedEndHandler onFailedEnd) = 0;
 };
 
 class Desktop {

@@ -14,8 +14,8 @@ FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, bool serve
 }
 
 // Starts `command`, its failure in the first seconds reported in the box.
-void Run(Platform& platform, const Command& command, WindowStyle style, bool serverCommand) {
-    platform.launcher.RunCommand(command, style,
+void Run(Platform& platform, const Command& command, bool serverCommand) {
+    platform.launcher.RunCommand(command,
                                  ReportEnd(platform.desktop, command.commandLine, serverCommand));
 }
 
@@ -57,20 +57,18 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
 }
 
 void ViewSystemHosts(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath), false);
 }
 
 void ViewServerConfig(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf), false);
 }
 
 void LaunchServer(AppState& state, Platform& platform) {
-    Run(platform, BareCommand(state.settings.Apache), WindowStyle::Default, true);
+    Run(platform, BareCommand(state.settings.Apache), true);
     platform.desktop.ProcessPendingEvents();
     if (state.proxyFlag) {
-        Run(platform, BareCommand(state.settings.Proxy), WindowStyle::Default, false);
+        Run(platform, BareCommand(state.settings.Proxy), false);
     }
     platform.desktop.ProcessPendingEvents();
     platform.desktop.MinimiseMainWindow();

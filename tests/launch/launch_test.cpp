@@ -60,7 +60,7 @@ TEST(LaunchQuotedTest, WrapsTheTextInDoubleQuotesAndEscapesNothing) {
     }
 }
 
-TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
+TEST_F(LaunchTest, EditorCommandsOpenTheirFileAndLeaveTheWindowAsItIs) {
     struct Case {
         const char* name;
         void (*operation)(AppState&, Platform&);
@@ -85,7 +85,6 @@ TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
         EXPECT_EQ(call.command.program, state.settings.Editeur);
         EXPECT_EQ(call.command.arguments, std::vector<std::string>{c.file});
         EXPECT_EQ(call.command.commandLine, c.commandLine);
-        EXPECT_EQ(call.style, WindowStyle::NormalFocus);
         // The window is left as it is.
         EXPECT_EQ(desktop.calls, std::vector<std::string>{"run " + c.commandLine});
     }
@@ -150,7 +149,6 @@ TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) 
             EXPECT_EQ(call.command.program, c.programs[i]);
             EXPECT_TRUE(call.command.arguments.empty());
             EXPECT_EQ(call.command.commandLine, Quoted(c.programs[i]));
-            EXPECT_EQ(call.style, WindowStyle::Default);
         }
     }
 }

@@ -89,13 +89,12 @@ void FakeDesktop::UnloadMainWindow() {
     if (onUnload) onUnload();
 }
 
-void FakeLauncher::RunCommand(const Command& command, WindowStyle style,
-                              FailedEndHandler onFailedEnd) {
+void FakeLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd) {
     if (onRun) onRun(command);
     if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
         throw MakeFailure(failure::kCannotStart, command.commandLine);
     }
-    calls.push_back({command, style, std::move(onFailedEnd)});
+    calls.push_back({command, std::move(onFailedEnd)});
 }
 
 void FaultyFileService::Check(const std::string& op, const std::string& path) {

@@ -74,7 +74,6 @@ class FakeLauncher : public Launcher {
 public:
     struct Call {
         Command command;
-        WindowStyle style;
         // What the launcher would call when the program failed while watched.
         FailedEndHandler onFailedEnd;
     };
@@ -83,8 +82,7 @@ public:
     std::vector<std::string> failing;
     // Runs first at every start, given its command.
     std::function<void(const Command&)> onRun;
-    void RunCommand(const Command& command, WindowStyle style,
-                    FailedEndHandler onFailedEnd) override;
+    void RunCommand(const Command& command, FailedEndHandler onFailedEnd) override;
 };
 
 class FakeSystemDirectory : public SystemDirectory {
