@@ -171,8 +171,10 @@ public:
         text.resize(write(text.data()));
         SetClipboardText(text);
     }
-    // Lets the window repaint while a long operation works. By default
-    // nothing.
+    // Lets the window repaint while a long operation works, or before the
+    // next step of one (a started program's window, then the minimising).
+    // Input waiting is left for the event loop, so that no click runs
+    // another operation meanwhile. By default nothing.
     virtual void KeepWindowPainted() {}
     // From Begin to End of such an operation (see InputDropped), the mouse,
     // the keyboard and the window's close button do nothing: what the user
@@ -193,7 +195,6 @@ public:
     virtual void ShowFailure(const Failure& failure) = 0;
     // The hourglass for the whole screen, or back to the default cursor.
     virtual void SetBusyCursor(bool busy) = 0;
-    virtual void ProcessPendingEvents() = 0;
     virtual void MinimiseMainWindow() = 0;
     // Unloading the main window runs the shut-down.
     virtual void UnloadMainWindow() = 0;

@@ -66,11 +66,11 @@ void ViewServerConfig(AppState& state, Platform& platform) {
 
 void LaunchServer(AppState& state, Platform& platform) {
     Run(platform, BareCommand(state.settings.Apache), true);
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     if (state.proxyFlag) {
         Run(platform, BareCommand(state.settings.Proxy), false);
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     platform.desktop.MinimiseMainWindow();
 }
 

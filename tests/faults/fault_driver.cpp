@@ -34,7 +34,6 @@ public:
         std::fflush(stdout);
     }
     void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override {}
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
 };

@@ -133,8 +133,8 @@ TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) 
     const std::vector<Case> cases = {
         {true,
          {state.settings.Apache, state.settings.Proxy},
-         {"run " + server, "events", "run " + proxy, "events", "minimise"}},
-        {false, {state.settings.Apache}, {"run " + server, "events", "events", "minimise"}},
+         {"run " + server, "paint", "run " + proxy, "paint", "minimise"}},
+        {false, {state.settings.Apache}, {"run " + server, "paint", "paint", "minimise"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proxyFlag ? "proxy set" : "proxy clear");
@@ -166,11 +166,7 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
     };
     const std::vector<Case> cases = {
         // The server started: the failure comes after it, before the minimise.
-        {"proxy fails",
-         state.settings.Proxy,
-         proxy,
-         1,
-         {"run " + server, "events", "run " + proxy}},
+        {"proxy fails", state.settings.Proxy, proxy, 1, {"run " + server, "paint", "run " + proxy}},
         {"server fails", state.settings.Apache, server, 0, {"run " + server}},
     };
     for (const auto& c : cases) {

@@ -62,8 +62,8 @@ void FakeDesktop::SetBusyCursor(bool busy) {
     calls.push_back(busy ? "busy" : "idle");
     busyDepth += busy ? 1 : -1;
 }
-void FakeDesktop::ProcessPendingEvents() {
-    calls.push_back("events");
+void FakeDesktop::KeepWindowPainted() {
+    calls.push_back("paint");
 }
 void FakeDesktop::MinimiseMainWindow() {
     calls.push_back("minimise");

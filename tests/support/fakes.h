@@ -49,7 +49,7 @@ public:
     void ShowInfoMessage(const std::string& text) override;
     void ShowFailure(const Failure& failure) override;
     void SetBusyCursor(bool busy) override;
-    void ProcessPendingEvents() override;
+    void KeepWindowPainted() override;
     void MinimiseMainWindow() override;
     void UnloadMainWindow() override;
 
