@@ -48,7 +48,7 @@ bool IsMissing(const Failure& f) {
 // Keeps what the list file is now, as this window read or wrote it.
 void KeepListFileState(AppState& state, FileService& files, std::uint64_t digest) {
     try {
-        state.listFile = {true, files.Identify(state.settings.Fichier), digest};
+        state.listFile = {true, files.Stamp(state.settings.Fichier), digest};
     } catch (const Failure&) {
         state.listFile = {};
     }
@@ -127,9 +127,9 @@ void ReloadList(AppState& state, FileService& files, View& view) {
 
 bool ListFileChangedOnDisk(const AppState& state, FileService& files) {
     if (!state.listFile.known) return false;
-    const FileIdentity now = files.Identify(state.settings.Fichier);
-    if (now != state.listFile.identity) return true;
-    return now.exists && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
+    const std::optional<FileStamp> now = files.Stamp(state.settings.Fichier);
+    if (now != state.listFile.stamp) return true;
+    return now && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
 }
 
 void AddDefaultToEmptyList(AppState& state, View& view) {

@@ -16,16 +16,12 @@
 
 namespace ormeau {
 
-// What tells one state of a file from another without reading it: its
-// device and inode, size and time of last change. `exists` is false for a
-// missing file (the other fields are then 0).
-struct FileIdentity {
-    bool exists = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size and its last changes, to the nanosecond.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
 };
 
 // What a write of the system hosts file makes of the file. The block writes
@@ -112,9 +108,9 @@ public:
     // its process was killed. Nothing is reported.
     virtual void RemoveLeftovers(const std::string& path) = 0;
 
-    // The identity of the file at `path` (through a symbolic link: of the file
-    // it names); a missing file is not a failure.
-    virtual FileIdentity Identify(const std::string& path) = 0;
+    // The stamp of the file at `path` (through a symbolic link: of the file
+    // it names); none for a missing file, which is not a failure.
+    virtual std::optional<FileStamp> Stamp(const std::string& path) = 0;
     // The Digest of the file's whole content, read piece by piece.
     virtual std::uint64_t DigestOf(const std::string& path) = 0;
 
@@ -206,14 +202,6 @@ public:
     // The directory that holds the system hosts file ("/etc/" on Linux); a
     // missing "/" at its end is added by the core.
     virtual std::string Get() = 0;
-};
-
-// What tells one state of a file from another without reading it: the file
-// (device and inode), its size and its last change, to the nanosecond.
-struct FileStamp {
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modified = 0, changed = 0;  // nanoseconds
-    bool operator==(const FileStamp&) const = default;
 };
 
 // The system hosts file that the list is loaded into. Reading it needs no

@@ -1,7 +1,5 @@
 #include "support/fakes.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -108,11 +106,11 @@ std::string FaultyFileService::ReadAll(const std::string& path, std::size_t limi
     return real_.ReadAll(path, limit);
 }
 std::optional<FileStamp> PathSystemHosts::Stamp() {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
-                     st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
-                     st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec};
+    try {
+        return files_.Stamp(path);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 bool FaultyFileService::SameContent(const std::string& a, const std::string& b) {
@@ -137,9 +135,9 @@ void FaultyFileService::RemoveLeftovers(const std::string& path) {
     real_.RemoveLeftovers(path);
 }
 
-FileIdentity FaultyFileService::Identify(const std::string& path) {
-    Check("Identify", path);
-    return real_.Identify(path);
+std::optional<FileStamp> FaultyFileService::Stamp(const std::string& path) {
+    Check("Stamp", path);
+    return real_.Stamp(path);
 }
 std::uint64_t FaultyFileService::DigestOf(const std::string& path) {
     Check("DigestOf", path);

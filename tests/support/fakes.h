@@ -129,7 +129,7 @@ public:
     void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
-    FileIdentity Identify(const std::string& path) override;
+    std::optional<FileStamp> Stamp(const std::string& path) override;
     std::uint64_t DigestOf(const std::string& path) override;
     void ClaimWorkingDirectory() override;
 
