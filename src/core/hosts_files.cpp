@@ -54,6 +54,32 @@ void KeepListFileState(AppState& state, FileService& files, std::uint64_t digest
     }
 }
 
+enum class MissingFile { Raised, Empty };
+
+// Appends the list file's lines to `list` once it is read whole, and keeps what the
+// file is now. A missing file is known too (a file made meanwhile is then a
+// change); it is raised, or read as an empty one.
+std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing) {
+    std::string content;
+    try {
+        content = files.ReadAll(state.settings.Fichier);
+    } catch (const Failure& f) {
+        if (!IsMissing(f)) throw;
+        KeepListFileState(state, files, Digest::Of({}));
+        if (missing == MissingFile::Raised) throw;
+        return 0;
+    }
+    const std::uint64_t digest = Digest::Of(content);
+    std::size_t added = 0;
+    try {
+        added = list.AppendLines(std::move(content));
+    } catch (const std::bad_alloc&) {
+        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
+    }
+    KeepListFileState(state, files, digest);
+    return added;
+}
+
 // The entry that "+ Ajouter" makes from the two fields.
 std::string EntryFromFields(const AppState& state) {
     // An entry is one line of the list file and of the system hosts file: a
@@ -82,41 +108,15 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
 }
 
 void LoadList(AppState& state, FileService& files, View& view) {
-    std::string content;
-    try {
-        content = files.ReadAll(state.settings.Fichier);
-    } catch (const Failure& f) {
-        // A missing file is a known state: a file made meanwhile is a change.
-        if (IsMissing(f)) KeepListFileState(state, files, Digest::Of({}));
-        throw;
-    }
-    KeepListFileState(state, files, Digest::Of(content));
     const std::size_t first = state.hostList.size();
-    std::size_t added = 0;
-    try {
-        added = state.hostList.AppendLines(std::move(content));
-    } catch (const std::bad_alloc&) {
-        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
-    }
+    const std::size_t added = ReadListFile(state, files, state.hostList, MissingFile::Raised);
     if (added != 0) view.EntriesAppended(first, added);
 }
 
 void ReloadList(AppState& state, FileService& files, View& view) {
-    std::string content;
-    try {
-        content = files.ReadAll(state.settings.Fichier);
-    } catch (const Failure& f) {
-        if (!IsMissing(f)) throw;
-    }
-    const std::uint64_t digest = Digest::Of(content);
     HostList fresh;
-    try {
-        fresh.AppendLines(std::move(content));
-    } catch (const std::bad_alloc&) {
-        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
-    }
+    ReadListFile(state, files, fresh, MissingFile::Empty);
     state.hostList = std::move(fresh);
-    KeepListFileState(state, files, digest);
     view.ListReplaced();
     state.savedRevision = ++state.listRevision;
     UpdateStatus(state, view);
