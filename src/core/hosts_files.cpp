@@ -4,7 +4,7 @@
 
 #include "core/digest.h"
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/text.h"
 
 namespace ormeau {

@@ -1,6 +1,6 @@
 #include "launch/launch.h"
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 
 namespace ormeau {
 

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/startup.h"
 #include "launch/launch.h"
 #include "platform/metafile.h"
 #include "platform/qt_text.h"
-#include "ui/controls.h"
+#include "ui/classic_widgets.h"
 #include "ui/edit_field.h"
 #include "ui/host_list_model.h"
 #include "ui/host_list_view.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/text.h"
 
 namespace ormeau {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "support/fakes.h"
 
 namespace ormeau {

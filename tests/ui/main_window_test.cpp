@@ -25,7 +25,7 @@
 #include "platform/qt_text.h"
 #include "support/controls.h"
 #include "support/fakes.h"
-#include "ui/controls.h"
+#include "ui/classic_widgets.h"
 #include "ui/pictures.h"
 
 namespace ormeau::ui {
