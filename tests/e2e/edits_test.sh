@@ -119,8 +119,6 @@ wait_for_window "$title" "$work/app.log"
 window_origin "$win"
 
 namespace_control_places
-click_texte1() { click_control addressEdit; }
-click_texte2() { click_control nameEdit; }
 click_ajouter() { click_control addButton; }
 click_enregistrer() { click_control saveButton; }
 click_charger() { click_control loadHostsButton; }
@@ -145,7 +143,7 @@ click_first_row
 sleep 0.3
 click_enregistrer
 sleep 0.3
-click_texte1 && xdotool type --delay 20 'zz'
+click_control addressEdit && xdotool type --delay 20 'zz'
 sleep 0.5
 touch "$spool/release"
 check "the write ends once let go" wait_for 10 served_are 1
@@ -222,8 +220,8 @@ edited=$(cat "$dir/hosts.ini"; printf x)
 
 # The list changed in the window, and the proxy switch ticked.
 window_origin "$main"
-click_texte1 && xdotool type --delay 20 '10.0.0.7'
-click_texte2 && xdotool type --delay 20 'fermer.test'
+click_control addressEdit && xdotool type --delay 20 '10.0.0.7'
+click_control nameEdit && xdotool type --delay 20 'fermer.test'
 click_ajouter
 click_lprox
 check "the title marks the modified list" wait_for 5 first_window "$title\\*"
