@@ -1,6 +1,5 @@
-// The services the core asks of its run time and of the operating system.
-// Small interfaces with no Qt in them: the real implementations live in
-// src/platform, tests pass fakes that record the calls.
+// The services the core asks of its run time and of the operating system:
+// small interfaces with no Qt in them, implemented in src/platform.
 #pragma once
 
 #include <cstddef>

@@ -54,9 +54,9 @@ inline constexpr SettingsKey kSettingsKeys[] = {
 // and upper-cased, values trimmed, unknown keys and lines without "=" skipped.
 void ParseSettings(std::string_view content, Settings& settings);
 // The lines of the file, each ended by CR LF: each section's "[name]" line
-// and its "key=value" lines, with an empty line between two sections
-// (seventeen lines for the twelve keys). `Bloc`, which only settings files
-// written for block mode hold, is written only when it has a value.
+// and its "key=value" lines, with an empty line between two sections.
+// `Bloc`, which only settings files written for block mode hold, is written
+// only when it has a value.
 std::string FormatSettings(const Settings& settings);
 
 // `onDisk`, the settings file as it stands, with the keys whose values in
