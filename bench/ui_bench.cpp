@@ -79,7 +79,6 @@ public:
         ++failures;
     }
     void SetBusyCursor(bool busy) override { real.SetBusyCursor(busy); }
-    void ProcessPendingEvents() override { real.ProcessPendingEvents(); }
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
 

@@ -46,7 +46,7 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory);
 
 // Reads the list file into the list (appending). Raises on failure; the
 // entries are appended only when the whole file was read. The file's
-// identity and digest are kept, so that a save sees whether another program
+// stamp and digest are kept, so that a save sees whether another program
 // changed it meanwhile.
 void LoadList(AppState& state, FileService& files, View& view);
 // Replaces the list with the list file's content as it is now (a missing file
@@ -54,7 +54,7 @@ void LoadList(AppState& state, FileService& files, View& view);
 // list as it was.
 void ReloadList(AppState& state, FileService& files, View& view);
 // Whether the list file is no longer as this window last read or wrote it:
-// its identity (device, inode, size, time of change) differs, or, where that
+// its stamp (device, inode, size, times of change) differs, or, where that
 // is the same, its digest.
 bool ListFileChangedOnDisk(const AppState& state, FileService& files);
 // When the list is empty and `Defaut` holds more than blanks, adds `Defaut`;

@@ -5,24 +5,13 @@
 
 #include "core/entry.h"
 #include "core/line_rules.h"
+#include "core/text.h"
 
 namespace ormeau {
 
 namespace {
 
 constexpr std::uint32_t kGone = UINT32_MAX;  // an occurrence found stale
-
-char Lower(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::uint64_t KeyOf(char family, std::string_view name) noexcept {
     std::uint64_t h = 1469598103934665603ull;
@@ -31,7 +20,7 @@ std::uint64_t KeyOf(char family, std::string_view name) noexcept {
         h *= 1099511628211ull;
     };
     mix(family);
-    for (const char c : name) mix(Lower(c));
+    for (const char c : name) mix(UpperCaseOf(c));
     return h;
 }
 
@@ -49,7 +38,7 @@ bool Gives(std::string_view line, unsigned families, std::string_view name) noex
     if (!EntryGoesOut(line)) return false;
     std::string_view names = fields.names;
     for (std::string_view n = NextWord(names); !n.empty(); n = NextWord(names)) {
-        if (SameName(n, name)) return true;
+        if (SameUpperCase(n, name)) return true;
     }
     return false;
 }
@@ -61,7 +50,7 @@ void AddReason(std::string& reasons, std::string_view reason) {
 
 bool EndsWithLabel(std::string_view name, std::string_view label) noexcept {
     if (name.size() < label.size()) return false;
-    return SameName(name.substr(name.size() - label.size()), label);
+    return SameUpperCase(name.substr(name.size() - label.size()), label);
 }
 
 // The name after its first label: "example.test" of "www.example.test".
@@ -80,8 +69,8 @@ std::string_view FirstLabel(std::string_view name) noexcept {
 bool Related(std::string_view a, std::string_view b) noexcept {
     if (a.find('.') == std::string_view::npos || b.find('.') == std::string_view::npos) return true;
     if (EndsWithLabel(a, b) || EndsWithLabel(b, a)) return true;
-    if (SameName(FirstLabel(a), FirstLabel(b))) return true;
-    return SameName(Parent(a), Parent(b));
+    if (SameUpperCase(FirstLabel(a), FirstLabel(b))) return true;
+    return SameUpperCase(Parent(a), Parent(b));
 }
 
 std::string Quoted(std::string_view text) {
@@ -102,7 +91,7 @@ std::string LineDoubts(const EntryFields& fields) {
         } else if (const std::optional<std::string> problem = HostNameProblem(name)) {
             AddReason(reasons, *problem);
         }
-        if (EndsWithLabel(name, ".local") || SameName(name, "local")) {
+        if (EndsWithLabel(name, ".local") || SameUpperCase(name, "local")) {
             AddReason(reasons, "Nom en .local : " + Quoted(name) +
                                    " est aussi cherché par mDNS (Avahi), qui peut répondre avant");
         }
@@ -143,7 +132,7 @@ ListOutcome OutcomeOf(const HostList& list) {
             for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
                 if ((families & family) == 0) continue;
                 key.assign(1, FamilyKey(family));
-                for (const char c : name) key.push_back(Lower(c));
+                for (const char c : name) key.push_back(UpperCaseOf(c));
                 const auto [it, added] = seen.emplace(key, row);
                 if (!added) firstRow = std::min(firstRow, it->second);
             }

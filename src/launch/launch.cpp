@@ -1,6 +1,6 @@
 #include "launch/launch.h"
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
@@ -17,8 +17,8 @@ FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, bool serve
 }
 
 // Starts `command`, its failure in the first seconds reported in the box.
-void Run(Platform& platform, const Command& command, WindowStyle style, bool serverCommand) {
-    platform.launcher.RunCommand(command, style,
+void Run(Platform& platform, const Command& command, bool serverCommand) {
+    platform.launcher.RunCommand(command,
                                  ReportEnd(platform.desktop, command.commandLine, serverCommand));
 }
 
@@ -60,13 +60,11 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
 }
 
 void ViewSystemHosts(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath), false);
 }
 
 void ViewServerConfig(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf), false);
 }
 
 bool SiteMode(const Settings& settings) {
@@ -104,13 +102,13 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
     if (SiteMode(state.settings)) {
         ServeSite(state, platform, view);
     } else {
-        Run(platform, BareCommand(state.settings.Apache), WindowStyle::Default, true);
+        Run(platform, BareCommand(state.settings.Apache), true);
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     if (state.proxyFlag) {
-        Run(platform, BareCommand(state.settings.Proxy), WindowStyle::Default, false);
+        Run(platform, BareCommand(state.settings.Proxy), false);
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     platform.desktop.MinimiseMainWindow();
 }
 

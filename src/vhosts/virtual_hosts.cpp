@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/line_rules.h"
 #include "core/row_diagnosis.h"
@@ -55,18 +55,9 @@ bool IsWwwLike(std::string_view label) {
     return !label.empty() && label[0] == 'w' && label.size() < 4;
 }
 
-// Whether the name, upper-cased, equals "LOCALHOST". Upper-casing maps the
-// ASCII letters only (see UpperCase), so a byte-wise comparison says the same
-// without building the upper-cased copy.
+// Whether the name, upper-cased, equals "LOCALHOST".
 bool IsLocalhost(std::string_view name) {
-    constexpr std::string_view kUpper = "LOCALHOST";
-    if (name.size() != kUpper.size()) return false;
-    for (std::size_t i = 0; i < kUpper.size(); ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kUpper[i]) return false;
-    }
-    return true;
+    return SameUpperCase(name, "LOCALHOST");
 }
 
 // Writes through a cursor into a buffer known to be large enough.
