@@ -5,6 +5,8 @@
 #include "core/digest.h"
 #include "core/entry.h"
 #include "core/failure_reporting.h"
+#include "core/line_rules.h"
+#include "core/row_diagnosis.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -93,7 +95,8 @@ std::string EntryFromFields(const AppState& state) {
 
 bool ListContent::Emit(const Put& put) const {
     bool whole = true;
-    list_.EmitJoined(kPiece, [&](std::string_view piece) { return whole = put(piece); });
+    list_.EmitJoined(
+        kPiece, [&](std::string_view piece) { return whole = put(piece); }, writtenOnly_);
     return whole;
 }
 
@@ -152,6 +155,7 @@ void SaveList(AppState& state, FileService& files) {
 }
 
 SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
+    ReturnTakenEntry(state, view);
     if (ListFileChangedOnDisk(state, platform.files)) {
         switch (platform.desktop.Ask(kListChangedQuestion,
                                      {kReplaceAnswer, kReloadAnswer, kCancelAnswer}, 2)) {
@@ -225,10 +229,11 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
 
 void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
                             const std::function<void(const HostsWrite&)>& write) {
+    ReturnTakenEntry(state, view);
     KeepOriginalSystemHosts(hosts, files);
-    const ListContent lines(state.hostList);
+    const ListContent lines(state.hostList, /*writtenOnly=*/true);
     if (BlockMode(state.settings)) {
-        write(HostsWrite::Block(lines, state.hostList.size()));
+        write(HostsWrite::Block(lines, state.hostList.WrittenSummary().count));
     } else {
         write(lines);
     }
@@ -250,6 +255,16 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
 }
 
 void AddEntry(AppState& state, View& view) {
+    if (state.taken && Trim(state.addressText).empty() && Trim(state.nameText).empty()) {
+        // The fields emptied after a take: the entry taken is removed.
+        state.taken.reset();
+        ++state.listRevision;
+        state.addressText.clear();
+        state.nameText.clear();
+        view.EditTextsChanged();
+        UpdateStatus(state, view);
+        return;
+    }
     state.hostList.push_back(EntryFromFields(state));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     ++state.listRevision;
@@ -271,6 +286,64 @@ std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row) {
     view.EntryInserted(at);
     ++state.listRevision;
     return row >= at ? row + 1 : row;
+}
+
+bool ReturnTakenEntry(AppState& state, View& view) {
+    if (!state.taken) return false;
+    PutBackTakenEntry(state, view, 0);
+    state.addressText.clear();
+    state.nameText.clear();
+    view.EditTextsChanged();
+    UpdateStatus(state, view);
+    return true;
+}
+
+void LoadSystemHostsTelling(AppState& state, Platform& platform, View& view) {
+    LoadSystemHosts(state, platform.systemHosts, platform.files, view);
+    const std::string outcome = OutcomeText(OutcomeOf(state.hostList));
+    if (!outcome.empty()) {
+        platform.desktop.ShowInfoMessage("La liste a été écrite dans " + state.systemHostsPath +
+                                         ".\n" + outcome);
+    }
+}
+
+bool SwitchEntry(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
+    }
+    const std::optional<std::string> switched = SwitchedLine(state.hostList[index]);
+    if (!switched) return false;
+    // Out and in at the same place, as a take and its put-back: the indexes
+    // that follow the list reuse the entry's place.
+    state.hostList.erase(index);
+    view.EntryRemoved(index);
+    state.hostList.insert(index, *switched);
+    view.EntryInserted(index);
+    ++state.listRevision;
+    UpdateStatus(state, view);
+    return true;
+}
+
+bool RemoveEntryAsking(AppState& state, Desktop& desktop, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) return false;
+    if (desktop.Ask(kRemoveQuestion + std::string(state.hostList[index]),
+                    {kRemoveAnswer, kCancelAnswer}, 1) != 0) {
+        return false;
+    }
+    RemoveEntry(state, view, index);
+    return true;
+}
+
+void RemoveEntry(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
+    }
+    state.hostList.erase(index);
+    view.EntryRemoved(index);
+    // The taken entry's place counts the rows without it.
+    if (state.taken && state.taken->index > index) --state.taken->index;
+    ++state.listRevision;
+    UpdateStatus(state, view);
 }
 
 namespace {
