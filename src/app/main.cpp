@@ -4,7 +4,7 @@
 #include <QApplication>
 
 #include "app/command_line.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_status.h"
 #include "core/settings.h"
 #include "core/startup.h"

@@ -1,6 +1,6 @@
 #include "launch/launch.h"
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
@@ -17,10 +17,8 @@ FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, std::strin
 }
 
 // Starts `command`, its failure in the first seconds reported in the box.
-void Run(Platform& platform, const Command& command, WindowStyle style,
-         std::string_view advice = {}) {
-    platform.launcher.RunCommand(command, style,
-                                 ReportEnd(platform.desktop, command.commandLine, advice));
+void Run(Platform& platform, const Command& command, std::string_view advice = {}) {
+    platform.launcher.RunCommand(command, ReportEnd(platform.desktop, command.commandLine, advice));
 }
 
 // A notification that cannot be sent is no failure of the operation.
@@ -53,7 +51,7 @@ Failure EmptySetting(std::string_view what, std::string_view key, std::string_vi
 void RunEditor(Platform& platform, const std::string& editor, const std::string& file) {
     const Command command{editor, {file}, Quoted(editor) + " " + Quoted(file)};
     try {
-        Run(platform, command, WindowStyle::NormalFocus, kEditorAdvice);
+        Run(platform, command, kEditorAdvice);
     } catch (const Failure& f) {
         std::string subject = f.subject();
         subject += '\n';
@@ -123,10 +121,7 @@ bool SiteMode(const Settings& settings) {
 void ServeSite(AppState& state, Platform& platform, View& view) {
     // The whole list goes into the site: an entry taken into the fields goes
     // back first.
-    if (state.taken) {
-        PutBackTakenEntry(state, view, 0);
-        UpdateStatus(state, view);
-    }
+    ReturnTakenEntry(state, view);
     const Settings& settings = state.settings;
     if (const char* why = SiteSettingsRefusal(settings.Root, settings.Email)) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
@@ -156,7 +151,7 @@ void StartServerCommand(AppState& state, Platform& platform) {
     }
     Platform* on = &platform;
     platform.launcher.RunCommand(
-        server, WindowStyle::Default,
+        server,
         [on, commandLine = server.commandLine](const ProgramEnd& end) {
             TellServerFailed(*on, ProgramEndFailure(commandLine, end, true));
         },
@@ -186,14 +181,14 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
         NotifyQuietly(platform, kServerNotStarted, f.Describe(), Notifications::Urgency::Critical);
         throw;
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     if (state.proxyFlag) {
         if (state.settings.Proxy.empty()) {
             throw EmptySetting("le proxy", "Proxy", "Proxy", ", ou décochez « Lancer Proxy »");
         }
-        Run(platform, BareCommand(state.settings.Proxy), WindowStyle::Default);
+        Run(platform, BareCommand(state.settings.Proxy));
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     platform.desktop.MinimiseMainWindow();
 }
 

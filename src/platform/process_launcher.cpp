@@ -311,8 +311,8 @@ bool ReadMessage(int fd, Message& message) {
 
 }  // namespace
 
-void ProcessLauncher::RunCommand(const Command& command, WindowStyle /*style*/,
-                                 FailedEndHandler onFailedEnd, StartedHandler onStarted) {
+void ProcessLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd,
+                                 StartedHandler onStarted) {
     if (command.program.empty()) throw MakeFailure(failure::kCannotStart, command.commandLine);
 
     const Resolved resolved = Resolve(command.program);

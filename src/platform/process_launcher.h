@@ -35,9 +35,8 @@
 // signal is handed to the caller's FailedEndHandler from the event loop.
 // Without a ReadWaiter nothing is reported after the start.
 //
-// Window style: on X11 and Wayland the window state is the started program's
-// own business and cannot be asked for from outside, so `WindowStyle` is not
-// honoured here.
+// How the started program's window opens is its own business: on X11 and
+// Wayland it cannot be asked for from outside.
 #pragma once
 
 #include <chrono>
@@ -63,7 +62,7 @@ public:
                              std::chrono::milliseconds longWatch = kLongWatch)
         : waiter_(&waiter), watch_(watch), longWatch_(longWatch) {}
 
-    void RunCommand(const Command& command, WindowStyle style, FailedEndHandler onFailedEnd,
+    void RunCommand(const Command& command, FailedEndHandler onFailedEnd,
                     StartedHandler onStarted = {}) override;
 
 private:

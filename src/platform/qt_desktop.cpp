@@ -174,10 +174,6 @@ void QtDesktop::SetBusyCursor(bool busy) {
     }
 }
 
-void QtDesktop::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
-}
-
 void QtDesktop::MinimiseMainWindow() {
     if (mainWindow_) mainWindow_->showMinimized();
 }

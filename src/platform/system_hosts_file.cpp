@@ -1,6 +1,5 @@
 #include "platform/system_hosts_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -16,13 +15,11 @@ std::string DirectSystemHostsFile::Path() {
 }
 
 std::optional<FileStamp> DirectSystemHostsFile::Stamp() {
-    struct stat st {};
-    if (::stat(Path().c_str(), &st) != 0) return std::nullopt;
-    constexpr std::int64_t kNano = 1000000000;
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
-                     st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
+    try {
+        return files_.Stamp(Path());
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 std::string DirectSystemHostsFile::Read() {

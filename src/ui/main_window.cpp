@@ -4,10 +4,12 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHash>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QSessionManager>
 #include <QStyleFactory>
 #include <algorithm>
@@ -16,13 +18,14 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
+#include "core/line_rules.h"
 #include "core/startup.h"
 #include "launch/launch.h"
 #include "platform/metafile.h"
 #include "platform/qt_text.h"
-#include "ui/controls.h"
+#include "ui/classic_widgets.h"
 #include "ui/edit_field.h"
 #include "ui/host_list_model.h"
 #include "ui/host_list_view.h"
@@ -178,7 +181,6 @@ struct MainWindow::Control {
     const char* role;       // what it is for (docs/controls.md)
     const char* container;  // the designer's name of what holds it; "hosts" is the window
     Twips place;            // within the container
-    int tab;                // the place in the keyboard focus order
     Kind kind;
     const char* tooltip = nullptr;  // what it does, for the pointer resting on it
     const char* caption = nullptr;  // see Kind
@@ -214,7 +216,7 @@ void RunViewSystemHosts(AppState& s, Platform& p, MainWindow&) {
     ViewSystemHosts(s, p);
 }
 void RunLoadSystemHosts(AppState& s, Platform& p, MainWindow& w) {
-    LoadSystemHosts(s, p.systemHosts, p.files, w);
+    LoadSystemHostsTelling(s, p, w);
 }
 void RunEmptySystemHosts(AppState& s, Platform& p, MainWindow& w) {
     EmptySystemHosts(s, p.systemHosts, p.files, w);
@@ -225,8 +227,8 @@ void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
 void RunLaunchServer(AppState& s, Platform& p, MainWindow& w) {
     LaunchServer(s, p, w);
 }
-void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow&) {
-    GenerateVirtualHosts(s, p.desktop);
+void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow& w) {
+    GenerateVirtualHosts(s, p.desktop, w);
 }
 void RunViewServerConfig(AppState& s, Platform& p, MainWindow&) {
     ViewServerConfig(s, p);
@@ -243,112 +245,113 @@ constexpr QRgb kBlack = qRgb(0, 0, 0);
 // The window, control by control. The rows are made in this order, so a row
 // comes after its container, and of two controls that overlap the later one
 // lies on top (the column header over the list's top edge, the Apache banner
-// and the proxy panel over the black strip).
+// and the proxy panel over the black strip). The focus moves through the
+// controls that take it container by container, in the order of the
+// containers' own rows, and within a container in the order of its rows.
 // clang-format off
 const MainWindow::Control MainWindow::kControls[] = {
-    // name, role, container, {left, top, width, height}, tab, kind,
+    // name, role, container, {left, top, width, height}, kind,
     //     tooltip, caption, picture, type, colour, run, toggle, keep
-    {"Cadre3", "listSection", "hosts", {100, 0, 10140, 3555}, 20, Kind::Frame},
-    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, 15, Kind::Frame,
-        nullptr, "Cadre1", {}, kArialBold, 0, nullptr, nullptr,
-        KeepIn<&MainWindow::systemHostsFrame_>},
-    {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, 18, Kind::Frame},
+    {"Cadre3", "listSection", "hosts", {100, 0, 10140, 3555}, Kind::Frame},
+    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, Kind::Frame, nullptr,
+        "Cadre1", {}, kArialBold, 0, nullptr, nullptr, KeepIn<&MainWindow::systemHostsFrame_>},
+    {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, Kind::Frame},
 
-    {"Liste1", "listView", "Cadre3", kListPlace, 3, Kind::List,
+    {"Liste1", "listView", "Cadre3", kListPlace, Kind::List,
         "La liste des hôtes, une adresse IP et un nom de site par ligne : un clic sur une "
         "ligne la reprend dans les deux champs pour la modifier",
         nullptr, {}, kFixedsys, kBlue, nullptr, nullptr, KeepIn<&MainWindow::listView_>},
-    {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, 4, Kind::Edit,
+    {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, Kind::Edit,
         "L'adresse IP de l'entrée (par exemple 127.0.0.1, ou ::1 en IPv6)",
         nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::addressEdit_>},
-    {"Texte2", "nameEdit", "Cadre3", {1920, 3055, 4100, 330}, 5, Kind::Edit,
+    {"Texte2", "nameEdit", "Cadre3", {1920, 3055, 4100, 330}, Kind::Edit,
         "Le nom du site de l'entrée (par exemple www.exemple.test)",
         nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::nameEdit_>},
-    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, 0, Kind::Picture, nullptr,
+    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, Kind::Picture, nullptr,
         nullptr, Picture::Toolbox},
-    {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, 6, Kind::Button,
+    {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, Kind::Button,
         "Ajoute l'adresse et le nom des deux champs à la liste",
         "+ Ajouter", Picture::FaceAdd, {}, 0, RunAddEntry},
-    {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, 7, Kind::Button,
+    {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, Kind::Button,
         "Enregistre la liste dans son fichier (Fichier= de hosts.ini), l'ancienne liste "
         "gardée dans hosts.bak",
         "✓ Enregistrer", Picture::FaceSave, {}, 0, RunSaveList},
-    {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, 8, Kind::Button,
+    {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, Kind::Button,
         "Ferme ORMEAU ; avec « Chargement automatique », vide d'abord /etc/hosts (mot de "
         "passe administrateur)",
         "X Quitter", Picture::FaceQuit, {}, 0, RunQuit},
-    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, 1, Kind::Label, nullptr,
+    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, Kind::Label, nullptr,
         "Liste des serveurs", {}, {"MS Sans Serif", 13.5, true}, qRgb(0, 0, 192), nullptr, nullptr,
         KeepIn<&MainWindow::listTitle_>},
-    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, 2, Kind::Label, nullptr,
+    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, Kind::Label, nullptr,
         " Adresse IP             URL du site", {}, kFixedsys, 0, nullptr, nullptr,
         KeepIn<&MainWindow::columnHeader_>},
 
     // The two status pictures lie below the client area; the status picture
     // shows a copy of one of them.
-    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, 17, Kind::Picture, nullptr,
+    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, Kind::Picture, nullptr,
         nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr, KeepIn<&MainWindow::emptyPicture_>},
-    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, 16, Kind::Picture, nullptr,
+    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, Kind::Picture, nullptr,
         nullptr, Picture::StatusLoaded, {}, 0, nullptr, nullptr,
         KeepIn<&MainWindow::loadedPicture_>},
 
-    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, 21, Kind::Panel,
+    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, Kind::Panel,
         nullptr, "SSPanel1"},
-    {"Image4", "statusPicture", "SSPanel1", {150, 60, 2400, 270}, 22, Kind::Picture,
+    {"Image4", "statusPicture", "SSPanel1", {150, 60, 2400, 270}, Kind::Picture,
         "Dit si /etc/hosts contient la liste telle que la fenêtre la montre",
         nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr,
         KeepIn<&MainWindow::statusPicture_>},
-    {"SSPanel2", "autoLoadPanel", "Cadre1", {105, 915, 6570, 405}, 25, Kind::Panel},
-    {"Check1", "autoLoadCheck", "SSPanel2", {1660, 50, 3500, 300}, 26, Kind::Check,
+    {"SSPanel2", "autoLoadPanel", "Cadre1", {105, 915, 6570, 405}, Kind::Panel},
+    {"Check1", "autoLoadCheck", "SSPanel2", {1660, 50, 3500, 300}, Kind::Check,
         "Écrit la liste dans /etc/hosts au démarrage d'ORMEAU, et vide /etc/hosts à « X "
         "Quitter » (mot de passe administrateur)",
         "Chargement automatique", {}, kSansBold, kBlue, nullptr, UpdateAuto,
         KeepIn<&MainWindow::autoLoadCheck_>},
-    {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, 11, Kind::Button,
-        "Ouvre /etc/hosts dans l'éditeur (Editeur= de hosts.ini)",
-        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
-    {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, 9, Kind::Button,
+    {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, Kind::Button,
         "Écrit la liste dans /etc/hosts (mot de passe administrateur)",
         "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, RunLoadSystemHosts},
-    {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, 10, Kind::Button,
+    {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, Kind::Button,
         "Retire la liste de /etc/hosts (mot de passe administrateur)",
         "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, RunEmptySystemHosts},
+    {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, Kind::Button,
+        "Ouvre /etc/hosts dans l'éditeur (Editeur= de hosts.ini)",
+        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
     // Over the frame caption's leading blanks.
-    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, 19, Kind::Picture, nullptr,
+    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, Kind::Picture, nullptr,
         nullptr, Picture::WindowsFlag, {}, kBlack},
 
-    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, 24, Kind::Picture, nullptr,
+    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, Kind::Picture, nullptr,
         nullptr, {}, {}, kBlack},
-    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, 23, Kind::Picture, nullptr,
+    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, Kind::Picture, nullptr,
         nullptr, Picture::ApacheBanner},
-    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, 27, Kind::Panel,
+    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, Kind::Panel,
         nullptr, "SSPanel3"},
     // A click shows the second proxy icon.
-    {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, 28, Kind::Picture,
+    {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, Kind::Picture,
         "Un clic montre l'icône proxy2.ico du dossier de travail",
         nullptr, {}, {}, 0, RunSwapProxyIcon, nullptr, KeepIn<&MainWindow::proxyIcon_>},
-    {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, 29, Kind::Switch,
+    {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, Kind::Switch,
         "Lance aussi le proxy (Proxy= de hosts.ini) avec « Lancer Apache... »",
         "Lancer Proxy", {}, kSansBold, qRgb(192, 0, 192), nullptr, UpdateProxyAuto,
         KeepIn<&MainWindow::proxyCheck_>},
-    {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, 12, Kind::Button,
+    {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, Kind::Button,
         "Démarre ou recharge Apache (avec Site=Oui, après avoir écrit le site d'ORMEAU "
         "de la liste ; mot de passe administrateur), puis réduit la fenêtre",
         "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, RunLaunchServer},
-    {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, 14, Kind::Button,
+    {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, Kind::Button,
+        "Ouvre la configuration d'Apache (Conf= de hosts.ini) dans l'éditeur (Editeur=)",
+        "Voir config Apache...", Picture::FaceViewConfig, {}, 0, RunViewServerConfig},
+    {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, Kind::Button,
         "Met dans le presse-papiers les directives VirtualHost d'Apache de chaque entrée de "
         "la liste",
         "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, RunGenerateVirtualHosts},
-    {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, 13, Kind::Button,
-        "Ouvre la configuration d'Apache (Conf= de hosts.ini) dans l'éditeur (Editeur=)",
-        "Voir config Apache...", Picture::FaceViewConfig, {}, 0, RunViewServerConfig},
 };
 // clang-format on
 
 std::vector<ControlPlace> ControlTable() {
     std::vector<ControlPlace> places;
     for (const MainWindow::Control& c : MainWindow::kControls) {
-        places.push_back({c.name, c.role, c.container, c.place, c.tab});
+        places.push_back({c.name, c.role, c.container, c.place, c.picture});
     }
     return places;
 }
@@ -400,10 +403,13 @@ void MainWindow::Build() {
     grey.setColor(QPalette::Window, kWindowGrey);
     setPalette(grey);
 
-    // Every control from the design, at its place, in the focus order.
+    // Every control from the design, at its place; those that take the focus
+    // with the rank of their container's row (the window's is 0).
+    QHash<QString, int> containerRank{{objectName(), 0}};
     QList<QPair<int, QWidget*>> focusOrder;
     for (const Control& c : kControls) {
         const QString container = QString::fromLatin1(c.container);
+        containerRank.insert(QString::fromLatin1(c.name), int(containerRank.size()));
         QWidget* holder = container == objectName() ? this : findChild<QWidget*>(container);
         Q_ASSERT(holder);
         QWidget* w = Make(c.kind, holder);
@@ -433,10 +439,9 @@ void MainWindow::Build() {
         Connect(c, w);
 
         w->setGeometry(TwipsRect(c.place));
-        w->setProperty("tabIndex", c.tab);
         if (TakesFocus(c.kind)) {
             w->setFocusPolicy(Qt::StrongFocus);
-            focusOrder.append({c.tab, w});
+            focusOrder.append({containerRank.value(container), w});
         } else {
             w->setFocusPolicy(Qt::NoFocus);
         }
@@ -468,8 +473,8 @@ void MainWindow::Build() {
                              listView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 -
                              columnHeader_->frameWidth());
 
-    std::sort(focusOrder.begin(), focusOrder.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(focusOrder.begin(), focusOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (qsizetype i = 1; i < focusOrder.size(); ++i) {
         QWidget::setTabOrder(focusOrder[i - 1].second, focusOrder[i].second);
     }
@@ -503,6 +508,46 @@ void MainWindow::Bind() {
     connect(listView_, &HostListView::EntryChosen, this, [this](int row) {
         RunOperation([&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
     });
+    // Space and the context menu switch a row off or on; Delete removes it.
+    const auto switchRow = [this](int row) {
+        RunOperation([&] {
+            if (SwitchEntry(state_, *this, static_cast<std::size_t>(row))) {
+                listView_->setCurrentIndex(model_->index(row));
+            }
+        });
+    };
+    connect(listView_, &HostListView::EntrySwitchAsked, this, switchRow);
+    connect(listView_, &HostListView::EntryRemoveAsked, this, [this](int row) {
+        RunOperation([&] {
+            if (RemoveEntryAsking(state_, platform_.desktop, *this,
+                                  static_cast<std::size_t>(row))) {
+                const int rows = model_->rowCount();
+                if (rows > 0) listView_->setCurrentIndex(model_->index(std::min(row, rows - 1)));
+            }
+        });
+    });
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(listView_, &QWidget::customContextMenuRequested, this,
+            [this, switchRow](const QPoint& pos) {
+                const QModelIndex index = listView_->indexAt(pos);
+                if (!index.isValid()) return;
+                const auto row = static_cast<std::size_t>(index.row());
+                if (row >= state_.hostList.size()) return;
+                const Switch can = SwitchOf(state_.hostList[row]);
+                QMenu menu(this);
+                menu.setObjectName(QStringLiteral("listMenu"));
+                QAction* onOff =
+                    menu.addAction(can == Switch::CanSwitchOn ? QStringLiteral("Activer")
+                                                              : QStringLiteral("Désactiver"));
+                onOff->setEnabled(can != Switch::None);
+                QAction* remove = menu.addAction(QStringLiteral("Supprimer..."));
+                QAction* chosen = menu.exec(listView_->viewport()->mapToGlobal(pos));
+                if (chosen == onOff) {
+                    switchRow(index.row());
+                } else if (chosen == remove) {
+                    emit listView_->EntryRemoveAsked(index.row());
+                }
+            });
     addressText_ = new EditField(addressEdit_, state_.addressText, platform_.desktop, this);
     nameText_ = new EditField(nameEdit_, state_.nameText, platform_.desktop, this);
 }
