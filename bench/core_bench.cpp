@@ -39,8 +39,10 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "core/hosts_files.h"
+#include "core/hosts_status.h"
 #include "core/line_rules.h"
+#include "core/list_file.h"
+#include "core/system_hosts.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
 #include "support/fakes.h"

@@ -45,7 +45,9 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "core/hosts_files.h"
+#include "core/hosts_status.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "platform/qt_desktop.h"
 #include "support/controls.h"
 #include "support/fakes.h"

@@ -1,7 +1,7 @@
 #include "core/hosts_status.h"
 
 #include "core/hosts_block.h"
-#include "core/hosts_files.h"
+#include "core/system_hosts.h"
 #include "core/text.h"
 
 namespace ormeau {

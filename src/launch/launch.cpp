@@ -1,7 +1,8 @@
 #include "launch/launch.h"
 
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
+#include "core/system_hosts.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
 

@@ -18,10 +18,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/closing.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
 #include "core/line_rules.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "core/startup.h"
+#include "core/system_hosts.h"
 #include "launch/launch.h"
 #include "platform/metafile.h"
 #include "platform/qt_text.h"

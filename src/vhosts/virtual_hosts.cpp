@@ -9,8 +9,8 @@
 
 #include "core/entry.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
 #include "core/line_rules.h"
+#include "core/list_edits.h"
 #include "core/row_diagnosis.h"
 #include "core/text.h"
 

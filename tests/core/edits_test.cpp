@@ -9,10 +9,14 @@
 
 #include <algorithm>
 
+#include "core/closing.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/hosts_status.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/system_hosts.h"
 #include "support/core_fixture.h"
 #include "support/fakes.h"
 

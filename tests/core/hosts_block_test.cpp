@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/hosts_files.h"
+#include "core/system_hosts.h"
 #include "support/fakes.h"
 
 namespace ormeau {

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/hosts_block.h"
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
+#include "core/system_hosts.h"
 #include "support/fakes.h"
 
 namespace ormeau {

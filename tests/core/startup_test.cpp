@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/closing.h"
 #include "core/text.h"
 #include "support/core_fixture.h"
 #include "support/fakes.h"

@@ -15,8 +15,9 @@
 #include <string>
 
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/list_file.h"
 #include "core/startup.h"
+#include "core/system_hosts.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
 #include "support/fakes.h"

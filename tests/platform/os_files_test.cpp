@@ -13,7 +13,8 @@
 #include <fstream>
 #include <functional>
 
-#include "core/hosts_files.h"
+#include "core/list_file.h"
+#include "core/system_hosts.h"
 #include "platform/fd.h"
 #include "support/fakes.h"
 

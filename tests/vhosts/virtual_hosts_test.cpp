@@ -10,7 +10,7 @@
 
 #include "core/failure.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
 #include "support/fakes.h"
 
 namespace ormeau {
