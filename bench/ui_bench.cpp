@@ -175,7 +175,7 @@ struct Fixture {
                     return true;
                 });
         }
-        ormeau::RefreshStatus(state, services.systemHosts, window);
+        ormeau::RefreshStatus(state, services.platform, window);
         if (state.hostsStatus != ormeau::HostsStatus::Loaded) {
             throw std::runtime_error("the system hosts file does not hold the list");
         }

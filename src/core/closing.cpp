@@ -39,8 +39,7 @@ void Quit(AppState& state, Platform& platform, View& view) {
     // Asked first: a window that stays open keeps the system file as it is.
     if (!MayClose(state, platform, view)) return;
     if (IsFlagSet(state.settings.Auto)) {
-        RunReported(platform.desktop,
-                    [&] { EmptySystemHosts(state, platform.systemHosts, platform.files, view); });
+        RunReported(platform.desktop, [&] { EmptySystemHosts(state, platform, view); });
     }
     platform.desktop.UnloadMainWindow();
 }

@@ -90,10 +90,10 @@ bool SwitchEntry(AppState& state, View& view, std::size_t index) {
     return true;
 }
 
-bool RemoveEntryAsking(AppState& state, Desktop& desktop, View& view, std::size_t index) {
+bool RemoveEntryAsking(AppState& state, Platform& platform, View& view, std::size_t index) {
     if (index >= state.hostList.size()) return false;
-    if (desktop.Ask(kRemoveQuestion + std::string(state.hostList[index]),
-                    {kRemoveAnswer, kCancelAnswer}, 1) != 0) {
+    if (platform.desktop.Ask(kRemoveQuestion + std::string(state.hostList[index]),
+                             {kRemoveAnswer, kCancelAnswer}, 1) != 0) {
         return false;
     }
     RemoveEntry(state, view, index);

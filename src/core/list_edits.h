@@ -43,7 +43,7 @@ bool SwitchEntry(AppState& state, View& view, std::size_t index);
 
 // The Delete key on a row: asks whether to remove the entry, then removes it
 // (RemoveEntry) when the user agrees; whether it did.
-bool RemoveEntryAsking(AppState& state, Desktop& desktop, View& view, std::size_t index);
+bool RemoveEntryAsking(AppState& state, Platform& platform, View& view, std::size_t index);
 inline constexpr const char* kRemoveQuestion = "Supprimer cette entrée de la liste ?\n";
 inline constexpr const char* kRemoveAnswer = "Supprimer";
 // The answer of every question that leaves things as they are.

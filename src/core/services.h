@@ -273,6 +273,8 @@ public:
     virtual void Serve(const SiteJob& job) = 0;
 };
 
+// Every service the core asks for; an operation takes the whole platform
+// and reaches the services it needs there.
 struct Platform {
     FileService& files;
     Desktop& desktop;
@@ -280,6 +282,8 @@ struct Platform {
     SystemHostsFile& systemHosts;
     WebSite& webSite;
     Notifications& notifications;
+    SystemDirectory& systemDirectory;
+    FileWatch& fileWatch;
 };
 
 }  // namespace ormeau

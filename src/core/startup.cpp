@@ -29,7 +29,14 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     if (!state.systemHostsPath.empty()) {
         SkipOnFailure([&] { platform.files.RemoveLeftovers(state.systemHostsPath); });
     }
-    RefreshStatus(state, platform.systemHosts, view);
+    // Watched from before it is read, so that no change is missed; each
+    // change is taken by the event loop, and a failure reported.
+    if (!state.systemHostsPath.empty()) {
+        platform.fileWatch.Watch(state.systemHostsPath, [&state, &platform, &view] {
+            RunReported(platform.desktop, [&] { SystemHostsChanged(state, platform, view); });
+        });
+    }
+    RefreshStatus(state, platform, view);
 
     // A missing list file leaves the list empty. One that is no file (a
     // directory, a FIFO, a device) or does not fit in memory is said at once.
@@ -51,8 +58,7 @@ void StartUp(AppState& state, Platform& platform, View& view) {
 
     const bool autoLoad = IsFlagSet(state.settings.Auto);
     if (autoLoad) {
-        RunReported(platform.desktop,
-                    [&] { LoadSystemHosts(state, platform.systemHosts, platform.files, view); });
+        RunReported(platform.desktop, [&] { LoadSystemHosts(state, platform, view); });
     }
     view.ShowAutoFlag(autoLoad);
 }

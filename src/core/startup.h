@@ -9,7 +9,8 @@ namespace ormeau {
 // Runs when the window loads. Raises only when the working directory is held
 // by another window (ClaimWorkingDirectory) or "hosts.ini" cannot be read, in
 // which case the program cannot start. A failure of the automatic loading is
-// reported once and the start-up carries on.
+// reported once and the start-up carries on. From then on every change of the
+// system hosts file on disk runs SystemHostsChanged.
 void StartUp(AppState& state, Platform& platform, View& view);
 
 // Runs when the window unloads, whatever unloads it: writes into the settings

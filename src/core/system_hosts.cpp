@@ -76,15 +76,17 @@ bool BlockMode(const Settings& settings) {
     return IsFlagSet(settings.Bloc);
 }
 
-void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
-    LoadSystemHostsThrough(state, hosts, files, view,
-                           [&hosts](const HostsWrite& write) { hosts.Rewrite(write); });
+void LoadSystemHosts(AppState& state, Platform& platform, View& view) {
+    LoadSystemHostsThrough(state, platform, view, [&platform](const HostsWrite& write) {
+        platform.systemHosts.Rewrite(write);
+    });
 }
 
-void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
+void LoadSystemHostsThrough(AppState& state, Platform& platform, View& view,
                             const std::function<void(const HostsWrite&)>& write) {
+    SystemHostsFile& hosts = platform.systemHosts;
     ReturnTakenEntry(state, view);
-    KeepOriginalSystemHosts(hosts, files);
+    KeepOriginalSystemHosts(hosts, platform.files);
     const ListContent lines(state.hostList, /*writtenOnly=*/true);
     if (BlockMode(state.settings)) {
         write(HostsWrite::Block(lines, state.hostList.WrittenSummary().count));
@@ -95,8 +97,9 @@ void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
-void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
-    KeepOriginalSystemHosts(hosts, files);
+void EmptySystemHosts(AppState& state, Platform& platform, View& view) {
+    SystemHostsFile& hosts = platform.systemHosts;
+    KeepOriginalSystemHosts(hosts, platform.files);
     if (BlockMode(state.settings)) {
         const TextContent defaultLine(state.settings.Defaut);
         hosts.Rewrite(HostsWrite::Unblock(defaultLine));
@@ -109,7 +112,7 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
 }
 
 void LoadSystemHostsTelling(AppState& state, Platform& platform, View& view) {
-    LoadSystemHosts(state, platform.systemHosts, platform.files, view);
+    LoadSystemHosts(state, platform, view);
     const std::string outcome = OutcomeText(OutcomeOf(state.hostList));
     if (!outcome.empty()) {
         platform.desktop.ShowInfoMessage("La liste a été écrite dans " + state.systemHostsPath +

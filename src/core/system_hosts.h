@@ -39,15 +39,15 @@ bool BlockMode(const Settings& settings);
 // them into the program's block (appended at the end the first time), every
 // other line left as it is; then `Loaded`. The machine's own lines are kept
 // first (KeepOriginalSystemHosts). A damaged block is refused.
-void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
-// The same load, its write handed to `write` instead of `hosts.Rewrite`
+void LoadSystemHosts(AppState& state, Platform& platform, View& view);
+// The same load, its write handed to `write` instead of the system hosts file's Rewrite
 // (another job that writes the file on the way, such as the Apache site's).
-void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
+void LoadSystemHostsThrough(AppState& state, Platform& platform, View& view,
                             const std::function<void(const HostsWrite&)>& write);
 // Overwrites the system hosts file with the `Defaut` line, or in block mode
 // removes the block (the `Defaut` line where no entry is left); then
 // `Empty`. The machine's own lines are kept first, as above.
-void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
+void EmptySystemHosts(AppState& state, Platform& platform, View& view);
 
 // "Charger Hosts Windows": LoadSystemHosts, then, when entries were left out
 // or are doubtful, a box that says how many and which first (OutcomeText).

@@ -132,10 +132,9 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     if (BlockMode(settings) && state.hostsStatus != HostsStatus::Loaded) {
         // The block first, in the same job: a typed site is then one click
         // from being served.
-        LoadSystemHostsThrough(state, platform.systemHosts, platform.files, view,
-                               [&](const HostsWrite& write) {
-                                   platform.webSite.Serve({&write, site});
-                               });
+        LoadSystemHostsThrough(state, platform, view, [&](const HostsWrite& write) {
+            platform.webSite.Serve({&write, site});
+        });
         return;
     }
     platform.webSite.Serve({nullptr, site});

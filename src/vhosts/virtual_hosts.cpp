@@ -498,9 +498,9 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
     return SiteSettingsRefusal(root, email);
 }
 
-void GenerateVirtualHosts(AppState& state, Desktop& desktop, View& view) {
+void GenerateVirtualHosts(AppState& state, Platform& platform, View& view) {
     ReturnTakenEntry(state, view);
-    GenerateVirtualHosts(state, desktop);
+    GenerateVirtualHosts(state, platform.desktop);
 }
 
 void GenerateVirtualHosts(AppState& state, Desktop& desktop) {

@@ -80,8 +80,8 @@ protected:
         state.hostList.clear();
         for (const std::string& e : entries) state.hostList.push_back(e);
     }
-    void Load() { LoadSystemHosts(state, hosts, files, view); }
-    void Empty() { EmptySystemHosts(state, hosts, files, view); }
+    void Load() { LoadSystemHosts(state, platform, view); }
+    void Empty() { EmptySystemHosts(state, platform, view); }
     std::string System() const { return dir.Read("hosts"); }
     // The failure a call raises; none (number 0) when it raises nothing.
     template <typename F>
@@ -97,6 +97,8 @@ protected:
     TempDir dir;
     FaultyFileService files;
     PathSystemHosts hosts;
+    testing::PlatformOf platformOf{files, hosts};
+    Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
 };
@@ -227,6 +229,8 @@ TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
     TempDir dir;
     FaultyFileService files(dir.path().string());
     PathSystemHosts hosts(files, "/etc/hosts");
+    testing::PlatformOf platformOf(files, hosts);
+    Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
     state.settings.Fichier = "hosts.txt";
@@ -244,8 +248,7 @@ TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
                                "192.0.2.11 site-deux.test www.site-deux.test\n" +
                                kEnd + "\n";
     for (const bool load : {true, false, true}) {
-        load ? LoadSystemHosts(state, hosts, files, view)
-             : EmptySystemHosts(state, hosts, files, view);
+        load ? LoadSystemHosts(state, platform, view) : EmptySystemHosts(state, platform, view);
         EXPECT_EQ(files.ReadAll("/etc/hosts"), load ? loaded : kDebianHosts);
         EXPECT_TRUE(Resolves("debian")) << load;
         EXPECT_TRUE(Resolves("localhost")) << load;

@@ -32,6 +32,8 @@ protected:
     TempDir dir;
     FaultyFileService files;
     PathSystemHosts hosts;
+    testing::PlatformOf platformOf{files, hosts};
+    Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
 };
@@ -168,7 +170,7 @@ TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
     struct stat before {};
     ::stat(state.systemHostsPath.c_str(), &before);
     state.hostList.AppendLines("127.0.0.1 a\n127.0.0.1 b\n");
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n127.0.0.1 b\r\n");
     struct stat after {};
     ::stat(state.systemHostsPath.c_str(), &after);
@@ -182,7 +184,7 @@ TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
 
 TEST_F(HostsFiles, ActivateAnEmptyListGivesAnEmptyFileAndLoaded) {
     dir.Write("system-hosts", "old\r\n");
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
 }
@@ -191,7 +193,7 @@ TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
     for (const std::string defaut : {"127.0.0.1 localhost", ""}) {
         state.settings.Defaut = defaut;
         state.hostsStatus = HostsStatus::Loaded;
-        EmptySystemHosts(state, hosts, files, view);
+        EmptySystemHosts(state, platform, view);
         EXPECT_EQ(dir.Read("system-hosts"), defaut + "\r\n");
         EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     }
@@ -200,9 +202,9 @@ TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
 TEST_F(HostsFiles, AFailedSystemWriteKeepsTheStatus) {
     hosts.path = dir / "missing-dir/hosts";
     state.hostsStatus = HostsStatus::Empty;
-    EXPECT_THROW(LoadSystemHosts(state, hosts, files, view), Failure);
+    EXPECT_THROW(LoadSystemHosts(state, platform, view), Failure);
     state.hostsStatus = HostsStatus::Loaded;
-    EXPECT_THROW(EmptySystemHosts(state, hosts, files, view), Failure);
+    EXPECT_THROW(EmptySystemHosts(state, platform, view), Failure);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(view.calls.empty());
 }
@@ -212,11 +214,11 @@ TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesTh
     dir.Write("system-hosts", machine);
     state.hostList.push_back("127.0.0.1 a");
     state.settings.Defaut = "127.0.0.1 localhost";
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
-    EmptySystemHosts(state, hosts, files, view);
-    LoadSystemHosts(state, hosts, files, view);
+    EmptySystemHosts(state, platform, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
     EXPECT_EQ(FileCount(), 2u);  // no temporary left behind
 }
@@ -224,13 +226,13 @@ TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesTh
 TEST_F(HostsFiles, AnExistingCopyIsNeverReplaced) {
     dir.Write(kOriginalHostsCopy, "kept by hand\n");
     dir.Write("system-hosts", "127.0.1.1 machine\n");
-    EmptySystemHosts(state, hosts, files, view);
+    EmptySystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "kept by hand\n");
 }
 
 TEST_F(HostsFiles, AMissingSystemFileIsKeptAsAnEmptyCopy) {
     state.hostList.push_back("127.0.0.1 a");
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
     EXPECT_TRUE(dir.Exists(kOriginalHostsCopy));
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "");
@@ -242,8 +244,8 @@ TEST_F(HostsFiles, ACopyThatCannotBeMadeStopsTheOverwrite) {
     for (const char* op : {"CreateNew"}) {
         files.failWith.clear();
         files.failWith.emplace(op, MakeFailure(failure::kPermissionDenied, "hosts-origine"));
-        EXPECT_THROW(LoadSystemHosts(state, hosts, files, view), Failure) << op;
-        EXPECT_THROW(EmptySystemHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_THROW(LoadSystemHosts(state, platform, view), Failure) << op;
+        EXPECT_THROW(EmptySystemHosts(state, platform, view), Failure) << op;
         EXPECT_EQ(dir.Read("system-hosts"), "127.0.1.1 machine\n") << op;
         EXPECT_FALSE(dir.Exists(kOriginalHostsCopy)) << op;
         EXPECT_EQ(FileCount(), 1u) << op;
@@ -274,8 +276,8 @@ TEST_F(HostsFiles, ACopyNameTakenByAnythingButAFileStopsTheOverwrite) {
         c.make();
         for (bool load : {true, false}) {
             try {
-                load ? LoadSystemHosts(state, hosts, files, view)
-                     : EmptySystemHosts(state, hosts, files, view);
+                load ? LoadSystemHosts(state, platform, view)
+                     : EmptySystemHosts(state, platform, view);
                 ADD_FAILURE() << c.what << ": overwritten with no copy";
             } catch (const Failure& f) {
                 EXPECT_EQ(f.number(), failure::kOriginalCopyNotRegular) << c.what;
@@ -291,7 +293,7 @@ TEST_F(HostsFiles, ACopyNameTakenByAnythingButAFileStopsTheOverwrite) {
     // A symlink to a copy kept elsewhere is a copy.
     dir.Write("ailleurs", "127.0.1.1 machine\n");
     std::filesystem::create_symlink("ailleurs", copy);
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
     EXPECT_EQ(dir.Read("ailleurs"), "127.0.1.1 machine\n");
 }
@@ -306,7 +308,7 @@ TEST_F(HostsFiles, ASystemFileThatCannotBeReadIsNeitherCopiedEmptyNorOverwritten
             }
         };
         try {
-            LoadSystemHosts(state, hosts, files, view);
+            LoadSystemHosts(state, platform, view);
             ADD_FAILURE() << number << ": overwritten";
         } catch (const Failure& f) {
             EXPECT_EQ(f.number(), number);
@@ -316,7 +318,7 @@ TEST_F(HostsFiles, ASystemFileThatCannotBeReadIsNeitherCopiedEmptyNorOverwritten
     }
     // Readable again: the copy holds the machine's lines.
     files.onCall = nullptr;
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "127.0.1.1 machine\n");
 }
 
@@ -324,7 +326,7 @@ TEST_F(HostsFiles, RunAsRootTheCopyIsTheWorkingDirectorysOwners) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     ASSERT_EQ(::chown(dir.path().c_str(), 4321, 4322), 0);
     dir.Write("system-hosts", "127.0.1.1 machine\n");
-    EmptySystemHosts(state, hosts, files, view);
+    EmptySystemHosts(state, platform, view);
     struct stat st {};
     ASSERT_EQ(::stat((dir / kOriginalHostsCopy).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
@@ -348,14 +350,14 @@ TEST_F(HostsFiles, RefreshStatusComparesTheListInMemoryWithTheFile) {
         dir.Write("hosts.txt", "127.0.0.1 a\r\n");  // the list file plays no part
         state.hostList.clear();
         state.hostList.AppendLines(c.list);
-        RefreshStatus(state, hosts, view);
+        RefreshStatus(state, platform, view);
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
     }
 }
 
 TEST_F(HostsFiles, RefreshStatusWithAMissingFileKeepsTheStatus) {
     state.hostsStatus = HostsStatus::Loaded;
-    RefreshStatus(state, hosts, view);
+    RefreshStatus(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(view.calls.empty());
 }

@@ -194,6 +194,36 @@ public:
     void Serve(const SiteJob& job) override;
 };
 
+// Keeps what it is asked to watch; a test calls `changed` as the watch would.
+class FakeFileWatch : public FileWatch {
+public:
+    std::string path;
+    std::function<void()> changed;
+    void Watch(const std::string& watched, std::function<void()> then) override {
+        path = watched;
+        changed = std::move(then);
+    }
+};
+
+// A platform over a file service and a system hosts file that a test made
+// itself, the other services fakes.
+class PlatformOf {
+public:
+    PlatformOf(FileService& files, SystemHostsFile& systemHosts)
+        : platform{files,   desktop,       launcher,        systemHosts,
+                   webSite, notifications, systemDirectory, fileWatch} {}
+    PlatformOf(const PlatformOf&) = delete;
+    PlatformOf& operator=(const PlatformOf&) = delete;
+
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeNotifications notifications;
+    FakeSystemDirectory systemDirectory{"/"};
+    FakeWebSite webSite;
+    FakeFileWatch fileWatch;
+    Platform platform;
+};
+
 // What a test may change in its FakePlatform.
 struct PlatformOptions {
     // The system hosts file's directory; the working directory when empty.
@@ -222,7 +252,9 @@ public:
                    options.launcher ? *options.launcher : launcher,
                    systemHosts,
                    webSite,
-                   notifications} {
+                   notifications,
+                   systemDirectory,
+                   fileWatch} {
         webSite.hosts = &systemHosts;
     }
     FakePlatform(const FakePlatform&) = delete;
@@ -235,6 +267,7 @@ public:
     FakeSystemDirectory systemDirectory;
     DirectSystemHostsFile systemHosts;
     FakeWebSite webSite;
+    FakeFileWatch fileWatch;
     Platform platform;
 };
 
