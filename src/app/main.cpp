@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "platform/file_watch.h"
+#include "platform/local_https.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
@@ -42,7 +43,10 @@ int main(int argc, char** argv) {
     ormeau::PrivilegedSystemHostsFile systemHosts(
         directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
         [&desktop] { desktop.KeepWindowPainted(); });
-    ormeau::Platform platform{files, desktop, launcher, systemHosts};
+    // The sites' local certificates and the browsers' trust in them, for the
+    // user who runs the program.
+    ormeau::LocalHttpsTrust https(ormeau::PlacesOfThisUser());
+    ormeau::Platform platform{files, desktop, launcher, systemHosts, &https};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);

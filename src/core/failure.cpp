@@ -66,6 +66,10 @@ std::string FailureText(int number) {
             return "Le programme a échoué";
         case failure::kServerConfigurationRefused:
             return "La configuration d'Apache est refusée";
+        case failure::kHttpsNotTrusted:
+            return "Le certificat local des sites n'est pas reconnu partout";
+        case failure::kCertificateNotMade:
+            return "Le certificat local des sites ne peut être créé";
         case failure::kAlreadyRunning:
             return "ORMEAU est déjà ouvert dans ce dossier de travail";
         case failure::kOriginalCopyNotRegular:

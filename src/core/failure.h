@@ -55,6 +55,10 @@ inline constexpr int kDamagedBlock = 1201;
 // configuration was refused.
 inline constexpr int kProgramFailed = 1301;
 inline constexpr int kServerConfigurationRefused = 1302;
+// Local HTTPS: a place that does not trust the local authority, or the
+// authority or a site's certificate that cannot be made.
+inline constexpr int kHttpsNotTrusted = 1501;
+inline constexpr int kCertificateNotMade = 1502;
 // A second window on the same working directory.
 inline constexpr int kAlreadyRunning = 1401;
 // "hosts-origine" is there but is not a regular file holding a copy.

@@ -20,6 +20,7 @@ struct ProbeOutcome {
     bool connected = false;  // a TLS handshake took place, trusted or not
     bool trusted = false;    // and the certificate verified for the name
     std::string problem;     // French, when not trusted: what failed
+    std::string reason;      // OpenSSL's reason when the certificate did not verify
 };
 
 ProbeOutcome ProbeHttps(const ProbeTarget& target);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <algorithm>
 #include <limits>
@@ -18,6 +19,7 @@
 
 #include "core/failure_policy.h"
 #include "core/hosts_files.h"
+#include "core/https_check.h"
 #include "core/startup.h"
 #include "launch/launch.h"
 #include "platform/metafile.h"
@@ -478,6 +480,12 @@ void MainWindow::Bind() {
     });
     addressText_ = new EditField(addressEdit_, state_.addressText, platform_.desktop, this);
     nameText_ = new EditField(nameEdit_, state_.nameText, platform_.desktop, this);
+    // Ctrl+H: whether the browsers and the system trust the sites' local
+    // certificate (HTTPS).
+    auto* httpsCheck = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    httpsCheck->setObjectName(QStringLiteral("httpsCheck"));
+    connect(httpsCheck, &QShortcut::activated, this,
+            [this] { RunOperation([&] { CheckHttpsTrust(state_, platform_); }); });
 }
 
 QPixmap MainWindow::LoadPicture(const std::string& path) {
