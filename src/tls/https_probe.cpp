@@ -121,8 +121,8 @@ ProbeOutcome ProbeHttps(const ProbeTarget& target) {
     if (SSL_get0_peer_certificate(ssl.get()) == nullptr) {
         out.problem = "aucun certificat présenté";
     } else if (verdict != X509_V_OK) {
-        out.problem =
-            std::string("certificat non reconnu (") + X509_verify_cert_error_string(verdict) + ")";
+        out.reason = X509_verify_cert_error_string(verdict);
+        out.problem = "certificat non reconnu (" + out.reason + ")";
     } else {
         out.trusted = true;
     }
