@@ -247,6 +247,10 @@ StoreState CheckStore(const TrustStore& store, const std::string& certificatePem
                       const std::string& nickname, const Tool& tool) {
     StoreState state;
     state.store = store;
+    if (::access(tool.certutil.c_str(), X_OK) != 0) {
+        state.problem = "certutil manque : installez le paquet libnss3-tools";
+        return state;
+    }
     if (!HasDatabase(store.directory)) return state;
     const std::string db = "sql:" + store.directory;
     const Ran found = Run({tool.certutil, "-L", "-d", db, "-n", nickname, "-a"});

@@ -183,6 +183,16 @@ TEST_F(BrowserStores, ADatabaseThatARunningBrowserHoldsIsFilledAndTheBrowserName
                             "le reconnaisse"));
 }
 
+TEST_F(BrowserStores, WithoutCertutilEachStoreSaysWhatToInstall) {
+    const TrustStore store = FindTrustStores(WithChromium(false))[1];
+    const StoreState state = AddToStore(store, Authority(), kNickname, Tool{home_ / "no/certutil"});
+    EXPECT_FALSE(state.trusted);
+    EXPECT_THAT(DescribeUntrusted({state}),
+                ElementsAre("Firefox, profil « default-esr » : le certificat local n'a pu y être "
+                            "ajouté (certutil manque : installez le paquet libnss3-tools) ; "
+                            "fermez Firefox puis cliquez sur « Lancer Apache... »"));
+}
+
 TEST(DescribeUntrusted, NamesEachStoreThatDoesNotTrustWithWhatToDo) {
     const TrustStore firefox{"Firefox", "Firefox, profil « default-esr »", "/x", false};
     const TrustStore chromium{"Chromium", "Chromium", "/y", true};
