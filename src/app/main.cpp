@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
     // The sites' local certificates and the browsers' trust in them, for the
     // user who runs the program.
     ormeau::LocalHttpsTrust https(ormeau::PlacesOfThisUser());
-    ormeau::Platform platform{files, desktop, launcher, systemHosts, &https};
+        // The program's Apache site: one job of the same helper.
+    ormeau::PrivilegedSite webSite(directHosts,
+                                   ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
+                                   desktop, [&desktop] { desktop.KeepWindowPainted(); });
+    ormeau::Platform platform{files, desktop, launcher, systemHosts, webSite, &https};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);

@@ -219,12 +219,18 @@ bool BlockMode(const Settings& settings) {
 }
 
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+    LoadSystemHostsThrough(state, hosts, files, view,
+                           [&hosts](const HostsWrite& write) { hosts.Rewrite(write); });
+}
+
+void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
+                            const std::function<void(const HostsWrite&)>& write) {
     KeepOriginalSystemHosts(hosts, files);
     const ListContent lines(state.hostList);
     if (BlockMode(state.settings)) {
-        hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+        write(HostsWrite::Block(lines, state.hostList.size()));
     } else {
-        hosts.Rewrite(lines);
+        write(lines);
     }
     NoteListLoaded(state, hosts);
     SetStatus(state, view, HostsStatus::Loaded);
@@ -233,7 +239,8 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
     if (BlockMode(state.settings)) {
-        hosts.Rewrite(HostsWrite::Unblock(state.settings.Defaut));
+        const TextContent defaultLine(state.settings.Defaut);
+        hosts.Rewrite(HostsWrite::Unblock(defaultLine));
     } else {
         const std::string line = JoinLine(state.settings.Defaut);
         hosts.Rewrite(TextContent(line));

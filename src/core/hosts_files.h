@@ -92,6 +92,10 @@ bool BlockMode(const Settings& settings);
 // other line left as it is; then `Loaded`. The machine's own lines are kept
 // first (KeepOriginalSystemHosts). A damaged block is refused.
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
+// The same load, its write handed to `write` instead of `hosts.Rewrite`
+// (another job that writes the file on the way, such as the Apache site's).
+void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
+                            const std::function<void(const HostsWrite&)>& write);
 // Overwrites the system hosts file with the `Defaut` line, or in block mode
 // removes the block (the `Defaut` line where no entry is left); then
 // `Empty`. The machine's own lines are kept first, as above.

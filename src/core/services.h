@@ -28,14 +28,17 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// What a write of the system hosts file makes of the file. The block writes
-// are made from the file as it stands when it is written (under the
-// writer's lock), so that a line another program wrote meanwhile is kept.
+// What a write of the system hosts file makes of the file: its kind, and the
+// kind's own input. The block writes are made from the file as it stands when
+// it is written (under the writer's lock), so that a line another program
+// wrote meanwhile is kept. Each kind is one row of the privileged jobs' table
+// (src/platform/privileged_jobs.h), in this order.
 struct HostsWrite {
     enum class Mode {
-        Replace,      // the file becomes `content`
-        SpliceBlock,  // the program's block holds `content`, the rest stays
-        RemoveBlock,  // the block goes; `defaut` where no entry is left
+        Replace,      // `content` is the whole new file
+        SpliceBlock,  // `content` is the list's lines, the block's new lines; the rest stays
+        RemoveBlock,  // `content` is the default line, put where no entry is left once the block
+                      // goes
     };
     // The whole new file.
     HostsWrite(const Content& whole) : mode(Mode::Replace), content(whole) {}  // NOLINT
@@ -46,18 +49,16 @@ struct HostsWrite {
         write.lines = count;
         return write;
     }
-    static HostsWrite Unblock(std::string_view defaultLine) {
-        static const TextContent kNothing("");
-        HostsWrite write(kNothing);
+    // The default line, without a line end.
+    static HostsWrite Unblock(const Content& defaultLine) {
+        HostsWrite write(defaultLine);
         write.mode = Mode::RemoveBlock;
-        write.defaut = defaultLine;
         return write;
     }
 
     Mode mode;
     const Content& content;
     std::uint64_t lines = 0;
-    std::string_view defaut;
 };
 
 // Files, read and written as bytes. Relative paths are resolved against the
@@ -286,11 +287,30 @@ public:
     virtual std::string ProbeSite(const HttpsSite& site) = 0;
 };
 
+// The program's own Apache site, made and served as root in one job (see
+// src/platform/apache_site.h): the site file of the entries, its link, each
+// site's missing folder, Apache's test, then a start or a graceful reload.
+struct SiteJob {
+    // A write of the system hosts file done first, in the same job; or none.
+    const HostsWrite* hostsWrite = nullptr;
+    // Root, Email and the entries, as vhosts' SiteInput writes them.
+    const Content& site;
+};
+
+class WebSite {
+public:
+    virtual ~WebSite() = default;
+    // Fails, naming what failed, with the site file and its link as they
+    // were (a hosts write done first stays done).
+    virtual void Serve(const SiteJob& job) = 0;
+};
+
 struct Platform {
     FileService& files;
     Desktop& desktop;
     Launcher& launcher;
     SystemHostsFile& systemHosts;
+    WebSite& webSite;
     // Local HTTPS, where the program has it.
     HttpsTrust* https = nullptr;
 };

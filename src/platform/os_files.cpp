@@ -25,6 +25,7 @@
 #include "platform/hosts_writer.h"
 #include "platform/os_failure.h"
 #include "platform/path.h"
+#include "platform/privileged_jobs.h"
 
 namespace ormeau {
 
@@ -521,18 +522,10 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
 }
 
 void OsFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
-    const Content& content = write.content;
-    if (write.mode == HostsWrite::Mode::Replace) {
-        const int err = hostsfile::ReplaceHostsFile(Resolve(path), content);
-        if (err != 0) throw CreateFailure(err, path);
-        return;
-    }
-    const auto job = write.mode == HostsWrite::Mode::SpliceBlock ? hostsfile::BlockJob::Splice
-                                                                 : hostsfile::BlockJob::Remove;
-    hostsfile::BlockEdit edit(job, content, write.lines, write.defaut);
-    const int err = hostsfile::ReplaceHostsFile(Resolve(path), edit);
-    if (err == hostsfile::kBlockDamaged) throw DamagedBlockFailure(path, edit.damagedLine());
-    if (err != 0) throw CreateFailure(err, path);
+    const jobs::JobEnd end =
+        jobs::JobOf(write.mode).run({Resolve(path), write.content, write.lines});
+    if (end.code == helper::kDamagedBlock) throw DamagedBlockFailure(path, end.line);
+    if (end.code != helper::kDone) throw CreateFailure(end.error, path);
 }
 
 void OsFileService::CreateNew(const std::string& path, const Content& content) {

@@ -223,8 +223,8 @@ void RunEmptySystemHosts(AppState& s, Platform& p, MainWindow& w) {
 void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
     w.ShowProxyIcon(FromDisplay(kSwapIconFile));
 }
-void RunLaunchServer(AppState& s, Platform& p, MainWindow&) {
-    LaunchServer(s, p);
+void RunLaunchServer(AppState& s, Platform& p, MainWindow& w) {
+    LaunchServer(s, p, w);
 }
 void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow&) {
     GenerateVirtualHosts(s, p.desktop);

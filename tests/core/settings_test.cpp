@@ -119,6 +119,23 @@ TEST(WriteSettings, ABlocLineIsNeverLostByTheWriteAtQuit) {
               "[Serveur]\r\n");
 }
 
+TEST(WriteSettings, TheKeysOnlySomeFilesHoldAreWrittenOnlyWhenSet) {
+    TempDir dir;
+    dir.Write("hosts.ini", "[General]\r\nBloc=Oui\r\n[Serveur]\r\nAuto=Non\r\nsite = Oui\r\n");
+    OsFileService files(dir.path().string());
+    Settings s;
+    ReadSettings(s, files);
+    EXPECT_EQ(s.Site, "Oui");
+    WriteSettings(s, files);
+    EXPECT_NE(dir.Read("hosts.ini").find("Auto=Non\r\nSite=Oui\r\n\r\n[Proxy]"), std::string::npos);
+    s.Site.clear();
+    s.Bloc.clear();
+    WriteSettings(s, files);
+    const std::string written = dir.Read("hosts.ini");
+    EXPECT_EQ(written.find("Site="), std::string::npos);
+    EXPECT_EQ(written.find("Bloc="), std::string::npos);
+}
+
 TEST(WriteSettings, RoundTripsEveryByte) {
     Settings s;
     s.Fichier = "h\xe9tes.txt";

@@ -90,10 +90,11 @@ kill "$launched" 2>/dev/null
 wait "$launched" 2>/dev/null
 dir=/home/alice/.config/ormeau
 check "~/.config/ormeau belongs to alice" test "$(stat -c %U "$dir")" = alice
-# 18 lines, the last one without a line end.
-check "it holds the seeded hosts.ini (18 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non)" \
-    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 17 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
-             grep -q "^Bloc=Oui" "$1/hosts.ini" && grep -q "^Auto=Non" "$1/hosts.ini"' sh "$dir"
+# 19 lines, the last one without a line end.
+check "it holds the seeded hosts.ini (19 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non, Site=Oui)" \
+    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 18 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
+             grep -q "^Bloc=Oui" "$1/hosts.ini" && grep -q "^Auto=Non" "$1/hosts.ini" &&
+             grep -q "^Site=Oui" "$1/hosts.ini"' sh "$dir"
 check "its server command is the packaged /usr/libexec/ormeau/ormeau-apache, executable" \
     bash -c 'tr -d "\r" < "$1/hosts.ini" | grep -qx "Apache=/usr/libexec/ormeau/ormeau-apache" &&
              [ -x /usr/libexec/ormeau/ormeau-apache ]' sh "$dir"
@@ -118,6 +119,14 @@ update-ca-certificates >/dev/null 2>&1
 check "the authority is in the system's store" test -e /etc/ssl/certs/ormeau-1000.pem
 printf 'certificate\n' >/etc/apache2/ormeau-ssl/www.alpha.test.pem
 printf 'key\n' >/etc/apache2/ormeau-ssl/www.alpha.test.key
+# The program's Apache site as the site job leaves it: the marked file, its
+# link, and a site of the administrator's beside them.
+mkdir -p /etc/apache2/sites-available /etc/apache2/sites-enabled
+printf '# ORMEAU : site écrit par le programme, toute modification à la main sera remplacée\r\n\r\n<VirtualHost *:80>\r\n</VirtualHost>\r\n' \
+    > /etc/apache2/sites-available/ormeau.conf
+ln -s ../sites-available/ormeau.conf /etc/apache2/sites-enabled/ormeau.conf
+printf '<VirtualHost *:80>\n</VirtualHost>\n' > /etc/apache2/sites-available/admin.conf
+ln -s ../sites-available/admin.conf /etc/apache2/sites-enabled/admin.conf
 
 if apt-get remove -y -qq ormeau >/tmp/apt.log 2>&1; then
     pass "apt-get remove ormeau"
@@ -141,6 +150,8 @@ check "dpkg no longer knows the package's files" \
 check "remove leaves the program's block in /etc/hosts" test "$(cat /etc/hosts; echo x)" = "$with_block"
 check "remove leaves ~/.config/ormeau alone" test -f "$dir/hosts.ini" -a -f "$dir/hosts.txt"
 check "remove leaves the authority and the sites' certificates" test -e /usr/local/share/ca-certificates/ormeau-1000.crt -a -e /etc/apache2/ormeau-ssl/www.alpha.test.key
+check "remove leaves the program's Apache site and its link" \
+    test -f /etc/apache2/sites-available/ormeau.conf -a -L /etc/apache2/sites-enabled/ormeau.conf
 
 if apt-get purge -y -qq ormeau >/tmp/apt.log 2>&1; then
     pass "apt-get purge ormeau"
@@ -157,6 +168,11 @@ check "purge takes the local authority out of the system's store" \
     test ! -e /usr/local/share/ca-certificates/ormeau-1000.crt -a ! -e /etc/ssl/certs/ormeau-1000.pem
 check "and out of the bundle curl reads" bash -c '! grep -qF "$(sed -n 2p /tmp/ormeau-ca.pem)" /etc/ssl/certs/ca-certificates.crt'
 check "purge removes the sites' certificates and keys" test ! -e /etc/apache2/ormeau-ssl
+check "purge removes the program's marked Apache site" test ! -e /etc/apache2/sites-available/ormeau.conf
+check "purge removes its link" test ! -L /etc/apache2/sites-enabled/ormeau.conf
+check "purge says Apache should be reloaded" grep -q "rechargez Apache" /tmp/apt.log
+check "purge leaves the administrator's site and its link" \
+    test -f /etc/apache2/sites-available/admin.conf -a -L /etc/apache2/sites-enabled/admin.conf
 finish
 INSIDE
 

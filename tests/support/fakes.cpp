@@ -187,4 +187,20 @@ void RecordingView::EditTextsChanged() {
     calls.push_back("EditTextsChanged");
 }
 
+void FakeWebSite::Serve(const SiteJob& job) {
+    Served one;
+    if (job.hostsWrite) one.hostsMode = job.hostsWrite->mode;
+    job.site.Emit([&](std::string_view piece) {
+        one.site += piece;
+        return true;
+    });
+    served.push_back(std::move(one));
+    if (job.hostsWrite && hosts) hosts->Rewrite(*job.hostsWrite);
+    if (failWith) {
+        const Failure failure = *failWith;
+        failWith.reset();
+        throw failure;
+    }
+}
+
 }  // namespace ormeau::testing

@@ -159,6 +159,22 @@ public:
     void EditTextsChanged() override;
 };
 
+// Records each site job: the hosts write's mode (if any) and the site's input.
+class FakeWebSite : public WebSite {
+public:
+    struct Served {
+        std::optional<HostsWrite::Mode> hostsMode;
+        std::string site;
+    };
+    std::vector<Served> served;
+    // Raised by the next Serve, when set.
+    std::optional<Failure> failWith;
+    // Runs the hosts write, when set (the hosts file is then written).
+    SystemHostsFile* hosts = nullptr;
+
+    void Serve(const SiteJob& job) override;
+};
+
 // What a test may change in its FakePlatform.
 struct PlatformOptions {
     // The system hosts file's directory; the working directory when empty.
@@ -183,7 +199,9 @@ public:
                                                           : options.systemDirectory),
           systemHosts(files, systemDirectory),
           platform{files, options.desktop ? *options.desktop : desktop,
-                   options.launcher ? *options.launcher : launcher, systemHosts} {}
+                   options.launcher ? *options.launcher : launcher, systemHosts, webSite} {
+        webSite.hosts = &systemHosts;
+    }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
@@ -192,6 +210,7 @@ public:
     FakeLauncher launcher;
     FakeSystemDirectory systemDirectory;
     DirectSystemHostsFile systemHosts;
+    FakeWebSite webSite;
     Platform platform;
 };
 
