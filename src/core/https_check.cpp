@@ -5,17 +5,6 @@
 namespace ormeau {
 namespace {
 
-bool IsSiteName(std::string_view name) {
-    if (name.empty() || name.size() > 253 || name.front() == '.' || name.back() == '.')
-        return false;
-    for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        if (!ok) return false;
-    }
-    return name.find("..") == std::string_view::npos;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -27,6 +16,22 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+bool IsCertifiableSiteName(std::string_view name) {
+    if (name.empty() || name.size() > 253) return false;
+    std::size_t label = 0;
+    for (const char c : name) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok || ++label > 63) return false;
+    }
+    return label != 0;
+}
+
 std::optional<HttpsSite> FirstHttpsSite(const HostList& list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const EntryFields fields = SplitEntryLine(list[i]);
@@ -35,7 +40,7 @@ std::optional<HttpsSite> FirstHttpsSite(const HostList& list) {
         bool valid = true;
         std::string_view words = fields.names;
         for (std::string_view word = NextWord(words); !word.empty(); word = NextWord(words)) {
-            valid = valid && IsSiteName(word);
+            valid = valid && IsCertifiableSiteName(word);
             site.names.emplace_back(word);
         }
         if (valid && !site.names.empty()) return site;

@@ -275,6 +275,11 @@ public:
     // The certificate and key of a site for all its names, made again when
     // the names changed or its end is near. Fails with 1502.
     virtual SiteCertificate CertificateFor(const std::vector<std::string>& names) = 0;
+    // What the helper's https job reads (src/tls/https_input.h): the
+    // authority's certificate and, for each of `sites` (each the names of
+    // one site), its certificate and key, made or renewed as needed; with
+    // no `sites`, the text that turns HTTPS off. Fails with 1502.
+    virtual std::string HelperInput(const std::vector<std::vector<std::string>>* sites) = 0;
     // Puts the authority into each of the user's browsers' stores that does
     // not trust it yet; the lines of those that could not take it and of
     // those that a running browser holds.
@@ -295,6 +300,9 @@ struct SiteJob {
     const HostsWrite* hostsWrite = nullptr;
     // Root, Email and the entries, as vhosts' SiteInput writes them.
     const Content& site;
+    // The sites' HTTPS, done first in the same job (src/tls/https_input.h):
+    // the authority's certificate and each site's; or none.
+    const Content* https = nullptr;
 };
 
 class WebSite {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -89,24 +90,6 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName) {
     return apacheDir + "/" + kOwnDirectory + "/" + std::string(firstName) + ".key";
 }
 
-std::string SslVirtualHost(std::string_view email, const std::vector<std::string>& names,
-                           std::string_view documentRoot, const std::string& apacheDir) {
-    std::string block = "<VirtualHost *:443>\n";
-    block += "    ServerAdmin " + std::string(email) + "\n";
-    block += "    ServerName " + names.front() + "\n";
-    if (names.size() > 1) {
-        block += "    ServerAlias";
-        for (std::size_t i = 1; i < names.size(); ++i) block += " " + names[i];
-        block += "\n";
-    }
-    block += "    DocumentRoot \"" + std::string(documentRoot) + "\"\n";
-    block += "    SSLEngine on\n";
-    block += "    SSLCertificateFile \"" + CertificateFile(apacheDir, names.front()) + "\"\n";
-    block += "    SSLCertificateKeyFile \"" + KeyFile(apacheDir, names.front()) + "\"\n";
-    block += "</VirtualHost>\n";
-    return block;
-}
-
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
                                const std::vector<std::vector<std::string>>& expected) {
     const auto authority = tls::CheckAuthorityForStore(material.authority);
@@ -135,7 +118,6 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
     if (::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Why(dir, ENOTDIR);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Why(dir, errno);
     if (::chmod(dir.c_str(), 0700) != 0) return Why(dir, errno);
-    std::set<std::string> kept;
     for (const tls::ServedSite& site : material.sites) {
         const std::string& name = site.names.front();
         if (!tls::IsCertifiableName(name)) return "nom de site impropre : " + name;
@@ -144,20 +126,32 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
               std::tuple{name + ".pem", &site.certificate, 0644u}}) {
             if (const int err = tls::WriteFileAtomically(dir, file, *content, mode))
                 return Why(dir + "/" + file, err);
-            kept.insert(file);
         }
-    }
-    // The files of sites no longer in the list go; nothing else is there.
-    if (DIR* listing = ::opendir(dir.c_str())) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string file = entry->d_name;
-            const bool ours = file.ends_with(".pem") || file.ends_with(".key");
-            if (ours && !kept.count(file) && file.front() != '.')
-                ::unlinkat(::dirfd(listing), file.c_str(), 0);
-        }
-        ::closedir(listing);
     }
     return {};
+}
+
+bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName) {
+    if (!tls::IsCertifiableName(firstName)) return false;
+    int err = 0;
+    const auto cert = tls::ReadSmallFile(CertificateFile(apacheDir, firstName), err);
+    const auto key = tls::ReadSmallFile(KeyFile(apacheDir, firstName), err);
+    return cert && key && tls::CheckSiteForServing(*cert, *key);
+}
+
+void RemoveOtherSiteFiles(const std::string& apacheDir, const std::set<std::string>& served) {
+    const std::string dir = apacheDir + "/" + kOwnDirectory;
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string file = entry->d_name;
+        if (file.front() == '.' || file.size() < 5) continue;
+        const std::string suffix = file.substr(file.size() - 4);
+        if (suffix != ".pem" && suffix != ".key") continue;
+        if (!served.count(file.substr(0, file.size() - 4)))
+            ::unlinkat(::dirfd(listing), file.c_str(), 0);
+    }
+    ::closedir(listing);
 }
 
 std::string EnableModule(const std::string& apacheDir, const std::string& name, bool& changed) {
@@ -223,6 +217,84 @@ std::string InstallAuthority(const std::string& storeDir, unsigned uid,
         at = end + 1;
     }
     return updateProgram + " : " + (last.empty() ? "code de sortie " + std::to_string(code) : last);
+}
+
+namespace {
+
+// The site job's and this job's view of the authority's owner: pkexec's
+// caller, else this process's user.
+unsigned AskingUid() {
+    if (const char* text = std::getenv("PKEXEC_UID")) {
+        char* end = nullptr;
+        const unsigned long uid = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0') return static_cast<unsigned>(uid);
+    }
+    return ::getuid();
+}
+
+jobs::JobEnd Failed(int code, std::string why) {
+    jobs::JobEnd end;
+    end.code = code;
+    end.says = std::move(why);
+    return end;
+}
+
+// Why the material is not what the job takes: its sites must each be
+// exactly what their certificates name.
+std::string MaterialRefusal(tls::HttpsMaterial& material) {
+    if (material.authority.empty()) {
+        return material.sites.empty() ? std::string() : "certificat de l'autorité attendu";
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (const tls::ServedSite& site : material.sites) expected.push_back(site.names);
+    return CheckHttpsMaterial(material, expected);
+}
+
+}  // namespace
+
+const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines) {
+    lines = 0;
+    tls::HttpsMaterial material;
+    if (const char* why = tls::ParseHttpsInput(input, material)) return why;
+    // The helper is one short-lived process: the sentence lives until it
+    // has written it.
+    static std::string why;
+    why = MaterialRefusal(material);
+    return why.empty() ? nullptr : why.c_str();
+}
+
+jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
+    std::string input;
+    try {
+        input.reserve(static_cast<std::size_t>(in.content.Size()));
+        in.content.Emit([&](std::string_view piece) {
+            input += piece;
+            return true;
+        });
+    } catch (...) {
+        return Failed(helper::kHttpsFailed, "mémoire insuffisante");
+    }
+    tls::HttpsMaterial material;
+    if (const char* why = tls::ParseHttpsInput(input, material))
+        return Failed(helper::kBadInput, why);
+    if (std::string why = MaterialRefusal(material); !why.empty())
+        return Failed(helper::kBadInput, why);
+    const std::string& dir = in.target;
+    if (material.authority.empty()) {
+        RemoveOtherSiteFiles(dir, {});
+        return {};
+    }
+    if (std::string why =
+            InstallAuthority(kSystemAuthorityDirectory, AskingUid(), material.authority);
+        !why.empty())
+        return Failed(helper::kHttpsFailed, why);
+    if (material.sites.empty()) return {};
+    if (std::string why = InstallSiteFiles(dir, material); !why.empty())
+        return Failed(helper::kHttpsFailed, why);
+    bool changed = false;
+    if (std::string why = EnableModule(dir, "ssl", changed); !why.empty())
+        return Failed(helper::kHttpsFailed, "mod_ssl : " + why);
+    return {};
 }
 
 }  // namespace ormeau::ssl

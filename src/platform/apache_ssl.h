@@ -9,10 +9,12 @@
 // host name.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/privileged_jobs.h"
 #include "tls/https_input.h"
 
 namespace ormeau::ssl {
@@ -27,12 +29,6 @@ inline constexpr const char* kUpdateProgram = "/usr/sbin/update-ca-certificates"
 std::string CertificateFile(const std::string& apacheDir, std::string_view firstName);
 std::string KeyFile(const std::string& apacheDir, std::string_view firstName);
 
-// The HTTPS twin of a site's port-80 block, listening on every address as
-// that one does: the same ServerAdmin, ServerName, ServerAlias and
-// DocumentRoot, SSLEngine on and the site's certificate and key.
-std::string SslVirtualHost(std::string_view email, const std::vector<std::string>& names,
-                           std::string_view documentRoot, const std::string& apacheDir);
-
 // Checks every site of `material` (one PEM certificate and its own key, no
 // authority, exactly its names) and that the sites are exactly `expected`
 // (each entry's names, in the list's order), and the authority (a CA of the
@@ -41,9 +37,17 @@ std::string SslVirtualHost(std::string_view email, const std::vector<std::string
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
                                const std::vector<std::vector<std::string>>& expected);
 
-// Writes each site's certificate and key under D/ormeau-ssl, atomically,
-// and removes the files there of sites no longer served. Empty or why not.
+// Writes each site's certificate and key under D/ormeau-ssl, atomically.
+// Empty or why not.
 std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMaterial& material);
+
+// Whether D/ormeau-ssl holds a certificate and its own key for the site
+// named `firstName`: the site file then serves it over HTTPS.
+bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName);
+
+// Removes the certificates and keys in D/ormeau-ssl of the sites not in
+// `served` (their first names); nothing else there.
+void RemoveOtherSiteFiles(const std::string& apacheDir, const std::set<std::string>& served);
 
 // Enables the module `name` (and the modules its .load file's "# Depends:"
 // line names) as a2enmod does: mods-enabled/NAME.load and NAME.conf, when
@@ -57,6 +61,16 @@ std::string EnableModule(const std::string& apacheDir, const std::string& name, 
 std::string InstallAuthority(const std::string& storeDir, unsigned uid,
                              const std::string& certificate,
                              const std::string& updateProgram = kUpdateProgram);
+
+// The helper's "https" job, before the site job of the same run: its input
+// (https_input.h) read and every certificate checked (a refusal, before any
+// job is done); then the authority into the system's store (as
+// ormeau-PKEXEC_UID.crt), each site's certificate and key under
+// D/ormeau-ssl, and mod_ssl enabled. An input with neither authority nor
+// site turns HTTPS off: the sites' files go, so that the site job writes no
+// HTTPS block. A failure ends with kHttpsFailed and the line saying why.
+const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines);
+jobs::JobEnd ServeHttps(const jobs::JobInput& input);
 
 // Runs a program with its arguments and a fixed PATH, no shell, its output
 // kept; its exit code, or -1 when it could not start (`output` says why).

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "tls/certificates.h"
+#include "tls/https_input.h"
 #include "tls/https_probe.h"
 #include "tls/store.h"
 
@@ -61,6 +62,18 @@ SiteCertificate LocalHttpsTrust::CertificateFor(const std::vector<std::string>& 
     return {site.value->certificate, site.value->key};
 }
 
+std::string LocalHttpsTrust::HelperInput(const std::vector<std::vector<std::string>>* sites) {
+    tls::HttpsMaterial material;
+    if (sites != nullptr) {
+        material.authority = AuthorityCertificate();
+        for (const std::vector<std::string>& names : *sites) {
+            SiteCertificate site = CertificateFor(names);
+            material.sites.push_back({names, std::move(site.certificate), std::move(site.key)});
+        }
+    }
+    return tls::FormatHttpsInput(material);
+}
+
 std::vector<std::string> LocalHttpsTrust::TrustInBrowsers() {
     const std::string authority = AuthorityCertificate();
     const std::string nickname = tls::CommonNameOf(authority);
@@ -91,7 +104,12 @@ std::string LocalHttpsTrust::ProbeSite(const HttpsSite& site) {
     target.name = site.names.front();
     target.port = places_.port;
     target.trustFile = places_.systemTrustFile;
-    const tls::ProbeOutcome out = tls::ProbeHttps(target);
+    // A server reloaded just now may take a moment to serve its new sites.
+    tls::ProbeOutcome out = tls::ProbeHttps(target);
+    for (int attempt = 0; attempt < places_.probeAttempts && !out.trusted; ++attempt) {
+        ::usleep(500 * 1000);
+        out = tls::ProbeHttps(target);
+    }
     if (out.trusted) return {};
     const std::string url = "https://" + target.name +
                             (target.port == 443 ? "" : ":" + std::to_string(target.port)) + "/";

@@ -18,6 +18,7 @@ struct LocalHttpsPlaces {
     trust::Tool tool;             // certutil
     std::string systemTrustFile;  // empty: the system's store
     int port = 443;
+    int probeAttempts = 6;  // more tries, half a second apart, of a site not trusted
 };
 
 // The places of the user who runs the program: the home and the name of the
@@ -31,6 +32,7 @@ public:
 
     std::string AuthorityCertificate() override;
     SiteCertificate CertificateFor(const std::vector<std::string>& names) override;
+    std::string HelperInput(const std::vector<std::vector<std::string>>* sites) override;
     std::vector<std::string> TrustInBrowsers() override;
     std::vector<std::string> UntrustingBrowsers() override;
     std::string ProbeSite(const HttpsSite& site) override;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/apache_site.h"
+#include "platform/apache_ssl.h"
 #include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
 
@@ -93,6 +94,7 @@ constexpr Job kJobs[] = {
     {helper::kBlockMode, helper::kSystemHostsFile, ListLinesRefusal, SpliceBlock},
     {helper::kRemoveBlockMode, helper::kSystemHostsFile, DefaultLineRefusal, RemoveBlock},
     {helper::kSiteMode, helper::kApacheDirectory, site::SiteInputRefusal, site::ServeSite},
+    {helper::kHttpsMode, helper::kApacheDirectory, ssl::HttpsInputRefusal, ssl::ServeHttps},
 };
 
 static_assert(static_cast<std::size_t>(HostsWrite::Mode::Replace) ==

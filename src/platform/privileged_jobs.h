@@ -49,7 +49,7 @@ struct Job {
 
 // The rows, the hosts file's kinds of write first, in HostsWrite::Mode's
 // order.
-enum class JobKind : std::size_t { Replace, Block, Unblock, Site };
+enum class JobKind : std::size_t { Replace, Block, Unblock, Site, Https };
 const Job& JobOf(JobKind kind);
 const Job& JobOf(HostsWrite::Mode mode);
 // The row named `word`, or nullptr.

@@ -90,11 +90,11 @@ kill "$launched" 2>/dev/null
 wait "$launched" 2>/dev/null
 dir=/home/alice/.config/ormeau
 check "~/.config/ormeau belongs to alice" test "$(stat -c %U "$dir")" = alice
-# 19 lines, the last one without a line end.
-check "it holds the seeded hosts.ini (19 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non, Site=Oui)" \
-    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 18 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
+# 20 lines, the last one without a line end.
+check "it holds the seeded hosts.ini (20 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non, Site=Oui, Https=Oui)" \
+    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 19 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
              grep -q "^Bloc=Oui" "$1/hosts.ini" && grep -q "^Auto=Non" "$1/hosts.ini" &&
-             grep -q "^Site=Oui" "$1/hosts.ini"' sh "$dir"
+             grep -q "^Site=Oui" "$1/hosts.ini" && grep -q "^Https=Oui" "$1/hosts.ini"' sh "$dir"
 check "its server command is the packaged /usr/libexec/ormeau/ormeau-apache, executable" \
     bash -c 'tr -d "\r" < "$1/hosts.ini" | grep -qx "Apache=/usr/libexec/ormeau/ormeau-apache" &&
              [ -x /usr/libexec/ormeau/ormeau-apache ]' sh "$dir"

@@ -125,10 +125,16 @@ TEST(SiteFiles, PrivateKeysInTheProgramsOwnDirectoryAndOnlyTheListsSites) {
     EXPECT_EQ(apache.Read("ormeau-ssl/www.beta.test.key"), m.sites[1].key);
     EXPECT_EQ(KeyFile(apache.path().string(), "www.beta.test"), dir + "/www.beta.test.key");
 
+    EXPECT_TRUE(HasSiteFiles(apache.path().string(), "www.alpha.test"));
+    EXPECT_FALSE(HasSiteFiles(apache.path().string(), "alpha.test"));
+    EXPECT_FALSE(HasSiteFiles(apache.path().string(), "../ormeau-ssl/www.alpha.test"));
+    // A key that is not the certificate's is no HTTPS site.
+    apache.Write("ormeau-ssl/www.beta.test.key", f.alpha.key);
+    EXPECT_FALSE(HasSiteFiles(apache.path().string(), "www.beta.test"));
+
     // Beta leaves the list: its files go, nothing else does.
     apache.Write("ormeau-ssl/LISEZMOI", "kept");
-    m.sites.pop_back();
-    ASSERT_EQ(InstallSiteFiles(apache.path().string(), m), "");
+    RemoveOtherSiteFiles(apache.path().string(), {"www.alpha.test"});
     EXPECT_FALSE(apache.Exists("ormeau-ssl/www.beta.test.key"));
     EXPECT_FALSE(apache.Exists("ormeau-ssl/www.beta.test.pem"));
     EXPECT_TRUE(apache.Exists("ormeau-ssl/www.alpha.test.key"));
@@ -142,18 +148,31 @@ TEST(SiteFiles, PrivateKeysInTheProgramsOwnDirectoryAndOnlyTheListsSites) {
     EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
-TEST(SiteFiles, TheHttpsBlockNamesTheSiteAndItsOwnFiles) {
-    EXPECT_EQ(SslVirtualHost("webmaster@alpha.test", {"www.alpha.test", "alpha.test", "a.test"},
-                             "/var/www/alpha", "/etc/apache2"),
-              "<VirtualHost *:443>\n"
-              "    ServerAdmin webmaster@alpha.test\n"
-              "    ServerName www.alpha.test\n"
-              "    ServerAlias alpha.test a.test\n"
-              "    DocumentRoot \"/var/www/alpha\"\n"
-              "    SSLEngine on\n"
-              "    SSLCertificateFile \"/etc/apache2/ormeau-ssl/www.alpha.test.pem\"\n"
-              "    SSLCertificateKeyFile \"/etc/apache2/ormeau-ssl/www.alpha.test.key\"\n"
-              "</VirtualHost>\n");
+TEST(HttpsJob, RefusesBeforeAnyJobWhatIsNotASiteCertificateWithItsOwnKey) {
+    const Fixture f;
+    std::uint64_t lines = 0;
+    const auto refusal = [&](const tls::HttpsMaterial& m) {
+        const char* why = HttpsInputRefusal(tls::FormatHttpsInput(m), lines);
+        return std::string(why ? why : "");
+    };
+    EXPECT_EQ(refusal(f.Material()), "");
+    EXPECT_EQ(refusal({"", {}}), "");  // HTTPS off
+    tls::HttpsMaterial wrongKey = f.Material();
+    wrongKey.sites[0].key = f.beta.key;
+    EXPECT_THAT(refusal(wrongKey), HasSubstr("la clé n'est pas celle du certificat"));
+    tls::HttpsMaterial authorityAsSite = f.Material();
+    authorityAsSite.sites[1] = {{"www.beta.test"}, f.authority.certificate, f.authority.key};
+    EXPECT_THAT(refusal(authorityAsSite), HasSubstr("celui d'une autorité"));
+    tls::HttpsMaterial otherNames = f.Material();
+    otherNames.sites[1].names = {"www.gamma.test"};
+    EXPECT_THAT(refusal(otherNames), HasSubstr("ne nomme pas les sites"));
+    tls::HttpsMaterial noAuthority = f.Material();
+    noAuthority.authority.clear();
+    EXPECT_THAT(refusal(noAuthority), HasSubstr("autorité attendu"));
+    // The authority's key offered as its certificate.
+    tls::HttpsMaterial keyAsAuthority = f.Material();
+    keyAsAuthority.authority = f.authority.key;
+    EXPECT_THAT(refusal(keyAsAuthority), HasSubstr("autorité refusée"));
 }
 
 TEST(ApacheModule, EnabledAsA2enmodDoesWithTheModulesItDependsOn) {

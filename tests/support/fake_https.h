@@ -27,6 +27,14 @@ public:
         certified.push_back(names);
         return {"CERTIFICATE PEM " + names.front(), "KEY PEM " + names.front()};
     }
+    std::vector<std::vector<std::string>> sites;  // what HelperInput was given
+    bool turnedOff = false;
+    std::string HelperInput(const std::vector<std::vector<std::string>>* given) override {
+        calls.push_back("input");
+        turnedOff = given == nullptr;
+        if (given) sites = *given;
+        return given ? "HTTPS INPUT" : "HTTPS OFF";
+    }
     std::vector<std::string> TrustInBrowsers() override {
         calls.push_back("fill");
         return afterFill;
