@@ -3,7 +3,8 @@
 // until the window is repainted, the way the user waits for it. Each click
 // is measured side by side with its physical limit, in the same iterations:
 //
-//   row click, "+ Ajouter"     a repaint of the window with nothing changed
+//   row click, "+ Ajouter",    a repaint of the window with nothing changed
+//   Space (on/off)
 //                              (and one frame, 16 ms, as the target)
 //   "Charger Hosts Windows",   a plain copy of a file holding the same bytes
 //   "Vider Hosts Windows",     into a file beside the target (read and write
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -77,7 +79,6 @@ public:
         ++failures;
     }
     void SetBusyCursor(bool busy) override { real.SetBusyCursor(busy); }
-    void ProcessPendingEvents() override { real.ProcessPendingEvents(); }
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
 
@@ -160,11 +161,18 @@ struct Fixture {
         state.settings.Email = "webmaster";
         state.settings.Root = "C:\\www\\";
         state.systemHostsPath = (dir / "hosts").string();
-        // The system hosts file holds the list, as after "Charger": every
-        // edit updates the status against it (and the first one changes the
-        // picture).
-        std::ofstream(dir / "hosts", std::ios::binary) << content;
         ormeau::LoadList(state, services.files, window);
+        // The system hosts file holds what the list writes, as after
+        // "Charger": every edit updates the status against it (and the first
+        // one changes the picture).
+        {
+            std::ofstream hosts(dir / "hosts", std::ios::binary);
+            ormeau::ListContent(state.hostList, /*writtenOnly=*/true)
+                .Emit([&](std::string_view piece) {
+                    hosts.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                    return true;
+                });
+        }
         ormeau::RefreshStatus(state, services.systemHosts, window);
         if (state.hostsStatus != ormeau::HostsStatus::Loaded) {
             throw std::runtime_error("the system hosts file does not hold the list");
@@ -322,6 +330,25 @@ const std::map<std::string, Path>& Paths() {
                                 f.Settle();
                             },
                             [](Fixture& f) { f.ClickButton("addButton"); }, nullptr, repaint};
+        // Space on the selected row: switched off, then on at the next
+        // iteration, deep or near the top, the row's place found untimed.
+        p["7 Espace (on/off)"] = {
+            [](Fixture& f, std::size_t k) {
+                const std::size_t row = RowFor(k / 2, f.entries);
+                f.list->setCurrentIndex(f.list->model()->index(static_cast<int>(row), 0));
+                f.ShowRow(row);
+                f.list->setFocus();
+                f.Settle();
+            },
+            [](Fixture& f) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
+                                QStringLiteral(" "));
+                QApplication::sendEvent(f.list, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
+                                  QStringLiteral(" "));
+                QApplication::sendEvent(f.list, &release);
+            },
+            nullptr, repaint};
         p["3 Charger Hosts Windows"] = {
             nullptr, [](Fixture& f) { f.ClickButton("loadHostsButton"); }, nullptr,
             [](Fixture& f) {
@@ -366,7 +393,7 @@ void PrintSummary(const ormeau::bench::KeepingReporter& r) {
             auto c = [&](const char* counter) { return r.Counter(fn, "", counter); };
             const double ms = c("click_ms");
             if (ms <= 0) continue;
-            const bool edit = name[0] == '1' || name[0] == '2';
+            const bool edit = name[0] == '1' || name[0] == '2' || name[0] == '7';
             // Targets: an edit within a frame; a write within 1.2 times its
             // plain copy; the directives within 3 times their copy.
             const bool over = edit ? ms >= kFrameMs : c("ratio") > (name[0] == '6' ? 3.0 : 1.2);

@@ -1,7 +1,7 @@
 // ORMEAU: the hosts list of a local Apache server, in one window.
 #include <QApplication>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_status.h"
 #include "core/settings.h"
 #include "core/startup.h"

@@ -4,7 +4,9 @@
 
 #include "core/digest.h"
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
+#include "core/line_rules.h"
+#include "core/row_diagnosis.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -48,10 +50,36 @@ bool IsMissing(const Failure& f) {
 // Keeps what the list file is now, as this window read or wrote it.
 void KeepListFileState(AppState& state, FileService& files, std::uint64_t digest) {
     try {
-        state.listFile = {true, files.Identify(state.settings.Fichier), digest};
+        state.listFile = {true, files.Stamp(state.settings.Fichier), digest};
     } catch (const Failure&) {
         state.listFile = {};
     }
+}
+
+enum class MissingFile { Raised, Empty };
+
+// Appends the list file's lines to `list` once it is read whole, and keeps what the
+// file is now. A missing file is known too (a file made meanwhile is then a
+// change); it is raised, or read as an empty one.
+std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing) {
+    std::string content;
+    try {
+        content = files.ReadAll(state.settings.Fichier);
+    } catch (const Failure& f) {
+        if (!IsMissing(f)) throw;
+        KeepListFileState(state, files, Digest::Of({}));
+        if (missing == MissingFile::Raised) throw;
+        return 0;
+    }
+    const std::uint64_t digest = Digest::Of(content);
+    std::size_t added = 0;
+    try {
+        added = list.AppendLines(std::move(content));
+    } catch (const std::bad_alloc&) {
+        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
+    }
+    KeepListFileState(state, files, digest);
+    return added;
 }
 
 // The entry that "+ Ajouter" makes from the two fields.
@@ -67,7 +95,8 @@ std::string EntryFromFields(const AppState& state) {
 
 bool ListContent::Emit(const Put& put) const {
     bool whole = true;
-    list_.EmitJoined(kPiece, [&](std::string_view piece) { return whole = put(piece); });
+    list_.EmitJoined(
+        kPiece, [&](std::string_view piece) { return whole = put(piece); }, writtenOnly_);
     return whole;
 }
 
@@ -82,41 +111,15 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
 }
 
 void LoadList(AppState& state, FileService& files, View& view) {
-    std::string content;
-    try {
-        content = files.ReadAll(state.settings.Fichier);
-    } catch (const Failure& f) {
-        // A missing file is a known state: a file made meanwhile is a change.
-        if (IsMissing(f)) KeepListFileState(state, files, Digest::Of({}));
-        throw;
-    }
-    KeepListFileState(state, files, Digest::Of(content));
     const std::size_t first = state.hostList.size();
-    std::size_t added = 0;
-    try {
-        added = state.hostList.AppendLines(std::move(content));
-    } catch (const std::bad_alloc&) {
-        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
-    }
+    const std::size_t added = ReadListFile(state, files, state.hostList, MissingFile::Raised);
     if (added != 0) view.EntriesAppended(first, added);
 }
 
 void ReloadList(AppState& state, FileService& files, View& view) {
-    std::string content;
-    try {
-        content = files.ReadAll(state.settings.Fichier);
-    } catch (const Failure& f) {
-        if (!IsMissing(f)) throw;
-    }
-    const std::uint64_t digest = Digest::Of(content);
     HostList fresh;
-    try {
-        fresh.AppendLines(std::move(content));
-    } catch (const std::bad_alloc&) {
-        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
-    }
+    ReadListFile(state, files, fresh, MissingFile::Empty);
     state.hostList = std::move(fresh);
-    KeepListFileState(state, files, digest);
     view.ListReplaced();
     state.savedRevision = ++state.listRevision;
     UpdateStatus(state, view);
@@ -127,9 +130,9 @@ void ReloadList(AppState& state, FileService& files, View& view) {
 
 bool ListFileChangedOnDisk(const AppState& state, FileService& files) {
     if (!state.listFile.known) return false;
-    const FileIdentity now = files.Identify(state.settings.Fichier);
-    if (now != state.listFile.identity) return true;
-    return now.exists && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
+    const std::optional<FileStamp> now = files.Stamp(state.settings.Fichier);
+    if (now != state.listFile.stamp) return true;
+    return now && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
 }
 
 void AddDefaultToEmptyList(AppState& state, View& view) {
@@ -152,6 +155,7 @@ void SaveList(AppState& state, FileService& files) {
 }
 
 SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
+    ReturnTakenEntry(state, view);
     if (ListFileChangedOnDisk(state, platform.files)) {
         switch (platform.desktop.Ask(kListChangedQuestion,
                                      {kReplaceAnswer, kReloadAnswer, kCancelAnswer}, 2)) {
@@ -225,10 +229,11 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
 
 void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
                             const std::function<void(const HostsWrite&)>& write) {
+    ReturnTakenEntry(state, view);
     KeepOriginalSystemHosts(hosts, files);
-    const ListContent lines(state.hostList);
+    const ListContent lines(state.hostList, /*writtenOnly=*/true);
     if (BlockMode(state.settings)) {
-        write(HostsWrite::Block(lines, state.hostList.size()));
+        write(HostsWrite::Block(lines, state.hostList.WrittenSummary().count));
     } else {
         write(lines);
     }
@@ -250,6 +255,16 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
 }
 
 void AddEntry(AppState& state, View& view) {
+    if (state.taken && Trim(state.addressText).empty() && Trim(state.nameText).empty()) {
+        // The fields emptied after a take: the entry taken is removed.
+        state.taken.reset();
+        ++state.listRevision;
+        state.addressText.clear();
+        state.nameText.clear();
+        view.EditTextsChanged();
+        UpdateStatus(state, view);
+        return;
+    }
     state.hostList.push_back(EntryFromFields(state));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     ++state.listRevision;
@@ -271,6 +286,64 @@ std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row) {
     view.EntryInserted(at);
     ++state.listRevision;
     return row >= at ? row + 1 : row;
+}
+
+bool ReturnTakenEntry(AppState& state, View& view) {
+    if (!state.taken) return false;
+    PutBackTakenEntry(state, view, 0);
+    state.addressText.clear();
+    state.nameText.clear();
+    view.EditTextsChanged();
+    UpdateStatus(state, view);
+    return true;
+}
+
+void LoadSystemHostsTelling(AppState& state, Platform& platform, View& view) {
+    LoadSystemHosts(state, platform.systemHosts, platform.files, view);
+    const std::string outcome = OutcomeText(OutcomeOf(state.hostList));
+    if (!outcome.empty()) {
+        platform.desktop.ShowInfoMessage("La liste a été écrite dans " + state.systemHostsPath +
+                                         ".\n" + outcome);
+    }
+}
+
+bool SwitchEntry(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
+    }
+    const std::optional<std::string> switched = SwitchedLine(state.hostList[index]);
+    if (!switched) return false;
+    // Out and in at the same place, as a take and its put-back: the indexes
+    // that follow the list reuse the entry's place.
+    state.hostList.erase(index);
+    view.EntryRemoved(index);
+    state.hostList.insert(index, *switched);
+    view.EntryInserted(index);
+    ++state.listRevision;
+    UpdateStatus(state, view);
+    return true;
+}
+
+bool RemoveEntryAsking(AppState& state, Desktop& desktop, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) return false;
+    if (desktop.Ask(kRemoveQuestion + std::string(state.hostList[index]),
+                    {kRemoveAnswer, kCancelAnswer}, 1) != 0) {
+        return false;
+    }
+    RemoveEntry(state, view, index);
+    return true;
+}
+
+void RemoveEntry(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
+    }
+    state.hostList.erase(index);
+    view.EntryRemoved(index);
+    // The taken entry's place counts the rows without it.
+    if (state.taken && state.taken->index > index) --state.taken->index;
+    ++state.listRevision;
+    UpdateStatus(state, view);
 }
 
 namespace {

@@ -16,7 +16,8 @@ void Hold(AppState& state, std::optional<EntrySummary> entries, std::optional<Fi
 
 HostsStatus StatusNow(const AppState& state) {
     const auto& held = state.systemHostsHeld.entries;
-    return held && *held == state.hostList.Summary() ? HostsStatus::Loaded : HostsStatus::Empty;
+    return held && *held == state.hostList.WrittenSummary() ? HostsStatus::Loaded
+                                                            : HostsStatus::Empty;
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view) {
 }
 
 void NoteListLoaded(AppState& state, SystemHostsFile& hosts) {
-    Hold(state, state.hostList.Summary(), hosts.Stamp());
+    Hold(state, state.hostList.WrittenSummary(), hosts.Stamp());
 }
 
 void NoteHostsEmptied(AppState& state, SystemHostsFile& hosts) {

@@ -1,6 +1,5 @@
-// The services the core asks of its run time and of the operating system.
-// Small interfaces with no Qt in them: the real implementations live in
-// src/platform, tests pass fakes that record the calls.
+// The services the core asks of its run time and of the operating system:
+// small interfaces with no Qt in them, implemented in src/platform.
 #pragma once
 
 #include <cstddef>
@@ -16,23 +15,19 @@
 
 namespace ormeau {
 
-// What tells one state of a file from another without reading it: its
-// device and inode, size and time of last change. `exists` is false for a
-// missing file (the other fields are then 0).
-struct FileIdentity {
-    bool exists = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size and its last changes, to the nanosecond.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
 };
 
 // What a write of the system hosts file makes of the file: its kind, and the
 // kind's own input. The block writes are made from the file as it stands when
 // it is written (under the writer's lock), so that a line another program
 // wrote meanwhile is kept. Each kind is one row of the privileged jobs' table
-// (src/platform/privileged_jobs.h), in this order.
+// (src/platform/privileged_jobs.h).
 struct HostsWrite {
     enum class Mode {
         Replace,      // `content` is the whole new file
@@ -113,9 +108,9 @@ public:
     // its process was killed. Nothing is reported.
     virtual void RemoveLeftovers(const std::string& path) = 0;
 
-    // The identity of the file at `path` (through a symbolic link: of the file
-    // it names); a missing file is not a failure.
-    virtual FileIdentity Identify(const std::string& path) = 0;
+    // The stamp of the file at `path` (through a symbolic link: of the file
+    // it names); none for a missing file, which is not a failure.
+    virtual std::optional<FileStamp> Stamp(const std::string& path) = 0;
     // The Digest of the file's whole content, read piece by piece.
     virtual std::uint64_t DigestOf(const std::string& path) = 0;
 
@@ -124,12 +119,6 @@ public:
     // ce dossier de travail" (1401). The claim ends with the process, however
     // it ends.
     virtual void ClaimWorkingDirectory() = 0;
-};
-
-// How a started program's window should open.
-enum class WindowStyle {
-    Default,      // the run time's default: minimised, with the focus
-    NormalFocus,  // style 1: a normal window with the focus
 };
 
 // A program to start: the program and its arguments, kept apart so that no
@@ -162,8 +151,7 @@ public:
     // signal, `onFailedEnd` is called later, on the window's thread, from its
     // event loop (never from within RunCommand). A program that ends well, or
     // still runs when the watch ends, is left alone.
-    virtual void RunCommand(const Command& command, WindowStyle style,
-                            FailedEndHandler onFailedEnd) = 0;
+    virtual void RunCommand(const Command& command, FailedEndHandler onFailedEnd) = 0;
 };
 
 class Desktop {
@@ -179,8 +167,10 @@ public:
         text.resize(write(text.data()));
         SetClipboardText(text);
     }
-    // Lets the window repaint while a long operation works. By default
-    // nothing.
+    // Lets the window repaint while a long operation works, or before the
+    // next step of one (a started program's window, then the minimising).
+    // Input waiting is left for the event loop, so that no click runs
+    // another operation meanwhile. By default nothing.
     virtual void KeepWindowPainted() {}
     // From Begin to End of such an operation (see InputDropped), the mouse,
     // the keyboard and the window's close button do nothing: what the user
@@ -201,7 +191,6 @@ public:
     virtual void ShowFailure(const Failure& failure) = 0;
     // The hourglass for the whole screen, or back to the default cursor.
     virtual void SetBusyCursor(bool busy) = 0;
-    virtual void ProcessPendingEvents() = 0;
     virtual void MinimiseMainWindow() = 0;
     // Unloading the main window runs the shut-down.
     virtual void UnloadMainWindow() = 0;
@@ -213,14 +202,6 @@ public:
     // The directory that holds the system hosts file ("/etc/" on Linux); a
     // missing "/" at its end is added by the core.
     virtual std::string Get() = 0;
-};
-
-// What tells one state of a file from another without reading it: the file
-// (device and inode), its size and its last change, to the nanosecond.
-struct FileStamp {
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modified = 0, changed = 0;  // nanoseconds
-    bool operator==(const FileStamp&) const = default;
 };
 
 // The system hosts file that the list is loaded into. Reading it needs no

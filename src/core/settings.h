@@ -59,9 +59,9 @@ inline constexpr SettingsKey kSettingsKeys[] = {
 // and upper-cased, values trimmed, unknown keys and lines without "=" skipped.
 void ParseSettings(std::string_view content, Settings& settings);
 // The lines of the file, each ended by CR LF: each section's "[name]" line
-// and its "key=value" lines, with an empty line between two sections
-// (seventeen lines for the twelve keys). The keys that only some settings
-// files hold (`Bloc`, `Site`, `Https`) are written only when they have a value.
+// and its "key=value" lines, with an empty line between two sections. The
+// keys that only some settings files hold (`Bloc`, `Site`, `Https`) are
+// written only when they have a value.
 std::string FormatSettings(const Settings& settings);
 
 // `onDisk`, the settings file as it stands, with the keys whose values in

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/https_check.h"
 #include "core/text.h"
@@ -21,8 +21,8 @@ FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, bool serve
 }
 
 // Starts `command`, its failure in the first seconds reported in the box.
-void Run(Platform& platform, const Command& command, WindowStyle style, bool serverCommand) {
-    platform.launcher.RunCommand(command, style,
+void Run(Platform& platform, const Command& command, bool serverCommand) {
+    platform.launcher.RunCommand(command,
                                  ReportEnd(platform.desktop, command.commandLine, serverCommand));
 }
 
@@ -64,13 +64,11 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
 }
 
 void ViewSystemHosts(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath), false);
 }
 
 void ViewServerConfig(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf), false);
 }
 
 bool SiteMode(const Settings& settings) {
@@ -111,10 +109,7 @@ std::vector<std::vector<std::string>> HttpsSitesOf(std::string_view input) {
 void ServeSite(AppState& state, Platform& platform, View& view) {
     // The whole list goes into the site: an entry taken into the fields goes
     // back first.
-    if (state.taken) {
-        PutBackTakenEntry(state, view, 0);
-        UpdateStatus(state, view);
-    }
+    ReturnTakenEntry(state, view);
     const Settings& settings = state.settings;
     if (const char* why = SiteSettingsRefusal(settings.Root, settings.Email)) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
@@ -152,11 +147,11 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
     if (SiteMode(state.settings)) {
         ServeSite(state, platform, view);
     } else {
-        Run(platform, BareCommand(state.settings.Apache), WindowStyle::Default, true);
+        Run(platform, BareCommand(state.settings.Apache), true);
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     if (state.proxyFlag) {
-        Run(platform, BareCommand(state.settings.Proxy), WindowStyle::Default, false);
+        Run(platform, BareCommand(state.settings.Proxy), false);
     }
     // Then the browsers: the authority into each store, and each place that
     // does not trust it named (the window then stays as it is); nothing said
@@ -164,7 +159,7 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
     if (SiteMode(state.settings) && HttpsMode(state.settings)) {
         TrustAfterServerStarted(state, platform);
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
     platform.desktop.MinimiseMainWindow();
 }
 

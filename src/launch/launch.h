@@ -31,16 +31,14 @@ inline constexpr int kConfigurationRefusedStatus = 78;
 Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
                           bool serverCommand);
 
-// "Voir Hosts Windows...": the editor on the system hosts file, in a normal
-// window with the focus.
+// "Voir Hosts Windows...": the editor on the system hosts file.
 void ViewSystemHosts(AppState& state, Platform& platform);
 
-// "Voir config Apache...": the editor on the web server's configuration file,
-// in a normal window with the focus.
+// "Voir config Apache...": the editor on the web server's configuration file.
 void ViewServerConfig(AppState& state, Platform& platform);
 
-// "Lancer Apache...": the web server, then the proxy when its switch is set,
-// each with the default window style; then the main window is minimised.
+// "Lancer Apache...": the web server, then the proxy when its switch is set;
+// then the main window is minimised.
 // A program that cannot be started raises its failure to the caller; when the
 // server started and the proxy did not, the window stays as it is. A program
 // that fails in its first seconds is reported later, in the failure box.

@@ -230,6 +230,7 @@ bool ApacheRuns() {
     return std::string_view(buffer, got).substr(0, 7) == "apache2";
 }
 
+constexpr const char* kApache = "/usr/sbin/apache2";
 constexpr const char* kApacheCtl = "/usr/sbin/apache2ctl";
 constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
@@ -246,7 +247,9 @@ JobEnd StartOrReload() {
     }
     if (!Succeeded(status)) {
         std::string line = LastLine(said);
-        if (line.empty()) line = "code de sortie " + std::to_string(WEXITSTATUS(status));
+        if (line.empty()) {
+            line = "code de sortie " + std::to_string(status == -1 ? -1 : WEXITSTATUS(status));
+        }
         return Says(helper::kServerStartFailed, line);
     }
     return {};
@@ -316,7 +319,8 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         return Says(helper::kBadInput, why);
     }
     const std::string dir = in.target;
-    if (!Exists(dir + "/apache2.conf") || ::access(kApacheCtl, X_OK) != 0) {
+    if (!Exists(dir + "/apache2.conf") || ::access(kApacheCtl, X_OK) != 0 ||
+        ::access(kApache, X_OK) != 0) {
         return Says(helper::kServerMissing, "Apache n'est pas installé : apt install apache2");
     }
     if (!Exists(dir + "/envvars")) {
@@ -386,7 +390,10 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         if (linkMade) ::unlink(link.c_str());
         PutBack(file, before);
         std::string line = FirstErrorLine(said);
-        if (line.empty()) line = "apache2ctl configtest : code de sortie " + std::to_string(tested);
+        if (line.empty()) {
+            line = "apache2ctl configtest : code de sortie " +
+                   std::to_string(tested == -1 ? -1 : WEXITSTATUS(tested));
+        }
         return Says(helper::kServerRefused, line);
     }
     // The files of sites that the new site file no longer names go.

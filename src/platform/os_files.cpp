@@ -387,15 +387,17 @@ bool OsFileService::SameContent(const std::string& a, const std::string& b) {
     }
 }
 
-FileIdentity OsFileService::Identify(const std::string& path) {
+std::optional<FileStamp> OsFileService::Stamp(const std::string& path) {
     struct stat st {};
     if (::stat(Resolve(path).c_str(), &st) != 0) {
-        if (errno == ENOENT) return {};
+        if (errno == ENOENT) return std::nullopt;
         throw FailureFromErrno(errno, path);
     }
-    return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    constexpr std::int64_t kNano = 1000000000;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec};
 }
 
 std::uint64_t OsFileService::DigestOf(const std::string& path) {

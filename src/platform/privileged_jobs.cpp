@@ -1,6 +1,7 @@
 #include "platform/privileged_jobs.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/apache_site.h"
@@ -89,29 +90,35 @@ JobEnd RemoveBlock(const JobInput& in) {
     return Ended(err, edit.damagedLine());
 }
 
-constexpr Job kJobs[] = {
-    {helper::kReplaceMode, helper::kSystemHostsFile, AnyInput, ReplaceWhole},
-    {helper::kBlockMode, helper::kSystemHostsFile, ListLinesRefusal, SpliceBlock},
-    {helper::kRemoveBlockMode, helper::kSystemHostsFile, DefaultLineRefusal, RemoveBlock},
-    {helper::kSiteMode, helper::kApacheDirectory, site::SiteInputRefusal, site::ServeSite},
-    {helper::kHttpsMode, helper::kApacheDirectory, ssl::HttpsInputRefusal, ssl::ServeHttps},
-};
+using Mode = HostsWrite::Mode;
 
-static_assert(static_cast<std::size_t>(HostsWrite::Mode::Replace) ==
-              static_cast<std::size_t>(JobKind::Replace));
-static_assert(static_cast<std::size_t>(HostsWrite::Mode::SpliceBlock) ==
-              static_cast<std::size_t>(JobKind::Block));
-static_assert(static_cast<std::size_t>(HostsWrite::Mode::RemoveBlock) ==
-              static_cast<std::size_t>(JobKind::Unblock));
+const Job kJobs[] = {
+    {Mode::Replace, helper::kReplaceMode, helper::kSystemHostsFile, AnyInput, ReplaceWhole},
+    {Mode::SpliceBlock, helper::kBlockMode, helper::kSystemHostsFile, ListLinesRefusal,
+     SpliceBlock},
+    {Mode::RemoveBlock, helper::kRemoveBlockMode, helper::kSystemHostsFile, DefaultLineRefusal,
+     RemoveBlock},
+    {std::nullopt, helper::kSiteMode, helper::kApacheDirectory, site::SiteInputRefusal,
+     site::ServeSite},
+    {std::nullopt, helper::kHttpsMode, helper::kApacheDirectory, ssl::HttpsInputRefusal,
+     ssl::ServeHttps},
+};
 
 }  // namespace
 
-const Job& JobOf(JobKind kind) {
-    return kJobs[static_cast<std::size_t>(kind)];
+const Job& JobOf(HostsWrite::Mode mode) {
+    for (const Job& job : kJobs) {
+        if (job.mode == mode) return job;
+    }
+    std::abort();  // every kind of write has its row
 }
 
-const Job& JobOf(HostsWrite::Mode mode) {
-    return kJobs[static_cast<std::size_t>(mode)];
+const Job& SiteJob() {
+    return *JobNamed(helper::kSiteMode);
+}
+
+const Job& HttpsJob() {
+    return *JobNamed(helper::kHttpsMode);
 }
 
 std::string JobEndText(const Job& job, const JobEnd& end) {

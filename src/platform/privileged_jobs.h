@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,8 @@ struct JobEnd {
 };
 
 struct Job {
+    // The kind of write of the system hosts file it does, if it is one.
+    std::optional<HostsWrite::Mode> mode;
     std::string_view word;  // alone on the helper's first input line
     const char* target;     // what the helper works on
     // Why `input` is not what the job takes (the helper then refuses it,
@@ -47,13 +50,14 @@ struct Job {
     JobEnd (*run)(const JobInput& input);
 };
 
-// The rows, the hosts file's kinds of write first, in HostsWrite::Mode's
-// order.
-enum class JobKind : std::size_t { Replace, Block, Unblock, Site, Https };
-const Job& JobOf(JobKind kind);
+// The row of that kind of write of the system hosts file.
 const Job& JobOf(HostsWrite::Mode mode);
 // The row named `word`, or nullptr.
 const Job* JobNamed(std::string_view word);
+// The program's Apache site (apache_site.h).
+const Job& SiteJob();
+// The sites' HTTPS, before the site job (apache_ssl.h).
+const Job& HttpsJob();
 
 // What the helper writes on its standard error for the end of `job`, its
 // last line the one the program shows: "errno N" after the path for a failed

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "helper/hosts_helper.h"
 #include "platform/fd.h"
 #include "platform/os_failure.h"

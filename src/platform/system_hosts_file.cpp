@@ -1,6 +1,5 @@
 #include "platform/system_hosts_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -16,13 +15,11 @@ std::string DirectSystemHostsFile::Path() {
 }
 
 std::optional<FileStamp> DirectSystemHostsFile::Stamp() {
-    struct stat st {};
-    if (::stat(Path().c_str(), &st) != 0) return std::nullopt;
-    constexpr std::int64_t kNano = 1000000000;
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
-                     st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
+    try {
+        return files_.Stamp(Path());
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 std::string DirectSystemHostsFile::Read() {
@@ -85,12 +82,12 @@ std::string FailedPath(const std::string& errors, const std::string& otherwise) 
 void PrivilegedSite::Serve(const SiteJob& job) {
     const std::string siteFile =
         std::string(helper::kApacheDirectory) + "/sites-available/ormeau.conf";
-    const jobs::Job& site = jobs::JobOf(jobs::JobKind::Site);
+    const jobs::Job& site = jobs::SiteJob();
     if (::geteuid() == 0) {
         // Root needs no helper: the same jobs, here.
         if (job.hostsWrite) direct_.Rewrite(*job.hostsWrite);
         if (job.https) {
-            const jobs::Job& https = jobs::JobOf(jobs::JobKind::Https);
+            const jobs::Job& https = jobs::HttpsJob();
             std::string input;
             job.https->Emit([&](std::string_view piece) {
                 input += piece;
@@ -136,7 +133,7 @@ void PrivilegedSite::Serve(const SiteJob& job) {
             if (job.hostsWrite) {
                 request(jobs::JobOf(job.hostsWrite->mode).word, job.hostsWrite->content);
             }
-            if (job.https) request(jobs::JobOf(jobs::JobKind::Https).word, *job.https);
+            if (job.https) request(jobs::HttpsJob().word, *job.https);
             request(site.word, job.site);
             return err;
         },

@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
+#include "core/hosts_files.h"
+#include "core/line_rules.h"
+#include "core/row_diagnosis.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -52,18 +55,9 @@ bool IsWwwLike(std::string_view label) {
     return !label.empty() && label[0] == 'w' && label.size() < 4;
 }
 
-// Whether the name, upper-cased, equals "LOCALHOST". Upper-casing maps the
-// ASCII letters only (see UpperCase), so a byte-wise comparison says the same
-// without building the upper-cased copy.
+// Whether the name, upper-cased, equals "LOCALHOST".
 bool IsLocalhost(std::string_view name) {
-    constexpr std::string_view kUpper = "LOCALHOST";
-    if (name.size() != kUpper.size()) return false;
-    for (std::size_t i = 0; i < kUpper.size(); ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kUpper[i]) return false;
-    }
-    return true;
+    return SameUpperCase(name, "LOCALHOST");
 }
 
 // Writes through a cursor into a buffer known to be large enough.
@@ -116,6 +110,8 @@ struct Entry {
 // name holds, an address that is neither IPv4 nor IPv6.
 Entry SplitEntry(std::string_view line) {
     Entry e;
+    // The one filter of what goes out (core/line_rules.h).
+    if (!EntryGoesOut(line)) return e;
     const EntryFields fields = SplitEntryLine(line);
     if (fields.kind != LineKind::Entry || fields.names.empty()) return e;
     std::string_view names = fields.names;
@@ -533,6 +529,11 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
     return SiteSettingsRefusal(root, email);
 }
 
+void GenerateVirtualHosts(AppState& state, Desktop& desktop, View& view) {
+    ReturnTakenEntry(state, view);
+    GenerateVirtualHosts(state, desktop);
+}
+
 void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
     const BusyCursor busy(desktop);  // until the message is closed, or a failure
     // The blocks are written straight into the clipboard's buffer, sized for
@@ -563,7 +564,11 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
         return writer.size();
     });
     dropped.reset();  // the message takes clicks
-    desktop.ShowInfoMessage(VirtualHostsGeneratedMessage(ignored));
+    std::string message = VirtualHostsGeneratedMessage(ignored);
+    if (const std::string outcome = OutcomeText(OutcomeOf(hosts)); !outcome.empty()) {
+        message += '\n' + outcome;
+    }
+    desktop.ShowInfoMessage(message);
 }
 
 }  // namespace ormeau

@@ -159,11 +159,13 @@ check "a length longer than its content is refused" test $? = 65
 check "a length shorter than its content is refused" test $? = 65
 check "neither changed the site file" unchanged
 # A link planted under Root: the folder is not made through it.
-mkdir -p /srv/ailleurs /srv/racine
-ln -s /srv/ailleurs /srv/racine/delta
-input /srv/racine webmaster '127.0.0.1 www.delta.test' > "$scratch/hostile"
+# (On the namespace's tmpfs: only /etc, /usr and /var are overlays.)
+outside=$scratch/ailleurs racine=$scratch/racine
+mkdir -p "$outside" "$racine"
+ln -s "$outside" "$racine/delta"
+input "$racine" webmaster '127.0.0.1 www.delta.test' > "$scratch/hostile"
 check "a link under Root stops the job (73)" test "$(status_of as_root_site "$scratch/hostile")" = 73
-check "nothing was made through the link" test -z "$(ls -A /srv/ailleurs)"
+check "nothing was made through the link" test -z "$(ls -A "$outside")"
 check "the site file is as it was" unchanged
 # The administrator's own ormeau.conf is never replaced.
 printf '<VirtualHost *:80>\nServerName admin.test\n</VirtualHost>\n' > "$scratch/foreign"
@@ -176,10 +178,41 @@ check "a link in its place is refused too" test "$(status_of as_root_site "$scra
 rm -f "$conf"
 
 # A Root outside /var/www gets its <Directory> block and is served.
-input /srv/racine webmaster '127.0.0.1 www.gamma.test' > "$scratch/outside"
+input "$racine" webmaster '127.0.0.1 www.gamma.test' > "$scratch/outside"
 check "a Root outside /var/www is served" test "$(status_of as_root_site "$scratch/outside")" = 0 ||
     sed 's/^/    /' "$err"
 check "its site answers, not 403" wait_for 10 says_site www.gamma.test
+
+# With systemd: the helper starts and reloads the service through
+# systemctl, as root, itself. systemd cannot run in the namespace; a
+# stand-in systemctl records what it is asked and drives apache2ctl.
+/usr/sbin/apache2ctl stop >/dev/null 2>&1
+mkdir -p /run/systemd/system
+mv /usr/bin/systemctl /usr/bin/systemctl.real
+cat > /usr/bin/systemctl <<'STANDIN'
+#!/bin/sh
+echo "$*" >> /run/ormeau-test/systemctl
+case "$1" in
+is-active) pid=$(cat /run/apache2/apache2.pid 2>/dev/null) && [ -n "$pid" ] && kill -0 "$pid" ;;
+start) exec /usr/sbin/apache2ctl start ;;
+reload) exec /usr/sbin/apache2ctl graceful ;;
+*) exit 1 ;;
+esac
+STANDIN
+chmod 755 /usr/bin/systemctl
+wait_for 10 bash -c '! curl -s --noproxy "*" --max-time 1 -o /dev/null http://localhost/'
+check "with systemd, the job through pkexec ends well" \
+    test "$(status_of as_user_site "$scratch/outside")" = 0 || sed 's/^/    /' "$err"
+check "it asked systemd whether Apache runs, then started the service" \
+    test "$(cat /run/ormeau-test/systemctl)" = $'is-active --quiet apache2.service\nstart apache2.service'
+check "the site answers" wait_for 10 says_site www.gamma.test
+: > /run/ormeau-test/systemctl
+check "with systemd running Apache, the job reloads the service" \
+    test "$(status_of as_user_site "$scratch/outside")" = 0
+check "it asked systemd, then reloaded" \
+    test "$(cat /run/ormeau-test/systemctl)" = $'is-active --quiet apache2.service\nreload apache2.service'
+mv /usr/bin/systemctl.real /usr/bin/systemctl
+rm -rf /run/systemd
 
 # Apache missing: told as such.
 /usr/sbin/apache2ctl stop >/dev/null 2>&1

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "support/fake_https.h"
 #include "support/fakes.h"
@@ -65,7 +65,7 @@ TEST(LaunchQuotedTest, WrapsTheTextInDoubleQuotesAndEscapesNothing) {
     }
 }
 
-TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
+TEST_F(LaunchTest, EditorCommandsOpenTheirFileAndLeaveTheWindowAsItIs) {
     struct Case {
         const char* name;
         void (*operation)(AppState&, Platform&);
@@ -90,7 +90,6 @@ TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
         EXPECT_EQ(call.command.program, state.settings.Editeur);
         EXPECT_EQ(call.command.arguments, std::vector<std::string>{c.file});
         EXPECT_EQ(call.command.commandLine, c.commandLine);
-        EXPECT_EQ(call.style, WindowStyle::NormalFocus);
         // The window is left as it is.
         EXPECT_EQ(desktop.calls, std::vector<std::string>{"run " + c.commandLine});
     }
@@ -139,8 +138,8 @@ TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) 
     const std::vector<Case> cases = {
         {true,
          {state.settings.Apache, state.settings.Proxy},
-         {"run " + server, "events", "run " + proxy, "events", "minimise"}},
-        {false, {state.settings.Apache}, {"run " + server, "events", "events", "minimise"}},
+         {"run " + server, "paint", "run " + proxy, "paint", "minimise"}},
+        {false, {state.settings.Apache}, {"run " + server, "paint", "paint", "minimise"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proxyFlag ? "proxy set" : "proxy clear");
@@ -155,7 +154,6 @@ TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) 
             EXPECT_EQ(call.command.program, c.programs[i]);
             EXPECT_TRUE(call.command.arguments.empty());
             EXPECT_EQ(call.command.commandLine, Quoted(c.programs[i]));
-            EXPECT_EQ(call.style, WindowStyle::Default);
         }
     }
 }
@@ -173,11 +171,7 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
     };
     const std::vector<Case> cases = {
         // The server started: the failure comes after it, before the minimise.
-        {"proxy fails",
-         state.settings.Proxy,
-         proxy,
-         1,
-         {"run " + server, "events", "run " + proxy}},
+        {"proxy fails", state.settings.Proxy, proxy, 1, {"run " + server, "paint", "run " + proxy}},
         {"server fails", state.settings.Apache, server, 0, {"run " + server}},
     };
     for (const auto& c : cases) {
@@ -303,8 +297,7 @@ TEST_F(SiteLaunchTest, TheSiteJobTakesThePlaceOfTheServersCommand) {
         ASSERT_EQ(site.served.size(), 1u);
         EXPECT_EQ(site.served[0].site, "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n");
         EXPECT_EQ(site.served[0].hostsMode, c.hostsWrite);
-        EXPECT_EQ(services.desktop.calls,
-                  (std::vector<std::string>{"events", "events", "minimise"}));
+        EXPECT_EQ(services.desktop.calls, (std::vector<std::string>{"paint", "paint", "minimise"}));
         if (c.hostsWrite) {
             EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
             EXPECT_NE(dir.Read("hosts").find("127.0.0.1 www.alpha.test"), std::string::npos);

@@ -12,6 +12,11 @@ namespace ormeau {
 namespace {
 
 TEST(PrivilegedJobs, EachKindOfHostsWriteIsTheRowOfItsWord) {
+    for (const auto mode : {HostsWrite::Mode::Replace, HostsWrite::Mode::SpliceBlock,
+                            HostsWrite::Mode::RemoveBlock}) {
+        EXPECT_EQ(jobs::JobOf(mode).mode, mode);
+        EXPECT_EQ(jobs::JobNamed(jobs::JobOf(mode).word), &jobs::JobOf(mode));
+    }
     EXPECT_EQ(jobs::JobOf(HostsWrite::Mode::Replace).word, "remplacer");
     EXPECT_EQ(jobs::JobOf(HostsWrite::Mode::SpliceBlock).word, "bloc");
     EXPECT_EQ(jobs::JobOf(HostsWrite::Mode::RemoveBlock).word, "vider-bloc");
@@ -22,7 +27,7 @@ TEST(PrivilegedJobs, EachKindOfHostsWriteIsTheRowOfItsWord) {
     }
     EXPECT_EQ(jobs::JobNamed("Site"), nullptr);
     EXPECT_EQ(jobs::JobNamed(""), nullptr);
-    EXPECT_STREQ(jobs::JobOf(jobs::JobKind::Site).target, "/etc/apache2");
+    EXPECT_STREQ(jobs::SiteJob().target, "/etc/apache2");
 }
 
 TEST(PrivilegedJobs, EachJobRefusesTheInputThatIsNotItsOwn) {

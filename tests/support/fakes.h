@@ -49,7 +49,7 @@ public:
     void ShowInfoMessage(const std::string& text) override;
     void ShowFailure(const Failure& failure) override;
     void SetBusyCursor(bool busy) override;
-    void ProcessPendingEvents() override;
+    void KeepWindowPainted() override;
     void MinimiseMainWindow() override;
     void UnloadMainWindow() override;
 
@@ -74,7 +74,6 @@ class FakeLauncher : public Launcher {
 public:
     struct Call {
         Command command;
-        WindowStyle style;
         // What the launcher would call when the program failed while watched.
         FailedEndHandler onFailedEnd;
     };
@@ -83,8 +82,7 @@ public:
     std::vector<std::string> failing;
     // Runs first at every start, given its command.
     std::function<void(const Command&)> onRun;
-    void RunCommand(const Command& command, WindowStyle style,
-                    FailedEndHandler onFailedEnd) override;
+    void RunCommand(const Command& command, FailedEndHandler onFailedEnd) override;
 };
 
 class FakeSystemDirectory : public SystemDirectory {
@@ -131,7 +129,7 @@ public:
     void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
-    FileIdentity Identify(const std::string& path) override;
+    std::optional<FileStamp> Stamp(const std::string& path) override;
     std::uint64_t DigestOf(const std::string& path) override;
     void ClaimWorkingDirectory() override;
 
