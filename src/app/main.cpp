@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     // The sites' local certificates and the browsers' trust in them, for the
     // user who runs the program.
     ormeau::LocalHttpsTrust https(ormeau::PlacesOfThisUser());
-        // The program's Apache site: one job of the same helper.
+    // The program's Apache site: one job of the same helper.
     ormeau::PrivilegedSite webSite(directHosts,
                                    ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
                                    desktop, [&desktop] { desktop.KeepWindowPainted(); });

@@ -111,8 +111,13 @@ std::string LocalHttpsTrust::ProbeSite(const HttpsSite& site) {
         out = tls::ProbeHttps(target);
     }
     if (out.trusted) return {};
-    const std::string url = "https://" + target.name +
-                            (target.port == 443 ? "" : ":" + std::to_string(target.port)) + "/";
+    std::string url = "https://";
+    url += target.name;
+    if (target.port != 443) {
+        url += ':';
+        url += std::to_string(target.port);
+    }
+    url += '/';
     if (!out.connected) {
         return url + " : " + out.problem +
                " ; vérifiez que « Https=Oui » est dans la section [Serveur] de hosts.ini puis "

@@ -35,13 +35,21 @@ bool Length(std::string_view word, std::size_t& value) {
 }  // namespace
 
 std::string FormatHttpsInput(const HttpsMaterial& material) {
-    std::string text = "autorite " + std::to_string(material.authority.size()) + "\n";
+    std::string text = "autorite ";
+    text += std::to_string(material.authority.size());
+    text += '\n';
     text += material.authority;
     for (const ServedSite& site : material.sites) {
         text += "site";
-        for (const std::string& name : site.names) text += " " + name;
-        text += " " + std::to_string(site.certificate.size()) + " " +
-                std::to_string(site.key.size()) + "\n";
+        for (const std::string& name : site.names) {
+            text += ' ';
+            text += name;
+        }
+        text += ' ';
+        text += std::to_string(site.certificate.size());
+        text += ' ';
+        text += std::to_string(site.key.size());
+        text += '\n';
         text += site.certificate;
         text += site.key;
     }
