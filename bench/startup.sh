@@ -57,19 +57,22 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A display number that no X server holds.
+# A display that no X server holds: Xvfb takes the first free one itself and
+# writes its number (-displayfd) once it accepts connections. -noreset: a
+# server that resets when its last client (the readiness probe) leaves
+# refuses a connection that comes during the reset.
 display=
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-if [ -z "$display" ]; then echo "startup: no free display in :150..:199" >&2; exit 1; fi
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-# Ready when it answers, and it must be ours.
+# Ready when it has told its display and answers there.
 ready=no
-for _ in $(seq 100); do
+for _ in $(seq 200); do
   kill -0 "$xvfb_pid" 2>/dev/null || break
-  if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then ready=yes; break; fi
+  display=$(head -n 1 "$work/display" 2>/dev/null || true)
+  if [[ $display =~ ^[0-9]+$ ]] && DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then
+    ready=yes
+    break
+  fi
   sleep 0.05
 done
 if [ "$ready" != yes ]; then

@@ -1,6 +1,9 @@
 // ORMEAU: the hosts list of a local Apache server, in one window.
+#include <unistd.h>
+
 #include <QApplication>
 
+#include "app/command_line.h"
 #include "core/failure_reporting.h"
 #include "core/hosts_status.h"
 #include "core/settings.h"
@@ -11,24 +14,52 @@
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_read_waiter.h"
+#include "platform/session_bus.h"
+#include "platform/startup_feedback.h"
 #include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = ormeau::AnswerCommandLine(argc, argv)) return *status;
+
     ormeau::OsFileService files;
     // The list file is read while the window system and the window are set
     // up; the start-up then finds its bytes read, unless the file changed
     // meanwhile. A settings file that cannot be read is the start-up's to
-    // report.
+    // report; a missing one is also explained on the standard error, and
+    // from a terminal only there, with no window.
     try {
         ormeau::Settings settings;
         ormeau::ReadSettings(settings, files);
         files.ReadAhead(settings.Fichier);
+    } catch (const ormeau::Failure& f) {
+        if (f.number() == ormeau::failure::kFileNotFound) {
+            ormeau::SayWhereTheSettingsAre();
+            if (::isatty(STDERR_FILENO)) return 1;
+        }
     } catch (const std::exception&) {
     }
 
+    // Read before the run time takes it out of the environment.
+    const std::string startupId = ormeau::StartupId();
     QApplication app(argc, argv);
     ormeau::ui::PrepareApplication(app);
+
+    // One window per working directory: a second start there brings the
+    // first one to the front and ends well. Without a session bus, or
+    // without an answer, the start-up says that the directory is taken.
+    ormeau::WindowOnSessionBus windowOnBus;
+    bool claimed = false;
+    try {
+        files.ClaimWorkingDirectory();
+        claimed = true;
+    } catch (const ormeau::Failure& f) {
+        if (f.number() == ormeau::failure::kAlreadyRunning &&
+            ormeau::WindowOnSessionBus::AskToComeBack({})) {
+            ormeau::EndStartupFeedback(startupId);
+            return 0;
+        }
+    }
 
     ormeau::OsSystemDirectory systemDirectory;
     // Started programs are watched for their first seconds from the window's
@@ -50,11 +81,14 @@ int main(int argc, char** argv) {
     ormeau::PrivilegedSite webSite(directHosts,
                                    ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
                                    desktop, [&desktop] { desktop.KeepWindowPainted(); });
-    ormeau::Platform platform{files, desktop, launcher, systemHosts, webSite, &https};
+    ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
+    ormeau::Platform platform{files,   desktop,       launcher, systemHosts,
+                              webSite, notifications, &https};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);
     desktop.SetMainWindow(&window);
+    if (claimed) windowOnBus.Offer({}, [&desktop] { desktop.BringMainWindowBack(); });
     // Watched from before the start-up reads it, so that no change is missed;
     // the changes are taken by the event loop.
     ormeau::InotifyFileWatch hostsWatch;

@@ -128,6 +128,9 @@ struct Command {
     std::string program;
     std::vector<std::string> arguments;
     std::string commandLine;
+    // Watched until it ends (within a bound of minutes), not its first
+    // seconds only.
+    bool watchToItsEnd = false;
 };
 
 // How a started program ended while it was watched: its exit code, or the
@@ -141,6 +144,9 @@ struct ProgramEnd {
 // Called when a started program ends with a failure (a non-zero exit code or
 // a signal) while it is watched.
 using FailedEndHandler = std::function<void(const ProgramEnd&)>;
+// Called when a started program is seen to have started well: it ended with
+// exit code 0 while watched, or still ran when the watch ended.
+using StartedHandler = std::function<void()>;
 
 class Launcher {
 public:
@@ -150,8 +156,12 @@ public:
     // first seconds: when it ends in that time with a non-zero exit code or a
     // signal, `onFailedEnd` is called later, on the window's thread, from its
     // event loop (never from within RunCommand). A program that ends well, or
-    // still runs when the watch ends, is left alone.
-    virtual void RunCommand(const Command& command, FailedEndHandler onFailedEnd) = 0;
+    // still runs when the watch ends, is left alone, and `onStarted` is
+    // called in the same way. A command marked `watchToItsEnd` is watched
+    // for longer (the web server's command, which may wait for the
+    // administrator's password before it ends).
+    virtual void RunCommand(const Command& command, FailedEndHandler onFailedEnd,
+                            StartedHandler onStarted = {}) = 0;
 };
 
 class Desktop {
@@ -192,6 +202,9 @@ public:
     // The hourglass for the whole screen, or back to the default cursor.
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void MinimiseMainWindow() = 0;
+    // A minimised or hidden main window shown again, raised and given the
+    // focus, so that what comes next is seen. By default nothing.
+    virtual void BringMainWindowBack() {}
     // Unloading the main window runs the shut-down.
     virtual void UnloadMainWindow() = 0;
 };
@@ -273,6 +286,17 @@ public:
     virtual std::string ProbeSite(const HttpsSite& site) = 0;
 };
 
+// The desktop's notifications: a short message shown apart from the window,
+// also while it is minimised (the freedesktop notification service on
+// Linux). Where the desktop has no such service nothing shows, nothing fails
+// and nothing waits.
+class Notifications {
+public:
+    enum class Urgency { Normal, Critical };
+    virtual ~Notifications() = default;
+    virtual void Notify(const std::string& summary, const std::string& body, Urgency urgency) = 0;
+};
+
 // The program's own Apache site, made and served as root in one job (see
 // src/platform/apache_site.h): the site file of the entries, its link, each
 // site's missing folder, Apache's test, then a start or a graceful reload.
@@ -300,6 +324,7 @@ struct Platform {
     Launcher& launcher;
     SystemHostsFile& systemHosts;
     WebSite& webSite;
+    Notifications& notifications;
     // Local HTTPS, where the program has it.
     HttpsTrust* https = nullptr;
 };

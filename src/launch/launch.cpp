@@ -14,22 +14,54 @@ namespace ormeau {
 namespace {
 
 // Reports, in the failure box, a program that failed while watched.
-FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, bool serverCommand) {
-    return [&desktop, commandLine = std::move(commandLine), serverCommand](const ProgramEnd& end) {
-        RunReported(desktop, [&] { throw ProgramEndFailure(commandLine, end, serverCommand); });
+FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, std::string_view advice) {
+    return [&desktop, commandLine = std::move(commandLine), advice](const ProgramEnd& end) {
+        RunReported(desktop, [&] { throw ProgramEndFailure(commandLine, end, false, advice); });
     };
 }
 
 // Starts `command`, its failure in the first seconds reported in the box.
-void Run(Platform& platform, const Command& command, bool serverCommand) {
-    platform.launcher.RunCommand(command,
-                                 ReportEnd(platform.desktop, command.commandLine, serverCommand));
+void Run(Platform& platform, const Command& command, std::string_view advice = {}) {
+    platform.launcher.RunCommand(command, ReportEnd(platform.desktop, command.commandLine, advice));
+}
+
+// A notification that cannot be sent is no failure of the operation.
+void NotifyQuietly(Platform& platform, const std::string& summary, const std::string& body,
+                   Notifications::Urgency urgency) noexcept {
+    try {
+        platform.notifications.Notify(summary, body, urgency);
+    } catch (...) {
+    }
+}
+
+// The failure of a program setting left empty: which line of hosts.ini to fill.
+Failure EmptySetting(std::string_view what, std::string_view key, std::string_view section,
+                     std::string_view orElse = {}) {
+    std::string subject = "\"\" : ";
+    subject += what;
+    subject += " n'est pas réglé : indiquez son programme à la ligne ";
+    subject += key;
+    subject += "= de la section [";
+    subject += section;
+    subject += "] de hosts.ini";
+    subject += orElse;
+    subject += '.';
+    return MakeFailure(failure::kCannotStart, std::move(subject));
 }
 
 // The editor on one file: the program and its one argument, and the command
-// line of the two quoted parts joined by one blank.
-Command EditorCommand(const std::string& editor, const std::string& file) {
-    return Command{editor, {file}, Quoted(editor) + " " + Quoted(file)};
+// line of the two quoted parts joined by one blank. An editor that cannot
+// start is told with where its setting is.
+void RunEditor(Platform& platform, const std::string& editor, const std::string& file) {
+    const Command command{editor, {file}, Quoted(editor) + " " + Quoted(file)};
+    try {
+        Run(platform, command, kEditorAdvice);
+    } catch (const Failure& f) {
+        std::string subject = f.subject();
+        subject += '\n';
+        subject += kEditorAdvice;
+        throw Failure(f.number(), f.text(), std::move(subject));
+    }
 }
 
 // A program started with no argument.
@@ -48,13 +80,17 @@ std::string Quoted(std::string_view text) {
     return out;
 }
 
-Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
-                          bool serverCommand) {
+Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end, bool serverCommand,
+                          std::string_view advice) {
     const bool refused =
         serverCommand && !end.signalled && end.status == kConfigurationRefusedStatus;
     std::string subject = commandLine;
     subject += end.signalled ? " : arrêté par le signal " : " : code de sortie ";
     subject += std::to_string(end.status);
+    if (!advice.empty()) {
+        subject += '\n';
+        subject += advice;
+    }
     if (!end.lastErrorLine.empty()) {
         subject += '\n';
         subject += end.lastErrorLine;
@@ -63,12 +99,23 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
                        std::move(subject));
 }
 
+void TellServerStarted(Platform& platform, const std::string& what) {
+    NotifyQuietly(platform, kServerStarted, what, Notifications::Urgency::Normal);
+}
+
+void TellServerFailed(Platform& platform, const Failure& failure) {
+    NotifyQuietly(platform, kServerNotStarted, failure.Describe(),
+                  Notifications::Urgency::Critical);
+    platform.desktop.BringMainWindowBack();
+    ReportFailure(platform.desktop, failure);
+}
+
 void ViewSystemHosts(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath), false);
+    RunEditor(platform, state.settings.Editeur, state.systemHostsPath);
 }
 
 void ViewServerConfig(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf), false);
+    RunEditor(platform, state.settings.Editeur, state.settings.Conf);
 }
 
 bool SiteMode(const Settings& settings) {
@@ -138,20 +185,53 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     }
 }
 
+namespace {
+
+// The server's command, watched to its end; how it went is told.
+void StartServerCommand(AppState& state, Platform& platform) {
+    Command server = BareCommand(state.settings.Apache);
+    server.watchToItsEnd = true;
+    if (state.settings.Apache.empty()) {
+        throw EmptySetting("le serveur web", "Apache", "Serveur");
+    }
+    Platform* on = &platform;
+    platform.launcher.RunCommand(
+        server,
+        [on, commandLine = server.commandLine](const ProgramEnd& end) {
+            TellServerFailed(*on, ProgramEndFailure(commandLine, end, true));
+        },
+        [on, commandLine = server.commandLine] {
+            TellServerStarted(*on, commandLine + " a démarré ou rechargé le serveur web.");
+        });
+}
+
+}  // namespace
+
 void LaunchServer(AppState& state, Platform& platform) {
     View none;
     LaunchServer(state, platform, none);
 }
 
 void LaunchServer(AppState& state, Platform& platform, View& view) {
-    if (SiteMode(state.settings)) {
-        ServeSite(state, platform, view);
-    } else {
-        Run(platform, BareCommand(state.settings.Apache), true);
+    try {
+        if (SiteMode(state.settings)) {
+            // The job ends before the window is minimised: its result is
+            // known here.
+            ServeSite(state, platform, view);
+            TellServerStarted(platform, kSiteServed);
+        } else {
+            StartServerCommand(state, platform);
+        }
+    } catch (const Failure& f) {
+        NotifyQuietly(platform, kServerNotStarted, f.Describe(), Notifications::Urgency::Critical);
+        throw;
     }
     platform.desktop.KeepWindowPainted();
     if (state.proxyFlag) {
-        Run(platform, BareCommand(state.settings.Proxy), false);
+        if (state.settings.Proxy.empty()) {
+            throw EmptySetting("le proxy", "Proxy", "Proxy", ", ou décochez « Lancer Proxy »");
+        }
+        Run(platform, BareCommand(state.settings.Proxy));
     }
     // Then the browsers: the authority into each store, and each place that
     // does not trust it named (the window then stays as it is); nothing said

@@ -28,8 +28,26 @@ inline constexpr int kConfigurationRefusedStatus = 78;
 // Its subject is the command line, how it ended ("code de sortie 1", "arrêté
 // par le signal 9") and, on a line of its own, the last line of its standard
 // error.
-Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
-                          bool serverCommand);
+// `advice`, when given, stands on a line of its own before that last line.
+Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end, bool serverCommand,
+                          std::string_view advice = {});
+
+// What an editor that cannot start or fails is told with: where its setting is.
+inline constexpr std::string_view kEditorAdvice =
+    "Réglez l'éditeur à la ligne Editeur= de la section [General] de hosts.ini "
+    "(par exemple Editeur=/usr/bin/gedit), puis relancez ORMEAU.";
+
+// How the start of the web server went, once it is known: told by a desktop
+// notification; a failure also in the failure box, over the main window
+// brought back first (the server's start minimises it). Every way of
+// starting the server ends in one of these.
+// `what` says what was done.
+inline constexpr const char* kServerStarted = "Apache est lancé";
+inline constexpr const char* kServerNotStarted = "Apache n'a pas pu être lancé";
+inline constexpr const char* kSiteServed =
+    "Le site d'ORMEAU est en place, et Apache a démarré ou rechargé.";
+void TellServerStarted(Platform& platform, const std::string& what);
+void TellServerFailed(Platform& platform, const Failure& failure);
 
 // "Voir Hosts Windows...": the editor on the system hosts file.
 void ViewSystemHosts(AppState& state, Platform& platform);
@@ -41,11 +59,15 @@ void ViewServerConfig(AppState& state, Platform& platform);
 // then the main window is minimised.
 // A program that cannot be started raises its failure to the caller; when the
 // server started and the proxy did not, the window stays as it is. A program
-// that fails in its first seconds is reported later, in the failure box.
+// that fails in its first seconds is reported later, in the failure box. The
+// server's command is watched to its end, and how it went is told
+// (TellServerStarted, TellServerFailed). An empty `Apache` or, with the
+// switch set, `Proxy` says which setting to fill.
 void LaunchServer(AppState& state, Platform& platform);
 // With `Site=Oui` in [Serveur], the server's command is not run: the
 // program's own Apache site is written from the list and served instead
-// (ServeSite), and the proxy and the window follow as above.
+// (ServeSite), how it went told as above, and the proxy and the window
+// follow as above.
 void LaunchServer(AppState& state, Platform& platform, View& view);
 
 // Whether the settings choose the program's own Apache site (`Site=Oui`).

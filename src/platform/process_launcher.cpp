@@ -311,7 +311,8 @@ bool ReadMessage(int fd, Message& message) {
 
 }  // namespace
 
-void ProcessLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd) {
+void ProcessLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd,
+                                 StartedHandler onStarted) {
     if (command.program.empty()) throw MakeFailure(failure::kCannotStart, command.commandLine);
 
     const Resolved resolved = Resolve(command.program);
@@ -324,7 +325,7 @@ void ProcessLauncher::RunCommand(const Command& command, FailedEndHandler onFail
     for (const auto& argument : command.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const long long watchMs = watch_.count();
+    const long long watchMs = command.watchToItsEnd ? longWatch_.count() : watch_.count();
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw MakeFailure(failure::kCannotStart, command.commandLine);
@@ -355,23 +356,35 @@ void ProcessLauncher::RunCommand(const Command& command, FailedEndHandler onFail
     if (!ReadMessage(readEnd->get(), message) || message.kind != Kind::Started) {
         throw StartFailure(message, command.commandLine);
     }
-    if (waiter_ == nullptr || !onFailedEnd) return;
+    if (waiter_ == nullptr || (!onFailedEnd && !onStarted)) return;
     const int fd = readEnd->get();
-    waiter_->WhenReadable(fd, [readEnd, onFailedEnd = std::move(onFailedEnd)] {
-        Message end{};
-        if (!ReadMessage(readEnd->get(), end) || end.kind != Kind::Ended) return;
-        readEnd->Reset();
-        if (end.a == 0 && end.b == 0) return;
-        const int length = end.lineLength < 0 ? 0
-                           : end.lineLength > static_cast<int>(kLineMax)
-                               ? static_cast<int>(kLineMax)
-                               : end.lineLength;
-        try {
-            onFailedEnd(ProgramEnd{end.a != 0, end.b, std::string(end.line, length)});
-        } catch (...) {
-            // The handler reports its own failures; nothing leaves the loop.
-        }
-    });
+    waiter_->WhenReadable(
+        fd, [readEnd, onFailedEnd = std::move(onFailedEnd), onStarted = std::move(onStarted)] {
+            Message end{};
+            if (!ReadMessage(readEnd->get(), end) ||
+                (end.kind != Kind::Ended && end.kind != Kind::Running)) {
+                return;
+            }
+            readEnd->Reset();
+            if (end.kind == Kind::Running || (end.a == 0 && end.b == 0)) {
+                try {
+                    if (onStarted) onStarted();
+                } catch (...) {
+                    // The handler reports its own failures; nothing leaves the loop.
+                }
+                return;
+            }
+            if (!onFailedEnd) return;
+            const int length = end.lineLength < 0 ? 0
+                               : end.lineLength > static_cast<int>(kLineMax)
+                                   ? static_cast<int>(kLineMax)
+                                   : end.lineLength;
+            try {
+                onFailedEnd(ProgramEnd{end.a != 0, end.b, std::string(end.line, length)});
+            } catch (...) {
+                // The handler reports its own failures; nothing leaves the loop.
+            }
+        });
 }
 
 }  // namespace ormeau

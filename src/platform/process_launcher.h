@@ -50,18 +50,25 @@ class ProcessLauncher final : public Launcher {
 public:
     // How long a started program is watched.
     static constexpr std::chrono::milliseconds kWatch{3000};
+    // How long a command marked `watchToItsEnd` is watched at most: long
+    // enough for the administrator's password to be typed.
+    static constexpr std::chrono::milliseconds kLongWatch{180000};
 
     // Starts programs and reports nothing once they are started.
     ProcessLauncher() = default;
-    // Reports a program that fails within `watch` through `waiter`'s loop.
-    explicit ProcessLauncher(ReadWaiter& waiter, std::chrono::milliseconds watch = kWatch)
-        : waiter_(&waiter), watch_(watch) {}
+    // Reports a program that fails within `watch` (`longWatch` for a command
+    // marked `watchToItsEnd`) through `waiter`'s loop.
+    explicit ProcessLauncher(ReadWaiter& waiter, std::chrono::milliseconds watch = kWatch,
+                             std::chrono::milliseconds longWatch = kLongWatch)
+        : waiter_(&waiter), watch_(watch), longWatch_(longWatch) {}
 
-    void RunCommand(const Command& command, FailedEndHandler onFailedEnd) override;
+    void RunCommand(const Command& command, FailedEndHandler onFailedEnd,
+                    StartedHandler onStarted = {}) override;
 
 private:
     ReadWaiter* waiter_ = nullptr;
     std::chrono::milliseconds watch_ = kWatch;
+    std::chrono::milliseconds longWatch_ = kLongWatch;
 };
 
 }  // namespace ormeau

@@ -159,6 +159,7 @@ void QtDesktop::ShowInfoMessage(const std::string& text) {
 }
 
 void QtDesktop::ShowFailure(const Failure& failure) {
+    if (mainWindow_ && mainWindow_->isMinimized()) BringMainWindowBack();
     QMessageBox box(QMessageBox::Critical, kTitle, ToDisplay(failure.Describe()), QMessageBox::Ok,
                     mainWindow_);
     box.setObjectName(QStringLiteral("FailureMessage"));
@@ -175,6 +176,15 @@ void QtDesktop::SetBusyCursor(bool busy) {
 
 void QtDesktop::MinimiseMainWindow() {
     if (mainWindow_) mainWindow_->showMinimized();
+}
+
+void QtDesktop::BringMainWindowBack() {
+    if (!mainWindow_ || !mainWindow_->isVisible()) return;
+    mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) |
+                                Qt::WindowActive);
+    mainWindow_->showNormal();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
 }
 
 void QtDesktop::UnloadMainWindow() {

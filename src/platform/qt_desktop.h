@@ -32,6 +32,9 @@ public:
     void ShowFailure(const Failure& failure) override;
     void SetBusyCursor(bool busy) override;
     void MinimiseMainWindow() override;
+    // Also before every failure box, when the window is minimised: the box
+    // is not left behind it.
+    void BringMainWindowBack() override;
     void UnloadMainWindow() override;
 
 private:

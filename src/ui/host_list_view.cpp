@@ -1,6 +1,7 @@
 #include "ui/host_list_view.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,6 +65,16 @@ void HostListView::paintEvent(QPaintEvent* event) {
 }
 
 bool HostListView::viewportEvent(QEvent* event) {
+    // A row that has nothing to say shows no tooltip, not the list's own:
+    // that one is for the list's empty part.
+    if (event->type() == QEvent::ToolTip) {
+        const QModelIndex index = indexAt(static_cast<QHelpEvent*>(event)->pos());
+        if (index.isValid() && index.data(Qt::ToolTipRole).toString().isEmpty()) {
+            QToolTip::hideText();
+            event->accept();
+            return true;
+        }
+    }
     const bool handled = FixedRowListView::viewportEvent(event);
     if (event->type() == QEvent::ToolTip && QToolTip::isVisible()) {
         const QString text = QToolTip::text();

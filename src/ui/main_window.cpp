@@ -184,6 +184,7 @@ struct MainWindow::Control {
     const char* container;  // the designer's name of what holds it; "hosts" is the window
     Twips place;            // within the container
     Kind kind;
+    const char* tooltip = nullptr;  // what it does, for the pointer resting on it
     const char* caption = nullptr;  // see Kind
     std::optional<Picture> picture = std::nullopt;
     Type type = {};
@@ -252,75 +253,99 @@ constexpr QRgb kBlack = qRgb(0, 0, 0);
 // clang-format off
 const MainWindow::Control MainWindow::kControls[] = {
     // name, role, container, {left, top, width, height}, kind,
-    //     caption, picture, type, colour, run, toggle, keep
+    //     tooltip, caption, picture, type, colour, run, toggle, keep
     {"Cadre3", "listSection", "hosts", {100, 0, 10140, 3555}, Kind::Frame},
-    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, Kind::Frame,
+    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, Kind::Frame, nullptr,
         "Cadre1", {}, kArialBold, 0, nullptr, nullptr, KeepIn<&MainWindow::systemHostsFrame_>},
     {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, Kind::Frame},
 
     {"Liste1", "listView", "Cadre3", kListPlace, Kind::List,
+        "La liste des hôtes, une adresse IP et un nom de site par ligne : un clic sur une "
+        "ligne la reprend dans les deux champs pour la modifier",
         nullptr, {}, kFixedsys, kBlue, nullptr, nullptr, KeepIn<&MainWindow::listView_>},
     {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, Kind::Edit,
+        "L'adresse IP de l'entrée (par exemple 127.0.0.1, ou ::1 en IPv6)",
         nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::addressEdit_>},
     {"Texte2", "nameEdit", "Cadre3", {1920, 3055, 4100, 330}, Kind::Edit,
+        "Le nom du site de l'entrée (par exemple www.exemple.test)",
         nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::nameEdit_>},
-    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, Kind::Picture,
+    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, Kind::Picture, nullptr,
         nullptr, Picture::Toolbox},
     {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, Kind::Button,
+        "Ajoute l'adresse et le nom des deux champs à la liste",
         "+ Ajouter", Picture::FaceAdd, {}, 0, RunAddEntry},
     {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, Kind::Button,
+        "Enregistre la liste dans son fichier (Fichier= de hosts.ini), l'ancienne liste "
+        "gardée dans hosts.bak",
         "✓ Enregistrer", Picture::FaceSave, {}, 0, RunSaveList},
     {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, Kind::Button,
+        "Ferme ORMEAU ; avec « Chargement automatique », vide d'abord /etc/hosts (mot de "
+        "passe administrateur)",
         "X Quitter", Picture::FaceQuit, {}, 0, RunQuit},
-    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, Kind::Label,
+    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, Kind::Label, nullptr,
         "Liste des serveurs", {}, {"MS Sans Serif", 13.5, true}, qRgb(0, 0, 192), nullptr, nullptr,
         KeepIn<&MainWindow::listTitle_>},
-    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, Kind::Label,
+    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, Kind::Label, nullptr,
         " Adresse IP             URL du site", {}, kFixedsys, 0, nullptr, nullptr,
         KeepIn<&MainWindow::columnHeader_>},
 
     // The two status pictures lie below the client area; the status picture
     // shows a copy of one of them.
-    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, Kind::Picture,
+    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, Kind::Picture, nullptr,
         nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr, KeepIn<&MainWindow::emptyPicture_>},
-    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, Kind::Picture,
+    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, Kind::Picture, nullptr,
         nullptr, Picture::StatusLoaded, {}, 0, nullptr, nullptr,
         KeepIn<&MainWindow::loadedPicture_>},
 
-    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, Kind::Panel, "SSPanel1"},
+    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, Kind::Panel,
+        nullptr, "SSPanel1"},
     {"Image4", "statusPicture", "SSPanel1", {150, 60, 2400, 270}, Kind::Picture,
+        "Dit si /etc/hosts contient la liste telle que la fenêtre la montre",
         nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr,
         KeepIn<&MainWindow::statusPicture_>},
     {"SSPanel2", "autoLoadPanel", "Cadre1", {105, 915, 6570, 405}, Kind::Panel},
     {"Check1", "autoLoadCheck", "SSPanel2", {1660, 50, 3500, 300}, Kind::Check,
+        "Écrit la liste dans /etc/hosts au démarrage d'ORMEAU, et vide /etc/hosts à « X "
+        "Quitter » (mot de passe administrateur)",
         "Chargement automatique", {}, kSansBold, kBlue, nullptr, UpdateAuto,
         KeepIn<&MainWindow::autoLoadCheck_>},
     {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, Kind::Button,
+        "Écrit la liste dans /etc/hosts (mot de passe administrateur)",
         "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, RunLoadSystemHosts},
     {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, Kind::Button,
+        "Retire la liste de /etc/hosts (mot de passe administrateur)",
         "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, RunEmptySystemHosts},
     {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, Kind::Button,
+        "Ouvre /etc/hosts dans l'éditeur (Editeur= de hosts.ini)",
         "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
     // Over the frame caption's leading blanks.
-    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, Kind::Picture,
+    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, Kind::Picture, nullptr,
         nullptr, Picture::WindowsFlag, {}, kBlack},
 
-    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, Kind::Picture,
+    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, Kind::Picture, nullptr,
         nullptr, {}, {}, kBlack},
-    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, Kind::Picture,
+    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, Kind::Picture, nullptr,
         nullptr, Picture::ApacheBanner},
-    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, Kind::Panel, "SSPanel3"},
+    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, Kind::Panel,
+        nullptr, "SSPanel3"},
     // A click shows the second proxy icon.
     {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, Kind::Picture,
+        "Un clic montre l'icône proxy2.ico du dossier de travail",
         nullptr, {}, {}, 0, RunSwapProxyIcon, nullptr, KeepIn<&MainWindow::proxyIcon_>},
     {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, Kind::Switch,
+        "Lance aussi le proxy (Proxy= de hosts.ini) avec « Lancer Apache... »",
         "Lancer Proxy", {}, kSansBold, qRgb(192, 0, 192), nullptr, UpdateProxyAuto,
         KeepIn<&MainWindow::proxyCheck_>},
     {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, Kind::Button,
+        "Démarre ou recharge Apache (avec Site=Oui, après avoir écrit le site d'ORMEAU "
+        "de la liste ; mot de passe administrateur), puis réduit la fenêtre",
         "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, RunLaunchServer},
     {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, Kind::Button,
+        "Ouvre la configuration d'Apache (Conf= de hosts.ini) dans l'éditeur (Editeur=)",
         "Voir config Apache...", Picture::FaceViewConfig, {}, 0, RunViewServerConfig},
     {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, Kind::Button,
+        "Met dans le presse-papiers les directives VirtualHost d'Apache de chaque entrée de "
+        "la liste",
         "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, RunGenerateVirtualHosts},
 };
 // clang-format on
@@ -409,6 +434,7 @@ void MainWindow::Build() {
         } else if (auto* any = qobject_cast<QAbstractButton*>(w)) {
             any->setText(caption);
         }
+        if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
         if (c.type.family) w->setFont(FontOf(c.type));
         if (c.colour != 0 && c.kind != Kind::Picture) SetTextColor(w, QColor::fromRgb(c.colour));
         if (c.keep) c.keep(*this, w);

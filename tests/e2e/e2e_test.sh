@@ -40,7 +40,7 @@ fake_before='# hosts file before the test\n192.0.2.7 before.e2e.test\n'
 stand_in_hosts "$fake_before"
 
 # A private X server on a free display.
-namespace_xvfb 120 149
+namespace_xvfb
 pass "Xvfb runs on display $display"
 
 start_app "$dir" "$work/app.log" "$exe"

@@ -69,6 +69,7 @@ cat > "$work/pkexec" <<EOF
 n=\$(date +%s%N)
 cat > "$spool/req.\$n.part" && mv "$spool/req.\$n.part" "$spool/req.\$n"
 while [ ! -e "$spool/done.\$n" ]; do sleep 0.05; done
+touch "$spool/ended.\$n"
 exit "\$(cat "$spool/done.\$n")"
 EOF
 chmod 755 "$work/pkexec"
@@ -99,9 +100,11 @@ server_pid=$!
 requests() { find "$spool" -name 'req.*' -o -name 'served.*' | grep -vc part; }
 served() { find "$spool" -name 'served.*' | wc -l; }
 requests_are() { [ "$(requests)" -eq "$1" ]; }
+# How many of the program's waits for pkexec have ended (pkexec about to exit).
+ended_are() { [ "$(find "$spool" -name 'ended.*' | wc -l)" -eq "$1" ]; }
 served_are() { [ "$(served)" -eq "$1" ]; }
 
-namespace_xvfb 150 179 -ac
+namespace_xvfb -ac
 mkdir -p "$work/home"
 chown "$user" "$work/home"
 
@@ -159,7 +162,15 @@ check "the program goes on" running
 click_vider
 check "a click after the wait runs (a second write)" wait_for 10 served_are 2
 check "it empties the system file" wait_for 5 file_is /etc/hosts '127.0.0.1 localhost\r\n'
+# The file is written before the program's wait ends: a click sent before
+# that end would be dropped too. Once pkexec has ended, the click is taken
+# when the title marks the list; one taken late is not sent again.
+wait_for 10 ended_are 2
 click_ajouter  # the fields are empty: the typing during the wait was dropped
+if ! wait_for 3 first_window "$title\\*"; then
+    click_ajouter
+    wait_for 10 first_window "$title\\*"
+fi
 click_enregistrer
 check "the typing during the wait reached no field" \
     wait_for 5 file_is "$dir/hosts.txt" "$list"' \r\n'

@@ -40,7 +40,7 @@ list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; do
 printf "$(list_of "${entries[@]}")" > "$dir/hosts.txt"
 stand_in_hosts '# hosts file before the test\n'
 
-namespace_xvfb 150 179
+namespace_xvfb
 
 start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'

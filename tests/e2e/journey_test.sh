@@ -74,7 +74,7 @@ polkit_allow_apache2ctl
 home=$scratch/home
 run_dir=$home/run
 mkdir -p -m 700 "$run_dir" && chown "$user:$user" "$run_dir"
-start_xvfb 180 209 "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
+start_xvfb "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
 export DISPLAY=$display
 boxes=$run_dir/boxes
 preload=()

@@ -25,7 +25,7 @@ printf '127.0.0.300 x.test\r\n127.0.0.1 www.eps.test/\r\n127.0.0.1 a.test\r\n127
     > "$dir/hosts.txt"
 stand_in_hosts '# hosts file before the test\n'
 
-namespace_xvfb 180 209
+namespace_xvfb
 
 start_app "$dir" "$work/app.log" "$exe"
 title='Gestion des hôtes pour Apache'

@@ -60,7 +60,7 @@ asked() { wc -l < /run/ormeau-test/asked 2>/dev/null || echo 0; }
 home=$scratch/home
 run_dir=$home/run
 mkdir -p -m 700 "$run_dir" && chown "$user:$user" "$run_dir"
-start_xvfb 180 209 "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
+start_xvfb "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
 export DISPLAY=$display
 boxes=$run_dir/boxes
 preload=()

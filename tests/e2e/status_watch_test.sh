@@ -28,7 +28,7 @@ window_test_begin "$0" ormeau-status "Xvfb xdotool xdpyinfo import unshare mount
 finish() { namespace_finish; }
 
 stand_in_hosts ''
-namespace_xvfb 150 179
+namespace_xvfb
 title='Gestion des hôtes pour Apache'
 
 # status_is <chargé|vide>: does the status picture show that word's colour

@@ -320,7 +320,7 @@ printf '%s' "$list" > "$work/hosts.txt"
 chown -R "$user:$user" "$work"
 
 trap session_cleanup EXIT
-start_xvfb 150 179 "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
+start_xvfb "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
 export DISPLAY=$display
 
 # With the library, the program writes the text of each box it shows into

@@ -118,11 +118,12 @@ TEST_F(LaunchTest, EditorCommandsWithNoEditorFailAndTheWindowReportsIt) {
         } catch (const Failure& f) {
             EXPECT_EQ(f.number(), failure::kCannotStart);
             EXPECT_EQ(f.subject().substr(0, 2), "\"\"");
-            EXPECT_EQ(f.subject(), c.commandLine);
+            // Then where the editor is set.
+            EXPECT_EQ(f.subject(), c.commandLine + "\n" + std::string(kEditorAdvice));
         }
         RunReported(desktop, [&] { c.operation(state, platform); });
         ASSERT_EQ(desktop.failures.size(), 1u);
-        EXPECT_EQ(desktop.failures[0].subject(), c.commandLine);
+        EXPECT_EQ(desktop.failures[0].subject(), c.commandLine + "\n" + std::string(kEditorAdvice));
     }
     EXPECT_TRUE(launcher.calls.empty());
 }
@@ -232,7 +233,14 @@ TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
          0,
          {false, 4, "xdg-open: no method available"},
          failure::kProgramFailed,
-         editor + " : code de sortie 4\nxdg-open: no method available"},
+         editor + " : code de sortie 4\n" + std::string(kEditorAdvice) +
+             "\nxdg-open: no method available"},
+        {ViewServerConfig,
+         0,
+         {true, 11, ""},
+         failure::kProgramFailed,
+         Quoted(state.settings.Editeur) + " " + Quoted(state.settings.Conf) +
+             " : arrêté par le signal 11\n" + std::string(kEditorAdvice)},
     };
     state.proxyFlag = true;
     for (const auto& c : cases) {
@@ -247,6 +255,90 @@ TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
         ASSERT_EQ(desktop.failures.size(), 1U);
         EXPECT_EQ(desktop.failures[0].number(), c.number);
         EXPECT_EQ(desktop.failures[0].subject(), c.subjectEnd);
+    }
+}
+
+TEST_F(LaunchTest, HowTheServerStartWentIsToldByANotificationAndAFailureBringsTheWindowBack) {
+    using Urgency = Notifications::Urgency;
+    const std::string server = Quoted(state.settings.Apache);
+    const std::string refused = "AH00526: Syntax error on line 3 of /etc/apache2/x.conf";
+    auto& notices = services.notifications.notices;
+    // The box comes after the window is back.
+    services.notifications.onNotify = [this] { desktop.calls.push_back("notify"); };
+
+    // The server's command is watched to its end; the proxy's is not.
+    state.proxyFlag = true;
+    LaunchServer(state, platform);
+    ASSERT_EQ(launcher.calls.size(), 2U);
+    EXPECT_TRUE(launcher.calls[0].command.watchToItsEnd);
+    EXPECT_FALSE(launcher.calls[1].command.watchToItsEnd);
+    EXPECT_TRUE(notices.empty()) << "nothing is told before the command's end";
+
+    // It started well.
+    ASSERT_TRUE(launcher.calls[0].onStarted);
+    launcher.calls[0].onStarted();
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0].summary, "Apache est lancé");
+    EXPECT_EQ(notices[0].body, server + " a démarré ou rechargé le serveur web.");
+    EXPECT_EQ(notices[0].urgency, Urgency::Normal);
+    EXPECT_TRUE(desktop.failures.empty());
+
+    // It failed: the notification, the window back, then the box.
+    desktop.calls.clear();
+    launcher.calls[0].onFailedEnd(ProgramEnd{false, kConfigurationRefusedStatus, refused});
+    ASSERT_EQ(notices.size(), 2U);
+    EXPECT_EQ(notices[1].summary, "Apache n'a pas pu être lancé");
+    EXPECT_EQ(notices[1].body, "Erreur 1302 : La configuration d'Apache est refusée\n" + server +
+                                   " : code de sortie 78\n" + refused);
+    EXPECT_EQ(notices[1].urgency, Urgency::Critical);
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{
+                                 "notify", "bring back",
+                                 "failure 1302 " + server + " : code de sortie 78\n" + refused}));
+
+    // A proxy that fails later is no news of the server.
+    launcher.calls[1].onFailedEnd(ProgramEnd{false, 1, ""});
+    EXPECT_EQ(notices.size(), 2U);
+
+    // A server's command that cannot start at all: told too, and raised.
+    launcher.calls.clear();
+    launcher.failing = {state.settings.Apache};
+    EXPECT_THROW(LaunchServer(state, platform), Failure);
+    ASSERT_EQ(notices.size(), 3U);
+    EXPECT_EQ(notices[2].body, "Erreur 80 : Impossible de lancer le programme\n" + server);
+    EXPECT_EQ(notices[2].urgency, Urgency::Critical);
+}
+
+TEST_F(LaunchTest, AnEmptyProgramSettingSaysWhichLineOfTheSettingsToFill) {
+    struct Case {
+        const char* name;
+        std::string apache, proxy;
+        std::size_t started;
+        std::string subject;
+    };
+    const std::vector<Case> cases = {
+        {"no server", "", "C:\\Proxy\\proxy.exe", 0,
+         "\"\" : le serveur web n'est pas réglé : indiquez son programme à la ligne Apache= de la "
+         "section [Serveur] de hosts.ini."},
+        {"no proxy", "/usr/sbin/apache2", "", 1,
+         "\"\" : le proxy n'est pas réglé : indiquez son programme à la ligne Proxy= de la section "
+         "[Proxy] de hosts.ini, ou décochez « Lancer Proxy »."},
+    };
+    state.proxyFlag = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher.calls.clear();
+        desktop.calls.clear();
+        state.settings.Apache = c.apache;
+        state.settings.Proxy = c.proxy;
+        try {
+            LaunchServer(state, platform);
+            ADD_FAILURE() << "no failure raised";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), failure::kCannotStart);
+            EXPECT_EQ(f.subject(), c.subject);
+        }
+        EXPECT_EQ(launcher.calls.size(), c.started);
+        EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "minimise"), 0);
     }
 }
 
@@ -364,6 +456,24 @@ TEST_F(SiteLaunchTest, WithHttpsEachCertifiableSiteGetsItsCertificateThenTheBrow
     EXPECT_TRUE(https.turnedOff);
     EXPECT_EQ(site.served.back().https, "HTTPS OFF");
     EXPECT_EQ(https.calls, (std::vector<std::string>{"input"}));
+}
+
+TEST_F(SiteLaunchTest, HowTheSiteJobWentIsToldByANotification) {
+    using Urgency = Notifications::Urgency;
+    auto& notices = services.notifications.notices;
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(site.served.size(), 1U);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices[0].summary, kServerStarted);
+    EXPECT_EQ(notices[0].body, kSiteServed);
+    EXPECT_EQ(notices[0].urgency, Urgency::Normal);
+
+    site.failWith = MakeFailure(failure::kServerConfigurationRefused, "AH00526");
+    EXPECT_THROW(LaunchServer(state, platform, view), Failure);
+    ASSERT_EQ(notices.size(), 2U);
+    EXPECT_EQ(notices[1].summary, kServerNotStarted);
+    EXPECT_EQ(notices[1].body, "Erreur 1302 : La configuration d'Apache est refusée\nAH00526");
+    EXPECT_EQ(notices[1].urgency, Urgency::Critical);
 }
 
 TEST_F(SiteLaunchTest, AnEntryTakenIntoTheFieldsGoesBackFirst) {

@@ -328,6 +328,42 @@ TEST_F(ProcessLauncherTest, ReportsAProgramThatEndsBadlyWhileWatched) {
     }
 }
 
+TEST_F(ProcessLauncherTest, AStartedWellIsToldOnceAndACommandWatchedToItsEndIsWatchedLonger) {
+    struct Case {
+        std::string script;
+        bool toItsEnd;
+        int started;  // calls of the started handler
+        int failed;   // calls of the failure handler
+    };
+    // The short watch is 300 ms, the long one 3 s.
+    const std::vector<Case> cases = {
+        {"exit 0", false, 1, 0},          {"exit 3", false, 0, 1},
+        {"sleep 1; exit 0", false, 1, 0},  // still runs when the watch ends
+        {"sleep 1; exit 4", false, 1, 0},  // its late failure goes unseen
+        {"sleep 1; exit 4", true, 0, 1},   // watched on: seen
+        {"sleep 1; exit 0", true, 1, 0},
+    };
+    PolledWaiter waiter;
+    ProcessLauncher launcher(waiter, std::chrono::milliseconds(300), std::chrono::seconds(3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script + (c.toItsEnd ? " (to its end)" : ""));
+        int started = 0;
+        int failed = 0;
+        Command command = Shell(c.script);
+        command.watchToItsEnd = c.toItsEnd;
+        {
+            CapturedStderr capture(dir_ / "stderr");
+            launcher.RunCommand(
+                command, [&](const ProgramEnd&) { ++failed; }, [&] { ++started; });
+            EXPECT_EQ(started + failed, 0) << "called from within RunCommand";
+            EXPECT_TRUE(waiter.RunAll());
+        }
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_TRUE(HasNoChild());
+    }
+}
+
 TEST_F(ProcessLauncherTest, LeavesAProgramThatStillRunsWhenTheWatchEnds) {
     PolledWaiter waiter;
     ProcessLauncher launcher(waiter, std::chrono::milliseconds(300));

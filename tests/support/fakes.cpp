@@ -66,6 +66,9 @@ void FakeDesktop::KeepWindowPainted() {
 void FakeDesktop::MinimiseMainWindow() {
     calls.push_back("minimise");
 }
+void FakeDesktop::BringMainWindowBack() {
+    calls.push_back("bring back");
+}
 std::size_t FakeDesktop::Ask(const std::string& question, const std::vector<std::string>&,
                              std::size_t escape) {
     calls.push_back("ask");
@@ -87,12 +90,13 @@ void FakeDesktop::UnloadMainWindow() {
     if (onUnload) onUnload();
 }
 
-void FakeLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd) {
+void FakeLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd,
+                              StartedHandler onStarted) {
     if (onRun) onRun(command);
     if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
         throw MakeFailure(failure::kCannotStart, command.commandLine);
     }
-    calls.push_back({command, std::move(onFailedEnd)});
+    calls.push_back({command, std::move(onFailedEnd), std::move(onStarted)});
 }
 
 void FaultyFileService::Check(const std::string& op, const std::string& path) {

@@ -51,6 +51,7 @@ public:
     void SetBusyCursor(bool busy) override;
     void KeepWindowPainted() override;
     void MinimiseMainWindow() override;
+    void BringMainWindowBack() override;
     void UnloadMainWindow() override;
 
     // Questions asked, and the answers given in turn (the question's escape
@@ -74,15 +75,35 @@ class FakeLauncher : public Launcher {
 public:
     struct Call {
         Command command;
-        // What the launcher would call when the program failed while watched.
+        // What the launcher would call when the program failed while watched,
+        // and when it started well.
         FailedEndHandler onFailedEnd;
+        StartedHandler onStarted;
     };
     std::vector<Call> calls;
     // Programs whose start fails.
     std::vector<std::string> failing;
     // Runs first at every start, given its command.
     std::function<void(const Command&)> onRun;
-    void RunCommand(const Command& command, FailedEndHandler onFailedEnd) override;
+    void RunCommand(const Command& command, FailedEndHandler onFailedEnd,
+                    StartedHandler onStarted = {}) override;
+};
+
+// Records the notifications, each as "summary | body", with its urgency.
+class FakeNotifications : public Notifications {
+public:
+    struct Notice {
+        std::string summary;
+        std::string body;
+        Urgency urgency;
+    };
+    std::vector<Notice> notices;
+    // Runs first at every notification, e.g. to look at the desktop's calls.
+    std::function<void()> onNotify;
+    void Notify(const std::string& summary, const std::string& body, Urgency urgency) override {
+        if (onNotify) onNotify();
+        notices.push_back({summary, body, urgency});
+    }
 };
 
 class FakeSystemDirectory : public SystemDirectory {
@@ -197,8 +218,12 @@ public:
           systemDirectory(options.systemDirectory.empty() ? workingDirectory
                                                           : options.systemDirectory),
           systemHosts(files, systemDirectory),
-          platform{files, options.desktop ? *options.desktop : desktop,
-                   options.launcher ? *options.launcher : launcher, systemHosts, webSite} {
+          platform{files,
+                   options.desktop ? *options.desktop : desktop,
+                   options.launcher ? *options.launcher : launcher,
+                   systemHosts,
+                   webSite,
+                   notifications} {
         webSite.hosts = &systemHosts;
     }
     FakePlatform(const FakePlatform&) = delete;
@@ -207,6 +232,7 @@ public:
     Files files;
     FakeDesktop desktop;
     FakeLauncher launcher;
+    FakeNotifications notifications;
     FakeSystemDirectory systemDirectory;
     DirectSystemHostsFile systemHosts;
     FakeWebSite webSite;

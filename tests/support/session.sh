@@ -223,36 +223,37 @@ write_settings() {
 
 xvfb_pid=
 
-# our_server <n>: does our Xvfb serve display :n? Another server may have
-# taken the display between the look for a free one and the start of ours:
-# then ours ends, and the display's lock file names the other one.
-our_server() {
-    kill -0 "$xvfb_pid" 2>/dev/null &&
-        [ "$(tr -d ' \n' < "/tmp/.X$1-lock")" = "$xvfb_pid" ] &&
-        xdpyinfo -display ":$1" >/dev/null
+# display_told <file>: has our Xvfb, still running, written the number of
+# the display it took into the file (a line of digits)?
+display_told() {
+    kill -0 "$xvfb_pid" 2>/dev/null && grep -qx '[0-9][0-9]*' "$1"
 }
 
-# start_xvfb <first> <last> <log> [Xvfb option...]: starts Xvfb on the first
-# free display from :first to :last and waits until it serves; sets $display
-# (":n") and $xvfb_pid, or returns 1. -noreset: a server that resets when its
-# last client leaves (the readiness probe) refuses the program's connection
-# if it comes during the reset.
+# serves <display>: does an X server answer there?
+serves() { xdpyinfo -display "$1" >/dev/null; }
+
+# start_xvfb <log> [Xvfb option...]: starts Xvfb on a display it finds free
+# itself (-displayfd: the server takes the first display no other server
+# holds, and writes its number once it accepts connections), and waits until
+# it serves; sets $display (":n") and $xvfb_pid, or returns 1. -noreset: a
+# server that resets when its last client leaves (the readiness probe)
+# refuses the program's connection if it comes during the reset.
 start_xvfb() {
-    local first=$1 last=$2 log=$3 n
-    shift 3
+    # A range of display numbers before the log (":first :last", as callers
+    # once gave) is passed over: the server finds a free display itself.
+    [[ ${1:-} =~ ^[0-9]+$ && ${2:-} =~ ^[0-9]+$ ]] && shift 2
+    local log=$1 told=$1.display
+    shift
     display=
-    for n in $(seq "$first" "$last"); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" "$@" -nolisten tcp -noreset -screen 0 1024x768x24 >"$log" 2>&1 &
-        xvfb_pid=$!
-        if wait_for 10 our_server "$n"; then
-            display=:$n
-            return 0
-        fi
-        # Another server took this display first: try the next one.
-        stop_process "$xvfb_pid"
-        xvfb_pid=
-    done
+    : > "$told"
+    Xvfb -displayfd 3 "$@" -nolisten tcp -noreset -screen 0 1024x768x24 3>"$told" >"$log" 2>&1 &
+    xvfb_pid=$!
+    if wait_for 10 display_told "$told" && wait_for 10 serves ":$(head -n 1 "$told")"; then
+        display=:$(head -n 1 "$told")
+        return 0
+    fi
+    stop_process "$xvfb_pid"
+    xvfb_pid=
     return 1
 }
 
@@ -267,16 +268,14 @@ x_session_env() {
     mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
-# namespace_xvfb <first> <last> [Xvfb option...], inside: starts Xvfb on a
-# free display from :first to :last (start_xvfb, its log in $work/xvfb.log)
-# and the environment of a program on it (x_session_env, the runtime
-# directory in $work); when it cannot, counts a failure, shows the log and
-# finishes.
+# namespace_xvfb [Xvfb option...], inside: starts Xvfb on a free display
+# (start_xvfb, its log in $work/xvfb.log) and the environment of a program on
+# it (x_session_env, the runtime directory in $work); when it cannot, counts a
+# failure, shows the log and finishes.
 namespace_xvfb() {
-    local first=$1 last=$2
-    shift 2
-    if ! start_xvfb "$first" "$last" "$work/xvfb.log" "$@"; then
-        fail "start Xvfb on a free display between :$first and :$last"
+    [[ ${1:-} =~ ^[0-9]+$ && ${2:-} =~ ^[0-9]+$ ]] && shift 2  # a range, as for start_xvfb
+    if ! start_xvfb "$work/xvfb.log" "$@"; then
+        fail "start Xvfb on a free display"
         cat "$work/xvfb.log" 2>/dev/null
         namespace_finish
     fi

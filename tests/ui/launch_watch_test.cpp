@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/startup.h"
+#include "launch/launch.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
@@ -42,6 +43,7 @@ protected:
                 if (box && box->isVisible() && box->objectName() == "FailureMessage") {
                     boxes << box->text();
                     windowAliveDuringBox = window.isVisible() || window.isMinimized();
+                    minimisedDuringBox = window.isMinimized();
                     box->button(QMessageBox::Ok)->click();
                 }
             }
@@ -95,6 +97,7 @@ protected:
     QTimer boxCloser;
     QStringList boxes;
     bool windowAliveDuringBox = false;
+    bool minimisedDuringBox = false;
 };
 
 TEST_F(LaunchWatch, AServerThatRefusesItsConfigurationIsShownAfterTheWindowIsMinimised) {
@@ -114,6 +117,11 @@ TEST_F(LaunchWatch, AServerThatRefusesItsConfigurationIsShownAfterTheWindowIsMin
                   "\" : code de sortie 78\nAH00526: Syntax error on line 3 of "
                   "/etc/apache2/sites-enabled/ormeau.conf: Invalid command 'Foo'");
     EXPECT_TRUE(windowAliveDuringBox);
+    EXPECT_FALSE(minimisedDuringBox) << "the box is shown over the window brought back";
+    // Told by a notification too.
+    ASSERT_EQ(services.notifications.notices.size(), 1U);
+    EXPECT_EQ(services.notifications.notices[0].urgency, Notifications::Urgency::Critical);
+    EXPECT_EQ(services.notifications.notices[0].body, boxes[0].toStdString());
     // The window goes on: the next click is served, and reported again.
     window.showNormal();
     Click("launchServerButton");
@@ -130,8 +138,8 @@ TEST_F(LaunchWatch, AnEditorAndAProxyThatFailAreEachReportedWithHowTheyEnded) {
     ASSERT_TRUE(WaitForBoxes(1));
     EXPECT_EQ(boxes[0].toStdString(),
               "Erreur 1301 : Le programme a échoué\n\"" + editor + "\" \"" + (dir / "hosts") +
-                  "\" : code de sortie 3\nxdg-open: no method available for opening '" +
-                  (dir / "hosts") + "'");
+                  "\" : code de sortie 3\n" + std::string(kEditorAdvice) +
+                  "\nxdg-open: no method available for opening '" + (dir / "hosts") + "'");
     Click("proxyCheck");
     ASSERT_TRUE(state.proxyFlag);
     Click("launchServerButton");
@@ -141,16 +149,33 @@ TEST_F(LaunchWatch, AnEditorAndAProxyThatFailAreEachReportedWithHowTheyEnded) {
     EXPECT_EQ(boxes.size(), 2) << "the server's command ended well: no box for it";
 }
 
-TEST_F(LaunchWatch, AProgramStillRunningWhenTheWatchEndsIsLeftAlone) {
-    const std::string server =
-        Script("serveur", "echo $$ > '" + (dir / "pid") + "'\nsleep 4\nexit 1");
-    Start(Script("editeur", "exit 0"), server, "");
+TEST_F(LaunchWatch, AProgramStillRunningWhenTheWatchEndsIsLeftAloneButTheServersCommandIsNot) {
+    // The proxy still runs when its watch ends: its later failure is not said.
+    const std::string proxy = Script("proxy", "echo $$ > '" + (dir / "pid") + "'\nsleep 4\nexit 1");
+    Start(Script("editeur", "exit 0"), Script("serveur", "exit 0"), proxy);
+    Click("proxyCheck");
     Click("launchServerButton");
     QTest::qWait(3000);
     EXPECT_TRUE(boxes.isEmpty());
     ASSERT_TRUE(dir.Exists("pid"));
     QTest::qWait(2000);  // it ended with a failure, after the watch: nothing is said
     EXPECT_TRUE(boxes.isEmpty());
+    ASSERT_EQ(services.notifications.notices.size(), 1U);
+    EXPECT_EQ(services.notifications.notices[0].summary, "Apache est lancé");
+
+    // The server's command is watched to its end, however long it takes (a
+    // password to type): its failure after the first seconds is said.
+    window.showNormal();
+    Click("proxyCheck");
+    const std::string server = Script("serveur", "sleep 3\necho 'Job failed.' >&2\nexit 1");
+    state.settings.Apache = server;
+    Click("launchServerButton");
+    ASSERT_TRUE(WaitForBoxes(1));
+    EXPECT_EQ(boxes[0].toStdString(), "Erreur 1301 : Le programme a échoué\n\"" + server +
+                                          "\" : code de sortie 1\nJob failed.");
+    EXPECT_FALSE(minimisedDuringBox);
+    ASSERT_EQ(services.notifications.notices.size(), 2U);
+    EXPECT_EQ(services.notifications.notices[1].urgency, Notifications::Urgency::Critical);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QHash>
+#include <QHelpEvent>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +18,13 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <new>
 #include <stdexcept>
 
 #include "core/startup.h"
 #include "core/text.h"
+#include "launch/launch.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_text.h"
 #include "support/controls.h"
@@ -588,12 +591,56 @@ TEST_F(Window, LaunchButtonsStartTheConfiguredPrograms) {
     EXPECT_EQ(launcher.calls.size(), 5u);
 }
 
+TEST_F(Window, EveryControlSaysWhatItDoesInATooltipOverItsOwnPlace) {
+    Start();
+    // Every control that takes a click or the focus, and the status picture.
+    int tips = 0;
+    for (const ControlPlace& c : ControlTable()) {
+        QWidget* w = Control(c.role);
+        ASSERT_NE(w, nullptr);
+        const bool acts = w->focusPolicy() != Qt::NoFocus;
+        const QString role = QLatin1String(c.role);
+        if (acts || role == "proxyIcon" || role == "statusPicture") {
+            EXPECT_FALSE(w->toolTip().isEmpty()) << c.role;
+            ++tips;
+        }
+    }
+    EXPECT_EQ(tips, 16);
+    const struct {
+        const char* role;
+        const char* tip;
+    } texts[] = {
+        {"loadHostsButton", "Écrit la liste dans /etc/hosts (mot de passe administrateur)"},
+        {"autoLoadCheck",
+         "Écrit la liste dans /etc/hosts au démarrage d'ORMEAU, et vide /etc/hosts à « X Quitter » "
+         "(mot de passe administrateur)"},
+    };
+    for (const auto& t : texts) EXPECT_EQ(Control(t.role)->toolTip(), QString::fromUtf8(t.tip));
+    // The pointer resting on a control shows its own text; the captions and
+    // faces stay as they are.
+    for (const char* role : {"loadHostsButton", "autoLoadCheck", "launchServerButton"}) {
+        QWidget* w = Control(role);
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+        const QPoint at = w->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QApplication::sendEvent(w, &help);
+        EXPECT_TRUE(QToolTip::isVisible()) << role;
+        EXPECT_EQ(QToolTip::text(), w->toolTip()) << role;
+    }
+    EXPECT_EQ(Control<QCheckBox>("autoLoadCheck")->text(),
+              QStringLiteral("Chargement automatique"));
+    EXPECT_EQ(Control<ThreeDButton>("loadHostsButton")->accessibleName(),
+              QStringLiteral("Charger Hosts Windows"));
+}
+
 TEST_F(Window, AProgramThatCannotStartIsReportedAndTheWindowGoesOn) {
     Start();
     launcher.failing.push_back("/usr/bin/editeur");
     Click("viewHostsButton");
     ASSERT_EQ(desktop.failures.size(), 1u);
-    EXPECT_EQ(desktop.failures[0].subject(), "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"");
+    EXPECT_EQ(desktop.failures[0].subject(),
+              "\"/usr/bin/editeur\" \"" + dir / "hosts" + "\"\n" + std::string(kEditorAdvice));
     EXPECT_TRUE(window.isVisible());
 }
 

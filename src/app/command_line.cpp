@@ -1,0 +1,66 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ormeau {
+
+namespace {
+
+const char kHelp[] =
+    "Usage : ormeau [--help | --version]\n"
+    "\n"
+    "Gestion des hôtes pour Apache : une fenêtre qui tient une liste d'hôtes (une\n"
+    "adresse IP et un nom de site par ligne), la charge dans /etc/hosts, en tire les\n"
+    "directives VirtualHost d'Apache et lance le serveur web.\n"
+    "\n"
+    "ormeau lit ses réglages dans le fichier hosts.ini de son dossier de travail, le\n"
+    "dossier d'où il est lancé. La commande du menu est ormeau-session : elle prend\n"
+    "pour dossier de travail ~/.config/ormeau ($XDG_CONFIG_HOME/ormeau) et y met, au\n"
+    "premier lancement, un hosts.ini pour Debian (éditeur xdg-open, serveur\n"
+    "ormeau-apache, bloc d'ORMEAU dans /etc/hosts) et une liste vide hosts.txt, puis\n"
+    "y lance ormeau.\n"
+    "\n"
+    "Options :\n"
+    "  -h, --help     affiche cette aide et s'arrête\n"
+    "  --version      affiche la version et s'arrête\n"
+    "\n"
+    "Voir ormeau(1) et ormeau-session(1).\n";
+
+}  // namespace
+
+std::optional<int> AnswerCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(kHelp, stdout);
+        } else if (std::strcmp(argument, "--version") == 0) {
+            std::fputs("ormeau " ORMEAU_VERSION "\n", stdout);
+        } else {
+            continue;
+        }
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    return std::nullopt;
+}
+
+void SayWhereTheSettingsAre() {
+    char* cwd = ::getcwd(nullptr, 0);
+    std::fprintf(stderr,
+                 "ormeau : pas de fichier hosts.ini dans le dossier de travail %s.\n"
+                 "ormeau lit ses réglages dans le fichier hosts.ini du dossier d'où il est "
+                 "lancé.\n"
+                 "La commande du menu est ormeau-session : elle prend pour dossier de travail\n"
+                 "~/.config/ormeau et y met, au premier lancement, un hosts.ini pour Debian\n"
+                 "(éditeur xdg-open, serveur ormeau-apache, bloc d'ORMEAU dans /etc/hosts) et\n"
+                 "une liste vide hosts.txt, puis y lance ormeau.\n"
+                 "Lancez « ormeau-session », ou « ormeau » dans un dossier qui contient un "
+                 "hosts.ini.\n",
+                 cwd ? cwd : ".");
+    std::free(cwd);
+}
+
+}  // namespace ormeau
