@@ -2,52 +2,70 @@
 
 namespace ormeau::hostsblock {
 
+namespace {
+
+// What the two marks begin with: only where these bytes stand can a mark.
+constexpr std::string_view kMarkPrefix = "# ORMEAU : ";
+static_assert(kStartMark.substr(0, kMarkPrefix.size()) == kMarkPrefix);
+static_assert(kEndMark.substr(0, kMarkPrefix.size()) == kMarkPrefix);
+
+// The 1-based number of the line that starts at `at`: a line ends at LF, at
+// CR LF, or at a lone CR.
+std::size_t LineNumberAt(std::string_view content, std::size_t at) noexcept {
+    std::size_t number = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (content[i] == '\n' || (content[i] == '\r' && (i + 1 >= at || content[i + 1] != '\n')))
+            ++number;
+    }
+    return number;
+}
+
+// Where the line after the one whose text ends at `stop` begins.
+std::size_t NextLine(std::string_view content, std::size_t stop) noexcept {
+    if (stop >= content.size()) return stop;
+    return content[stop] == '\r' && stop + 1 < content.size() && content[stop + 1] == '\n'
+               ? stop + 2
+               : stop + 1;
+}
+
+}  // namespace
+
 Place FindBlock(std::string_view content) noexcept {
+    // The marks are looked for, not the lines read one by one: a block of a
+    // million lines is passed over at the speed of a memory search.
     Place place;
     bool inBlock = false;
-    std::size_t startLine = 0;
-    std::size_t lineNumber = 0;
-    std::size_t at = 0;
-    while (at < content.size()) {
-        ++lineNumber;
-        // A line ends at LF, at CR LF, or at a lone CR.
+    std::size_t startAt = 0;
+    auto damaged = [&](std::size_t at) {
+        place.state = Place::State::Damaged;
+        place.damagedLine = LineNumberAt(content, at);
+        return place;
+    };
+    for (std::size_t from = 0;;) {
+        const std::size_t at = content.find(kMarkPrefix, from);
+        if (at == std::string_view::npos) break;
+        from = at + 1;
+        if (at != 0 && content[at - 1] != '\n' && content[at - 1] != '\r') continue;
         std::size_t stop = at;
         while (stop < content.size() && content[stop] != '\n' && content[stop] != '\r') ++stop;
-        std::size_t next = stop;
-        if (next < content.size()) {
-            next +=
-                (content[next] == '\r' && next + 1 < content.size() && content[next + 1] == '\n')
-                    ? 2
-                    : 1;
-        }
         const std::string_view text = content.substr(at, stop - at);
+        const std::size_t next = NextLine(content, stop);
         if (text == kStartMark) {
-            if (inBlock || place.state == Place::State::Whole) {
-                place.state = Place::State::Damaged;
-                place.damagedLine = lineNumber;
-                return place;
-            }
+            if (inBlock || place.state == Place::State::Whole) return damaged(at);
             inBlock = true;
-            startLine = lineNumber;
+            startAt = at;
             place.begin = at;
             place.inner = next;
         } else if (text == kEndMark) {
-            if (!inBlock) {
-                place.state = Place::State::Damaged;
-                place.damagedLine = lineNumber;
-                return place;
-            }
+            if (!inBlock) return damaged(at);
             inBlock = false;
             place.state = Place::State::Whole;
             place.innerEnd = at;
             place.end = next;
         }
-        at = next;
+        from = stop;
     }
-    if (inBlock) {  // the start mark's line
-        place.state = Place::State::Damaged;
-        place.damagedLine = startLine;
-    }
+    if (inBlock) return damaged(startAt);  // the start mark's line
     return place;
 }
 
@@ -58,6 +76,28 @@ std::string_view LineEndOf(std::string_view content) noexcept {
         return "\r\n";
     }
     return "\n";
+}
+
+bool IsMarkLine(std::string_view line) noexcept {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line == kStartMark || line == kEndMark;
+}
+
+std::size_t FindMarkLine(std::string_view lines) noexcept {
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < lines.size();) {
+        ++number;
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string_view::npos) end = lines.size();
+        const std::size_t length = end - at;
+        // Most lines are told apart by their length alone.
+        if ((length >= kEndMark.size() && length <= kEndMark.size() + 1) ||
+            (length >= kStartMark.size() && length <= kStartMark.size() + 1)) {
+            if (IsMarkLine(lines.substr(at, length))) return number;
+        }
+        at = end + 1;
+    }
+    return 0;
 }
 
 bool HoldsEntry(std::string_view content) noexcept {
@@ -80,20 +120,34 @@ bool EndsUnended(std::string_view text) {
 }
 
 // Gives the lines to `put` with each CR LF made `lineEnd`: the CR bytes are
-// left out where the line end is LF alone.
+// left out where the line end is LF alone. The lines without their CR are
+// gathered in a buffer and given a few hundred KiB at a time, not one line at
+// a time.
 bool EmitLines(const ListLines& list, std::string_view lineEnd, const Put& put) {
     if (list.content == nullptr) return true;
     if (lineEnd == "\r\n") return list.content->Emit(put);
-    return list.content->Emit([&](std::string_view piece) {
+    constexpr std::size_t kBuffer = 256 * 1024;
+    std::string buffer;
+    buffer.reserve(kBuffer);
+    const bool whole = list.content->Emit([&](std::string_view piece) {
         while (!piece.empty()) {
             const std::size_t cr = piece.find('\r');
             const std::string_view run = piece.substr(0, cr);
-            if (!run.empty() && !put(run)) return false;
+            if (buffer.size() + run.size() > kBuffer && !buffer.empty()) {
+                if (!put(buffer)) return false;
+                buffer.clear();
+            }
+            if (run.size() >= kBuffer) {
+                if (!put(run)) return false;
+            } else {
+                buffer.append(run);
+            }
             if (cr == std::string_view::npos) break;
             piece.remove_prefix(cr + 1);
         }
         return true;
     });
+    return whole && (buffer.empty() || put(buffer));
 }
 
 }  // namespace
@@ -124,7 +178,9 @@ Splice Splice::SpliceBlock(std::string_view file, ListLines list) {
 Splice Splice::RemoveBlock(std::string_view file, std::string_view defaut) {
     Splice splice(file, false);
     if (splice.damaged()) return splice;
-    const bool blank = defaut.find_first_not_of(" \t") == std::string_view::npos;
+    // A default line that reads as a mark would be taken for a block.
+    const bool blank =
+        defaut.find_first_not_of(" \t") == std::string_view::npos || IsMarkLine(defaut);
     if (!blank && !HoldsEntry(splice.before_) && !HoldsEntry(splice.after_)) {
         splice.defaut_ = defaut;
         const std::string_view last = splice.after_.empty() ? splice.before_ : splice.after_;

@@ -42,12 +42,21 @@ Place FindBlock(std::string_view content) noexcept;
 // (also for an empty file or one without any line end).
 std::string_view LineEndOf(std::string_view content) noexcept;
 
+// Whether a line (without its line end; a trailing CR does not count) reads
+// as one of the marks. Such a line never enters the block: it would end it,
+// or start a second one, and the file's block would be damaged for good.
+bool IsMarkLine(std::string_view line) noexcept;
+// The 1-based number of the first line of `lines` (each ended by LF or CR LF)
+// that reads as a mark, or 0 when none does.
+std::size_t FindMarkLine(std::string_view lines) noexcept;
+
 // Whether the content holds an entry: a line that, less blanks and TABs, is
 // neither empty nor a comment.
 bool HoldsEntry(std::string_view content) noexcept;
 
 // The list's lines as they are handed to a splice: `content`, each line
-// followed by CR LF, none holding another CR or LF, `lines` of them.
+// followed by CR LF, none holding another CR or LF, none a mark line
+// (IsMarkLine), `lines` of them.
 struct ListLines {
     const Content* content = nullptr;
     std::uint64_t lines = 0;

@@ -1,6 +1,7 @@
 #include "core/hosts_files.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/digest.h"
 #include "core/entry.h"
@@ -39,6 +40,42 @@ public:
 private:
     const Content& content_;
     mutable Digest digest_;
+};
+
+// The list's lines for the block: every entry followed by CR LF but those of
+// `leftOut` (rows that read as a mark), joined in pieces.
+class BlockLinesContent final : public Content {
+public:
+    BlockLinesContent(const HostList& list, const std::vector<std::size_t>& leftOut)
+        : list_(list), leftOut_(leftOut) {
+        size_ = list.JoinedSize();
+        for (const std::size_t row : leftOut_) size_ -= list_[row].size() + 2;
+    }
+    std::uint64_t Size() const override { return size_; }
+    bool Emit(const Put& put) const override {
+        std::string piece;
+        piece.reserve(kPiece);
+        std::size_t next = 0;
+        for (std::size_t row = 0; row < list_.size(); ++row) {
+            if (next < leftOut_.size() && leftOut_[next] == row) {
+                ++next;
+                continue;
+            }
+            const std::string_view entry = list_[row];
+            if (piece.size() + entry.size() + 2 > kPiece && !piece.empty()) {
+                if (!put(piece)) return false;
+                piece.clear();
+            }
+            piece.append(entry).append("\r\n");
+        }
+        return piece.empty() || put(piece);
+    }
+    std::uint64_t Lines() const { return list_.size() - leftOut_.size(); }
+
+private:
+    const HostList& list_;
+    const std::vector<std::size_t>& leftOut_;
+    std::uint64_t size_ = 0;
 };
 
 bool IsMissing(const Failure& f) {
@@ -221,12 +258,20 @@ bool BlockMode(const Settings& settings) {
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
     const ListContent lines(state.hostList);
+    std::vector<std::size_t> markRows;
     if (BlockMode(state.settings)) {
-        hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+        // A row that reads as a mark would end the block, or start another.
+        markRows = MarkRowsOf(state.hostList);
+        if (markRows.empty()) {
+            hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+        } else {
+            const BlockLinesContent kept(state.hostList, markRows);
+            hosts.Rewrite(HostsWrite::Block(kept, kept.Lines()));
+        }
     } else {
         hosts.Rewrite(lines);
     }
-    NoteListLoaded(state, hosts);
+    NoteListLoaded(state, hosts, markRows);
     SetStatus(state, view, HostsStatus::Loaded);
 }
 

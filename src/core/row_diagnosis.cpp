@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/entry.h"
+#include "core/hosts_block.h"
 
 namespace ormeau {
 
@@ -66,6 +67,11 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
     RowDiagnosis d;
     if (row >= list_.size()) return d;
     const EntryFields fields = SplitEntryLine(list_[row]);
+    if (hostsblock::IsMarkLine(list_[row])) {
+        d.look = RowLook::Wrong;
+        d.reasons = kMarkLineText;
+        return d;
+    }
     if (fields.kind != LineKind::Entry) {
         d.look = RowLook::Comment;
         d.reasons = fields.kind == LineKind::Comment ? kCommentLineText : kBlankLineText;

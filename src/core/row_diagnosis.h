@@ -40,6 +40,10 @@ struct RowDiagnosis {
 
 inline constexpr const char* kCommentLineText = "Commentaire : ligne ignorée";
 inline constexpr const char* kBlankLineText = "Ligne vide : ignorée";
+// A line that reads as one of the marks of the program's block in the system
+// hosts file: in block mode it is left out of the block.
+inline constexpr const char* kMarkLineText =
+    "Ligne identique à une marque du bloc d'ORMEAU : jamais écrite dans le bloc du fichier hosts";
 // Followed by the 1-based row number.
 inline constexpr const char* kDuplicateNameText = "Nom déjà présent à la ligne ";
 

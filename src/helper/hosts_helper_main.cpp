@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/hosts_block.h"
 #include "helper/hosts_helper.h"
 #include "platform/fd.h"
 #include "platform/hosts_edit.h"
@@ -194,6 +195,14 @@ int main(int argc, char** /*argv*/) {
     std::uint64_t lines = 0;
     if (mode == kBlockMode && !AreListLines(content, lines)) {
         return Refuse(kBadInput, "lignes de la liste mal terminées");
+    }
+    // A mark line would end the block or start a second one.
+    if (mode == kBlockMode) {
+        if (const std::size_t line = ormeau::hostsblock::FindMarkLine(content); line != 0) {
+            std::fprintf(stderr, "%s : %s%zu de la liste identique à une marque du bloc\n", kName,
+                         kLineWord, line);
+            return kBadInput;
+        }
     }
     if (mode == kRemoveBlockMode && content.find_first_of("\r\n") != std::string_view::npos) {
         return Refuse(kBadInput, "ligne par défaut sur plusieurs lignes");

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <system_error>
@@ -31,27 +33,48 @@ int ErrnoOf(int rc) {
 }
 
 // Writes the content's pieces one after the other from the start of the
-// file `fd`: 0 or an errno value. Every megabyte written is handed to the
-// disk at once, without waiting: the disk works while the rest is still being
-// written, and the flush at the end only waits for what is left.
+// file `fd`: 0 or an errno value. Small pieces (a block's lines, cut at each
+// line end) are gathered in a buffer and written a megabyte at a time, so
+// that a million lines cost a few dozen writes, not a million; a large piece
+// goes straight from where it stands. Every megabyte written is handed to
+// the disk at once, without waiting: the disk works while the rest is still
+// being written, and the flush at the end only waits for what is left.
 int WriteContent(int fd, const Content& content) noexcept {
     constexpr off_t kStartEvery = 1 << 20;
+    constexpr std::size_t kBuffer = std::size_t{1} << 20;
     off_t offset = 0;
     off_t started = 0;
     int err = 0;
     try {
-        const bool whole = content.Emit([&](std::string_view piece) {
-            err = WriteFull(fd, piece.data(), piece.size(), offset);
+        std::unique_ptr<char[]> buffer;
+        std::size_t held = 0;
+        auto write = [&](const char* data, std::size_t size) {
+            err = WriteFull(fd, data, size, offset);
             if (err != 0) return false;
-            offset += static_cast<off_t>(piece.size());
+            offset += static_cast<off_t>(size);
             if (offset - started >= kStartEvery) {
                 // Only a hint: a file system that cannot is no failure.
                 ::sync_file_range(fd, started, offset - started, SYNC_FILE_RANGE_WRITE);
                 started = offset;
             }
             return true;
+        };
+        auto flush = [&] {
+            if (held == 0) return true;
+            const std::size_t size = held;
+            held = 0;
+            return write(buffer.get(), size);
+        };
+        const bool whole = content.Emit([&](std::string_view piece) {
+            if (piece.size() >= kBuffer / 4) return flush() && write(piece.data(), piece.size());
+            if (held + piece.size() > kBuffer && !flush()) return false;
+            if (!buffer) buffer.reset(new char[kBuffer]);
+            std::memcpy(buffer.get() + held, piece.data(), piece.size());
+            held += piece.size();
+            return true;
         });
         // The content itself may have stopped short.
+        if (whole && !flush()) return err;
         if (!whole && err == 0) err = EIO;
     } catch (const std::bad_alloc&) {
         return ENOMEM;
@@ -130,6 +153,61 @@ int ReadWhole(int fd, std::string& out) {
     }
 }
 
+// What the file was when the new content was made from its bytes.
+struct AsRead {
+    struct stat st {};
+    // Whether a change right after the read could leave the same change
+    // time: the file changed within two ticks of the clock that stamps files.
+    bool doubt = false;
+};
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Takes the file's stamp before its bytes are read.
+int TakeAsRead(int fd, AsRead& out) {
+    struct timespec now {};
+    struct timespec tick {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = {0, 10'000'000};
+    if (::fstat(fd, &out.st) != 0) return errno;
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    out.doubt = ns(out.st.st_ctim) + 2 * ns(tick) >= ns(now);
+    return 0;
+}
+
+// Whether the file under `finalPath` is still the one read into `current`,
+// as it was: the same file under the name, the same size and times, and,
+// where those could hide a change, the same bytes. Another program (one that
+// takes no lock: `echo >> /etc/hosts`, a container runtime) may have written
+// it since.
+bool StillAsRead(const std::string& finalPath, int fd, const AsRead& read,
+                 std::string_view current) {
+    struct stat named {};
+    struct stat now {};
+    if (::stat(finalPath.c_str(), &named) != 0 || ::fstat(fd, &now) != 0) return false;
+    if (named.st_dev != now.st_dev || named.st_ino != now.st_ino) return false;
+    if (!SameStamp(now, read.st)) return false;
+    if (!read.doubt) return true;
+    char buffer[64 * 1024];
+    std::size_t at = 0;
+    for (;;) {
+        const ssize_t n = ReadSome(fd, buffer, sizeof buffer, static_cast<off_t>(at));
+        if (n < 0) return false;
+        if (n == 0) return at == current.size();
+        const auto got = static_cast<std::size_t>(n);
+        if (at + got > current.size() || std::memcmp(buffer, current.data() + at, got) != 0) {
+            return false;
+        }
+        at += got;
+    }
+}
+
 // The whole new content, whatever the file holds.
 class WholeEdit final : public Edit {
 public:
@@ -179,7 +257,10 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         // The new content, from the file as it stands now that no other
         // writer can change it.
         std::string current;
-        if (edit.ReadsCurrent()) {
+        AsRead asRead;
+        const bool reads = edit.ReadsCurrent();
+        if (reads) {
+            if (const int err = TakeAsRead(fd.get(), asRead)) return err;
             if (const int err = ReadWhole(fd.get(), current)) return err;
         }
         int made = 0;
@@ -193,6 +274,12 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         std::string temporary;
         if (!IsMountPoint(finalPath))
             err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
+        // Just before the new content takes the name: a file changed since
+        // it was read is read and spliced again.
+        if (err == 0 && reads && !StillAsRead(finalPath, fd.get(), asRead, current)) {
+            ::unlink(temporary.c_str());
+            continue;
+        }
         if (err == 0) {
             if (::rename(temporary.c_str(), finalPath.c_str()) == 0) {
                 err = SyncDirectoryOf(finalPath);
@@ -204,6 +291,7 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         }
         if (!NeedsInPlace(err)) return err;
         if (!writable) return EACCES;
+        if (reads && !StillAsRead(finalPath, fd.get(), asRead, current)) continue;
         err = RewriteInPlace(fd.get(), content);
         const int closed = fd.Close();
         return err != 0 ? err : closed;
