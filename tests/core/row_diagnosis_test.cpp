@@ -49,6 +49,11 @@ TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
          "Adresse IP invalide\nNom de site invalide : « _ » n'est pas permis\n"
          "Nom déjà présent à la ligne 2"},
         {"127.0.0.1 <Inconnu>", RowLook::Wrong, "Nom de site invalide : « < » n'est pas permis"},
+        // A line kept from a file that had the program's block: in block mode
+        // it would end the block, or start another.
+        {"# ORMEAU : fin", RowLook::Wrong, kMarkLineText},
+        {"# ORMEAU : début des hôtes de la liste", RowLook::Wrong, kMarkLineText},
+        {"# ORMEAU : fin de la liste", RowLook::Comment, "Commentaire : ligne ignorée"},
     };
     std::vector<std::string> lines;
     for (const Row& r : rows) lines.push_back(r.line);

@@ -107,6 +107,12 @@ for bad in $'192.0.2.1 a.test\n' $'192.0.2.1 a.test\r\n192.0.2.2 b\rc.test\r\n' 
 done
 framed $'127.0.0.1 localhost\n6.6.6.6 bank.test' vider-bloc
 run 65 "the helper refuses a default line of two lines" "$helper"
+# A list line that reads as a mark would end the block or start another.
+for mark in "$end_mark" "$start_mark"; do
+    framed $'192.0.2.1 a.test\r\n'"$mark"$'\r\n192.0.2.2 b.test\r\n' bloc
+    run 65 "the helper refuses a list line that reads as a mark of the block" "$helper"
+    check "the helper names the list's line that reads as a mark" grep -q 'ligne 2 ' "$err"
+done
 unchanged "list lines out of form"
 printf '%s%s\n' "$original" "$start_mark" > /etc/hosts
 framed "$new" bloc
