@@ -43,6 +43,7 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
+#include "core/hosts_block.h"
 #include "core/hosts_files.h"
 #include "platform/qt_desktop.h"
 #include "support/controls.h"
@@ -142,6 +143,8 @@ struct Fixture {
     std::uintmax_t listFileBytes = 0;
     fs::path joinedCopy;   // a file holding what "Charger" and "Enregistrer" write
     fs::path defaultCopy;  // a file holding what "Vider" writes
+    fs::path blockCopy;    // a machine's file with the list's block (LF lines), as Bloc=Oui writes
+    fs::path machineCopy;  // the machine's lines alone, what block "Vider" leaves
     fs::path plainTarget;  // where the baselines write
     std::string directives;
     qint64 clickTime = 0;
@@ -177,6 +180,17 @@ struct Fixture {
         plainTarget = dir / "plain.target";
         std::ofstream(joinedCopy, std::ios::binary) << state.hostList.Joined();
         std::ofstream(defaultCopy, std::ios::binary) << "127.0.0.1 localhost\r\n";
+        blockCopy = dir / "block.copy";
+        machineCopy = dir / "machine.copy";
+        {
+            std::string block = ormeau::bench::kMachineHosts;
+            std::ofstream(machineCopy, std::ios::binary) << block;
+            block.append(ormeau::hostsblock::kStartMark).append("\n");
+            std::string lines = state.hostList.Joined();
+            lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+            block.append(lines).append(ormeau::hostsblock::kEndMark).append("\n");
+            std::ofstream(blockCopy, std::ios::binary) << block;
+        }
         directives = ormeau::VirtualHostDirectives(state.hostList, state.settings.Email,
                                                    state.settings.Root);
         for (int i = 0; i < 5; ++i) Settle();
@@ -332,6 +346,30 @@ const std::map<std::string, Path>& Paths() {
             nullptr, [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, nullptr,
             [](Fixture& f) {
                 PlainCopyAndFlush(f.defaultCopy, f.plainTarget);
+                f.Settle();
+            }};
+        // Block mode (Bloc=Oui, as the menu seeds it): the system hosts file
+        // holds a machine's lines and the list's block, LF ended.
+        const auto blockMode = [](Fixture& f, std::size_t k) {
+            f.state.settings.Bloc = "Oui";
+            if (k == 0) PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
+        };
+        const auto wholeMode = [](Fixture& f, std::size_t) { f.state.settings.Bloc.clear(); };
+        p["7 Charger, Bloc=Oui"] = {
+            blockMode, [](Fixture& f) { f.ClickButton("loadHostsButton"); }, wholeMode,
+            [](Fixture& f) {
+                PlainCopyAndFlush(f.blockCopy, f.plainTarget);
+                f.Settle();
+            }};
+        // The block to take out, put back before each click.
+        p["8 Vider, Bloc=Oui"] = {
+            [](Fixture& f, std::size_t) {
+                f.state.settings.Bloc = "Oui";
+                PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
+            },
+            [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, wholeMode,
+            [](Fixture& f) {
+                PlainCopyAndFlush(f.machineCopy, f.plainTarget);
                 f.Settle();
             }};
         p["5 Enregistrer"] = {nullptr, [](Fixture& f) { f.ClickButton("saveButton"); }, nullptr,

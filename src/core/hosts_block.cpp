@@ -1,5 +1,9 @@
 #include "core/hosts_block.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace ormeau::hostsblock {
 
 namespace {
@@ -119,35 +123,63 @@ bool EndsUnended(std::string_view text) {
     return !text.empty() && text.back() != '\n' && text.back() != '\r';
 }
 
+// Copies the `n` bytes at `in` to `out` but their CR bytes; returns where
+// the copy ends. Eight bytes at a time where they hold no CR.
+char* CopyWithoutCr(const char* in, std::size_t n, char* out) noexcept {
+    constexpr std::uint64_t kCr = 0x0d0d0d0d0d0d0d0dULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const char* const end = in + n;
+    while (end - in >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, 8);
+        const std::uint64_t x = word ^ kCr;  // a zero byte where a CR was
+        if (((x - kOnes) & ~x & kHighs) == 0) {
+            std::memcpy(out, in, 8);
+            out += 8;
+        } else {
+            for (int i = 0; i < 8; ++i) {
+                *out = in[i];
+                out += in[i] != '\r';
+            }
+        }
+        in += 8;
+    }
+    for (; in < end; ++in) {
+        *out = *in;
+        out += *in != '\r';
+    }
+    return out;
+}
+
 // Gives the lines to `put` with each CR LF made `lineEnd`: the CR bytes are
-// left out where the line end is LF alone. The lines without their CR are
-// gathered in a buffer and given a few hundred KiB at a time, not one line at
-// a time.
+// left out where the line end is LF alone, the lines gathered in a buffer
+// and given a few hundred KiB at a time, not one line at a time.
 bool EmitLines(const ListLines& list, std::string_view lineEnd, const Put& put) {
     if (list.content == nullptr) return true;
     if (lineEnd == "\r\n") return list.content->Emit(put);
     constexpr std::size_t kBuffer = 256 * 1024;
-    std::string buffer;
-    buffer.reserve(kBuffer);
+    const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    char* at = buffer.get();
+    auto flush = [&] {
+        const std::size_t held = static_cast<std::size_t>(at - buffer.get());
+        at = buffer.get();
+        return held == 0 || put(std::string_view(buffer.get(), held));
+    };
     const bool whole = list.content->Emit([&](std::string_view piece) {
         while (!piece.empty()) {
-            const std::size_t cr = piece.find('\r');
-            const std::string_view run = piece.substr(0, cr);
-            if (buffer.size() + run.size() > kBuffer && !buffer.empty()) {
-                if (!put(buffer)) return false;
-                buffer.clear();
+            std::size_t room = kBuffer - static_cast<std::size_t>(at - buffer.get());
+            if (room == 0) {
+                if (!flush()) return false;
+                room = kBuffer;
             }
-            if (run.size() >= kBuffer) {
-                if (!put(run)) return false;
-            } else {
-                buffer.append(run);
-            }
-            if (cr == std::string_view::npos) break;
-            piece.remove_prefix(cr + 1);
+            const std::size_t take = std::min(room, piece.size());
+            at = CopyWithoutCr(piece.data(), take, at);
+            piece.remove_prefix(take);
         }
         return true;
     });
-    return whole && (buffer.empty() || put(buffer));
+    return whole && flush();
 }
 
 }  // namespace

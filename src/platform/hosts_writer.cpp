@@ -140,16 +140,39 @@ bool ProcessRuns(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The file's bytes from its start to its end.
-int ReadWhole(int fd, std::string& out) {
-    out.clear();
-    char buffer[64 * 1024];
-    for (off_t at = 0;;) {
-        const ssize_t n = ReadSome(fd, buffer, sizeof buffer, at);
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        out.append(buffer, static_cast<std::size_t>(n));
-        at += n;
+// A file's bytes, in memory that is not cleared first.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t room = 0;
+    std::string_view view() const noexcept { return {data.get(), size}; }
+    void Reserve(std::size_t want) {
+        if (want <= room) return;
+        std::unique_ptr<char[]> more(new char[want]);
+        if (size != 0) std::memcpy(more.get(), data.get(), size);
+        data = std::move(more);
+        room = want;
+    }
+};
+
+// The file's bytes from its start to its end: read straight into memory of
+// the file's size (one copy, no growth, nothing cleared first), then on to
+// the end should the file have grown meanwhile.
+int ReadWhole(int fd, FileBytes& out) {
+    out.size = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    // Room for the file and a little more: a file that grew shows it.
+    out.Reserve(static_cast<std::size_t>(st.st_size) + 4096);
+    for (;;) {
+        if (out.size == out.room) out.Reserve(out.room * 2);
+        std::size_t got = 0;
+        if (const int err = ReadFull(fd, out.data.get() + out.size, out.room - out.size, got,
+                                     static_cast<off_t>(out.size))) {
+            return err;
+        }
+        out.size += got;
+        if (out.size < out.room) return 0;
     }
 }
 
@@ -256,13 +279,14 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
 
         // The new content, from the file as it stands now that no other
         // writer can change it.
-        std::string current;
+        FileBytes bytes;
         AsRead asRead;
         const bool reads = edit.ReadsCurrent();
         if (reads) {
             if (const int err = TakeAsRead(fd.get(), asRead)) return err;
-            if (const int err = ReadWhole(fd.get(), current)) return err;
+            if (const int err = ReadWhole(fd.get(), bytes)) return err;
         }
+        const std::string_view current = bytes.view();
         int made = 0;
         const Content* found = edit.Make(current, made);
         if (found == nullptr) return made != 0 ? made : EINVAL;
