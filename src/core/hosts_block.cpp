@@ -1,6 +1,7 @@
 #include "core/hosts_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -124,26 +125,32 @@ bool EndsUnended(std::string_view text) {
 }
 
 // Copies the `n` bytes at `in` to `out` but their CR bytes; returns where
-// the copy ends. Eight bytes at a time where they hold no CR.
+// the copy ends. Eight bytes at a time: each word is stored whole, and `out`
+// moves on past the bytes before its first CR, or past all eight when it
+// holds none; so `out` must have 8 bytes of room beyond the copy.
 char* CopyWithoutCr(const char* in, std::size_t n, char* out) noexcept {
     constexpr std::uint64_t kCr = 0x0d0d0d0d0d0d0d0dULL;
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     const char* const end = in + n;
-    while (end - in >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in, 8);
-        const std::uint64_t x = word ^ kCr;  // a zero byte where a CR was
-        if (((x - kOnes) & ~x & kHighs) == 0) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - in >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
             std::memcpy(out, in, 8);
-            out += 8;
-        } else {
-            for (int i = 0; i < 8; ++i) {
-                *out = in[i];
-                out += in[i] != '\r';
+            const std::uint64_t x = word ^ kCr;  // a zero byte where a CR is
+            // The lowest flagged byte is the first CR (a borrow can only flag
+            // bytes above a zero byte).
+            const std::uint64_t found = (x - kOnes) & ~x & kHighs;
+            if (found == 0) {
+                out += 8;
+                in += 8;
+            } else {
+                const int before = std::countr_zero(found) / 8;
+                out += before;
+                in += before + 1;
             }
         }
-        in += 8;
     }
     for (; in < end; ++in) {
         *out = *in;
@@ -159,7 +166,7 @@ bool EmitLines(const ListLines& list, std::string_view lineEnd, const Put& put) 
     if (list.content == nullptr) return true;
     if (lineEnd == "\r\n") return list.content->Emit(put);
     constexpr std::size_t kBuffer = 256 * 1024;
-    const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    const std::unique_ptr<char[]> buffer(new char[kBuffer + 8]);  // CopyWithoutCr's room
     char* at = buffer.get();
     auto flush = [&] {
         const std::size_t held = static_cast<std::size_t>(at - buffer.get());
