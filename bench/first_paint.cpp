@@ -1,8 +1,8 @@
 // first_paint WINDOW LEFT TOP WIDTH HEIGHT TIMEOUT_MS: watches a rectangle of
 // an X window (in pixels from the top left of the window) until the window
-// shows something there: a dark pixel (the text of a list's top row) or, with
-// the environment's FIRST_PAINT_LIGHT=1, a light one (an empty list's
-// background). Prints the moment it was seen, in nanoseconds of
+// shows a list's top row there: its light background and darker text, or,
+// with the environment's FIRST_PAINT_LIGHT=1, the background alone (an empty
+// list). Prints the moment it was seen, in nanoseconds of
 // CLOCK_REALTIME (as `date +%s%N`), and exits 0; exits 1 after the timeout.
 // It asks the X server for the pixels every half millisecond, so the moment
 // is the one the X server has them, as a user's eyes would.
@@ -48,14 +48,20 @@ int main(int argc, char** argv) {
     while (NowNs() < deadline) {
         XImage* image = XGetImage(display, window, left, top, width, height, AllPlanes, ZPixmap);
         if (image != nullptr) {
-            bool seen = false;
-            for (unsigned y = 0; y < height && !seen; ++y) {
-                for (unsigned x = 0; x < width && !seen; ++x) {
-                    const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+            // The list's background (white) and, unless it is empty, the
+            // text of its top row (any colour well darker than the
+            // background): a window not yet painted is one colour.
+            bool background = false, text = false;
+            for (unsigned y = 0; y < height; ++y) {
+                for (unsigned x = 0; x < width; ++x) {
+                    const unsigned long p =
+                        XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
                     const unsigned sum = ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff);
-                    seen = wantLight ? sum >= 3 * 240 : sum <= 3 * 80;
+                    background = background || sum >= 3 * 240;
+                    text = text || sum <= 3 * 160;
                 }
             }
+            const bool seen = background && (wantLight || text);
             XDestroyImage(image);
             if (seen) {
                 std::printf("%lld\n", NowNs());
