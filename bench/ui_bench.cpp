@@ -355,23 +355,22 @@ const std::map<std::string, Path>& Paths() {
             if (k == 0) PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
         };
         const auto wholeMode = [](Fixture& f, std::size_t) { f.state.settings.Bloc.clear(); };
-        p["7 Charger, Bloc=Oui"] = {
-            blockMode, [](Fixture& f) { f.ClickButton("loadHostsButton"); }, wholeMode,
-            [](Fixture& f) {
-                PlainCopyAndFlush(f.blockCopy, f.plainTarget);
-                f.Settle();
-            }};
+        p["7 Charger, Bloc=Oui"] = {blockMode, [](Fixture& f) { f.ClickButton("loadHostsButton"); },
+                                    wholeMode,
+                                    [](Fixture& f) {
+                                        PlainCopyAndFlush(f.blockCopy, f.plainTarget);
+                                        f.Settle();
+                                    }};
         // The block to take out, put back before each click.
-        p["8 Vider, Bloc=Oui"] = {
-            [](Fixture& f, std::size_t) {
-                f.state.settings.Bloc = "Oui";
-                PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
-            },
-            [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, wholeMode,
-            [](Fixture& f) {
-                PlainCopyAndFlush(f.machineCopy, f.plainTarget);
-                f.Settle();
-            }};
+        p["8 Vider, Bloc=Oui"] = {[](Fixture& f, std::size_t) {
+                                      f.state.settings.Bloc = "Oui";
+                                      PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
+                                  },
+                                  [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, wholeMode,
+                                  [](Fixture& f) {
+                                      PlainCopyAndFlush(f.machineCopy, f.plainTarget);
+                                      f.Settle();
+                                  }};
         p["5 Enregistrer"] = {nullptr, [](Fixture& f) { f.ClickButton("saveButton"); }, nullptr,
                               [](Fixture& f) {
                                   PlainCopyAndFlush(f.joinedCopy, f.plainTarget);

@@ -6,6 +6,7 @@
 #include "core/digest.h"
 #include "core/entry.h"
 #include "core/failure_policy.h"
+#include "core/hosts_block.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -42,40 +43,54 @@ private:
     mutable Digest digest_;
 };
 
-// The list's lines for the block: every entry followed by CR LF but those of
-// `leftOut` (rows that read as a mark), joined in pieces.
-class BlockLinesContent final : public Content {
+// The list's lines for the block: every entry followed by the line end it is
+// asked for, but those that read as a mark (hostsblock::IsMarkLine), which
+// would end the block or start another. The rows left out are found by the
+// pass that writes (or by the size, when it is asked first).
+class BlockLinesContent final : public hostsblock::EndedLines {
 public:
-    BlockLinesContent(const HostList& list, const std::vector<std::size_t>& leftOut)
-        : list_(list), leftOut_(leftOut) {
-        size_ = list.JoinedSize();
-        for (const std::size_t row : leftOut_) size_ -= list_[row].size() + 2;
+    explicit BlockLinesContent(const HostList& list) : list_(list) {}
+    std::uint64_t Size() const override { return SizeEndedBy("\r\n"); }
+    bool Emit(const Put& put) const override { return EmitEndedBy("\r\n", put); }
+    std::uint64_t SizeEndedBy(std::string_view lineEnd) const override {
+        const std::vector<std::size_t>& rows = LeftOut();
+        std::uint64_t size = list_.JoinedSize() - 2 * list_.size();
+        for (const std::size_t row : rows) size -= list_[row].size();
+        return size + lineEnd.size() * (list_.size() - rows.size());
     }
-    std::uint64_t Size() const override { return size_; }
-    bool Emit(const Put& put) const override {
+    bool EmitEndedBy(std::string_view lineEnd, const Put& put) const override {
+        rows_.clear();
+        known_ = false;
         std::string piece;
         piece.reserve(kPiece);
-        std::size_t next = 0;
         for (std::size_t row = 0; row < list_.size(); ++row) {
-            if (next < leftOut_.size() && leftOut_[next] == row) {
-                ++next;
+            const std::string_view entry = list_[row];
+            if (hostsblock::IsMarkLine(entry)) {
+                rows_.push_back(row);
                 continue;
             }
-            const std::string_view entry = list_[row];
-            if (piece.size() + entry.size() + 2 > kPiece && !piece.empty()) {
+            if (piece.size() + entry.size() + lineEnd.size() > kPiece && !piece.empty()) {
                 if (!put(piece)) return false;
                 piece.clear();
             }
-            piece.append(entry).append("\r\n");
+            piece.append(entry).append(lineEnd);
         }
+        known_ = true;
         return piece.empty() || put(piece);
     }
-    std::uint64_t Lines() const { return list_.size() - leftOut_.size(); }
+    // The rows left out of the block.
+    const std::vector<std::size_t>& LeftOut() const {
+        if (!known_) {
+            rows_ = MarkRowsOf(list_);
+            known_ = true;
+        }
+        return rows_;
+    }
 
 private:
     const HostList& list_;
-    const std::vector<std::size_t>& leftOut_;
-    std::uint64_t size_ = 0;
+    mutable std::vector<std::size_t> rows_;
+    mutable bool known_ = false;
 };
 
 bool IsMissing(const Failure& f) {
@@ -257,19 +272,14 @@ bool BlockMode(const Settings& settings) {
 
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
-    const ListContent lines(state.hostList);
     std::vector<std::size_t> markRows;
     if (BlockMode(state.settings)) {
         // A row that reads as a mark would end the block, or start another.
-        markRows = MarkRowsOf(state.hostList);
-        if (markRows.empty()) {
-            hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
-        } else {
-            const BlockLinesContent kept(state.hostList, markRows);
-            hosts.Rewrite(HostsWrite::Block(kept, kept.Lines()));
-        }
+        const BlockLinesContent lines(state.hostList);
+        hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+        markRows = lines.LeftOut();
     } else {
-        hosts.Rewrite(lines);
+        hosts.Rewrite(ListContent(state.hostList));
     }
     NoteListLoaded(state, hosts, markRows);
     SetStatus(state, view, HostsStatus::Loaded);

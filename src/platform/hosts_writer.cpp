@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -66,7 +67,7 @@ int WriteContent(int fd, const Content& content) noexcept {
             return write(buffer.get(), size);
         };
         const bool whole = content.Emit([&](std::string_view piece) {
-            if (piece.size() >= kBuffer / 4) return flush() && write(piece.data(), piece.size());
+            if (piece.size() >= kBuffer / 8) return flush() && write(piece.data(), piece.size());
             if (held + piece.size() > kBuffer && !flush()) return false;
             if (!buffer) buffer.reset(new char[kBuffer]);
             std::memcpy(buffer.get() + held, piece.data(), piece.size());
@@ -140,19 +141,50 @@ bool ProcessRuns(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// A file's bytes, in memory that is not cleared first.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
+// A file's bytes, in memory of its own mapped for them. A file of tens of
+// megabytes read into fresh memory would fault in a page at a time (most of
+// the read's time): the memory is asked for in huge pages where the system
+// has them, and filled in one call before the read.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { Release(); }
+
+    char* data() const noexcept { return data_; }
     std::size_t size = 0;
-    std::size_t room = 0;
-    std::string_view view() const noexcept { return {data.get(), size}; }
-    void Reserve(std::size_t want) {
-        if (want <= room) return;
-        std::unique_ptr<char[]> more(new char[want]);
-        if (size != 0) std::memcpy(more.get(), data.get(), size);
-        data = std::move(more);
-        room = want;
+    std::size_t room() const noexcept { return room_; }
+    std::string_view view() const noexcept { return {data_, size}; }
+    // Room for `want` bytes, the bytes held kept; false when memory ran out.
+    bool Reserve(std::size_t want) {
+        if (want <= room_) return true;
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        want = (want + kHuge - 1) / kHuge * kHuge;
+        void* map =
+            ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return false;
+        // Hints only: a system without them faults the pages in as usual.
+        ::madvise(map, want, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(map, want, MADV_POPULATE_WRITE);
+#endif
+        auto* more = static_cast<char*>(map);
+        if (size != 0) std::memcpy(more, data_, size);
+        Release();
+        data_ = more;
+        room_ = want;
+        return true;
     }
+
+private:
+    void Release() noexcept {
+        if (data_ != nullptr) ::munmap(data_, room_);
+        data_ = nullptr;
+        room_ = 0;
+    }
+    char* data_ = nullptr;
+    std::size_t room_ = 0;
 };
 
 // The file's bytes from its start to its end: read straight into memory of
@@ -163,16 +195,16 @@ int ReadWhole(int fd, FileBytes& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     // Room for the file and a little more: a file that grew shows it.
-    out.Reserve(static_cast<std::size_t>(st.st_size) + 4096);
+    if (!out.Reserve(static_cast<std::size_t>(st.st_size) + 4096)) return ENOMEM;
     for (;;) {
-        if (out.size == out.room) out.Reserve(out.room * 2);
+        if (out.size == out.room() && !out.Reserve(out.room() * 2)) return ENOMEM;
         std::size_t got = 0;
-        if (const int err = ReadFull(fd, out.data.get() + out.size, out.room - out.size, got,
+        if (const int err = ReadFull(fd, out.data() + out.size, out.room() - out.size, got,
                                      static_cast<off_t>(out.size))) {
             return err;
         }
         out.size += got;
-        if (out.size < out.room) return 0;
+        if (out.size < out.room()) return 0;
     }
 }
 
