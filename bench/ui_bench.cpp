@@ -365,6 +365,11 @@ const std::map<std::string, Path>& Paths() {
         p["8 Vider, Bloc=Oui"] = {[](Fixture& f, std::size_t) {
                                       f.state.settings.Bloc = "Oui";
                                       PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
+                                      // A user's click comes well after the
+                                      // file was last written: one changed
+                                      // a few milliseconds before is read
+                                      // again, to be sure it did not change.
+                                      ::usleep(20'000);
                                   },
                                   [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, wholeMode,
                                   [](Fixture& f) {

@@ -105,6 +105,99 @@ std::size_t FindMarkLine(std::string_view lines) noexcept {
     return 0;
 }
 
+void Condenser::Reset() {
+    inBlock_ = lineKept_ = lastLineKept_ = pendingCr_ = longLine_ = false;
+    head_.clear();
+    kept_.clear();
+    lineKept_ = true;  // the first line is outside any block
+}
+
+void Condenser::EndLine(std::string_view lineEnd) {
+    const bool mark = !longLine_ && (head_ == kStartMark || head_ == kEndMark);
+    if (mark && !lineKept_) kept_.append(head_);
+    const bool kept = lineKept_ || mark;
+    if (kept) kept_.append(lineEnd);
+    if (mark) inBlock_ = head_ == kStartMark;
+    lastLineKept_ = kept;
+    head_.clear();
+    longLine_ = false;
+    lineKept_ = !inBlock_;
+}
+
+void Condenser::Add(std::string_view piece) {
+    if (pendingCr_ && !piece.empty()) {
+        // A CR that ended the last piece: with this LF it was a CR LF.
+        pendingCr_ = false;
+        if (piece.front() == '\n') {
+            if (lastLineKept_) kept_.push_back('\n');
+            piece.remove_prefix(1);
+        }
+    }
+    constexpr std::size_t kLongest = std::max(kStartMark.size(), kEndMark.size());
+    while (!piece.empty()) {
+        if (inBlock_ && head_.empty() && !longLine_) {
+            // At a line start inside the block: on to the next line that may
+            // be a mark, at the speed of a memory search.
+            std::size_t mark = std::string_view::npos;
+            for (std::size_t from = 0;;) {
+                const std::size_t at = piece.find(kMarkPrefix, from);
+                if (at == std::string_view::npos) break;
+                if (at == 0 || piece[at - 1] == '\n' || piece[at - 1] == '\r') {
+                    mark = at;
+                    break;
+                }
+                from = at + 1;
+            }
+            std::size_t skip = mark;
+            if (mark == std::string_view::npos) {
+                // None here: the lines that end in this piece go; the last,
+                // unended one may still become a mark in the next.
+                const std::size_t lastEnd = piece.find_last_of("\r\n");
+                skip = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+                if (skip != 0 && piece[lastEnd] == '\r' && skip == piece.size()) pendingCr_ = true;
+            }
+            if (skip != 0) {
+                lastLineKept_ = false;
+                piece.remove_prefix(skip);
+                continue;
+            }
+        }
+        std::size_t stop = piece.find('\n');
+        const std::size_t cr = piece.substr(0, stop).find('\r');
+        if (cr != std::string_view::npos) stop = cr;
+        const std::string_view text = piece.substr(0, stop);
+        if (lineKept_) kept_.append(text);
+        if (!longLine_) {
+            if (head_.size() + text.size() > kLongest) {
+                longLine_ = true;
+                head_.clear();
+            } else {
+                head_.append(text);
+            }
+        }
+        if (stop == std::string_view::npos) return;  // the line goes on in the next piece
+        std::size_t endSize = 1;
+        if (piece[stop] == '\r') {
+            if (stop + 1 == piece.size()) {
+                pendingCr_ = true;
+            } else if (piece[stop + 1] == '\n') {
+                endSize = 2;
+            }
+        }
+        EndLine(piece.substr(stop, endSize));
+        piece.remove_prefix(stop + endSize);
+    }
+}
+
+std::string_view Condenser::Finish() {
+    // A last line without its end: a mark there counts as one.
+    if (!lineKept_ && !longLine_ && (head_ == kStartMark || head_ == kEndMark)) {
+        kept_.append(head_);
+    }
+    head_.clear();
+    return kept_;
+}
+
 bool HoldsEntry(std::string_view content) noexcept {
     bool comment = false;  // the rest of this line is a comment
     for (const char c : content) {

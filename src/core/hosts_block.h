@@ -50,6 +50,30 @@ bool IsMarkLine(std::string_view line) noexcept;
 // that reads as a mark, or 0 when none does.
 std::size_t FindMarkLine(std::string_view lines) noexcept;
 
+// Keeps of a file's bytes, given piece by piece in order, what a splice needs:
+// every line outside the block and every mark line, the lines between a
+// start mark and the next end mark left out. FindBlock finds the same block
+// (or the same damage, though not at the same line) in what is kept, and
+// both splices make the same content from it as from the whole file: a block
+// of a million lines is passed over without being held in memory.
+class Condenser {
+public:
+    void Reset();
+    void Add(std::string_view piece);  // may raise std::bad_alloc
+    // What was kept; valid until the next Reset or Add.
+    std::string_view Finish();
+
+private:
+    void EndLine(std::string_view lineEnd);
+    bool inBlock_ = false;
+    bool lineKept_ = false;      // the current line goes into kept_ as it comes
+    bool lastLineKept_ = false;  // the line that ended last was kept
+    bool pendingCr_ = false;     // the last piece ended with a CR
+    bool longLine_ = false;      // the current line is longer than any mark
+    std::string head_;           // the current line's text while it may be a mark
+    std::string kept_;
+};
+
 // Whether the content holds an entry: a line that, less blanks and TABs, is
 // neither empty nor a comment.
 bool HoldsEntry(std::string_view content) noexcept;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -208,12 +209,53 @@ int ReadWhole(int fd, FileBytes& out) {
     }
 }
 
+// A hash of a file's bytes read again, to tell whether they changed.
+class BytesHash {
+public:
+    // Both reads give the same pieces (a regular file's reads are whole but
+    // at its end), so the words may be taken within each piece.
+    void Add(std::string_view bytes) noexcept {
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            h_ = std::rotl(h_ ^ word, 29) * 0x9E3779B97F4A7C15ULL;
+        }
+        for (; at < bytes.size(); ++at) {
+            h_ = (h_ ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
+        }
+        size_ += bytes.size();
+    }
+    bool operator==(const BytesHash&) const = default;
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325ULL;
+    std::uint64_t size_ = 0;
+};
+
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
+// Reads the file from its start to its end a piece at a time into `buffer`
+// (kReadPiece bytes), giving each piece to `take`.
+template <typename Take>
+int ReadInPieces(int fd, char* buffer, const Take& take) {
+    for (off_t at = 0;;) {
+        std::size_t got = 0;
+        if (const int err = ReadFull(fd, buffer, kReadPiece, got, at)) return err;
+        if (got == 0) return 0;
+        take(std::string_view(buffer, got));
+        at += static_cast<off_t>(got);
+    }
+}
+
 // What the file was when the new content was made from its bytes.
 struct AsRead {
     struct stat st {};
     // Whether a change right after the read could leave the same change
     // time: the file changed within two ticks of the clock that stamps files.
     bool doubt = false;
+    // In doubt, the hash of the bytes read a piece at a time.
+    BytesHash hash;
 };
 
 bool SameStamp(const struct stat& a, const struct stat& b) {
@@ -241,14 +283,22 @@ int TakeAsRead(int fd, AsRead& out) {
 // where those could hide a change, the same bytes. Another program (one that
 // takes no lock: `echo >> /etc/hosts`, a container runtime) may have written
 // it since.
-bool StillAsRead(const std::string& finalPath, int fd, const AsRead& read,
-                 std::string_view current) {
+bool StillAsRead(const std::string& finalPath, int fd, const AsRead& read, std::string_view current,
+                 bool whole) {
     struct stat named {};
     struct stat now {};
     if (::stat(finalPath.c_str(), &named) != 0 || ::fstat(fd, &now) != 0) return false;
     if (named.st_dev != now.st_dev || named.st_ino != now.st_ino) return false;
     if (!SameStamp(now, read.st)) return false;
     if (!read.doubt) return true;
+    if (!whole) {
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadPiece]);
+        if (!buffer) return false;
+        BytesHash again;
+        if (ReadInPieces(fd, buffer.get(), [&](std::string_view piece) { again.Add(piece); }) != 0)
+            return false;
+        return again == read.hash;
+    }
     char buffer[64 * 1024];
     std::size_t at = 0;
     for (;;) {
@@ -314,13 +364,37 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         FileBytes bytes;
         AsRead asRead;
         const bool reads = edit.ReadsCurrent();
+        Condense* condense = reads ? edit.Condenser() : nullptr;
+        std::string_view current;
         if (reads) {
             if (const int err = TakeAsRead(fd.get(), asRead)) return err;
-            if (const int err = ReadWhole(fd.get(), bytes)) return err;
+            if (condense != nullptr) {
+                // Only what the edit keeps is held: a piece at a time.
+                std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+                condense->Reset();
+                if (const int err = ReadInPieces(fd.get(), buffer.get(), [&](std::string_view p) {
+                        condense->Add(p);
+                        if (asRead.doubt) asRead.hash.Add(p);
+                    })) {
+                    return err;
+                }
+                current = condense->Finish();
+            } else {
+                if (const int err = ReadWhole(fd.get(), bytes)) return err;
+                current = bytes.view();
+            }
         }
-        const std::string_view current = bytes.view();
         int made = 0;
         const Content* found = edit.Make(current, made);
+        if (found == nullptr && condense != nullptr) {
+            // Refused: once more from the whole bytes, so that the failure
+            // names its place in the file.
+            condense = nullptr;
+            if (const int err = ReadWhole(fd.get(), bytes)) return err;
+            current = bytes.view();
+            made = 0;
+            found = edit.Make(current, made);
+        }
         if (found == nullptr) return made != 0 ? made : EINVAL;
         const Content& content = *found;
 
@@ -332,7 +406,8 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
             err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
         // Just before the new content takes the name: a file changed since
         // it was read is read and spliced again.
-        if (err == 0 && reads && !StillAsRead(finalPath, fd.get(), asRead, current)) {
+        const bool whole = condense == nullptr;
+        if (err == 0 && reads && !StillAsRead(finalPath, fd.get(), asRead, current, whole)) {
             ::unlink(temporary.c_str());
             continue;
         }
@@ -347,7 +422,7 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         }
         if (!NeedsInPlace(err)) return err;
         if (!writable) return EACCES;
-        if (reads && !StillAsRead(finalPath, fd.get(), asRead, current)) continue;
+        if (reads && !StillAsRead(finalPath, fd.get(), asRead, current, whole)) continue;
         err = RewriteInPlace(fd.get(), content);
         const int closed = fd.Close();
         return err != 0 ? err : closed;

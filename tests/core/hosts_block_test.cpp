@@ -64,6 +64,61 @@ TEST(FindBlock, OnlyAWholeLineIsAMark) {
     EXPECT_EQ(crlf.substr(place.end), "c\r\n");
 }
 
+// The bytes of a content, whole.
+std::string Bytes(const Content& content) {
+    std::string out;
+    content.Emit([&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+// What the writer keeps of a file read a piece at a time (the lines outside
+// the block, and the marks) gives the same block, and the same splices, as
+// the whole file: over random files, every way of cutting them into pieces.
+TEST(Condenser, KeepsWhatTheSplicesNeedHoweverTheFileIsCut) {
+    const std::vector<std::string> lines = {kStart,
+                                            kEnd,
+                                            "127.0.0.1\tlocalhost",
+                                            "",
+                                            "# ORMEAU",
+                                            "# ORMEAU : fin de tout",
+                                            " " + kEnd,
+                                            "10.0.0.1 x.test",
+                                            std::string(70, 'a'),
+                                            "# ORMEAU : " + std::string(60, 'b')};
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+    std::mt19937 random(7);
+    auto below = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const TextContent list("192.0.2.1 a.test\r\n192.0.2.2 b.test\r\n");
+    for (int round = 0; round < 2000; ++round) {
+        std::string file;
+        for (std::size_t i = below(12); i > 0; --i)
+            file += lines[below(lines.size())] + ends[below(3)];
+        if (below(3) == 0 && !file.empty()) file.pop_back();  // a last line cut short
+        for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                      std::size_t{5}, std::size_t{8}, file.size() + 1}) {
+            SCOPED_TRACE(::testing::PrintToString(file) + " cut " + std::to_string(cut));
+            hostsblock::Condenser condenser;
+            condenser.Reset();
+            for (std::size_t at = 0; at < file.size(); at += cut) {
+                condenser.Add(std::string_view(file).substr(at, cut));
+            }
+            const std::string kept(condenser.Finish());
+            const Place whole = FindBlock(file);
+            ASSERT_EQ(FindBlock(kept).state, whole.state);
+            if (whole.state == Place::State::Damaged) continue;
+            EXPECT_EQ(Bytes(hostsblock::Splice::SpliceBlock(kept, {&list, 2})),
+                      Bytes(hostsblock::Splice::SpliceBlock(file, {&list, 2})));
+            EXPECT_EQ(Bytes(hostsblock::Splice::RemoveBlock(kept, "127.0.0.1 localhost")),
+                      Bytes(hostsblock::Splice::RemoveBlock(file, "127.0.0.1 localhost")));
+        }
+    }
+}
+
 TEST(HoldsEntry, CommentsAndBlankLinesAreNoEntries) {
     EXPECT_FALSE(hostsblock::HoldsEntry(""));
     EXPECT_FALSE(hostsblock::HoldsEntry("\n  \t\r\n# 127.0.0.1 a\n\t# b\r"));
