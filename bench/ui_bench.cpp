@@ -309,6 +309,7 @@ void RunPath(benchmark::State& st, long entries, const Path& path) {
     st.counters["peak_x_file"] =
         static_cast<double>(peakKiB) * 1024.0 / static_cast<double>(f.listFileBytes);
     st.counters["repaints"] = static_cast<double>(f.desktop.repaints) / n;
+    st.counters["output_MiB"] = static_cast<double>(f.directives.size()) / (1024.0 * 1024.0);
 }
 
 const std::map<std::string, Path>& Paths() {
@@ -381,6 +382,18 @@ const std::map<std::string, Path>& Paths() {
                                   PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
                                   f.Settle();
                               }};
+        // A later click, while the program still owns the clipboard with the
+        // last output: its peak above the resting size.
+        p["9 Generer, clipboard held"] = {
+            nullptr, [](Fixture& f) { f.ClickButton("generateButton"); }, nullptr,
+            [](Fixture& f) {
+                const std::size_t n = f.directives.size();
+                std::unique_ptr<char[]> copy(new char[n + 1]);
+                std::memcpy(copy.get(), f.directives.data(), n);
+                benchmark::DoNotOptimize(copy.get());
+                benchmark::ClobberMemory();
+                f.Settle();
+            }};
         p["6 Generer directives"] = {
             nullptr, [](Fixture& f) { f.ClickButton("generateButton"); },
             [](Fixture&, std::size_t) { QGuiApplication::clipboard()->clear(); },
@@ -409,13 +422,27 @@ void PrintSummary(const ormeau::bench::KeepingReporter& r) {
             const double ms = c("click_ms");
             if (ms <= 0) continue;
             const bool edit = name[0] == '1' || name[0] == '2';
-            // Targets: an edit within a frame; a write within 1.2 times its
-            // plain copy; the directives within 3 times their copy.
-            const bool over = edit ? ms >= kFrameMs : c("ratio") > (name[0] == '6' ? 3.0 : 1.2);
-            above += over ? 1 : 0;
+            const bool generate = name[0] == '6' || name[0] == '9';
+            // Targets: an edit within a frame; a write, in either mode,
+            // within 1.2 times its plain copy; the directives within 2 times
+            // their copy, and a click while the clipboard holds the last
+            // output within one output over the resting size.
+            const double goal = generate ? 2.0 : 1.2;
+            const bool overTime = edit ? ms >= kFrameMs : c("ratio") > goal;
+            const bool overPeak = name[0] == '9' && c("peak_MiB") > c("output_MiB") * 1.05;
+            const bool over = overTime || overPeak;
+            above += (overTime ? 1 : 0) + (overPeak ? 1 : 0);
+            char target[96];
+            if (edit) {
+                std::snprintf(target, sizeof target, "  (limit: a repaint; target < 16 ms)");
+            } else if (name[0] == '9') {
+                std::snprintf(target, sizeof target, "  (target <= %.1f; peak <= output %.1f MiB)",
+                              goal, c("output_MiB"));
+            } else {
+                std::snprintf(target, sizeof target, "  (target <= %.1f)", goal);
+            }
             std::printf("  %-26s %9ld %10.3f %10.3f %7.2f %9.1f %7.2f%s%s\n", name.c_str() + 2, n,
-                        ms, c("limit_ms"), c("ratio"), c("peak_MiB"), c("peak_x_file"),
-                        edit ? "  (limit: a repaint; target < 16 ms)" : "",
+                        ms, c("limit_ms"), c("ratio"), c("peak_MiB"), c("peak_x_file"), target,
                         over ? "  ABOVE TARGET" : "");
         }
     }
