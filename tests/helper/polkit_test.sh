@@ -162,6 +162,24 @@ check "the replaced file keeps its owner and mode" \
     test "$(stat -c '%U %a' /etc/hosts)" = "$user 640"
 check "the replaced file keeps its extended attributes" \
     test "$(getfattr --only-values -n user.ormeau /etc/hosts 2>/dev/null)" = garde
+printf '%s' "$original" > /etc/hosts
+# A program that takes no lock appends its line while the helper writes a
+# plain /etc/hosts (one bind-mounted is rewritten in place, and a line
+# appended during that rewrite lands after it, kept as well): the
+# helper's first flush is held for a second (strace), the line comes
+# meanwhile, and the helper, seeing the file changed before its rename,
+# splices the block again from the file as it is then.
+need_tools strace
+framed "$new" bloc
+strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_exit=1000000:when=1 \
+    "$helper" <"$in" 2>"$err" &
+writer=$!
+sleep 0.4
+printf '10.8.0.7\tpendant.test\n' >> /etc/hosts
+wait "$writer"
+check "the helper held in its write ends well" test $? -eq 0
+check "a line appended during the helper's write is kept" \
+    hosts_is "$original"$'10.8.0.7\tpendant.test\n'"$start_mark"$'\n192.0.2.10 essai-un.test\n192.0.2.11 essai-deux.test\n'"$end_mark"$'\n'
 rm -f /etc/hosts && touch /etc/hosts && mount --bind "$stand_in" /etc/hosts
 reset_hosts
 
