@@ -38,7 +38,6 @@ public:
         std::fprintf(stderr, "long_entry_bench: failure %s\n", f.Describe().c_str());
     }
     void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
 };

@@ -14,7 +14,6 @@ public:
     void ShowInfoMessage(const std::string&) override {}
     void ShowFailure(const Failure&) override {}
     void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override {}
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
 };

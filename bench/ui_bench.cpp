@@ -78,7 +78,6 @@ public:
         ++failures;
     }
     void SetBusyCursor(bool busy) override { real.SetBusyCursor(busy); }
-    void ProcessPendingEvents() override { real.ProcessPendingEvents(); }
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
 

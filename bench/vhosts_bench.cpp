@@ -182,6 +182,64 @@ BENCHMARK(BM_GenerateOverCopy)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The program's Apache site for the same list, as "Lancer Apache..." makes it
+// with Site=Oui, against "Générer" for the same list, each on new memory, in
+// turn. "site file": the helper writing the file from the entries it has
+// checked (the target: no more than Générer); "whole job": the window making
+// the job's input from the list, the helper reading it back and checking
+// each entry, then writing the file [information]. Apache's own start-up and
+// the folders' system calls are not counted.
+void BM_SiteFileOverGenerate(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const bool whole = state.range(1) != 0;
+    ormeau::AppState& app = StateOf(count);
+    const std::string made = ormeau::SiteInput(app.hostList, kEmail, "/var/www");
+    ormeau::EntryLines checked;
+    std::string email, root;
+    if (ormeau::ParseSiteInput(made, checked, email, root) != nullptr) {
+        state.SkipWithError("the site's input was refused");
+        return;
+    }
+    BufferDesktop desktop;
+    Clock::duration site{};
+    Clock::duration generating{};
+    for (auto _ : state) {
+        FreshMemory(desktop);
+        const auto t0 = Clock::now();
+        if (whole) {
+            const std::string input = ormeau::SiteInput(app.hostList, kEmail, "/var/www");
+            ormeau::EntryLines hosts;
+            if (ormeau::ParseSiteInput(input, hosts, email, root) != nullptr) {
+                state.SkipWithError("the site's input was refused");
+            }
+            const std::string file = ormeau::SiteFile(hosts, email, root);
+            benchmark::DoNotOptimize(file.data());
+        } else {
+            const std::string file = ormeau::SiteFile(checked, email, root);
+            benchmark::DoNotOptimize(file.data());
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        FreshMemory(desktop);
+        const auto t2 = Clock::now();
+        ormeau::GenerateVirtualHosts(app, desktop);
+        benchmark::DoNotOptimize(desktop.buffer.get());
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
+        site += t1 - t0;
+        generating += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["ratio"] =
+        static_cast<double>(site.count()) / static_cast<double>(generating.count());
+}
+BENCHMARK(BM_SiteFileOverGenerate)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Prints the ratio of each list size; says when one is above `limit`.
 void PrintRatios(const ormeau::bench::KeepingReporter& reporter, double limit) {
     for (const char* size : {"100000", "1000000"}) {
@@ -189,6 +247,16 @@ void PrintRatios(const ormeau::bench::KeepingReporter& reporter, double limit) {
         if (ratio <= 0) continue;
         std::printf("ratio generate/copy: %.2f (%s entries)%s\n", ratio, size,
                     ratio > limit ? "  ABOVE TARGET" : "");
+    }
+    const double site = reporter.Counter("BM_SiteFileOverGenerate", "100000/0", "ratio");
+    if (site > 0) {
+        std::printf("ratio site file/generate: %.2f (100000 entries)%s\n", site,
+                    site > 1.1 ? "  ABOVE TARGET" : "");
+    }
+    const double job = reporter.Counter("BM_SiteFileOverGenerate", "100000/1", "ratio");
+    if (job > 0) {
+        std::printf(
+            "ratio site job's input and file/generate: %.2f (100000 entries) [information]\n", job);
     }
 }
 

@@ -1,7 +1,7 @@
 // ORMEAU: the hosts list of a local Apache server, in one window.
 #include <QApplication>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_status.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -42,7 +42,11 @@ int main(int argc, char** argv) {
     ormeau::PrivilegedSystemHostsFile systemHosts(
         directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
         [&desktop] { desktop.KeepWindowPainted(); });
-    ormeau::Platform platform{files, desktop, launcher, systemHosts};
+    // The program's Apache site: one job of the same helper.
+    ormeau::PrivilegedSite webSite(directHosts,
+                                   ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
+                                   desktop, [&desktop] { desktop.KeepWindowPainted(); });
+    ormeau::Platform platform{files, desktop, launcher, systemHosts, webSite};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);

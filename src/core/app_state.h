@@ -24,8 +24,8 @@ struct TakenEntry {
 
 // The list file as it was last read or written by this window.
 struct ListFileState {
-    bool known = false;  // false: never read or written, or unreadable
-    FileIdentity identity;
+    bool known = false;              // false: never read or written, or unreadable
+    std::optional<FileStamp> stamp;  // none: the file was missing
     std::uint64_t digest = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "core/final_mix.h"
+
 namespace ormeau {
 
 namespace {
@@ -13,16 +15,6 @@ constexpr std::uint64_t kMultiplier2 = 0x4CF5AD432745937Full;
 
 std::uint64_t Mix(std::uint64_t lane, std::uint64_t word) noexcept {
     return std::rotl(lane ^ (word * kMultiplier1), 31) * kMultiplier2;
-}
-
-// The final mix of MurmurHash3: every bit of the state reaches every bit.
-std::uint64_t Spread(std::uint64_t h) noexcept {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
 }
 
 }  // namespace
@@ -66,8 +58,8 @@ std::uint64_t Digest::Value() const noexcept {
         lanes[lane] = Mix(lanes[lane], word);
     }
     std::uint64_t h = std::rotl(length_, 17);
-    for (int lane = 0; lane < 4; ++lane) h = Mix(h, Spread(lanes[lane]));
-    return Spread(h);
+    for (int lane = 0; lane < 4; ++lane) h = Mix(h, FinalMix(lanes[lane]));
+    return FinalMix(h);
 }
 
 }  // namespace ormeau

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/final_mix.h"
+
 namespace ormeau {
 
 struct EntrySummary {
@@ -110,12 +112,7 @@ public:
             }
             h = std::rotl(h, 29) ^ ((word + 1) * kWord);
         }
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        h &= digest_math::kModulus;
+        h = FinalMix(h) & digest_math::kModulus;
         return h == digest_math::kModulus ? 0 : h;
     }
 

@@ -66,6 +66,18 @@ std::string FailureText(int number) {
             return "Le programme a échoué";
         case failure::kServerConfigurationRefused:
             return "La configuration d'Apache est refusée";
+        case failure::kServerMissing:
+            return "Apache n'est pas installé : installez-le (apt install apache2)";
+        case failure::kServerFileMissing:
+            return "Un fichier d'Apache manque : réinstallez Apache (apt install --reinstall "
+                   "apache2 apache2-bin)";
+        case failure::kForeignSiteFile:
+            return "Ce fichier du site d'Apache n'a pas été écrit par ORMEAU : il n'est pas "
+                   "remplacé, rien n'a été changé";
+        case failure::kServerNotStarted:
+            return "Apache n'a pas pu être démarré ou rechargé";
+        case failure::kSiteSettingsRefused:
+            return "Root ou Email ne conviennent pas au site d'Apache : rien n'a été changé";
         case failure::kAlreadyRunning:
             return "ORMEAU est déjà ouvert dans ce dossier de travail";
         case failure::kOriginalCopyNotRegular:

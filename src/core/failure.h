@@ -55,6 +55,14 @@ inline constexpr int kDamagedBlock = 1201;
 // configuration was refused.
 inline constexpr int kProgramFailed = 1301;
 inline constexpr int kServerConfigurationRefused = 1302;
+// The program's Apache site could not be served: Apache is not installed, a
+// file it needs is missing, the site file of that name is the
+// administrator's, or the server could not be started or reloaded.
+inline constexpr int kServerMissing = 1303;
+inline constexpr int kServerFileMissing = 1304;
+inline constexpr int kForeignSiteFile = 1305;
+inline constexpr int kServerNotStarted = 1306;
+inline constexpr int kSiteSettingsRefused = 1307;
 // A second window on the same working directory.
 inline constexpr int kAlreadyRunning = 1401;
 // "hosts-origine" is there but is not a regular file holding a copy.

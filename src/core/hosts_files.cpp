@@ -5,7 +5,7 @@
 
 #include "core/digest.h"
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_block.h"
 #include "core/text.h"
 
@@ -100,10 +100,36 @@ bool IsMissing(const Failure& f) {
 // Keeps what the list file is now, as this window read or wrote it.
 void KeepListFileState(AppState& state, FileService& files, std::uint64_t digest) {
     try {
-        state.listFile = {true, files.Identify(state.settings.Fichier), digest};
+        state.listFile = {true, files.Stamp(state.settings.Fichier), digest};
     } catch (const Failure&) {
         state.listFile = {};
     }
+}
+
+enum class MissingFile { Raised, Empty };
+
+// Appends the list file's lines to `list` once it is read whole, and keeps what the
+// file is now. A missing file is known too (a file made meanwhile is then a
+// change); it is raised, or read as an empty one.
+std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing) {
+    std::string content;
+    try {
+        content = files.ReadAll(state.settings.Fichier);
+    } catch (const Failure& f) {
+        if (!IsMissing(f)) throw;
+        KeepListFileState(state, files, Digest::Of({}));
+        if (missing == MissingFile::Raised) throw;
+        return 0;
+    }
+    const std::uint64_t digest = Digest::Of(content);
+    std::size_t added = 0;
+    try {
+        added = list.AppendLines(std::move(content));
+    } catch (const std::bad_alloc&) {
+        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
+    }
+    KeepListFileState(state, files, digest);
+    return added;
 }
 
 // The entry that "+ Ajouter" makes from the two fields.
@@ -134,41 +160,15 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory) {
 }
 
 void LoadList(AppState& state, FileService& files, View& view) {
-    std::string content;
-    try {
-        content = files.ReadAll(state.settings.Fichier);
-    } catch (const Failure& f) {
-        // A missing file is a known state: a file made meanwhile is a change.
-        if (IsMissing(f)) KeepListFileState(state, files, Digest::Of({}));
-        throw;
-    }
-    KeepListFileState(state, files, Digest::Of(content));
     const std::size_t first = state.hostList.size();
-    std::size_t added = 0;
-    try {
-        added = state.hostList.AppendLines(std::move(content));
-    } catch (const std::bad_alloc&) {
-        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
-    }
+    const std::size_t added = ReadListFile(state, files, state.hostList, MissingFile::Raised);
     if (added != 0) view.EntriesAppended(first, added);
 }
 
 void ReloadList(AppState& state, FileService& files, View& view) {
-    std::string content;
-    try {
-        content = files.ReadAll(state.settings.Fichier);
-    } catch (const Failure& f) {
-        if (!IsMissing(f)) throw;
-    }
-    const std::uint64_t digest = Digest::Of(content);
     HostList fresh;
-    try {
-        fresh.AppendLines(std::move(content));
-    } catch (const std::bad_alloc&) {
-        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
-    }
+    ReadListFile(state, files, fresh, MissingFile::Empty);
     state.hostList = std::move(fresh);
-    KeepListFileState(state, files, digest);
     view.ListReplaced();
     state.savedRevision = ++state.listRevision;
     UpdateStatus(state, view);
@@ -179,9 +179,9 @@ void ReloadList(AppState& state, FileService& files, View& view) {
 
 bool ListFileChangedOnDisk(const AppState& state, FileService& files) {
     if (!state.listFile.known) return false;
-    const FileIdentity now = files.Identify(state.settings.Fichier);
-    if (now != state.listFile.identity) return true;
-    return now.exists && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
+    const std::optional<FileStamp> now = files.Stamp(state.settings.Fichier);
+    if (now != state.listFile.stamp) return true;
+    return now && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
 }
 
 void AddDefaultToEmptyList(AppState& state, View& view) {
@@ -271,15 +271,21 @@ bool BlockMode(const Settings& settings) {
 }
 
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
+    LoadSystemHostsThrough(state, hosts, files, view,
+                           [&hosts](const HostsWrite& write) { hosts.Rewrite(write); });
+}
+
+void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
+                            const std::function<void(const HostsWrite&)>& write) {
     KeepOriginalSystemHosts(hosts, files);
     std::vector<std::size_t> markRows;
     if (BlockMode(state.settings)) {
         // A row that reads as a mark would end the block, or start another.
         const BlockLinesContent lines(state.hostList);
-        hosts.Rewrite(HostsWrite::Block(lines, state.hostList.size()));
+        write(HostsWrite::Block(lines, state.hostList.size()));
         markRows = lines.LeftOut();
     } else {
-        hosts.Rewrite(ListContent(state.hostList));
+        write(ListContent(state.hostList));
     }
     NoteListLoaded(state, hosts, markRows);
     SetStatus(state, view, HostsStatus::Loaded);
@@ -288,7 +294,8 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view) {
     KeepOriginalSystemHosts(hosts, files);
     if (BlockMode(state.settings)) {
-        hosts.Rewrite(HostsWrite::Unblock(state.settings.Defaut));
+        const TextContent defaultLine(state.settings.Defaut);
+        hosts.Rewrite(HostsWrite::Unblock(defaultLine));
     } else {
         const std::string line = JoinLine(state.settings.Defaut);
         hosts.Rewrite(TextContent(line));

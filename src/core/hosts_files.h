@@ -39,7 +39,7 @@ std::string SystemHostsPathOf(SystemDirectory& systemDirectory);
 
 // Reads the list file into the list (appending). Raises on failure; the
 // entries are appended only when the whole file was read. The file's
-// identity and digest are kept, so that a save sees whether another program
+// stamp and digest are kept, so that a save sees whether another program
 // changed it meanwhile.
 void LoadList(AppState& state, FileService& files, View& view);
 // Replaces the list with the list file's content as it is now (a missing file
@@ -47,7 +47,7 @@ void LoadList(AppState& state, FileService& files, View& view);
 // list as it was.
 void ReloadList(AppState& state, FileService& files, View& view);
 // Whether the list file is no longer as this window last read or wrote it:
-// its identity (device, inode, size, time of change) differs, or, where that
+// its stamp (device, inode, size, times of change) differs, or, where that
 // is the same, its digest.
 bool ListFileChangedOnDisk(const AppState& state, FileService& files);
 // When the list is empty and `Defaut` holds more than blanks, adds `Defaut`;
@@ -92,6 +92,10 @@ bool BlockMode(const Settings& settings);
 // other line left as it is; then `Loaded`. The machine's own lines are kept
 // first (KeepOriginalSystemHosts). A damaged block is refused.
 void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
+// The same load, its write handed to `write` instead of `hosts.Rewrite`
+// (another job that writes the file on the way, such as the Apache site's).
+void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
+                            const std::function<void(const HostsWrite&)>& write);
 // Overwrites the system hosts file with the `Defaut` line, or in block mode
 // removes the block (the `Defaut` line where no entry is left); then
 // `Empty`. The machine's own lines are kept first, as above.

@@ -4,6 +4,7 @@
 
 #include "core/entry.h"
 #include "core/hosts_block.h"
+#include "core/text.h"
 
 namespace ormeau {
 
@@ -16,18 +17,6 @@ char FamilyOf(std::string_view address) noexcept {
     return address.find(':') == std::string_view::npos ? '4' : '6';
 }
 
-char Lower(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::uint64_t KeyOf(char family, std::string_view name) noexcept {
     std::uint64_t h = 1469598103934665603ull;
     const auto mix = [&h](char c) {
@@ -35,7 +24,7 @@ std::uint64_t KeyOf(char family, std::string_view name) noexcept {
         h *= 1099511628211ull;
     };
     mix(family);
-    for (const char c : name) mix(Lower(c));
+    for (const char c : name) mix(UpperCaseOf(c));
     return h;
 }
 
@@ -45,7 +34,7 @@ bool Gives(std::string_view line, char family, std::string_view name) noexcept {
     if (fields.kind != LineKind::Entry || FamilyOf(fields.address) != family) return false;
     std::string_view names = fields.names;
     for (std::string_view n = NextWord(names); !n.empty(); n = NextWord(names)) {
-        if (SameName(n, name)) return true;
+        if (SameUpperCase(n, name)) return true;
     }
     return false;
 }

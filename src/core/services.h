@@ -1,6 +1,5 @@
-// The services the core asks of its run time and of the operating system.
-// Small interfaces with no Qt in them: the real implementations live in
-// src/platform, tests pass fakes that record the calls.
+// The services the core asks of its run time and of the operating system:
+// small interfaces with no Qt in them, implemented in src/platform.
 #pragma once
 
 #include <cstddef>
@@ -16,26 +15,25 @@
 
 namespace ormeau {
 
-// What tells one state of a file from another without reading it: its
-// device and inode, size and time of last change. `exists` is false for a
-// missing file (the other fields are then 0).
-struct FileIdentity {
-    bool exists = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
+// What tells one state of a file from another without reading it: the file
+// (device and inode), its size and its last changes, to the nanosecond.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileStamp&) const = default;
 };
 
-// What a write of the system hosts file makes of the file. The block writes
-// are made from the file as it stands when it is written (under the
-// writer's lock), so that a line another program wrote meanwhile is kept.
+// What a write of the system hosts file makes of the file: its kind, and the
+// kind's own input. The block writes are made from the file as it stands when
+// it is written (under the writer's lock), so that a line another program
+// wrote meanwhile is kept. Each kind is one row of the privileged jobs' table
+// (src/platform/privileged_jobs.h).
 struct HostsWrite {
     enum class Mode {
-        Replace,      // the file becomes `content`
-        SpliceBlock,  // the program's block holds `content`, the rest stays
-        RemoveBlock,  // the block goes; `defaut` where no entry is left
+        Replace,      // `content` is the whole new file
+        SpliceBlock,  // `content` is the list's lines, the block's new lines; the rest stays
+        RemoveBlock,  // `content` is the default line, put where no entry is left once the block
+                      // goes
     };
     // The whole new file.
     HostsWrite(const Content& whole) : mode(Mode::Replace), content(whole) {}  // NOLINT
@@ -46,18 +44,16 @@ struct HostsWrite {
         write.lines = count;
         return write;
     }
-    static HostsWrite Unblock(std::string_view defaultLine) {
-        static const TextContent kNothing("");
-        HostsWrite write(kNothing);
+    // The default line, without a line end.
+    static HostsWrite Unblock(const Content& defaultLine) {
+        HostsWrite write(defaultLine);
         write.mode = Mode::RemoveBlock;
-        write.defaut = defaultLine;
         return write;
     }
 
     Mode mode;
     const Content& content;
     std::uint64_t lines = 0;
-    std::string_view defaut;
 };
 
 // Files, read and written as bytes. Relative paths are resolved against the
@@ -112,9 +108,9 @@ public:
     // its process was killed. Nothing is reported.
     virtual void RemoveLeftovers(const std::string& path) = 0;
 
-    // The identity of the file at `path` (through a symbolic link: of the file
-    // it names); a missing file is not a failure.
-    virtual FileIdentity Identify(const std::string& path) = 0;
+    // The stamp of the file at `path` (through a symbolic link: of the file
+    // it names); none for a missing file, which is not a failure.
+    virtual std::optional<FileStamp> Stamp(const std::string& path) = 0;
     // The Digest of the file's whole content, read piece by piece.
     virtual std::uint64_t DigestOf(const std::string& path) = 0;
 
@@ -123,12 +119,6 @@ public:
     // ce dossier de travail" (1401). The claim ends with the process, however
     // it ends.
     virtual void ClaimWorkingDirectory() = 0;
-};
-
-// How a started program's window should open.
-enum class WindowStyle {
-    Default,      // the run time's default: minimised, with the focus
-    NormalFocus,  // style 1: a normal window with the focus
 };
 
 // A program to start: the program and its arguments, kept apart so that no
@@ -161,8 +151,7 @@ public:
     // signal, `onFailedEnd` is called later, on the window's thread, from its
     // event loop (never from within RunCommand). A program that ends well, or
     // still runs when the watch ends, is left alone.
-    virtual void RunCommand(const Command& command, WindowStyle style,
-                            FailedEndHandler onFailedEnd) = 0;
+    virtual void RunCommand(const Command& command, FailedEndHandler onFailedEnd) = 0;
 };
 
 class Desktop {
@@ -178,8 +167,10 @@ public:
         text.resize(write(text.data()));
         SetClipboardText(text);
     }
-    // Lets the window repaint while a long operation works. By default
-    // nothing.
+    // Lets the window repaint while a long operation works, or before the
+    // next step of one (a started program's window, then the minimising).
+    // Input waiting is left for the event loop, so that no click runs
+    // another operation meanwhile. By default nothing.
     virtual void KeepWindowPainted() {}
     // From Begin to End of such an operation (see InputDropped), the mouse,
     // the keyboard and the window's close button do nothing: what the user
@@ -200,7 +191,6 @@ public:
     virtual void ShowFailure(const Failure& failure) = 0;
     // The hourglass for the whole screen, or back to the default cursor.
     virtual void SetBusyCursor(bool busy) = 0;
-    virtual void ProcessPendingEvents() = 0;
     virtual void MinimiseMainWindow() = 0;
     // Unloading the main window runs the shut-down.
     virtual void UnloadMainWindow() = 0;
@@ -212,14 +202,6 @@ public:
     // The directory that holds the system hosts file ("/etc/" on Linux); a
     // missing "/" at its end is added by the core.
     virtual std::string Get() = 0;
-};
-
-// What tells one state of a file from another without reading it: the file
-// (device and inode), its size and its last change, to the nanosecond.
-struct FileStamp {
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modified = 0, changed = 0;  // nanoseconds
-    bool operator==(const FileStamp&) const = default;
 };
 
 // The system hosts file that the list is loaded into. Reading it needs no
@@ -249,11 +231,30 @@ public:
     virtual void Watch(const std::string& path, std::function<void()> changed) = 0;
 };
 
+// The program's own Apache site, made and served as root in one job (see
+// src/platform/apache_site.h): the site file of the entries, its link, each
+// site's missing folder, Apache's test, then a start or a graceful reload.
+struct SiteJob {
+    // A write of the system hosts file done first, in the same job; or none.
+    const HostsWrite* hostsWrite = nullptr;
+    // Root, Email and the entries, as vhosts' SiteInput writes them.
+    const Content& site;
+};
+
+class WebSite {
+public:
+    virtual ~WebSite() = default;
+    // Fails, naming what failed, with the site file and its link as they
+    // were (a hosts write done first stays done).
+    virtual void Serve(const SiteJob& job) = 0;
+};
+
 struct Platform {
     FileService& files;
     Desktop& desktop;
     Launcher& launcher;
     SystemHostsFile& systemHosts;
+    WebSite& webSite;
 };
 
 }  // namespace ormeau

@@ -27,7 +27,7 @@ std::string FormatSettings(const Settings& settings) {
     std::string out;
     std::string_view section;
     for (const SettingsKey& row : kSettingsKeys) {
-        if (row.field == &Settings::Bloc && settings.Bloc.empty()) continue;
+        if (row.onlyWhenSet && (settings.*row.field).empty()) continue;
         if (row.section != section) {
             if (!section.empty()) out += "\r\n";
             section = row.section;

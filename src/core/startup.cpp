@@ -1,6 +1,6 @@
 #include "core/startup.h"
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/hosts_status.h"
 #include "core/text.h"

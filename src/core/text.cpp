@@ -55,10 +55,16 @@ std::string_view FirstLine(std::string_view text) {
 
 std::string UpperCase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : out) c = UpperCaseOf(c);
     return out;
+}
+
+bool SameUpperCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (UpperCaseOf(a[i]) != UpperCaseOf(b[i])) return false;
+    }
+    return true;
 }
 
 bool IsFlagSet(std::string_view text) {

@@ -22,6 +22,13 @@ std::string_view FirstLine(std::string_view text);
 // Upper-cases the ASCII letters; every other byte stays as it is, so no
 // multi-byte character of any encoding is altered.
 std::string UpperCase(std::string_view text);
+// One byte, as UpperCase upper-cases it.
+constexpr char UpperCaseOf(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// Whether the two texts are the same once upper-cased (UpperCase), without
+// making the upper-cased copies.
+bool SameUpperCase(std::string_view a, std::string_view b) noexcept;
 
 // A flag text is set when, upper-cased, it equals "OUI".
 bool IsFlagSet(std::string_view text);

@@ -16,6 +16,15 @@
 // - "vider-bloc": CONTENT is the default line, without a line end. The block
 //   is removed, marks included; when no entry is left, the default line is
 //   appended.
+// - "site": CONTENT is Root, Email and the entries (an address and its names,
+//   one blank between two), each line followed by CR LF (vhosts' SiteInput).
+//   The helper checks them itself, writes the program's Apache site from its
+//   own copy of the generator, enables it, makes each missing site folder,
+//   tests Apache's configuration and starts or reloads the server; a refused
+//   configuration puts the previous site back (apache_site.h).
+// Several of these (MODE, LENGTH, CONTENT) may follow one another: each is
+// checked before the first one is done, then they are done in order, the
+// first failure ending the run.
 // Anything else (an unknown mode, a missing or longer tail, a length over
 // kMaxHostsContent, a CR or LF out of place, a "bloc" line that reads as one
 // of the block's marks) is refused before the file is
@@ -34,6 +43,8 @@
 namespace ormeau::helper {
 
 inline constexpr const char* kSystemHostsFile = "/etc/hosts";
+// Apache's configuration directory, where the program's site is written.
+inline constexpr const char* kApacheDirectory = "/etc/apache2";
 
 // 128 MiB: a list of 1,000,000 entries of up to 134 bytes each, line ends
 // included.
@@ -43,6 +54,7 @@ inline constexpr std::size_t kMaxHostsContent = std::size_t{128} << 20;
 inline constexpr std::string_view kReplaceMode = "remplacer";
 inline constexpr std::string_view kBlockMode = "bloc";
 inline constexpr std::string_view kRemoveBlockMode = "vider-bloc";
+inline constexpr std::string_view kSiteMode = "site";
 
 // Exit codes (sysexits.h values), apart from pkexec's own 126 and 127.
 inline constexpr int kDone = 0;
@@ -53,6 +65,12 @@ inline constexpr int kReadFailed = 74;    // standard input could not be read
 inline constexpr int kNotRoot = 77;       // not running as root
 inline constexpr int kWriteFailed = 73;   // the file was not written: "errno N" on stderr
 inline constexpr int kDamagedBlock = 76;  // the file's block is damaged: "ligne N" on stderr
+// The site job's own ends, the line that says why last on standard error.
+inline constexpr int kServerMissing = 69;      // Apache is not installed
+inline constexpr int kServerStartFailed = 71;  // Apache could not be started or reloaded
+inline constexpr int kServerFileMissing = 72;  // a file Apache needs is missing (envvars)
+inline constexpr int kServerRefused = 78;      // Apache refused its configuration
+inline constexpr int kForeignSiteFile = 79;    // the site file is not the program's
 
 // The word that precedes the errno value on the helper's standard error.
 inline constexpr const char* kErrnoWord = "errno ";

@@ -1,5 +1,6 @@
-// ormeau-hosts-helper: writes the system hosts file as root, started by the
-// program through pkexec. See hosts_helper.h for what it reads and returns.
+// ormeau-hosts-helper: does the program's jobs that need root (the system
+// hosts file, the Apache site), started by the program through pkexec. See hosts_helper.h for what
+// it reads and returns.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -15,12 +16,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/hosts_block.h"
 #include "helper/hosts_helper.h"
 #include "platform/fd.h"
-#include "platform/hosts_edit.h"
-#include "platform/hosts_writer.h"
+#include "platform/privileged_jobs.h"
 
 namespace {
 
@@ -92,11 +92,14 @@ void LiftLimits() {
     }
 }
 
-// The mode line: one of the mode words and an LF, read byte by byte.
-int ReadMode(std::string_view& mode) {
+// The mode line: one of the jobs' words and an LF, read byte by byte (its
+// first byte already read when `first` is not 0).
+int ReadMode(const ormeau::jobs::Job*& job, char first = 0) {
     char line[16];
     std::size_t used = 0;
-    for (;;) {
+    bool ended = first == '\n';
+    if (first != 0 && !ended) line[used++] = first;
+    while (!ended) {
         char c = 0;
         const ssize_t n = ReadFully(&c, 1);
         if (n < 0) return ReadFailed();
@@ -105,47 +108,56 @@ int ReadMode(std::string_view& mode) {
         if (used == sizeof line) return Refuse(kBadInput, "mode inconnu");
         line[used++] = c;
     }
-    const std::string_view word(line, used);
-    for (const std::string_view known : {kReplaceMode, kBlockMode, kRemoveBlockMode}) {
-        if (word == known) {
-            mode = known;
-            return kDone;
-        }
-    }
-    return Refuse(kBadInput, "mode inconnu");
+    job = ormeau::jobs::JobNamed(std::string_view(line, used));
+    return job ? kDone : Refuse(kBadInput, "mode inconnu");
 }
 
-// The list's lines: each followed by CR LF, no other CR or LF. Gives their
-// count.
-bool AreListLines(std::string_view content, std::uint64_t& count) {
-    count = 0;
-    for (std::size_t at = 0; at < content.size();) {
-        const std::size_t end = content.find_first_of("\r\n", at);
-        if (end == std::string_view::npos || content[end] != '\r' || end + 1 >= content.size() ||
-            content[end + 1] != '\n') {
-            return false;
+// One job of the input: its row, its content and the list's lines in it.
+struct Request {
+    const ormeau::jobs::Job* job = nullptr;
+    std::string_view content;
+    std::uint64_t lines = 0;
+    std::unique_ptr<char[]> buffer;
+};
+
+// Reads the content of `length` bytes. A file on standard input (the program
+// passes one in memory) is mapped, not copied: the length line then tells
+// where the content starts, and the file must hold it whole.
+int ReadContent(Request& request, std::size_t length, bool& atEnd) {
+    struct stat st {};
+    const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && start >= 0) {
+        if (static_cast<std::uint64_t>(st.st_size - start) < length) {
+            return Refuse(kBadInput, "entrée d'une autre longueur que la sienne");
         }
-        ++count;
-        at = end + 2;
+        if (length > 0) {
+            void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                               MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
+            if (map == MAP_FAILED) return ReadFailed();
+            request.content = std::string_view(static_cast<const char*>(map) + start, length);
+        }
+        const off_t next = start + static_cast<off_t>(length);
+        if (::lseek(STDIN_FILENO, next, SEEK_SET) != next) return ReadFailed();
+        atEnd = next == st.st_size;
+        return kDone;
     }
-    return true;
+    // Not cleared first: every byte is read into it.
+    request.buffer.reset(new (std::nothrow) char[length + 1]);
+    if (!request.buffer) return Refuse(kTooLarge, "mémoire insuffisante");
+    request.content = std::string_view(request.buffer.get(), length);
+    const ssize_t got = ReadFully(request.buffer.get(), length);
+    if (got < 0) return ReadFailed();
+    if (static_cast<std::size_t>(got) != length) return Refuse(kBadInput, "entrée incomplète");
+    atEnd = false;
+    return kDone;
 }
 
-// Writes the file as the mode says (`lines`: the count of the list's
-// lines); 0 or the writer's error.
-int Write(std::string_view mode, std::string_view content, std::uint64_t lines,
-          std::size_t& damagedLine) {
-    using namespace ormeau::hostsfile;
-    ReplaceOptions options;
-    options.refuseSymlink = true;
-    if (mode == kReplaceMode) return ReplaceHostsFile(kSystemHostsFile, content, options);
-    const bool splice = mode == kBlockMode;
-    const TextContent list(splice ? content : std::string_view());
-    BlockEdit edit(splice ? BlockJob::Splice : BlockJob::Remove, list, lines,
-                   splice ? std::string_view() : content);
-    const int err = ReplaceHostsFile(kSystemHostsFile, edit, options);
-    damagedLine = edit.damagedLine();
-    return err;
+// Tells how the job ended on standard error, its last line what the program
+// shows, and gives the exit code.
+int Report(const ormeau::jobs::Job& job, const ormeau::jobs::JobEnd& end) {
+    const std::string text = ormeau::jobs::JobEndText(job, end);
+    std::fputs(text.c_str(), stderr);
+    return end.code;
 }
 
 }  // namespace
@@ -155,71 +167,34 @@ int main(int argc, char** /*argv*/) {
     if (argc != 1) return Refuse(kUsage, "aucun argument n'est accepté");
     if (::geteuid() != 0) return Refuse(kNotRoot, "réservé au superutilisateur");
 
-    std::string_view mode;
-    if (const int rc = ReadMode(mode); rc != kDone) return rc;
-    std::size_t length = 0;
-    if (const int rc = ReadLength(length); rc != kDone) return rc;
-
-    // A file on standard input (the program passes one in memory) is
-    // mapped, not copied: the length line then tells where the content
-    // starts, and the file must end where the content does.
-    std::string_view content;
-    std::unique_ptr<char[]> buffer;
-    struct stat st {};
-    const off_t start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && start >= 0) {
-        if (static_cast<std::uint64_t>(st.st_size - start) != length) {
-            return Refuse(kBadInput, "entrée d'une autre longueur que la sienne");
+    // Every job of the input is read and checked before the first is done,
+    // so that input cut short or refused changes nothing.
+    std::vector<Request> requests;
+    char next = 0;
+    for (bool atEnd = false; !atEnd;) {
+        Request& request = requests.emplace_back();
+        if (const int rc = ReadMode(request.job, next); rc != kDone) return rc;
+        std::size_t length = 0;
+        if (const int rc = ReadLength(length); rc != kDone) return rc;
+        if (const int rc = ReadContent(request, length, atEnd); rc != kDone) return rc;
+        // No line of the list may become two lines of the file, nor a name a
+        // piece of configuration.
+        if (const char* why = request.job->refusal(request.content, request.lines)) {
+            return Refuse(kBadInput, why);
         }
-        if (length > 0) {
-            void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
-                               MAP_PRIVATE | MAP_POPULATE, STDIN_FILENO, 0);
-            if (map == MAP_FAILED) return ReadFailed();
-            content = std::string_view(static_cast<const char*>(map) + start, length);
+        if (!atEnd) {
+            const ssize_t tail = ReadFully(&next, 1);
+            if (tail < 0) return ReadFailed();
+            atEnd = tail == 0;
         }
-    } else {
-        // Not cleared first: every byte is read into it.
-        buffer.reset(new (std::nothrow) char[length + 1]);
-        if (!buffer) return Refuse(kTooLarge, "mémoire insuffisante");
-        content = std::string_view(buffer.get(), length);
-        const ssize_t got = ReadFully(buffer.get(), length);
-        if (got < 0) return ReadFailed();
-        if (static_cast<std::size_t>(got) != length) return Refuse(kBadInput, "entrée incomplète");
-        char extra = 0;
-        const ssize_t tail = ReadFully(&extra, 1);
-        if (tail < 0) return ReadFailed();
-        if (tail != 0) return Refuse(kBadInput, "entrée plus longue que sa longueur");
-    }
-
-    // No line of the list may become two lines of the file.
-    std::uint64_t lines = 0;
-    if (mode == kBlockMode && !AreListLines(content, lines)) {
-        return Refuse(kBadInput, "lignes de la liste mal terminées");
-    }
-    // A mark line would end the block or start a second one.
-    if (mode == kBlockMode) {
-        if (const std::size_t line = ormeau::hostsblock::FindMarkLine(content); line != 0) {
-            std::fprintf(stderr, "%s : %s%zu de la liste identique à une marque du bloc\n", kName,
-                         kLineWord, line);
-            return kBadInput;
-        }
-    }
-    if (mode == kRemoveBlockMode && content.find_first_of("\r\n") != std::string_view::npos) {
-        return Refuse(kBadInput, "ligne par défaut sur plusieurs lignes");
     }
 
     ::umask(022);
-    std::size_t damagedLine = 0;
-    const int err = Write(mode, content, lines, damagedLine);
-    if (err == ormeau::hostsfile::kBlockDamaged) {
-        std::fprintf(stderr, "%s : %s : bloc endommagé, %s%zu\n", kName, kSystemHostsFile,
-                     kLineWord, damagedLine);
-        return kDamagedBlock;
-    }
-    if (err != 0) {
-        std::fprintf(stderr, "%s : %s : %s%d (%s)\n", kName, kSystemHostsFile, kErrnoWord, err,
-                     std::strerror(err));
-        return kWriteFailed;
+    for (const Request& request : requests) {
+        const ormeau::TextContent content(request.content);
+        const ormeau::jobs::JobEnd end =
+            request.job->run({request.job->target, content, request.lines, /*refuseSymlink=*/true});
+        if (const int rc = Report(*request.job, end); rc != kDone) return rc;
     }
     return kDone;
 }

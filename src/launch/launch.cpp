@@ -1,6 +1,9 @@
 #include "launch/launch.h"
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
+#include "core/hosts_files.h"
+#include "core/text.h"
+#include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
 
@@ -14,8 +17,8 @@ FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, bool serve
 }
 
 // Starts `command`, its failure in the first seconds reported in the box.
-void Run(Platform& platform, const Command& command, WindowStyle style, bool serverCommand) {
-    platform.launcher.RunCommand(command, style,
+void Run(Platform& platform, const Command& command, bool serverCommand) {
+    platform.launcher.RunCommand(command,
                                  ReportEnd(platform.desktop, command.commandLine, serverCommand));
 }
 
@@ -57,22 +60,58 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
 }
 
 void ViewSystemHosts(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.systemHostsPath), false);
 }
 
 void ViewServerConfig(AppState& state, Platform& platform) {
-    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf),
-        WindowStyle::NormalFocus, false);
+    Run(platform, EditorCommand(state.settings.Editeur, state.settings.Conf), false);
+}
+
+bool SiteMode(const Settings& settings) {
+    return IsFlagSet(settings.Site);
+}
+
+void ServeSite(AppState& state, Platform& platform, View& view) {
+    // The whole list goes into the site: an entry taken into the fields goes
+    // back first.
+    if (state.taken) {
+        PutBackTakenEntry(state, view, 0);
+        UpdateStatus(state, view);
+    }
+    const Settings& settings = state.settings;
+    if (const char* why = SiteSettingsRefusal(settings.Root, settings.Email)) {
+        throw MakeFailure(failure::kSiteSettingsRefused, why);
+    }
+    const std::string input = SiteInput(state.hostList, settings.Email, settings.Root);
+    const TextContent site(input);
+    if (BlockMode(settings) && state.hostsStatus != HostsStatus::Loaded) {
+        // The block first, in the same job: a typed site is then one click
+        // from being served.
+        LoadSystemHostsThrough(state, platform.systemHosts, platform.files, view,
+                               [&](const HostsWrite& write) {
+                                   platform.webSite.Serve({&write, site});
+                               });
+        return;
+    }
+    platform.webSite.Serve({nullptr, site});
 }
 
 void LaunchServer(AppState& state, Platform& platform) {
-    Run(platform, BareCommand(state.settings.Apache), WindowStyle::Default, true);
-    platform.desktop.ProcessPendingEvents();
-    if (state.proxyFlag) {
-        Run(platform, BareCommand(state.settings.Proxy), WindowStyle::Default, false);
+    View none;
+    LaunchServer(state, platform, none);
+}
+
+void LaunchServer(AppState& state, Platform& platform, View& view) {
+    if (SiteMode(state.settings)) {
+        ServeSite(state, platform, view);
+    } else {
+        Run(platform, BareCommand(state.settings.Apache), true);
     }
-    platform.desktop.ProcessPendingEvents();
+    platform.desktop.KeepWindowPainted();
+    if (state.proxyFlag) {
+        Run(platform, BareCommand(state.settings.Proxy), false);
+    }
+    platform.desktop.KeepWindowPainted();
     platform.desktop.MinimiseMainWindow();
 }
 

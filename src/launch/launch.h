@@ -9,6 +9,8 @@
 
 #include "core/app_state.h"
 #include "core/services.h"
+#include "core/settings.h"
+#include "core/view.h"
 
 namespace ormeau {
 
@@ -29,19 +31,32 @@ inline constexpr int kConfigurationRefusedStatus = 78;
 Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
                           bool serverCommand);
 
-// "Voir Hosts Windows...": the editor on the system hosts file, in a normal
-// window with the focus.
+// "Voir Hosts Windows...": the editor on the system hosts file.
 void ViewSystemHosts(AppState& state, Platform& platform);
 
-// "Voir config Apache...": the editor on the web server's configuration file,
-// in a normal window with the focus.
+// "Voir config Apache...": the editor on the web server's configuration file.
 void ViewServerConfig(AppState& state, Platform& platform);
 
-// "Lancer Apache...": the web server, then the proxy when its switch is set,
-// each with the default window style; then the main window is minimised.
+// "Lancer Apache...": the web server, then the proxy when its switch is set;
+// then the main window is minimised.
 // A program that cannot be started raises its failure to the caller; when the
 // server started and the proxy did not, the window stays as it is. A program
 // that fails in its first seconds is reported later, in the failure box.
 void LaunchServer(AppState& state, Platform& platform);
+// With `Site=Oui` in [Serveur], the server's command is not run: the
+// program's own Apache site is written from the list and served instead
+// (ServeSite), and the proxy and the window follow as above.
+void LaunchServer(AppState& state, Platform& platform, View& view);
+
+// Whether the settings choose the program's own Apache site (`Site=Oui`).
+bool SiteMode(const Settings& settings);
+
+// The program's own Apache site, in one privileged job (WebSite::Serve): an
+// entry taken into the fields goes back first; Root and Email must suit the
+// site file (else "Root ou Email ne conviennent pas", 1307, nothing done); in
+// block mode, when the block does not hold the list, the same job loads it
+// first, as "Charger Hosts Windows" does (and the status says so). A failure
+// is raised to the caller.
+void ServeSite(AppState& state, Platform& platform, View& view);
 
 }  // namespace ormeau

@@ -25,6 +25,7 @@
 #include "platform/hosts_writer.h"
 #include "platform/os_failure.h"
 #include "platform/path.h"
+#include "platform/privileged_jobs.h"
 
 namespace ormeau {
 
@@ -386,15 +387,17 @@ bool OsFileService::SameContent(const std::string& a, const std::string& b) {
     }
 }
 
-FileIdentity OsFileService::Identify(const std::string& path) {
+std::optional<FileStamp> OsFileService::Stamp(const std::string& path) {
     struct stat st {};
     if (::stat(Resolve(path).c_str(), &st) != 0) {
-        if (errno == ENOENT) return {};
+        if (errno == ENOENT) return std::nullopt;
         throw FailureFromErrno(errno, path);
     }
-    return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    constexpr std::int64_t kNano = 1000000000;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec};
 }
 
 std::uint64_t OsFileService::DigestOf(const std::string& path) {
@@ -521,18 +524,10 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
 }
 
 void OsFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
-    const Content& content = write.content;
-    if (write.mode == HostsWrite::Mode::Replace) {
-        const int err = hostsfile::ReplaceHostsFile(Resolve(path), content);
-        if (err != 0) throw CreateFailure(err, path);
-        return;
-    }
-    const auto job = write.mode == HostsWrite::Mode::SpliceBlock ? hostsfile::BlockJob::Splice
-                                                                 : hostsfile::BlockJob::Remove;
-    hostsfile::BlockEdit edit(job, content, write.lines, write.defaut);
-    const int err = hostsfile::ReplaceHostsFile(Resolve(path), edit);
-    if (err == hostsfile::kBlockDamaged) throw DamagedBlockFailure(path, edit.damagedLine());
-    if (err != 0) throw CreateFailure(err, path);
+    const jobs::JobEnd end =
+        jobs::JobOf(write.mode).run({Resolve(path), write.content, write.lines});
+    if (end.code == helper::kDamagedBlock) throw DamagedBlockFailure(path, end.line);
+    if (end.code != helper::kDone) throw CreateFailure(end.error, path);
 }
 
 void OsFileService::CreateNew(const std::string& path, const Content& content) {

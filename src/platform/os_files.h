@@ -24,7 +24,7 @@ public:
     void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
-    FileIdentity Identify(const std::string& path) override;
+    std::optional<FileStamp> Stamp(const std::string& path) override;
     std::uint64_t DigestOf(const std::string& path) override;
     // A lock on the working directory, held until this service is destroyed
     // or the process ends.

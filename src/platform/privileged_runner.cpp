@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "helper/hosts_helper.h"
 #include "platform/fd.h"
 #include "platform/os_failure.h"
@@ -30,6 +30,21 @@ bool Says(const std::string& errors, const char* text) {
 }
 
 // The number after the last `word` in the helper's message, or 0.
+// The last line that is not empty.
+std::string LastLine(std::string_view errors) {
+    while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) {
+        errors.remove_suffix(1);
+    }
+    const std::size_t start = errors.find_last_of('\n');
+    return std::string(start == std::string_view::npos ? errors : errors.substr(start + 1));
+}
+
+// `subject`, then the helper's last line on a line of its own.
+std::string WithLastLine(const std::string& subject, const std::string& errors) {
+    const std::string last = LastLine(errors);
+    return last.empty() ? subject : subject + "\n" + last;
+}
+
 long NumberAfter(const std::string& errors, const char* word) {
     const std::size_t at = errors.rfind(word);
     if (at == std::string::npos) return 0;
@@ -156,6 +171,16 @@ Failure HelperFailure(int status, const std::string& errors, const std::string& 
                 default:
                     return FailureFromErrno(err, subject);
             }
+        case helper::kServerMissing:
+            return MakeFailure(failure::kServerMissing, subject);
+        case helper::kServerFileMissing:
+            return MakeFailure(failure::kServerFileMissing, WithLastLine(subject, errors));
+        case helper::kForeignSiteFile:
+            return MakeFailure(failure::kForeignSiteFile, LastLine(errors));
+        case helper::kServerRefused:
+            return MakeFailure(failure::kServerConfigurationRefused, WithLastLine(subject, errors));
+        case helper::kServerStartFailed:
+            return MakeFailure(failure::kServerNotStarted, WithLastLine(subject, errors));
         case helper::kDamagedBlock:
             if (const long line = NumberAfter(errors, helper::kLineWord); line > 0) {
                 return DamagedBlockFailure(subject, static_cast<std::size_t>(line));

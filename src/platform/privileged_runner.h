@@ -1,6 +1,6 @@
 // The privileged route: a root helper started through pkexec, handed its
-// input, waited for while the window keeps painting. A second privileged job
-// is a helper (or a mode of one), its polkit action and one call to Run.
+// input, waited for while the window keeps painting. The helper's jobs are
+// the rows of privileged_jobs.h.
 #pragma once
 
 #include <functional>

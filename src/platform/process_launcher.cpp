@@ -311,8 +311,7 @@ bool ReadMessage(int fd, Message& message) {
 
 }  // namespace
 
-void ProcessLauncher::RunCommand(const Command& command, WindowStyle /*style*/,
-                                 FailedEndHandler onFailedEnd) {
+void ProcessLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd) {
     if (command.program.empty()) throw MakeFailure(failure::kCannotStart, command.commandLine);
 
     const Resolved resolved = Resolve(command.program);

@@ -35,9 +35,8 @@
 // signal is handed to the caller's FailedEndHandler from the event loop.
 // Without a ReadWaiter nothing is reported after the start.
 //
-// Window style: on X11 and Wayland the window state is the started program's
-// own business and cannot be asked for from outside, so `WindowStyle` is not
-// honoured here.
+// How the started program's window opens is its own business: on X11 and
+// Wayland it cannot be asked for from outside.
 #pragma once
 
 #include <chrono>
@@ -58,8 +57,7 @@ public:
     explicit ProcessLauncher(ReadWaiter& waiter, std::chrono::milliseconds watch = kWatch)
         : waiter_(&waiter), watch_(watch) {}
 
-    void RunCommand(const Command& command, WindowStyle style,
-                    FailedEndHandler onFailedEnd) override;
+    void RunCommand(const Command& command, FailedEndHandler onFailedEnd) override;
 
 private:
     ReadWaiter* waiter_ = nullptr;

@@ -173,10 +173,6 @@ void QtDesktop::SetBusyCursor(bool busy) {
     }
 }
 
-void QtDesktop::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
-}
-
 void QtDesktop::MinimiseMainWindow() {
     if (mainWindow_) mainWindow_->showMinimized();
 }

@@ -31,7 +31,6 @@ public:
     void ShowInfoMessage(const std::string& text) override;
     void ShowFailure(const Failure& failure) override;
     void SetBusyCursor(bool busy) override;
-    void ProcessPendingEvents() override;
     void MinimiseMainWindow() override;
     void UnloadMainWindow() override;
 

@@ -1,43 +1,25 @@
 #include "platform/system_hosts_file.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string_view>
 
 #include "core/hosts_files.h"
 #include "helper/hosts_helper.h"
+#include "platform/privileged_jobs.h"
 
 namespace ormeau {
-
-namespace {
-
-// The helper's mode word for a write.
-std::string_view ModeOf(const HostsWrite& write) {
-    switch (write.mode) {
-        case HostsWrite::Mode::SpliceBlock:
-            return helper::kBlockMode;
-        case HostsWrite::Mode::RemoveBlock:
-            return helper::kRemoveBlockMode;
-        case HostsWrite::Mode::Replace:
-            break;
-    }
-    return helper::kReplaceMode;
-}
-
-}  // namespace
 
 std::string DirectSystemHostsFile::Path() {
     return SystemHostsPathOf(directory_);
 }
 
 std::optional<FileStamp> DirectSystemHostsFile::Stamp() {
-    struct stat st {};
-    if (::stat(Path().c_str(), &st) != 0) return std::nullopt;
-    constexpr std::int64_t kNano = 1000000000;
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec,
-                     st.st_ctim.tv_sec * kNano + st.st_ctim.tv_nsec};
+    try {
+        return files_.Stamp(Path());
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 std::string DirectSystemHostsFile::Read() {
@@ -60,15 +42,12 @@ void PrivilegedSystemHostsFile::Rewrite(const HostsWrite& write) {
 
 void PrivilegedSystemHostsFile::RewriteThroughHelper(const HostsWrite& write) {
     const std::string subject = Path();
-    // The mode line, the length line, then the content: the whole file, the
-    // list's lines, or the default line.
-    const TextContent defaultLine(write.defaut);
-    const Content& content =
-        write.mode == HostsWrite::Mode::RemoveBlock ? defaultLine : write.content;
+    // The mode line, the length line, then the mode's content.
+    const Content& content = write.content;
     const HelperRun run = runner_.Run(
         route_.helper,
         [&](const std::function<int(std::string_view)>& put) {
-            std::string header(ModeOf(write));
+            std::string header(jobs::JobOf(write.mode).word);
             header += '\n';
             header += std::to_string(content.Size());
             header += '\n';
@@ -83,6 +62,68 @@ void PrivilegedSystemHostsFile::RewriteThroughHelper(const HostsWrite& write) {
         },
         subject);
     const Failure failure = HelperFailure(run.status, run.errors, subject);
+    if (failure.number() != 0) throw failure;
+}
+
+namespace {
+
+// The file the helper names in a failed write ("NAME : PATH : errno N"), or
+// `otherwise`.
+std::string FailedPath(const std::string& errors, const std::string& otherwise) {
+    const std::size_t word = errors.rfind(std::string(" : ") + helper::kErrnoWord);
+    if (word == std::string::npos) return otherwise;
+    const std::size_t start = errors.rfind(" : ", word - 1);
+    if (start == std::string::npos) return otherwise;
+    return errors.substr(start + 3, word - start - 3);
+}
+
+}  // namespace
+
+void PrivilegedSite::Serve(const SiteJob& job) {
+    const std::string siteFile =
+        std::string(helper::kApacheDirectory) + "/sites-available/ormeau.conf";
+    const jobs::Job& site = jobs::SiteJob();
+    if (::geteuid() == 0) {
+        // Root needs no helper: the same jobs, here.
+        if (job.hostsWrite) direct_.Rewrite(*job.hostsWrite);
+        const jobs::JobEnd end = site.run({site.target, job.site, 0, true});
+        const std::string said = jobs::JobEndText(site, end);
+        const Failure failure = HelperFailure(end.code << 8, said, FailedPath(said, siteFile));
+        if (failure.number() != 0) throw failure;
+        return;
+    }
+    // The hosts write, if any, then the site: each as a mode line, a length
+    // line and its content.
+    const HelperRun run = runner_.Run(
+        route_.helper,
+        [&](const std::function<int(std::string_view)>& put) {
+            int err = 0;
+            const auto request = [&](std::string_view word, const Content& content) {
+                std::string header(word);
+                header += '\n';
+                header += std::to_string(content.Size());
+                header += '\n';
+                if (err == 0) err = put(header);
+                if (err == 0) {
+                    content.Emit([&](std::string_view piece) {
+                        err = put(piece);
+                        return err == 0;
+                    });
+                }
+            };
+            if (job.hostsWrite) {
+                request(jobs::JobOf(job.hostsWrite->mode).word, job.hostsWrite->content);
+            }
+            request(site.word, job.site);
+            return err;
+        },
+        siteFile);
+    const std::string hosts = direct_.Path();
+    // A failed hosts write names the hosts file; the site's failures their file.
+    const bool hostsFailed =
+        run.errors.find(std::string(helper::kSystemHostsFile) + " : ") != std::string::npos;
+    const Failure failure = HelperFailure(run.status, run.errors,
+                                          hostsFailed ? hosts : FailedPath(run.errors, siteFile));
     if (failure.number() != 0) throw failure;
 }
 

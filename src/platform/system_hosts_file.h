@@ -66,4 +66,27 @@ private:
     PrivilegedRunner runner_;
 };
 
+// The program's Apache site (apache_site.h), served by the helper's "site"
+// job, after the hosts write when the job asks for one, in one run of the
+// helper: one password. A process that runs as root does the same jobs
+// itself. Failures are HelperFailure's, with the file or folder that failed
+// as subject: Apache missing (1303), a file of Apache's missing (1304), the
+// site file the administrator's (1305), the configuration refused with
+// Apache's first error line (1302), the server not started (1306).
+class PrivilegedSite final : public WebSite {
+public:
+    PrivilegedSite(SystemHostsFile& direct, HelperRoute route, Desktop& desktop,
+                   std::function<void()> whileWaiting)
+        : direct_(direct),
+          route_(std::move(route)),
+          runner_(route_.pkexec, desktop, std::move(whileWaiting)) {}
+
+    void Serve(const SiteJob& job) override;
+
+private:
+    SystemHostsFile& direct_;
+    HelperRoute route_;
+    PrivilegedRunner runner_;
+};
+
 }  // namespace ormeau

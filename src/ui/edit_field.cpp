@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <algorithm>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "platform/qt_text.h"
 
 namespace ormeau::ui {

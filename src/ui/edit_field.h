@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/services.h"
-#include "ui/shown_text.h"
+#include "ui/text_start.h"
 
 class QLineEdit;
 

@@ -1,6 +1,6 @@
 #include "ui/host_list_model.h"
 
-#include "ui/shown_text.h"
+#include "ui/text_start.h"
 
 namespace ormeau::ui {
 

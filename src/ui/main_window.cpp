@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHash>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,13 +17,13 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/startup.h"
 #include "launch/launch.h"
 #include "platform/metafile.h"
 #include "platform/qt_text.h"
-#include "ui/controls.h"
+#include "ui/classic_widgets.h"
 #include "ui/edit_field.h"
 #include "ui/host_list_model.h"
 #include "ui/host_list_view.h"
@@ -178,7 +179,6 @@ struct MainWindow::Control {
     const char* role;       // what it is for (docs/controls.md)
     const char* container;  // the designer's name of what holds it; "hosts" is the window
     Twips place;            // within the container
-    int tab;                // the place in the keyboard focus order
     Kind kind;
     const char* caption = nullptr;  // see Kind
     std::optional<Picture> picture = std::nullopt;
@@ -221,8 +221,8 @@ void RunEmptySystemHosts(AppState& s, Platform& p, MainWindow& w) {
 void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
     w.ShowProxyIcon(FromDisplay(kSwapIconFile));
 }
-void RunLaunchServer(AppState& s, Platform& p, MainWindow&) {
-    LaunchServer(s, p);
+void RunLaunchServer(AppState& s, Platform& p, MainWindow& w) {
+    LaunchServer(s, p, w);
 }
 void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow&) {
     GenerateVirtualHosts(s, p.desktop);
@@ -242,87 +242,89 @@ constexpr QRgb kBlack = qRgb(0, 0, 0);
 // The window, control by control. The rows are made in this order, so a row
 // comes after its container, and of two controls that overlap the later one
 // lies on top (the column header over the list's top edge, the Apache banner
-// and the proxy panel over the black strip).
+// and the proxy panel over the black strip). The focus moves through the
+// controls that take it container by container, in the order of the
+// containers' own rows, and within a container in the order of its rows.
 // clang-format off
 const MainWindow::Control MainWindow::kControls[] = {
-    // name, role, container, {left, top, width, height}, tab, kind,
+    // name, role, container, {left, top, width, height}, kind,
     //     caption, picture, type, colour, run, toggle, keep
-    {"Cadre3", "listSection", "hosts", {100, 0, 10140, 3555}, 20, Kind::Frame},
-    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, 15, Kind::Frame,
+    {"Cadre3", "listSection", "hosts", {100, 0, 10140, 3555}, Kind::Frame},
+    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, Kind::Frame,
         "Cadre1", {}, kArialBold, 0, nullptr, nullptr, KeepIn<&MainWindow::systemHostsFrame_>},
-    {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, 18, Kind::Frame},
+    {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, Kind::Frame},
 
-    {"Liste1", "listView", "Cadre3", kListPlace, 3, Kind::List,
+    {"Liste1", "listView", "Cadre3", kListPlace, Kind::List,
         nullptr, {}, kFixedsys, kBlue, nullptr, nullptr, KeepIn<&MainWindow::listView_>},
-    {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, 4, Kind::Edit,
+    {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, Kind::Edit,
         nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::addressEdit_>},
-    {"Texte2", "nameEdit", "Cadre3", {1920, 3055, 4100, 330}, 5, Kind::Edit,
+    {"Texte2", "nameEdit", "Cadre3", {1920, 3055, 4100, 330}, Kind::Edit,
         nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::nameEdit_>},
-    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, 0, Kind::Picture,
+    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, Kind::Picture,
         nullptr, Picture::Toolbox},
-    {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, 6, Kind::Button,
+    {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, Kind::Button,
         "+ Ajouter", Picture::FaceAdd, {}, 0, RunAddEntry},
-    {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, 7, Kind::Button,
+    {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, Kind::Button,
         "✓ Enregistrer", Picture::FaceSave, {}, 0, RunSaveList},
-    {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, 8, Kind::Button,
+    {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, Kind::Button,
         "X Quitter", Picture::FaceQuit, {}, 0, RunQuit},
-    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, 1, Kind::Label,
+    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, Kind::Label,
         "Liste des serveurs", {}, {"MS Sans Serif", 13.5, true}, qRgb(0, 0, 192), nullptr, nullptr,
         KeepIn<&MainWindow::listTitle_>},
-    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, 2, Kind::Label,
+    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, Kind::Label,
         " Adresse IP             URL du site", {}, kFixedsys, 0, nullptr, nullptr,
         KeepIn<&MainWindow::columnHeader_>},
 
     // The two status pictures lie below the client area; the status picture
     // shows a copy of one of them.
-    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, 17, Kind::Picture,
+    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, Kind::Picture,
         nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr, KeepIn<&MainWindow::emptyPicture_>},
-    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, 16, Kind::Picture,
+    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, Kind::Picture,
         nullptr, Picture::StatusLoaded, {}, 0, nullptr, nullptr,
         KeepIn<&MainWindow::loadedPicture_>},
 
-    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, 21, Kind::Panel, "SSPanel1"},
-    {"Image4", "statusPicture", "SSPanel1", {150, 60, 2400, 270}, 22, Kind::Picture,
+    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, Kind::Panel, "SSPanel1"},
+    {"Image4", "statusPicture", "SSPanel1", {150, 60, 2400, 270}, Kind::Picture,
         nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr,
         KeepIn<&MainWindow::statusPicture_>},
-    {"SSPanel2", "autoLoadPanel", "Cadre1", {105, 915, 6570, 405}, 25, Kind::Panel},
-    {"Check1", "autoLoadCheck", "SSPanel2", {1660, 50, 3500, 300}, 26, Kind::Check,
+    {"SSPanel2", "autoLoadPanel", "Cadre1", {105, 915, 6570, 405}, Kind::Panel},
+    {"Check1", "autoLoadCheck", "SSPanel2", {1660, 50, 3500, 300}, Kind::Check,
         "Chargement automatique", {}, kSansBold, kBlue, nullptr, UpdateAuto,
         KeepIn<&MainWindow::autoLoadCheck_>},
-    {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, 11, Kind::Button,
-        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
-    {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, 9, Kind::Button,
+    {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, Kind::Button,
         "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, RunLoadSystemHosts},
-    {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, 10, Kind::Button,
+    {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, Kind::Button,
         "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, RunEmptySystemHosts},
+    {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, Kind::Button,
+        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
     // Over the frame caption's leading blanks.
-    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, 19, Kind::Picture,
+    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, Kind::Picture,
         nullptr, Picture::WindowsFlag, {}, kBlack},
 
-    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, 24, Kind::Picture,
+    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, Kind::Picture,
         nullptr, {}, {}, kBlack},
-    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, 23, Kind::Picture,
+    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, Kind::Picture,
         nullptr, Picture::ApacheBanner},
-    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, 27, Kind::Panel, "SSPanel3"},
+    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, Kind::Panel, "SSPanel3"},
     // A click shows the second proxy icon.
-    {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, 28, Kind::Picture,
+    {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, Kind::Picture,
         nullptr, {}, {}, 0, RunSwapProxyIcon, nullptr, KeepIn<&MainWindow::proxyIcon_>},
-    {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, 29, Kind::Switch,
+    {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, Kind::Switch,
         "Lancer Proxy", {}, kSansBold, qRgb(192, 0, 192), nullptr, UpdateProxyAuto,
         KeepIn<&MainWindow::proxyCheck_>},
-    {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, 12, Kind::Button,
+    {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, Kind::Button,
         "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, RunLaunchServer},
-    {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, 14, Kind::Button,
-        "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, RunGenerateVirtualHosts},
-    {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, 13, Kind::Button,
+    {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, Kind::Button,
         "Voir config Apache...", Picture::FaceViewConfig, {}, 0, RunViewServerConfig},
+    {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, Kind::Button,
+        "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, RunGenerateVirtualHosts},
 };
 // clang-format on
 
 std::vector<ControlPlace> ControlTable() {
     std::vector<ControlPlace> places;
     for (const MainWindow::Control& c : MainWindow::kControls) {
-        places.push_back({c.name, c.role, c.container, c.place, c.tab});
+        places.push_back({c.name, c.role, c.container, c.place, c.picture});
     }
     return places;
 }
@@ -374,10 +376,13 @@ void MainWindow::Build() {
     grey.setColor(QPalette::Window, kWindowGrey);
     setPalette(grey);
 
-    // Every control from the design, at its place, in the focus order.
+    // Every control from the design, at its place; those that take the focus
+    // with the rank of their container's row (the window's is 0).
+    QHash<QString, int> containerRank{{objectName(), 0}};
     QList<QPair<int, QWidget*>> focusOrder;
     for (const Control& c : kControls) {
         const QString container = QString::fromLatin1(c.container);
+        containerRank.insert(QString::fromLatin1(c.name), int(containerRank.size()));
         QWidget* holder = container == objectName() ? this : findChild<QWidget*>(container);
         Q_ASSERT(holder);
         QWidget* w = Make(c.kind, holder);
@@ -406,10 +411,9 @@ void MainWindow::Build() {
         Connect(c, w);
 
         w->setGeometry(TwipsRect(c.place));
-        w->setProperty("tabIndex", c.tab);
         if (TakesFocus(c.kind)) {
             w->setFocusPolicy(Qt::StrongFocus);
-            focusOrder.append({c.tab, w});
+            focusOrder.append({containerRank.value(container), w});
         } else {
             w->setFocusPolicy(Qt::NoFocus);
         }
@@ -441,8 +445,8 @@ void MainWindow::Build() {
                              listView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 -
                              columnHeader_->frameWidth());
 
-    std::sort(focusOrder.begin(), focusOrder.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(focusOrder.begin(), focusOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (qsizetype i = 1; i < focusOrder.size(); ++i) {
         QWidget::setTabOrder(focusOrder[i - 1].second, focusOrder[i].second);
     }

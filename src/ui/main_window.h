@@ -4,12 +4,14 @@
 
 #include <QRect>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/app_state.h"
 #include "core/services.h"
 #include "core/view.h"
+#include "ui/pictures.h"
 
 class QApplication;
 class QCheckBox;
@@ -39,15 +41,16 @@ QRect TwipsRect(const Twips& twips);
 
 // Where a control of the window stands: its row of the window's table.
 struct ControlPlace {
-    const char* name;       // the designer's name: the control's objectName
-    const char* role;       // what it is for: the control's "role" property
-    const char* container;  // the designer's name of what holds it; "hosts" is the window
-    Twips place;            // within the container
-    int tab;                // the place in the keyboard focus order
+    const char* name;                // the designer's name: the control's objectName
+    const char* role;                // what it is for: the control's "role" property
+    const char* container;           // the designer's name of what holds it; "hosts" is the window
+    Twips place;                     // within the container
+    std::optional<Picture> picture;  // a button's face, or what a picture box shows first
 };
 
 // Every control of the window, in the order the window makes them (a
-// container before what it holds).
+// container before what it holds). The focus moves through those that take
+// it container by container, in that order.
 std::vector<ControlPlace> ControlTable();
 
 // The look the design assumes on any desktop: the Fusion style, the

@@ -22,7 +22,7 @@
 namespace ormeau::ui {
 
 // Each picture has one row (its name, its size, its painter) in the table of
-// pictures/table.cpp; its painter is in the file of its family in pictures/.
+// pictures.cpp; its painter is in the file of its family in pictures/.
 enum class Picture {
     Toolbox,           // an open toolbox with a hammer, a wrench and a screwdriver
     StatusLoaded,      // green lamp and "Fichier Host chargé"

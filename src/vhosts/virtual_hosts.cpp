@@ -4,10 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "core/entry.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -23,6 +24,7 @@ constexpr std::string_view kServerName = "\r\n    ServerName ";
 constexpr std::string_view kServerAlias = "\r\n    ServerAlias ";
 constexpr std::string_view kDocumentRoot = "\r\n    DocumentRoot \"";
 constexpr std::string_view kBlockEnd = "/\"\r\n</VirtualHost>\r\n\r\n";
+constexpr std::string_view kAnyPort80 = "*:80";
 
 constexpr std::size_t kFixedBlockSize = kNameVirtualHost.size() + kOpenVirtualHost.size() +
                                         kServerAdmin.size() + kServerName.size() +
@@ -50,18 +52,9 @@ bool IsWwwLike(std::string_view label) {
     return !label.empty() && label[0] == 'w' && label.size() < 4;
 }
 
-// Whether the name, upper-cased, equals "LOCALHOST". Upper-casing maps the
-// ASCII letters only (see UpperCase), so a byte-wise comparison says the same
-// without building the upper-cased copy.
+// Whether the name, upper-cased, equals "LOCALHOST".
 bool IsLocalhost(std::string_view name) {
-    constexpr std::string_view kUpper = "LOCALHOST";
-    if (name.size() != kUpper.size()) return false;
-    for (std::size_t i = 0; i < kUpper.size(); ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kUpper[i]) return false;
-    }
-    return true;
+    return SameUpperCase(name, "LOCALHOST");
 }
 
 // Writes through a cursor into a buffer known to be large enough.
@@ -177,14 +170,26 @@ void PutNames(Writer& out, const Entry& e) {
     }
 }
 
+// Where a block listens: the clipboard's blocks on the entry's address, with
+// its NameVirtualHost line; the site file's on every address's port 80, so
+// that the machine's other sites (Debian's default one on localhost) keep
+// theirs.
+enum class Listen { EntryAddress, AnyPort80 };
+
 // Writes the block of a valid entry.
 template <typename Writer>
-void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts) {
+void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts,
+                Listen listen = Listen::EntryAddress) {
     const std::string_view name = e.name;
-    out.put(kNameVirtualHost);
-    PutAddress(out, e);
-    out.put(kOpenVirtualHost);
-    PutAddress(out, e);
+    if (listen == Listen::AnyPort80) {
+        out.put(kOpenVirtualHost.substr(2));
+        out.put(kAnyPort80);
+    } else {
+        out.put(kNameVirtualHost);
+        PutAddress(out, e);
+        out.put(kOpenVirtualHost);
+        PutAddress(out, e);
+    }
 
     if (e.dots == 2) {
         // The first label, and the remainder made of the second and the last.
@@ -245,22 +250,73 @@ std::size_t BlockSizeBound(std::string_view entry, const BlockParts& parts) {
 // the rare longer one is appended piece by piece.
 constexpr std::size_t kSmallBlock = 1024;
 
-void AppendBlock(std::string& out, std::string_view entry, const BlockParts& parts) {
+void AppendBlock(std::string& out, std::string_view entry, const BlockParts& parts,
+                 Listen listen = Listen::EntryAddress) {
     const Entry e = SplitEntry(entry);
     if (!e.valid) return;
     if (BlockSizeBound(entry, parts) <= kSmallBlock) {
         char buffer[kSmallBlock];
         BufferWriter writer(buffer);
-        WriteBlock(writer, e, parts);
+        WriteBlock(writer, e, parts, listen);
         out.append(writer.written());
     } else {
         StringWriter writer(out);
-        WriteBlock(writer, e, parts);
+        WriteBlock(writer, e, parts, listen);
+    }
+}
+
+// What follows R and its "/" in an entry's document directory, as WriteBlock
+// writes it: empty for localhost (R alone).
+template <typename Writer>
+void PutDirectoryUnderRoot(Writer& out, const Entry& e) {
+    const std::string_view name = e.name;
+    if (e.dots == 2) {
+        const std::string_view first = name.substr(0, e.firstDot);
+        out.put(name.substr(e.firstDot + 1, e.secondDot - e.firstDot - 1));
+        if (!IsWwwLike(first)) {
+            out.put('/');
+            out.put(first);
+        }
+    } else if (e.dots == 1) {
+        out.put(name.substr(0, e.firstDot));
+    } else if (!IsLocalhost(name)) {
+        out.put(name);
+    }
+}
+
+// Whether `r` is /var/www or /usr/share or under one of them: Debian's
+// Apache grants access there itself.
+bool GrantedByDebian(std::string_view r) {
+    for (const std::string_view granted : {"/var/www", "/usr/share"}) {
+        if (r.substr(0, granted.size()) == granted &&
+            (r.size() == granted.size() || r[granted.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsMailboxCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '+' || c == '%';
+}
+
+// An entry as the site's input line holds it: the address, then the names,
+// one blank between two.
+void AppendEntryLine(std::string& out, const Entry& e) {
+    out += e.address;
+    out += ' ';
+    out += e.name;
+    std::string_view rest = e.aliases;
+    for (std::string_view alias = NextWord(rest); !alias.empty(); alias = NextWord(rest)) {
+        out += ' ';
+        out += alias;
     }
 }
 
 // The longest text the blocks of every entry can give.
-std::size_t DirectivesSizeBound(const HostList& hosts, const BlockParts& parts) {
+template <typename Lines>
+std::size_t DirectivesSizeBound(const Lines& hosts, const BlockParts& parts) {
     std::size_t bound = 0;
     for (std::size_t i = 0; i < hosts.size(); ++i) bound += BlockSizeBound(hosts[i], parts);
     return bound;
@@ -301,6 +357,140 @@ std::string VirtualHostDirectives(const HostList& hosts, const std::string& emai
     out.reserve(DirectivesSizeBound(hosts, parts));
     for (std::size_t i = 0; i < hosts.size(); ++i) AppendBlock(out, hosts[i], parts);
     return out;
+}
+
+namespace {
+
+template <typename Lines>
+std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::string& root) {
+    const std::string r = ToForwardSlashes(root);
+    const BlockParts parts(email, r);
+    std::string out;
+    out.reserve(DirectivesSizeBound(hosts, parts) + 256 + 2 * r.size());
+    out += kSiteFileMark;
+    out += "\r\n\r\n";
+    if (!GrantedByDebian(r)) {
+        out += "<Directory \"";
+        out += r;
+        out +=
+            "/\">\r\n    Options Indexes FollowSymLinks\r\n    AllowOverride None\r\n"
+            "    Require all granted\r\n</Directory>\r\n\r\n";
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        AppendBlock(out, hosts[i], parts, Listen::AnyPort80);
+    }
+    return out;
+}
+
+template <typename Lines>
+void ForEachSiteOf(const Lines& hosts, const std::string& root,
+                   const std::function<void(std::string_view, std::string_view)>& site) {
+    const std::string r = ToForwardSlashes(root);
+    std::string directory;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const Entry e = SplitEntry(hosts[i]);
+        if (!e.valid) continue;
+        directory = r;
+        directory += '/';
+        StringWriter writer(directory);
+        PutDirectoryUnderRoot(writer, e);
+        site(e.name, directory);
+    }
+}
+
+}  // namespace
+
+std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root) {
+    return SiteFileOf(hosts, email, root);
+}
+std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root) {
+    return SiteFileOf(hosts, email, root);
+}
+void ForEachSite(const HostList& hosts, const std::string& root,
+                 const std::function<void(std::string_view, std::string_view)>& site) {
+    ForEachSiteOf(hosts, root, site);
+}
+void ForEachSite(const EntryLines& hosts, const std::string& root,
+                 const std::function<void(std::string_view, std::string_view)>& site) {
+    ForEachSiteOf(hosts, root, site);
+}
+
+const char* SiteSettingsRefusal(std::string_view root, std::string_view email) {
+    const std::string r = ToForwardSlashes(root);
+    if (r.empty() || r[0] != '/') return "Root n'est pas un chemin absolu";
+    for (const char c : r) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127 || c == '"') {
+            return "Root contient un caractère de contrôle ou un guillemet";
+        }
+    }
+    for (std::string_view rest = r; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        if (rest.substr(0, slash) == "..") return "Root contient une partie \"..\"";
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    const std::size_t at = email.find('@');
+    const std::string_view mailbox = email.substr(0, at);
+    if (mailbox.empty() || !std::all_of(mailbox.begin(), mailbox.end(),
+                                        [](char c) { return IsMailboxCharacter(c); })) {
+        return "Email n'est pas une adresse simple";
+    }
+    if (at != std::string_view::npos) {
+        const std::string_view domain = email.substr(at + 1);
+        if (domain.empty() || !HasOnlyHostNameCharacters(domain)) {
+            return "Email n'est pas une adresse simple";
+        }
+    }
+    return nullptr;
+}
+
+std::string SiteInput(const HostList& hosts, const std::string& email, const std::string& root) {
+    std::string out;
+    out.reserve(root.size() + email.size() + 4 + hosts.size() * 40);
+    out += root;
+    out += "\r\n";
+    out += email;
+    out += "\r\n";
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const Entry e = SplitEntry(hosts[i]);
+        if (!e.valid) continue;
+        AppendEntryLine(out, e);
+        out += "\r\n";
+    }
+    return out;
+}
+
+const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::string& email,
+                           std::string& root) {
+    std::size_t index = 0;
+    for (std::size_t at = 0; at < input.size(); ++index) {
+        const std::size_t end = input.find_first_of("\r\n", at);
+        if (end == std::string_view::npos || input[end] != '\r' || end + 1 >= input.size() ||
+            input[end + 1] != '\n') {
+            return "lignes du site mal terminées";
+        }
+        const std::string_view text = input.substr(at, end - at);
+        at = end + 2;
+        if (index == 0) {
+            root = text;
+        } else if (index == 1) {
+            email = text;
+        } else {
+            // Only an entry in the form SiteInput writes, which the generator
+            // makes a block of.
+            // A valid entry holds nothing but its address and names (a
+            // comment mark is no host-name character); in SiteInput's form
+            // they stand one blank apart, with no TAB and nothing around.
+            if (text.empty() || text.front() == ' ' || text.back() == ' ' ||
+                text.find('\t') != std::string_view::npos ||
+                text.find("  ") != std::string_view::npos || !SplitEntry(text).valid) {
+                return "entrée du site invalide";
+            }
+            hosts.push_back(text);
+        }
+    }
+    if (index < 2) return "Root et Email manquent";
+    return SiteSettingsRefusal(root, email);
 }
 
 void GenerateVirtualHosts(AppState& state, Desktop& desktop) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/host_list.h"
@@ -47,6 +49,48 @@ std::pair<std::string, std::string> SplitAtFirstDot(std::string_view text);
 //
 std::string VirtualHostDirectives(const HostList& hosts, const std::string& email,
                                   const std::string& root);
+
+// --- The program's own Apache site -------------------------------------------
+
+// The entries as the site job reads them: views into its input.
+using EntryLines = std::vector<std::string_view>;
+
+// The first line of the site file: the file is the program's, and what is
+// edited in it by hand is replaced at the next write.
+inline constexpr std::string_view kSiteFileMark =
+    "# ORMEAU : site écrit par le programme, toute modification à la main sera remplacée";
+
+// The site file that Debian's Apache includes: the mark line, an empty line,
+// a <Directory> block granting access to R (`root` as the directives write
+// it) when R is outside /var/www and /usr/share, then the block of each
+// entry that VirtualHostDirectives makes one of, with its ServerAdmin,
+// ServerName, ServerAlias and DocumentRoot, but listening as
+// <VirtualHost *:80> and with no NameVirtualHost line, so that the
+// machine's other sites (Debian's default one on localhost) keep theirs.
+std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root);
+std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root);
+
+// Calls `site` with the name and the document directory (without its last
+// "/") of each entry the site file has a block for, in list order.
+using SiteVisit = std::function<void(std::string_view name, std::string_view directory)>;
+void ForEachSite(const HostList& hosts, const std::string& root, const SiteVisit& site);
+void ForEachSite(const EntryLines& hosts, const std::string& root, const SiteVisit& site);
+
+// Why Root or Email cannot go into the site file, or nullptr: R must be an
+// absolute path holding no control character, no double quote and no ".."
+// part; Email a mailbox of ASCII letters, digits and "._-+%", maybe followed
+// by "@" and a host name.
+const char* SiteSettingsRefusal(std::string_view root, std::string_view email);
+
+// The privileged site job's input: Root, Email, then each entry the site
+// file has a block for as its address and names, one blank between two; each
+// line followed by CR LF.
+std::string SiteInput(const HostList& hosts, const std::string& email, const std::string& root);
+// Reads SiteInput's text back, as the helper does, into the three; returns
+// why it is not such a text, or nullptr. An entry line must be what
+// SiteInput writes of it: a valid entry in that exact form.
+const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::string& email,
+                           std::string& root);
 
 // The "Générer directives VirtualHost" button: puts the directives of the
 // whole list on the clipboard (the empty text for an empty list) and says so

@@ -9,8 +9,7 @@
 
 #include <algorithm>
 
-#include "core/digest.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -348,70 +347,7 @@ TEST_F(Edits, TheAnswersToAChangedListFile) {
     }
 }
 
-TEST(Digest, DependsOnEveryByteAndNotOnHowTheBytesAreCut) {
-    std::string bytes(1000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-    const std::uint64_t whole = Digest::Of(bytes);
-    for (std::size_t piece : {1u, 3u, 8u, 13u, 31u, 32u, 33u, 999u}) {
-        Digest d;
-        for (std::size_t at = 0; at < bytes.size(); at += piece) {
-            d.Add(std::string_view(bytes).substr(at, piece));
-        }
-        EXPECT_EQ(d.Value(), whole) << piece;
-    }
-    // Every byte of every stripe counts, whichever of the four lanes takes it
-    // (a same-size, same-time edit of the list file is seen by this alone).
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::string other = bytes;
-        other[i] ^= 1;
-        EXPECT_NE(Digest::Of(other), whole) << i;
-    }
-    EXPECT_NE(Digest::Of(bytes.substr(0, 999)), whole);
-    EXPECT_NE(Digest::Of(""), Digest::Of(std::string(1, '\0')));
-}
-
 // --- hosts.ini at quit ----------------------------------------------------------
-
-TEST(MergeSettings, ChangesOnlyTheKeysTheWindowChangedAndKeepsEveryOtherByte) {
-    struct Case {
-        const char* what;
-        std::string onDisk;
-        std::string autoValue, proxyAuto;  // the window's values ("" : unchanged)
-        std::string merged;
-    };
-    const std::string file =
-        "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
-        "[Serveur]\r\nApache=\r\n  auto = oui\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n";
-    const std::vector<Case> cases = {
-        {"nothing changed", file, "", "", file},
-        {"Auto, written as the line has it", file, "Non", "",
-         "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
-         "[Serveur]\r\nApache=\r\n  auto =Non\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n"},
-        {"both", file, "Non", "Oui",
-         "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
-         "[Serveur]\r\nApache=\r\n  auto =Non\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Oui\r\n"},
-        {"the last of two lines is the one read", "Auto=Oui\nAuto=Oui\n", "Non", "",
-         "Auto=Oui\nAuto=Non\n"},
-        {"a key absent: added at the end of its section, LF kept",
-         "[Serveur]\nApache=x\n\n[Proxy]\nProxy=\n", "Oui", "Oui",
-         "[Serveur]\nApache=x\nAuto=Oui\n\n[Proxy]\nProxy=\nProxyAuto=Oui\n"},
-        {"a section absent, the last line without an end", "[General]\r\nEditeur=vi", "", "Oui",
-         "[General]\r\nEditeur=vi\r\n\r\n[Proxy]\r\nProxyAuto=Oui\r\n"},
-        {"an empty file", "", "Oui", "Non",
-         "[Serveur]\r\nAuto=Oui\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Settings asRead;
-        ParseSettings(c.onDisk, asRead);
-        asRead.Auto = "?";
-        asRead.ProxyAuto = "?";
-        Settings now = asRead;
-        if (!c.autoValue.empty()) now.Auto = c.autoValue;
-        if (!c.proxyAuto.empty()) now.ProxyAuto = c.proxyAuto;
-        EXPECT_EQ(MergeSettings(c.onDisk, now, asRead), c.merged);
-    }
-}
 
 TEST_F(Edits, TheShutDownKeepsWhatAnEditorWroteIntoHostsIni) {
     Start("127.0.0.1 a\r\n");

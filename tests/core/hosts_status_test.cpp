@@ -21,6 +21,16 @@ EntrySummary FromScratch(const std::vector<std::string>& entries) {
     return builder.Summary();
 }
 
+// The calls that read or wrote a file: a look at a file's stamp reads none
+// of its bytes.
+std::vector<std::string> ReadsAndWrites(const FaultyFileService& files) {
+    std::vector<std::string> out;
+    for (const std::string& call : files.calls) {
+        if (call.rfind("Stamp ", 0) != 0) out.push_back(call);
+    }
+    return out;
+}
+
 std::vector<std::string> Numbered(std::size_t count, const std::string& stem) {
     std::vector<std::string> out;
     for (std::size_t k = 0; k < count; ++k) out.push_back(stem + std::to_string(k) + ".test");
@@ -312,12 +322,12 @@ TEST_F(Status, TheProgramsOwnWriteIsNotReadBack) {
         LoadSystemHosts(state, hosts, files, view);
         files.calls.clear();
         SystemHostsChanged(state, hosts, view);  // the watch sees the write
-        EXPECT_TRUE(files.calls.empty()) << block;
+        EXPECT_TRUE(ReadsAndWrites(files).empty()) << block;
         EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded) << block;
         // Another program's write is read.
         dir.Write("system-hosts", dir.Read("system-hosts") + "10.8.0.1 vpn.example\n");
         SystemHostsChanged(state, hosts, view);
-        EXPECT_FALSE(files.calls.empty()) << block;
+        EXPECT_FALSE(ReadsAndWrites(files).empty()) << block;
         // Outside the block, the line leaves the block holding the list.
         EXPECT_EQ(state.hostsStatus, block ? HostsStatus::Loaded : HostsStatus::Empty) << block;
     }

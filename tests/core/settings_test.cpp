@@ -119,6 +119,23 @@ TEST(WriteSettings, ABlocLineIsNeverLostByTheWriteAtQuit) {
               "[Serveur]\r\n");
 }
 
+TEST(WriteSettings, TheKeysOnlySomeFilesHoldAreWrittenOnlyWhenSet) {
+    TempDir dir;
+    dir.Write("hosts.ini", "[General]\r\nBloc=Oui\r\n[Serveur]\r\nAuto=Non\r\nsite = Oui\r\n");
+    OsFileService files(dir.path().string());
+    Settings s;
+    ReadSettings(s, files);
+    EXPECT_EQ(s.Site, "Oui");
+    WriteSettings(s, files);
+    EXPECT_NE(dir.Read("hosts.ini").find("Auto=Non\r\nSite=Oui\r\n\r\n[Proxy]"), std::string::npos);
+    s.Site.clear();
+    s.Bloc.clear();
+    WriteSettings(s, files);
+    const std::string written = dir.Read("hosts.ini");
+    EXPECT_EQ(written.find("Site="), std::string::npos);
+    EXPECT_EQ(written.find("Bloc="), std::string::npos);
+}
+
 TEST(WriteSettings, RoundTripsEveryByte) {
     Settings s;
     s.Fichier = "h\xe9tes.txt";
@@ -157,6 +174,47 @@ TEST(WriteSettings, AFailedWriteLeavesTheOldFileWhole) {
         EXPECT_EQ(dir.Read("hosts.ini"), "Email=ancien\r\n") << op;
         // No temporary file is left behind.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << op;
+    }
+}
+
+TEST(MergeSettings, ChangesOnlyTheKeysTheWindowChangedAndKeepsEveryOtherByte) {
+    struct Case {
+        const char* what;
+        std::string onDisk;
+        std::string autoValue, proxyAuto;  // the window's values ("" : unchanged)
+        std::string merged;
+    };
+    const std::string file =
+        "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
+        "[Serveur]\r\nApache=\r\n  auto = oui\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n";
+    const std::vector<Case> cases = {
+        {"nothing changed", file, "", "", file},
+        {"Auto, written as the line has it", file, "Non", "",
+         "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
+         "[Serveur]\r\nApache=\r\n  auto =Non\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n"},
+        {"both", file, "Non", "Oui",
+         "; édité à la main\r\n[General]\r\nFichier=autre.txt\r\nEditeur=/usr/bin/vim\r\n\r\n"
+         "[Serveur]\r\nApache=\r\n  auto =Non\r\nBloc=1\r\n\r\n[Proxy]\r\nProxyAuto=Oui\r\n"},
+        {"the last of two lines is the one read", "Auto=Oui\nAuto=Oui\n", "Non", "",
+         "Auto=Oui\nAuto=Non\n"},
+        {"a key absent: added at the end of its section, LF kept",
+         "[Serveur]\nApache=x\n\n[Proxy]\nProxy=\n", "Oui", "Oui",
+         "[Serveur]\nApache=x\nAuto=Oui\n\n[Proxy]\nProxy=\nProxyAuto=Oui\n"},
+        {"a section absent, the last line without an end", "[General]\r\nEditeur=vi", "", "Oui",
+         "[General]\r\nEditeur=vi\r\n\r\n[Proxy]\r\nProxyAuto=Oui\r\n"},
+        {"an empty file", "", "Oui", "Non",
+         "[Serveur]\r\nAuto=Oui\r\n\r\n[Proxy]\r\nProxyAuto=Non\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings asRead;
+        ParseSettings(c.onDisk, asRead);
+        asRead.Auto = "?";
+        asRead.ProxyAuto = "?";
+        Settings now = asRead;
+        if (!c.autoValue.empty()) now.Auto = c.autoValue;
+        if (!c.proxyAuto.empty()) now.ProxyAuto = c.proxyAuto;
+        EXPECT_EQ(MergeSettings(c.onDisk, now, asRead), c.merged);
     }
 }
 

@@ -25,6 +25,24 @@ TEST(UpperCase, LeavesBytesAboveAsciiAlone) {
     EXPECT_EQ(UpperCase("fichier\xc3\xa9\xe9"), "FICHIER\xc3\xa9\xe9");
 }
 
+TEST(UpperCase, TwoTextsAreTheSameUpperCasedExactlyWhenTheirCopiesAre) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"localhost", "LOCALHOST"},
+        {"LocalHost", "localHOST"},
+        {"", ""},
+        {"localhost", "localhos"},
+        {"a-b.test", "A_B.TEST"},
+        {"\xc3\xa9", "\xc3\x89"},
+        {"\xe9t\xe9", "\xe9T\xe9"},
+        {"[", "{"},
+        {"@", "`"},
+    };
+    for (const auto& [a, b] : pairs) {
+        EXPECT_EQ(SameUpperCase(a, b), UpperCase(a) == UpperCase(b)) << a << " " << b;
+        EXPECT_EQ(SameUpperCase(b, a), SameUpperCase(a, b)) << a << " " << b;
+    }
+}
+
 TEST(SplitLines, EveryKindOfLineEndEndsALine) {
     struct Case {
         std::string content;

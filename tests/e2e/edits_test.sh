@@ -15,11 +15,17 @@
 #    window manager (wmctrl -c, then Alt+F4) asks first, "Annuler" keeps the
 #    window, "Oui" saves and quits.
 #
-# Exits 77 (skipped) only when the machine cannot make a private mount
-# namespace; a missing tool is a failure.
+# Exits 77 (skipped) when not root (the program runs as another user, which
+# only the real root may switch to) or when the machine cannot make a private
+# mount namespace; a missing tool is a failure.
 set -uo pipefail
 
 . "$(dirname "$0")/../support/session.sh"
+
+if [ "${1:-}" != --in-namespace ] && [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the program runs as another user, which needs the real root"
+    exit 77
+fi
 
 # Outside: into the namespace; inside: the work directories.
 window_test_begin "$0" ormeau-edits \
@@ -113,8 +119,6 @@ wait_for_window "$title" "$work/app.log"
 window_origin "$win"
 
 namespace_control_places
-click_texte1() { click_control addressEdit; }
-click_texte2() { click_control nameEdit; }
 click_ajouter() { click_control addButton; }
 click_enregistrer() { click_control saveButton; }
 click_charger() { click_control loadHostsButton; }
@@ -139,7 +143,7 @@ click_first_row
 sleep 0.3
 click_enregistrer
 sleep 0.3
-click_texte1 && xdotool type --delay 20 'zz'
+click_control addressEdit && xdotool type --delay 20 'zz'
 sleep 0.5
 touch "$spool/release"
 check "the write ends once let go" wait_for 10 served_are 1
@@ -216,8 +220,8 @@ edited=$(cat "$dir/hosts.ini"; printf x)
 
 # The list changed in the window, and the proxy switch ticked.
 window_origin "$main"
-click_texte1 && xdotool type --delay 20 '10.0.0.7'
-click_texte2 && xdotool type --delay 20 'fermer.test'
+click_control addressEdit && xdotool type --delay 20 '10.0.0.7'
+click_control nameEdit && xdotool type --delay 20 'fermer.test'
 click_ajouter
 click_lprox
 check "the title marks the modified list" wait_for 5 first_window "$title\\*"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A web developer's whole journey, with the real parts: from a site typed into
-# the list to the site served by name by Debian's Apache.
+# A web developer's whole journey the clipboard's way, with the real parts:
+# from a site typed into the list to the site served by name by Debian's
+# Apache, with Site=Non (the way for another layout than Debian's; the
+# clicks' way with Site=Oui is site_journey_test.sh).
 #
 # Usage: journey_test.sh <build directory> [<box log library>]
 #
@@ -101,9 +103,10 @@ close_box() {
 
 work=$home/.config/ormeau
 app_log=$scratch/app.log
-start_app "$home" "$app_log" "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" \
-    DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR="$run_dir" \
-    "${preload[@]}" "$prefix/bin/ormeau-session"
+session=("${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" DISPLAY="$display"
+    DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR="$run_dir" "${preload[@]}"
+    "$prefix/bin/ormeau-session")
+start_app "$home" "$app_log" "${session[@]}"
 title='Gestion des hôtes pour Apache'
 window_shows() { LC_ALL=C.UTF-8 first_window "$title"; }
 read_control_places "$build/tests/ormeau_control_places" || die "read where the window's controls stand"
@@ -121,6 +124,14 @@ check "it seeded an empty list" test -f "$work/hosts.txt" -a ! -s "$work/hosts.t
 # In block mode the start-up leaves an empty list empty: the machine's own
 # lines, localhost among them, stay outside the block.
 check "the seeding left /etc/hosts as it was" hosts_is "$debian"
+check "it seeded the site's way, Site=Oui" grep -q $'^Site=Oui\r$' "$work/hosts.ini"
+
+# This journey goes the clipboard's way: Site=Non, and the program again
+# (ended by SIGTERM, which skips the settings write).
+stop_process "$app_pid"
+sed -i 's/^Site=Oui\r$/Site=Non\r/' "$work/hosts.ini"
+start_app "$home" "$app_log" "${session[@]}"
+wait_for 30 window_shows || die "the window starts again with Site=Non"
 
 click() {
     window_origin "$win"

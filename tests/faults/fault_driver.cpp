@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "core/hosts_files.h"
 #include "core/startup.h"
 #include "platform/os_files.h"
@@ -34,7 +34,6 @@ public:
         std::fflush(stdout);
     }
     void SetBusyCursor(bool) override {}
-    void ProcessPendingEvents() override {}
     void MinimiseMainWindow() override {}
     void UnloadMainWindow() override {}
 };

@@ -94,6 +94,28 @@ check "Apache's error line names the file" grep -q 'sites-enabled/ormeau.conf' <
 check "the server runs on with the last good configuration" serves deux
 check "the running server was not touched" test "$(master)" = "$before"
 
+# Wrong reasons told as what they are. A configuration directory holding a
+# blank goes to Apache as one argument: its own error, not a misread.
+blank="$scratch/réglages apache"
+cp -a /etc/apache2 "$blank"
+chmod 755 "$scratch" && chmod -R a+rX "$blank"
+timeout 60 "${as_user[@]}" env -i PATH=/usr/bin:/bin APACHE_CONFDIR="$blank" "$command" >"$out" 2>"$err"
+check "a configuration directory holding a blank is refused for its own error (78)" test $? = 78
+# (The site file still holds the refused "<VirtualHost" of above; Apache
+# writes the é as \xc3\xa9.)
+if grep -q "glages apache/sites-enabled/ormeau.conf:.*<VirtualHost> was not closed" <(last_error); then pass "the error is Apache's, in that directory"
+else fail "the error is Apache's, in that directory"; sed 's/^/    /' "$err"; fi
+rm -f "$blank/envvars"
+timeout 60 "${as_user[@]}" env -i PATH=/usr/bin:/bin APACHE_CONFDIR="$blank" "$command" >"$out" 2>"$err"
+check "a missing envvars ends with 72, not 78" test $? = 72
+check "it says envvars is missing and how to put it back" \
+    grep -q 'envvars.*manque.*apt install --reinstall apache2-bin' "$err"
 /usr/sbin/apache2ctl stop >/dev/null 2>&1
+mv /usr/sbin/apache2 /usr/sbin/apache2.gone
+run_as_user
+check "Apache not installed ends with 69, not 78" test $? = 69
+check "it says apt install apache2" grep -q 'apt install apache2' "$err"
+mv /usr/sbin/apache2.gone /usr/sbin/apache2
+
 stop_bus
 summary

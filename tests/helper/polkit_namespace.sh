@@ -3,10 +3,11 @@
 #
 # polkit_enter SCRIPT BUILD [ARGUMENT...], outside: checks the tools, then
 # runs "SCRIPT --inside BUILD SCRATCH ARGUMENT..." in a private mount and PID
-# namespace, and exits with its status. Exits 1 when a tool that
-# scripts/setup.sh installs is missing, 77 when the machine cannot make the
-# namespaces (not root: pkexec is setuid), and fails when the machine's own
-# /etc/hosts changed.
+# namespace, and exits with its status. Exits 77 (skipped) when not root
+# (pkexec is setuid, so the namespace needs the real root) or when the machine
+# cannot make the namespaces, 1 when a tool that scripts/setup.sh installs is
+# missing (looked for in /usr/sbin and /sbin too), and fails when the
+# machine's own /etc/hosts changed.
 #
 # polkit_setup BUILD SCRATCH, inside: makes /usr, /etc and /var overlays on a
 # tmpfs (on SCRATCH's disk with polkit_scratch_on_disk=yes) and /run a tmpfs
@@ -28,6 +29,10 @@
 # apache2ctl for the test user and gives the private /run what Apache needs
 # of a booted system's.
 
+# The administrator's tools (useradd, chpasswd, a2ensite, ...) are in /usr/sbin,
+# which is not on an ordinary Debian user's PATH.
+case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH=$PATH:/usr/sbin:/sbin ;; esac
+
 polkit_tools=(unshare mount setpriv useradd chpasswd getent pkexec pkttyagent pkaction dbus-daemon
               /usr/lib/polkit-1/polkitd cmake)
 
@@ -35,6 +40,11 @@ polkit_enter() {
     local script=$1 build=$2
     shift 2
     build=$(cd "$build" && pwd)
+    local skip="SKIP: a mount and PID namespace with the real root is needed (pkexec is setuid)"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$skip"
+        exit 77
+    fi
     local missing=() tool
     for tool in "${polkit_tools[@]}"; do
         command -v "$tool" >/dev/null || missing+=("$tool")
@@ -45,8 +55,8 @@ polkit_enter() {
     fi
     local namespaces=(-m -p)
     [ "${polkit_private_network:-no}" = yes ] && namespaces+=(-n)
-    if [ "$(id -u)" -ne 0 ] || ! unshare "${namespaces[@]}" -f --mount-proc true 2>/dev/null; then
-        echo "SKIP: a mount and PID namespace with the real root is needed (pkexec is setuid)"
+    if ! unshare "${namespaces[@]}" -f --mount-proc true 2>/dev/null; then
+        echo "$skip"
         exit 77
     fi
     local real_before rc

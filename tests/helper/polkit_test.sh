@@ -111,7 +111,7 @@ run 65 "the helper refuses a default line of two lines" "$helper"
 for mark in "$end_mark" "$start_mark"; do
     framed $'192.0.2.1 a.test\r\n'"$mark"$'\r\n192.0.2.2 b.test\r\n' bloc
     run 65 "the helper refuses a list line that reads as a mark of the block" "$helper"
-    check "the helper names the list's line that reads as a mark" grep -q 'ligne 2 ' "$err"
+    check "the helper says the list's line reads as a mark" grep -q 'marque du bloc' "$err"
 done
 unchanged "list lines out of form"
 printf '%s%s\n' "$original" "$start_mark" > /etc/hosts

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
+#include "core/hosts_files.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -60,7 +63,7 @@ TEST(LaunchQuotedTest, WrapsTheTextInDoubleQuotesAndEscapesNothing) {
     }
 }
 
-TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
+TEST_F(LaunchTest, EditorCommandsOpenTheirFileAndLeaveTheWindowAsItIs) {
     struct Case {
         const char* name;
         void (*operation)(AppState&, Platform&);
@@ -85,7 +88,6 @@ TEST_F(LaunchTest, EditorCommandsOpenTheirFileInANormalWindowWithTheFocus) {
         EXPECT_EQ(call.command.program, state.settings.Editeur);
         EXPECT_EQ(call.command.arguments, std::vector<std::string>{c.file});
         EXPECT_EQ(call.command.commandLine, c.commandLine);
-        EXPECT_EQ(call.style, WindowStyle::NormalFocus);
         // The window is left as it is.
         EXPECT_EQ(desktop.calls, std::vector<std::string>{"run " + c.commandLine});
     }
@@ -134,8 +136,8 @@ TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) 
     const std::vector<Case> cases = {
         {true,
          {state.settings.Apache, state.settings.Proxy},
-         {"run " + server, "events", "run " + proxy, "events", "minimise"}},
-        {false, {state.settings.Apache}, {"run " + server, "events", "events", "minimise"}},
+         {"run " + server, "paint", "run " + proxy, "paint", "minimise"}},
+        {false, {state.settings.Apache}, {"run " + server, "paint", "paint", "minimise"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proxyFlag ? "proxy set" : "proxy clear");
@@ -150,7 +152,6 @@ TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) 
             EXPECT_EQ(call.command.program, c.programs[i]);
             EXPECT_TRUE(call.command.arguments.empty());
             EXPECT_EQ(call.command.commandLine, Quoted(c.programs[i]));
-            EXPECT_EQ(call.style, WindowStyle::Default);
         }
     }
 }
@@ -168,11 +169,7 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
     };
     const std::vector<Case> cases = {
         // The server started: the failure comes after it, before the minimise.
-        {"proxy fails",
-         state.settings.Proxy,
-         proxy,
-         1,
-         {"run " + server, "events", "run " + proxy}},
+        {"proxy fails", state.settings.Proxy, proxy, 1, {"run " + server, "paint", "run " + proxy}},
         {"server fails", state.settings.Apache, server, 0, {"run " + server}},
     };
     for (const auto& c : cases) {
@@ -249,6 +246,93 @@ TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
         EXPECT_EQ(desktop.failures[0].number(), c.number);
         EXPECT_EQ(desktop.failures[0].subject(), c.subjectEnd);
     }
+}
+
+// With Site=Oui the server's command is not run: the site job is, with the
+// list's valid entries, then the proxy and the window as before; in block
+// mode the block goes first in the same job when the file does not hold the
+// list.
+class SiteLaunchTest : public ::testing::Test {
+protected:
+    SiteLaunchTest() {
+        state.settings.Apache = "/usr/libexec/ormeau/ormeau-apache";
+        state.settings.Root = "/var/www";
+        state.settings.Email = "webmaster";
+        state.settings.Site = "Oui";
+        state.settings.Defaut = "127.0.0.1 localhost";
+        state.hostList.push_back("127.0.0.1 www.alpha.test");
+        state.hostList.push_back("# une note");
+        dir.Write("hosts", "127.0.0.1\tlocalhost\n");
+    }
+
+    TempDir dir;
+    FakePlatform<> services{dir.path().string()};
+    Platform& platform = services.platform;
+    testing::FakeWebSite& site = services.webSite;
+    AppState state;
+    testing::RecordingView view;
+};
+
+TEST_F(SiteLaunchTest, TheSiteJobTakesThePlaceOfTheServersCommand) {
+    struct Case {
+        std::string bloc;
+        HostsStatus status;
+        std::optional<HostsWrite::Mode> hostsWrite;
+    };
+    const std::vector<Case> cases = {
+        {"", HostsStatus::Empty, std::nullopt},
+        {"Oui", HostsStatus::Loaded, std::nullopt},
+        {"Oui", HostsStatus::Empty, HostsWrite::Mode::SpliceBlock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("Bloc=" + c.bloc);
+        site.served.clear();
+        services.desktop.calls.clear();
+        state.settings.Bloc = c.bloc;
+        state.hostsStatus = c.status;
+        LaunchServer(state, platform, view);
+        EXPECT_TRUE(services.launcher.calls.empty());
+        ASSERT_EQ(site.served.size(), 1u);
+        EXPECT_EQ(site.served[0].site, "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n");
+        EXPECT_EQ(site.served[0].hostsMode, c.hostsWrite);
+        EXPECT_EQ(services.desktop.calls, (std::vector<std::string>{"paint", "paint", "minimise"}));
+        if (c.hostsWrite) {
+            EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+            EXPECT_NE(dir.Read("hosts").find("127.0.0.1 www.alpha.test"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SiteLaunchTest, AFailedJobOrUnsuitedSettingsStopBeforeTheProxyAndTheWindow) {
+    state.proxyFlag = true;
+    site.failWith = MakeFailure(failure::kServerConfigurationRefused, "AH00526");
+    EXPECT_THROW(LaunchServer(state, platform, view), Failure);
+    EXPECT_TRUE(services.launcher.calls.empty());
+    EXPECT_TRUE(services.desktop.calls.empty());
+
+    site.served.clear();
+    for (const auto& [root, email] : std::vector<std::pair<std::string, std::string>>{
+             {"C:\\www\\", "webmaster"}, {"/var/www/..", "webmaster"}, {"/var/www", "a b"}}) {
+        state.settings.Root = root;
+        state.settings.Email = email;
+        try {
+            LaunchServer(state, platform, view);
+            ADD_FAILURE() << root << " " << email;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), failure::kSiteSettingsRefused) << root << " " << email;
+        }
+    }
+    EXPECT_TRUE(site.served.empty());
+}
+
+TEST_F(SiteLaunchTest, AnEntryTakenIntoTheFieldsGoesBackFirst) {
+    TakeEntryForEdit(state, view, 0);
+    ASSERT_EQ(state.hostList.size(), 1u);
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(site.served.size(), 1u);
+    EXPECT_EQ(site.served[0].site, "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n");
+    EXPECT_EQ(state.hostList.size(), 2u);
+    EXPECT_FALSE(state.taken);
 }
 
 }  // namespace

@@ -86,10 +86,11 @@ kill "$launched" 2>/dev/null
 wait "$launched" 2>/dev/null
 dir=/home/alice/.config/ormeau
 check "~/.config/ormeau belongs to alice" test "$(stat -c %U "$dir")" = alice
-# 18 lines, the last one without a line end.
-check "it holds the seeded hosts.ini (18 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non)" \
-    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 17 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
-             grep -q "^Bloc=Oui" "$1/hosts.ini" && grep -q "^Auto=Non" "$1/hosts.ini"' sh "$dir"
+# 19 lines, the last one without a line end.
+check "it holds the seeded hosts.ini (19 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non, Site=Oui)" \
+    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 18 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
+             grep -q "^Bloc=Oui" "$1/hosts.ini" && grep -q "^Auto=Non" "$1/hosts.ini" &&
+             grep -q "^Site=Oui" "$1/hosts.ini"' sh "$dir"
 check "its server command is the packaged /usr/libexec/ormeau/ormeau-apache, executable" \
     bash -c 'tr -d "\r" < "$1/hosts.ini" | grep -qx "Apache=/usr/libexec/ormeau/ormeau-apache" &&
              [ -x /usr/libexec/ormeau/ormeau-apache ]' sh "$dir"
@@ -105,6 +106,15 @@ printf '%s# ORMEAU : début des hôtes de la liste\n192.0.2.10 site.test\n# ORME
     "$machine" > /etc/hosts
 chmod 640 /etc/hosts
 with_block=$(cat /etc/hosts; echo x)
+
+# The program's Apache site as the site job leaves it: the marked file, its
+# link, and a site of the administrator's beside them.
+mkdir -p /etc/apache2/sites-available /etc/apache2/sites-enabled
+printf '# ORMEAU : site écrit par le programme, toute modification à la main sera remplacée\r\n\r\n<VirtualHost *:80>\r\n</VirtualHost>\r\n' \
+    > /etc/apache2/sites-available/ormeau.conf
+ln -s ../sites-available/ormeau.conf /etc/apache2/sites-enabled/ormeau.conf
+printf '<VirtualHost *:80>\n</VirtualHost>\n' > /etc/apache2/sites-available/admin.conf
+ln -s ../sites-available/admin.conf /etc/apache2/sites-enabled/admin.conf
 
 if apt-get remove -y -qq ormeau >/tmp/apt.log 2>&1; then
     pass "apt-get remove ormeau"
@@ -127,6 +137,8 @@ check "dpkg no longer knows the package's files" \
     bash -c '! dpkg-query -W -f="\${db:Status-Abbrev}" ormeau 2>/dev/null | grep -q "^ii"'
 check "remove leaves the program's block in /etc/hosts" test "$(cat /etc/hosts; echo x)" = "$with_block"
 check "remove leaves ~/.config/ormeau alone" test -f "$dir/hosts.ini" -a -f "$dir/hosts.txt"
+check "remove leaves the program's Apache site and its link" \
+    test -f /etc/apache2/sites-available/ormeau.conf -a -L /etc/apache2/sites-enabled/ormeau.conf
 
 if apt-get purge -y -qq ormeau >/tmp/apt.log 2>&1; then
     pass "apt-get purge ormeau"
@@ -139,6 +151,11 @@ check "purge takes the block out of /etc/hosts, every other line kept byte for b
 check "purge keeps /etc/hosts's owner and mode" test "$(stat -c '%U %a' /etc/hosts)" = "root 640"
 check "getent finds the machine's own name after the purge" getent hosts fresh
 check "purge leaves ~/.config/ormeau alone" test -f "$dir/hosts.ini" -a -f "$dir/hosts.txt"
+check "purge removes the program's marked Apache site" test ! -e /etc/apache2/sites-available/ormeau.conf
+check "purge removes its link" test ! -L /etc/apache2/sites-enabled/ormeau.conf
+check "purge says Apache should be reloaded" grep -q "rechargez Apache" /tmp/apt.log
+check "purge leaves the administrator's site and its link" \
+    test -f /etc/apache2/sites-available/admin.conf -a -L /etc/apache2/sites-enabled/admin.conf
 finish
 INSIDE
 

@@ -97,7 +97,7 @@ protected:
     // the argv it recorded.
     std::vector<std::string> RunAndRecord(const Command& command) {
         const ScopedEnv env("ORMEAU_RECORD", record_);
-        launcher_.RunCommand(command, WindowStyle::Default, {});
+        launcher_.RunCommand(command, {});
         EXPECT_TRUE(WaitForFile(record_)) << command.commandLine;
         return SplitNul(dir_.Read("record"));
     }
@@ -189,7 +189,7 @@ TEST_F(ProcessLauncherTest, FailsAtOnceWhenTheProgramCannotStart) {
         SCOPED_TRACE(c.program);
         const Command command{c.program, {"arg"}, "\"" + c.program + "\" \"arg\""};
         try {
-            launcher_.RunCommand(command, WindowStyle::NormalFocus, {});
+            launcher_.RunCommand(command, {});
             ADD_FAILURE() << "started";
         } catch (const Failure& f) {
             EXPECT_EQ(f.number(), c.number);
@@ -205,8 +205,7 @@ TEST_F(ProcessLauncherTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
     {
         const ScopedEnv env("ORMEAU_GATE", gate);
         const ScopedEnv recordEnv("ORMEAU_RECORD", record_);
-        launcher_.RunCommand(Command{program, {"x"}, "\"" + program + "\" \"x\""},
-                             WindowStyle::Default, {});
+        launcher_.RunCommand(Command{program, {"x"}, "\"" + program + "\" \"x\""}, {});
     }
     // The program waits for the gate, which does not exist yet: RunCommand
     // came back while it runs, and it is no child of this process.
@@ -307,7 +306,7 @@ TEST_F(ProcessLauncherTest, ReportsAProgramThatEndsBadlyWhileWatched) {
         const auto started = std::chrono::steady_clock::now();
         {
             CapturedStderr capture(dir_ / "stderr");
-            launcher.RunCommand(Shell(c.script), WindowStyle::Default,
+            launcher.RunCommand(Shell(c.script),
                                 [&](const ProgramEnd& end) { ends.push_back(end); });
             EXPECT_TRUE(ends.empty()) << "called from within RunCommand";
             EXPECT_TRUE(HasNoChild());
@@ -340,8 +339,7 @@ TEST_F(ProcessLauncherTest, LeavesAProgramThatStillRunsWhenTheWatchEnds) {
         "echo >&2; touch done; exit 5";
     {
         CapturedStderr capture(dir_ / "stderr");
-        launcher.RunCommand(Shell(script), WindowStyle::Default,
-                            [&](const ProgramEnd& end) { ends.push_back(end); });
+        launcher.RunCommand(Shell(script), [&](const ProgramEnd& end) { ends.push_back(end); });
         EXPECT_TRUE(waiter.RunAll());
         EXPECT_TRUE(ends.empty());
         ASSERT_TRUE(WaitForFile(dir_ / "pid"));
@@ -372,7 +370,7 @@ TEST_F(ProcessLauncherTest, AProgramThatCannotStartFailsAtOnceAndIsNotWatched) {
     bool called = false;
     const std::string missing = dir_ / "missing";
     try {
-        launcher.RunCommand(Command{missing, {}, "\"" + missing + "\""}, WindowStyle::Default,
+        launcher.RunCommand(Command{missing, {}, "\"" + missing + "\""},
                             [&](const ProgramEnd&) { called = true; });
         ADD_FAILURE() << "started";
     } catch (const Failure& f) {

@@ -1,7 +1,5 @@
 #include "support/fakes.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -62,8 +60,8 @@ void FakeDesktop::SetBusyCursor(bool busy) {
     calls.push_back(busy ? "busy" : "idle");
     busyDepth += busy ? 1 : -1;
 }
-void FakeDesktop::ProcessPendingEvents() {
-    calls.push_back("events");
+void FakeDesktop::KeepWindowPainted() {
+    calls.push_back("paint");
 }
 void FakeDesktop::MinimiseMainWindow() {
     calls.push_back("minimise");
@@ -89,13 +87,12 @@ void FakeDesktop::UnloadMainWindow() {
     if (onUnload) onUnload();
 }
 
-void FakeLauncher::RunCommand(const Command& command, WindowStyle style,
-                              FailedEndHandler onFailedEnd) {
+void FakeLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd) {
     if (onRun) onRun(command);
     if (std::find(failing.begin(), failing.end(), command.program) != failing.end()) {
         throw MakeFailure(failure::kCannotStart, command.commandLine);
     }
-    calls.push_back({command, style, std::move(onFailedEnd)});
+    calls.push_back({command, std::move(onFailedEnd)});
 }
 
 void FaultyFileService::Check(const std::string& op, const std::string& path) {
@@ -109,11 +106,11 @@ std::string FaultyFileService::ReadAll(const std::string& path, std::size_t limi
     return real_.ReadAll(path, limit);
 }
 std::optional<FileStamp> PathSystemHosts::Stamp() {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
-                     st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
-                     st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec};
+    try {
+        return files_.Stamp(path);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
 }
 
 bool FaultyFileService::SameContent(const std::string& a, const std::string& b) {
@@ -138,9 +135,9 @@ void FaultyFileService::RemoveLeftovers(const std::string& path) {
     real_.RemoveLeftovers(path);
 }
 
-FileIdentity FaultyFileService::Identify(const std::string& path) {
-    Check("Identify", path);
-    return real_.Identify(path);
+std::optional<FileStamp> FaultyFileService::Stamp(const std::string& path) {
+    Check("Stamp", path);
+    return real_.Stamp(path);
 }
 std::uint64_t FaultyFileService::DigestOf(const std::string& path) {
     Check("DigestOf", path);
@@ -185,6 +182,22 @@ void RecordingView::ListReplaced() {
 }
 void RecordingView::EditTextsChanged() {
     calls.push_back("EditTextsChanged");
+}
+
+void FakeWebSite::Serve(const SiteJob& job) {
+    Served one;
+    if (job.hostsWrite) one.hostsMode = job.hostsWrite->mode;
+    job.site.Emit([&](std::string_view piece) {
+        one.site += piece;
+        return true;
+    });
+    served.push_back(std::move(one));
+    if (job.hostsWrite && hosts) hosts->Rewrite(*job.hostsWrite);
+    if (failWith) {
+        const Failure failure = *failWith;
+        failWith.reset();
+        throw failure;
+    }
 }
 
 }  // namespace ormeau::testing

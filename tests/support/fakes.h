@@ -49,7 +49,7 @@ public:
     void ShowInfoMessage(const std::string& text) override;
     void ShowFailure(const Failure& failure) override;
     void SetBusyCursor(bool busy) override;
-    void ProcessPendingEvents() override;
+    void KeepWindowPainted() override;
     void MinimiseMainWindow() override;
     void UnloadMainWindow() override;
 
@@ -74,7 +74,6 @@ class FakeLauncher : public Launcher {
 public:
     struct Call {
         Command command;
-        WindowStyle style;
         // What the launcher would call when the program failed while watched.
         FailedEndHandler onFailedEnd;
     };
@@ -83,8 +82,7 @@ public:
     std::vector<std::string> failing;
     // Runs first at every start, given its command.
     std::function<void(const Command&)> onRun;
-    void RunCommand(const Command& command, WindowStyle style,
-                    FailedEndHandler onFailedEnd) override;
+    void RunCommand(const Command& command, FailedEndHandler onFailedEnd) override;
 };
 
 class FakeSystemDirectory : public SystemDirectory {
@@ -131,7 +129,7 @@ public:
     void ReplaceSystemFile(const std::string& path, const HostsWrite& write) override;
     void CreateNew(const std::string& path, const Content& content) override;
     void RemoveLeftovers(const std::string& path) override;
-    FileIdentity Identify(const std::string& path) override;
+    std::optional<FileStamp> Stamp(const std::string& path) override;
     std::uint64_t DigestOf(const std::string& path) override;
     void ClaimWorkingDirectory() override;
 
@@ -159,6 +157,22 @@ public:
     void EditTextsChanged() override;
 };
 
+// Records each site job: the hosts write's mode (if any) and the site's input.
+class FakeWebSite : public WebSite {
+public:
+    struct Served {
+        std::optional<HostsWrite::Mode> hostsMode;
+        std::string site;
+    };
+    std::vector<Served> served;
+    // Raised by the next Serve, when set.
+    std::optional<Failure> failWith;
+    // Runs the hosts write, when set (the hosts file is then written).
+    SystemHostsFile* hosts = nullptr;
+
+    void Serve(const SiteJob& job) override;
+};
+
 // What a test may change in its FakePlatform.
 struct PlatformOptions {
     // The system hosts file's directory; the working directory when empty.
@@ -183,7 +197,9 @@ public:
                                                           : options.systemDirectory),
           systemHosts(files, systemDirectory),
           platform{files, options.desktop ? *options.desktop : desktop,
-                   options.launcher ? *options.launcher : launcher, systemHosts} {}
+                   options.launcher ? *options.launcher : launcher, systemHosts, webSite} {
+        webSite.hosts = &systemHosts;
+    }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
@@ -192,6 +208,7 @@ public:
     FakeLauncher launcher;
     FakeSystemDirectory systemDirectory;
     DirectSystemHostsFile systemHosts;
+    FakeWebSite webSite;
     Platform platform;
 };
 

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QHash>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +26,7 @@
 #include "platform/qt_text.h"
 #include "support/controls.h"
 #include "support/fakes.h"
-#include "ui/controls.h"
+#include "ui/classic_widgets.h"
 #include "ui/pictures.h"
 
 namespace ormeau::ui {
@@ -141,7 +142,9 @@ TEST_F(Window, EveryControlIsWhereTheDesignPutsIt) {
         EXPECT_EQ(g.top(), px(c.place.top)) << c.role;
         EXPECT_EQ(g.left() + g.width(), px(c.place.left + c.place.width)) << c.role;
         EXPECT_EQ(g.top() + g.height(), px(c.place.top + c.place.height)) << c.role;
-        EXPECT_EQ(w->property("tabIndex").toInt(), c.tab) << c.role;
+        if (auto* button = qobject_cast<ThreeDButton*>(w); button && c.picture) {
+            EXPECT_EQ(ImageOf(button->facePicture()), PaintPicture(*c.picture)) << c.role;
+        }
         EXPECT_TRUE(w->isVisibleTo(&window)) << c.role;
         EXPECT_TRUE(w->isEnabled()) << c.role;
     }
@@ -161,21 +164,30 @@ TEST_F(Window, EveryControlIsWhereTheDesignPutsIt) {
     EXPECT_EQ(window.windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
 }
 
-TEST_F(Window, TabMovesThroughTheControlsInDesignOrder) {
+TEST_F(Window, TabMovesThroughTheControlsContainerByContainerInTheTablesOrder) {
     Start();
-    const QStringList order = {"listView",           "addressEdit",      "nameEdit",
-                               "addButton",          "saveButton",       "quitButton",
-                               "loadHostsButton",    "emptyHostsButton", "viewHostsButton",
-                               "launchServerButton", "viewConfigButton", "generateButton",
-                               "autoLoadCheck",      "proxyCheck"};
-    QWidget* w = Control("listView");
-    for (int i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(testing::RoleOf(*w), order[i]);
+    // The controls that take the focus, their containers in the order of
+    // their rows (the window first), and in each the order of its rows.
+    const std::vector<ControlPlace> table = ControlTable();
+    QHash<QString, int> rank{{QStringLiteral("hosts"), 0}};
+    for (const ControlPlace& c : table) rank.insert(QLatin1String(c.name), int(rank.size()));
+    QList<QPair<int, const char*>> order;
+    for (const ControlPlace& c : table) {
+        if (Control(c.role)->focusPolicy() == Qt::NoFocus) continue;
+        order.append({rank.value(QLatin1String(c.container)), c.role});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    ASSERT_GE(order.size(), 14);
+    QWidget* w = Control(order.front().second);
+    for (const auto& [container, role] : order) {
+        EXPECT_EQ(testing::RoleOf(*w), QLatin1String(role));
         w = w->nextInFocusChain();
         while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(&window))
             w = w->nextInFocusChain();
     }
-    EXPECT_EQ(testing::RoleOf(*w), "listView");  // and round again
+    EXPECT_EQ(testing::RoleOf(*w), QLatin1String(order.front().second));  // and round again
+    EXPECT_EQ(window.focusWidget(), Control(order.front().second));       // the first has it
 }
 
 TEST_F(Window, CaptionsFontsAndColours) {
@@ -195,21 +207,6 @@ TEST_F(Window, CaptionsFontsAndColours) {
     EXPECT_EQ(Control<PictureBox>("serverStrip")->background(), QColor(0, 0, 0));
     EXPECT_EQ(Control<PictureBox>("proxyIcon")->background(), QColor(192, 192, 192));
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor(192, 192, 192));
-    // Face pictures are the painted ones.
-    struct Face {
-        const char* button;
-        Picture picture;
-    };
-    for (const Face& f :
-         {Face{"loadHostsButton", Picture::FaceLoadHosts},
-          Face{"emptyHostsButton", Picture::FaceEmptyHosts}, Face{"addButton", Picture::FaceAdd},
-          Face{"saveButton", Picture::FaceSave}, Face{"quitButton", Picture::FaceQuit},
-          Face{"launchServerButton", Picture::FaceLaunchApache},
-          Face{"viewConfigButton", Picture::FaceViewConfig},
-          Face{"generateButton", Picture::FaceGenerate}}) {
-        EXPECT_EQ(ImageOf(Control<ThreeDButton>(f.button)->facePicture()), PaintPicture(f.picture))
-            << f.button;
-    }
 }
 
 TEST_F(Window, ColumnHeaderLinesUpWithTheRows) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 #include "support/fakes.h"
 
 namespace ormeau {

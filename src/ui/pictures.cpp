@@ -1,8 +1,9 @@
-// Every picture: its name, its size and its painter, in one table.
+// Every picture: its name, its size and its painter, in one table (pictures.h).
+#include "ui/pictures.h"
+
 #include <array>
 #include <cstddef>
 
-#include "ui/pictures.h"
 #include "ui/pictures/painters.h"
 
 namespace ormeau::ui {

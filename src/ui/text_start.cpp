@@ -1,4 +1,4 @@
-#include "ui/shown_text.h"
+#include "ui/text_start.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/failure_policy.h"
+#include "core/failure_reporting.h"
 
 namespace ormeau {
 

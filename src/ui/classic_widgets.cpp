@@ -1,4 +1,4 @@
-#include "ui/controls.h"
+#include "ui/classic_widgets.h"
 
 #include <QMouseEvent>
 #include <QPainter>

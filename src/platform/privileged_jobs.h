@@ -1,0 +1,66 @@
+// The jobs that need root, one row each of one table: the word that names the
+// job on the helper's first input line, the file or directory the helper
+// works on, what the job's input must be, and how the job does its work.
+// The helper (src/helper), the program's direct route (a process that may
+// write the files itself) and its privileged route (system_hosts_file.h,
+// apache_site.h) all read this table, so a new job is one row and its
+// function. Standard C++ and POSIX only, like the writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/content.h"
+#include "core/services.h"
+#include "helper/hosts_helper.h"
+
+namespace ormeau::jobs {
+
+// What a job is given: where it works (the helper fixes it from the row; the
+// direct route names it), its input, and the count of the list's lines the
+// input holds where it holds them.
+struct JobInput {
+    std::string target;
+    const Content& content;
+    std::uint64_t lines = 0;
+    // A symbolic link at the target is refused instead of followed.
+    bool refuseSymlink = false;
+};
+
+// How a job ended: one of the helper's exit codes (hosts_helper.h) and what
+// goes with it.
+struct JobEnd {
+    int code = helper::kDone;
+    int error = 0;         // kWriteFailed: the errno value
+    std::size_t line = 0;  // kDamagedBlock: the damaged line
+    std::string says;      // any other code: one line saying why
+};
+
+struct Job {
+    // The kind of write of the system hosts file it does, if it is one.
+    std::optional<HostsWrite::Mode> mode;
+    std::string_view word;  // alone on the helper's first input line
+    const char* target;     // what the helper works on
+    // Why `input` is not what the job takes (the helper then refuses it,
+    // kBadInput), or nullptr; counts the list's lines into `lines`.
+    const char* (*refusal)(std::string_view input, std::uint64_t& lines);
+    JobEnd (*run)(const JobInput& input);
+};
+
+// The row of that kind of write of the system hosts file.
+const Job& JobOf(HostsWrite::Mode mode);
+// The row named `word`, or nullptr.
+const Job* JobNamed(std::string_view word);
+// The program's Apache site (apache_site.h).
+const Job& SiteJob();
+
+// What the helper writes on its standard error for the end of `job`, its
+// last line the one the program shows: "errno N" after the path for a failed
+// write, "ligne N" for a damaged block, else what the job says. Empty when
+// it went well.
+std::string JobEndText(const Job& job, const JobEnd& end);
+
+}  // namespace ormeau::jobs

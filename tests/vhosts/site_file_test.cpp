@@ -1,0 +1,151 @@
+// The program's own Apache site: the file made from the list, and the input
+// the privileged job reads back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vhosts/virtual_hosts.h"
+
+namespace ormeau {
+namespace {
+
+HostList ListOf(const std::vector<std::string>& entries) {
+    HostList list;
+    for (const auto& entry : entries) list.push_back(entry);
+    return list;
+}
+
+const std::string kMarkLine = std::string(kSiteFileMark) + "\r\n\r\n";
+
+TEST(SiteFile, ListensOnPort80WithoutNameVirtualHostAndOtherwiseAsGenerated) {
+    const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
+    EXPECT_EQ(SiteFile(list, "webmaster", "/var/www"),
+              kMarkLine +
+                  "<VirtualHost *:80>\r\n"
+                  "    ServerAdmin webmaster@alpha.test\r\n"
+                  "    ServerName www.alpha.test\r\n"
+                  "    ServerAlias alpha.test\r\n"
+                  "    DocumentRoot \"/var/www/alpha/\"\r\n"
+                  "</VirtualHost>\r\n\r\n"
+                  "<VirtualHost *:80>\r\n"
+                  "    ServerAdmin blog@beta.test\r\n"
+                  "    ServerName blog.beta.test\r\n"
+                  "    DocumentRoot \"/var/www/beta/blog/\"\r\n"
+                  "</VirtualHost>\r\n\r\n");
+    // Each block is the clipboard's but for its first two lines.
+    const std::string clipboard = VirtualHostDirectives(list, "webmaster", "/var/www");
+    std::string site = SiteFile(list, "webmaster", "/var/www").substr(kMarkLine.size());
+    EXPECT_NE(clipboard.find(site.substr(site.find("    ServerAdmin"), 60)), std::string::npos);
+}
+
+TEST(SiteFile, SkipsExactlyTheRowsTheDirectivesSkip) {
+    const HostList list = ListOf({"# commentaire", "", "127.0.0.1", "300.0.0.1 mauvais.test",
+                                  "127.0.0.1 nom\"guillemet.test", "127.0.0.1 ok.test # note",
+                                  "127.0.0.1\tavec-tab.test"});
+    const std::string clipboard = VirtualHostDirectives(list, "webmaster", "/var/www");
+    const std::string site = SiteFile(list, "webmaster", "/var/www");
+    std::vector<std::string> clipboardNames, siteNames;
+    ForEachSite(list, "/var/www",
+                [&](std::string_view name, std::string_view) { siteNames.emplace_back(name); });
+    EXPECT_EQ(siteNames, (std::vector<std::string>{"ok.test", "avec-tab.test"}));
+    for (const std::string& name : siteNames) {
+        EXPECT_NE(clipboard.find("ServerName " + name + "\r\n"), std::string::npos) << name;
+        EXPECT_NE(site.find("ServerName " + name + "\r\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(site.find("mauvais"), std::string::npos);
+    EXPECT_EQ(site.find("guillemet"), std::string::npos);
+}
+
+TEST(SiteFile, GrantsAccessToARootOutsideDebiansOwnFolders) {
+    const HostList list = ListOf({"127.0.0.1 www.alpha.test"});
+    const std::string directory =
+        "<Directory \"/home/dev/sites/\">\r\n    Options Indexes FollowSymLinks\r\n"
+        "    AllowOverride None\r\n    Require all granted\r\n</Directory>\r\n\r\n";
+    for (const auto& [root, granted] :
+         std::vector<std::pair<std::string, bool>>{{"/var/www", false},
+                                                   {"/var/www/", false},
+                                                   {"/var/www/projets", false},
+                                                   {"/usr/share/doc", false},
+                                                   {"/var/wwwx", true},
+                                                   {"/home/dev/sites", true},
+                                                   {"\\home\\dev\\sites\\", true}}) {
+        const std::string site = SiteFile(list, "webmaster", root);
+        EXPECT_EQ(site.find("<Directory") != std::string::npos, granted) << root;
+        if (root.find("dev") != std::string::npos) {
+            EXPECT_EQ(site.substr(kMarkLine.size(), directory.size()), directory) << root;
+        }
+    }
+}
+
+TEST(SiteFile, EachSitesFolderIsItsDocumentRoot) {
+    const HostList list = ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 blog.beta.test",
+                                  "127.0.0.1 localhost", "127.0.0.1 intranet"});
+    std::vector<std::string> folders;
+    ForEachSite(list, "/srv/www", [&](std::string_view, std::string_view directory) {
+        folders.emplace_back(directory);
+    });
+    EXPECT_EQ(folders, (std::vector<std::string>{"/srv/www/alpha", "/srv/www/beta/blog",
+                                                 "/srv/www/", "/srv/www/intranet"}));
+    const std::string site = SiteFile(list, "webmaster", "/srv/www");
+    for (const std::string& folder : folders) {
+        const std::string value = folder.back() == '/' ? folder : folder + "/";
+        EXPECT_NE(site.find("DocumentRoot \"" + value + "\"\r\n"), std::string::npos) << folder;
+    }
+}
+
+TEST(SiteInput, CarriesRootEmailAndTheValidEntriesInOneFormReadBackAsTheyWere) {
+    const HostList list = ListOf(
+        {"# c", "127.0.0.1   www.alpha.test\talpha.test  # note", "bad entry", "::1 b.test"});
+    const std::string input = SiteInput(list, "webmaster", "/var/www");
+    EXPECT_EQ(input,
+              "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test alpha.test\r\n::1 b.test\r\n");
+    EntryLines back;
+    std::string email, root;
+    ASSERT_EQ(ParseSiteInput(input, back, email, root), nullptr);
+    EXPECT_EQ(root, "/var/www");
+    EXPECT_EQ(email, "webmaster");
+    EXPECT_EQ(SiteFile(back, email, root), SiteFile(list, "webmaster", "/var/www"));
+}
+
+// What the root side refuses, whoever wrote its input.
+TEST(SiteInput, HostileInputIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"configuration text in a name",
+         "/var/www\r\nwebmaster\r\n127.0.0.1 a.test>\r\nErrorLog \"|/bin/sh\"\r\n"},
+        {"a quote in a name", "/var/www\r\nwebmaster\r\n127.0.0.1 a\"b.test\r\n"},
+        {"a comment", "/var/www\r\nwebmaster\r\n# 127.0.0.1 a.test\r\n"},
+        {"two blanks", "/var/www\r\nwebmaster\r\n127.0.0.1  a.test\r\n"},
+        {"a TAB", "/var/www\r\nwebmaster\r\n127.0.0.1\ta.test\r\n"},
+        {"no name", "/var/www\r\nwebmaster\r\n127.0.0.1\r\n"},
+        {"a wrong address", "/var/www\r\nwebmaster\r\n999.1.1.1 a.test\r\n"},
+        {"a lone LF", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\n"},
+        {"an unended line", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test"},
+        {"a relative Root", "var/www\r\nwebmaster\r\n"},
+        {"an empty Root", "\r\nwebmaster\r\n"},
+        {"a .. in Root", "/var/www/../../etc\r\nwebmaster\r\n"},
+        {"a .. at Root's end", "/var/www/..\r\nwebmaster\r\n"},
+        {"a quote in Root", "/var/www\"\r\nwebmaster\r\n"},
+        {"a control character in Root", "/var/\x1bwww\r\nwebmaster\r\n"},
+        {"a blank in Email", "/var/www\r\nweb master\r\n"},
+        {"configuration text in Email", "/var/www\r\nw>\r\n"},
+        {"an empty Email", "/var/www\r\n\r\n"},
+        {"no Email", "/var/www\r\n"},
+    };
+    for (const auto& [what, input] : cases) {
+        EntryLines hosts;
+        std::string email, root;
+        EXPECT_NE(ParseSiteInput(input, hosts, email, root), nullptr) << what;
+    }
+    EntryLines hosts;
+    std::string email, root;
+    EXPECT_STREQ(ParseSiteInput("C:\\www\\\r\nweb.master+x@exemple.test\r\n", hosts, email, root),
+                 "Root n'est pas un chemin absolu");
+    EXPECT_EQ(ParseSiteInput("/home/dev/mes sites/..x\r\nweb.master+x@exemple.test\r\n", hosts,
+                             email, root),
+              nullptr);
+}
+
+}  // namespace
+}  // namespace ormeau
