@@ -40,6 +40,7 @@
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_files.h"
+#include "core/line_rules.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
 #include "support/fakes.h"
@@ -115,6 +116,7 @@ std::size_t PlainRead(const fs::path& path, std::unique_ptr<char[]>* keep = null
 // The files of one list size, made once.
 struct Data {
     std::string content;
+    std::string written;  // what the list writes into the system hosts file
     fs::path dir;         // working directory of the list file
     fs::path listFile;    // dir / "hosts.txt"
     fs::path systemFile;  // stands in for the system hosts file
@@ -128,6 +130,17 @@ const Data& DataOf(long count) {
     if (!d) {
         d = std::make_unique<Data>();
         d->content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));
+        // The lines that go out, as "Charger" writes them (those that cannot
+        // work left out).
+        for (std::size_t at = 0; at < d->content.size();) {
+            const std::size_t end = d->content.find("\r\n", at);
+            const std::string_view line(d->content.data() + at, end - at);
+            if (ormeau::LineGoesOut(line)) {
+                d->written.append(line);
+                d->written += "\r\n";
+            }
+            at = end + 2;
+        }
         d->entries = static_cast<std::size_t>(count);
         d->dir = Workspace() / std::to_string(count);
         fs::create_directories(d->dir);
@@ -136,7 +149,7 @@ const Data& DataOf(long count) {
         d->systemFile = d->dir / "etc" / "hosts";
         d->plainFile = d->dir / "plain.txt";
         WriteFile(d->listFile, d->content, true);
-        WriteFile(d->systemFile, d->content, true);
+        WriteFile(d->systemFile, d->written, true);
     }
     return *d;
 }
@@ -200,7 +213,7 @@ void BM_ActivateHosts(benchmark::State& state) {
     Loaded loaded(state.range(0));
     for (auto _ : state)
         ormeau::LoadSystemHosts(loaded.app, loaded.systemHosts, loaded.files, loaded.view);
-    if (fs::file_size(loaded.data.systemFile) != loaded.data.content.size()) {
+    if (fs::file_size(loaded.data.systemFile) != loaded.data.written.size()) {
         state.SkipWithError("system file of the wrong size");
     }
     SetBytes(state, loaded.data.content.size());
@@ -220,8 +233,8 @@ void BM_PlainWriteFsync(benchmark::State& state) {
 
 void BM_RefreshStatus(benchmark::State& state) {
     Loaded loaded(state.range(0));
-    // Both files hold the same bytes, as after a load into the system file.
-    WriteFile(loaded.data.systemFile, loaded.data.content, true);
+    // The system file holds what the list writes, as after a load into it.
+    WriteFile(loaded.data.systemFile, loaded.data.written, true);
     for (auto _ : state) {
         loaded.app.hostsStatus = ormeau::HostsStatus::Empty;
         ormeau::RefreshStatus(loaded.app, loaded.systemHosts, loaded.view);
@@ -236,7 +249,7 @@ void BM_RefreshStatus(benchmark::State& state) {
 // updated after each (`update`) or not.
 void StatusEdits(benchmark::State& state, bool update) {
     Loaded loaded(state.range(0));
-    WriteFile(loaded.data.systemFile, loaded.data.content, true);
+    WriteFile(loaded.data.systemFile, loaded.data.written, true);
     ormeau::RefreshStatus(loaded.app, loaded.systemHosts, loaded.view);
     ormeau::HostList& list = loaded.app.hostList;
     const std::string entry(list[list.size() / 2]);

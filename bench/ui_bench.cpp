@@ -3,7 +3,8 @@
 // until the window is repainted, the way the user waits for it. Each click
 // is measured side by side with its physical limit, in the same iterations:
 //
-//   row click, "+ Ajouter"     a repaint of the window with nothing changed
+//   row click, "+ Ajouter",    a repaint of the window with nothing changed
+//   Space (on/off)
 //                              (and one frame, 16 ms, as the target)
 //   "Charger Hosts Windows",   a plain copy of a file holding the same bytes
 //   "Vider Hosts Windows",     into a file beside the target (read and write
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -162,11 +164,18 @@ struct Fixture {
         state.settings.Email = "webmaster";
         state.settings.Root = "C:\\www\\";
         state.systemHostsPath = (dir / "hosts").string();
-        // The system hosts file holds the list, as after "Charger": every
-        // edit updates the status against it (and the first one changes the
-        // picture).
-        std::ofstream(dir / "hosts", std::ios::binary) << content;
         ormeau::LoadList(state, services.files, window);
+        // The system hosts file holds what the list writes, as after
+        // "Charger": every edit updates the status against it (and the first
+        // one changes the picture).
+        {
+            std::ofstream hosts(dir / "hosts", std::ios::binary);
+            ormeau::ListContent(state.hostList, /*writtenOnly=*/true)
+                .Emit([&](std::string_view piece) {
+                    hosts.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                    return true;
+                });
+        }
         ormeau::RefreshStatus(state, services.systemHosts, window);
         if (state.hostsStatus != ormeau::HostsStatus::Loaded) {
             throw std::runtime_error("the system hosts file does not hold the list");
@@ -336,6 +345,25 @@ const std::map<std::string, Path>& Paths() {
                                 f.Settle();
                             },
                             [](Fixture& f) { f.ClickButton("addButton"); }, nullptr, repaint};
+        // Space on the selected row: switched off, then on at the next
+        // iteration, deep or near the top, the row's place found untimed.
+        p["7 Espace (on/off)"] = {
+            [](Fixture& f, std::size_t k) {
+                const std::size_t row = RowFor(k / 2, f.entries);
+                f.list->setCurrentIndex(f.list->model()->index(static_cast<int>(row), 0));
+                f.ShowRow(row);
+                f.list->setFocus();
+                f.Settle();
+            },
+            [](Fixture& f) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
+                                QStringLiteral(" "));
+                QApplication::sendEvent(f.list, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
+                                  QStringLiteral(" "));
+                QApplication::sendEvent(f.list, &release);
+            },
+            nullptr, repaint};
         p["3 Charger Hosts Windows"] = {
             nullptr, [](Fixture& f) { f.ClickButton("loadHostsButton"); }, nullptr,
             [](Fixture& f) {
@@ -355,14 +383,14 @@ const std::map<std::string, Path>& Paths() {
             if (k == 0) PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
         };
         const auto wholeMode = [](Fixture& f, std::size_t) { f.state.settings.Bloc.clear(); };
-        p["7 Charger, Bloc=Oui"] = {blockMode, [](Fixture& f) { f.ClickButton("loadHostsButton"); },
+        p["8 Charger, Bloc=Oui"] = {blockMode, [](Fixture& f) { f.ClickButton("loadHostsButton"); },
                                     wholeMode,
                                     [](Fixture& f) {
                                         PlainCopyAndFlush(f.blockCopy, f.plainTarget);
                                         f.Settle();
                                     }};
         // The block to take out, put back before each click.
-        p["8 Vider, Bloc=Oui"] = {[](Fixture& f, std::size_t) {
+        p["9 Vider, Bloc=Oui"] = {[](Fixture& f, std::size_t) {
                                       f.state.settings.Bloc = "Oui";
                                       PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
                                       // A user's click comes well after the
@@ -383,7 +411,7 @@ const std::map<std::string, Path>& Paths() {
                               }};
         // A later click, while the program still owns the clipboard with the
         // last output: its peak above the resting size.
-        p["9 Generer, clipboard held"] = {
+        p["G Generer, clipboard held"] = {
             nullptr, [](Fixture& f) { f.ClickButton("generateButton"); }, nullptr,
             [](Fixture& f) {
                 const std::size_t n = f.directives.size();
@@ -420,21 +448,21 @@ void PrintSummary(const ormeau::bench::KeepingReporter& r) {
             auto c = [&](const char* counter) { return r.Counter(fn, "", counter); };
             const double ms = c("click_ms");
             if (ms <= 0) continue;
-            const bool edit = name[0] == '1' || name[0] == '2';
-            const bool generate = name[0] == '6' || name[0] == '9';
+            const bool edit = name[0] == '1' || name[0] == '2' || name[0] == '7';
+            const bool generate = name[0] == '6' || name[0] == 'G';
             // Targets: an edit within a frame; a write, in either mode,
             // within 1.2 times its plain copy; the directives within 2 times
             // their copy, and a click while the clipboard holds the last
             // output within one output over the resting size.
             const double goal = generate ? 2.0 : 1.2;
             const bool overTime = edit ? ms >= kFrameMs : c("ratio") > goal;
-            const bool overPeak = name[0] == '9' && c("peak_MiB") > c("output_MiB") * 1.05;
+            const bool overPeak = name[0] == 'G' && c("peak_MiB") > c("output_MiB") * 1.05;
             const bool over = overTime || overPeak;
             above += (overTime ? 1 : 0) + (overPeak ? 1 : 0);
             char target[96];
             if (edit) {
                 std::snprintf(target, sizeof target, "  (limit: a repaint; target < 16 ms)");
-            } else if (name[0] == '9') {
+            } else if (name[0] == 'G') {
                 std::snprintf(target, sizeof target, "  (target <= %.1f; peak <= output %.1f MiB)",
                               goal, c("output_MiB"));
             } else {

@@ -38,14 +38,6 @@ struct SystemHostsHeld {
     // The file's stamp when it was so: a change seen on disk that leaves it
     // as it is (the program's own write) is not read again.
     std::optional<FileStamp> stamp;
-    // In block mode, the rows that read as a mark stay out of the block: the
-    // block last written from the list (`block`) holds the list as it was
-    // then (`list`).
-    struct LeftOut {
-        EntrySummary block;
-        EntrySummary list;
-    };
-    std::optional<LeftOut> leftOut;
 };
 
 struct AppState {

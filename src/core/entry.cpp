@@ -78,25 +78,27 @@ EntryFields SplitEntryLine(std::string_view line) noexcept {
 }
 
 std::size_t WordEnd(std::string_view text, std::size_t from) noexcept {
-    // In pieces, so that a TAB or a blank far away is not looked for again
-    // and again.
+    // In pieces, so that a separator far away is not looked for again and
+    // again.
     constexpr std::size_t kPiece = 4096;
     for (std::size_t at = from; at < text.size(); at += kPiece) {
         const std::size_t length = std::min(kPiece, text.size() - at);
-        const void* blank = std::memchr(text.data() + at, ' ', length);
-        const void* tab = std::memchr(text.data() + at, '\t', length);
-        if (blank == nullptr && tab == nullptr) continue;
-        const char* first = static_cast<const char*>(blank == nullptr ? tab
-                                                     : tab == nullptr ? blank
-                                                                      : std::min(blank, tab));
-        return static_cast<std::size_t>(first - text.data());
+        const char* first = nullptr;
+        for (const char separator : {' ', '\t', '\v', '\f', '\r'}) {
+            const void* found = std::memchr(text.data() + at, separator, length);
+            if (found != nullptr && (first == nullptr || static_cast<const char*>(found) < first)) {
+                first = static_cast<const char*>(found);
+            }
+        }
+        if (first != nullptr) return static_cast<std::size_t>(first - text.data());
     }
     return text.size();
 }
 
 std::string JoinedNames(std::string_view names) {
     // Names already joined by one blank stay as they are, read in one pass.
-    if (names.find('\t') == std::string_view::npos && names.find("  ") == std::string_view::npos &&
+    if (names.find_first_of("\t\v\f\r") == std::string_view::npos &&
+        names.find("  ") == std::string_view::npos &&
         (names.empty() || (names.front() != ' ' && names.back() != ' '))) {
         return std::string(names);
     }

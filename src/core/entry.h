@@ -31,13 +31,15 @@ struct EntryFields {
     std::string_view names;
 };
 
+// The resolver separates words by any white space of the C locale: blanks,
+// TABs, vertical TABs, form feeds (and CR, which only a line end holds).
 constexpr bool IsSeparator(char c) noexcept {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
 EntryFields SplitEntryLine(std::string_view line) noexcept;
 
-// The first blank or TAB of `text` from `from` on, or its size.
+// The first separator of `text` from `from` on, or its size.
 std::size_t WordEnd(std::string_view text, std::size_t from) noexcept;
 
 // The next word of `words` (blanks and TABs separate words), which then

@@ -27,7 +27,11 @@ void EntrySummaryBuilder::Append(const EntrySummaryBuilder& next) noexcept {
 }
 
 EntrySummary EntryDigest::Summary() const noexcept {
-    return {count_, bytes_, tree_.empty() ? 0 : tree_[1].digest};
+    return {count_, bytes_, tree_.empty() ? 0 : tree_[1].all.digest};
+}
+
+EntrySummary EntryDigest::WrittenSummary() const noexcept {
+    return {writtenCount_, writtenBytes_, tree_.empty() ? 0 : tree_[1].written.digest};
 }
 
 EntryDigest::Node EntryDigest::Join(const Node& left, const Node& right) noexcept {
@@ -35,11 +39,14 @@ EntryDigest::Node EntryDigest::Join(const Node& left, const Node& right) noexcep
             Multiply(left.power, right.power)};
 }
 
-EntryDigest::Node EntryDigest::GroupNode(std::size_t group) const noexcept {
-    Node node;
+EntryDigest::Pair EntryDigest::GroupNode(std::size_t group) const noexcept {
+    Pair node;
     const std::size_t end = std::min(slots_.size(), (group + 1) * kGroup);
     for (std::size_t s = group * kGroup; s < end; ++s) {
-        if (slots_[s] != kEmpty) node.Add(slots_[s]);
+        const std::uint64_t slot = slots_[s];
+        if (slot == kEmpty) continue;
+        node.all.Add(slot & ~kLeftOut);
+        if (slot < kLeftOut) node.written.Add(slot);
     }
     return node;
 }
@@ -47,7 +54,7 @@ EntryDigest::Node EntryDigest::GroupNode(std::size_t group) const noexcept {
 void EntryDigest::Update(std::size_t slot) {
     std::size_t i = leaves_ + slot / kGroup;
     tree_[i] = GroupNode(slot / kGroup);
-    for (i /= 2; i >= 1; i /= 2) tree_[i] = Join(tree_[2 * i], tree_[2 * i + 1]);
+    for (i /= 2; i >= 1; i /= 2) tree_[i] = JoinPairs(tree_[2 * i], tree_[2 * i + 1]);
 }
 
 void EntryDigest::Regroup(std::size_t slot) {
@@ -56,7 +63,7 @@ void EntryDigest::Regroup(std::size_t slot) {
     if (groups > leaves_) {
         std::size_t leaves = std::max<std::size_t>(leaves_, 1);
         while (leaves < groups) leaves *= 2;
-        tree_.assign(2 * leaves, Node{});
+        tree_.assign(2 * leaves, Pair{});
         leaves_ = leaves;
         from = 0;
     }
@@ -71,7 +78,9 @@ void EntryDigest::Regroup(std::size_t slot) {
     // The nodes above, level by level.
     for (std::size_t lo = (leaves_ + from) / 2, hi = (leaves_ + groups - 1) / 2; lo >= 1;
          lo /= 2, hi /= 2) {
-        for (std::size_t i = lo; i <= hi; ++i) tree_[i] = Join(tree_[2 * i], tree_[2 * i + 1]);
+        for (std::size_t i = lo; i <= hi; ++i) {
+            tree_[i] = JoinPairs(tree_[2 * i], tree_[2 * i + 1]);
+        }
     }
 }
 
@@ -80,10 +89,10 @@ std::size_t EntryDigest::SlotOf(std::size_t index) const noexcept {
     std::size_t i = 1;
     std::size_t rest = index;
     while (i < leaves_) {
-        if (tree_[2 * i].count > rest) {
+        if (tree_[2 * i].all.count > rest) {
             i = 2 * i;
         } else {
-            rest -= tree_[2 * i].count;
+            rest -= tree_[2 * i].all.count;
             i = 2 * i + 1;
         }
     }
@@ -92,10 +101,14 @@ std::size_t EntryDigest::SlotOf(std::size_t index) const noexcept {
     }
 }
 
-void EntryDigest::Append(std::string_view entry) {
-    slots_.push_back(HashOf(entry));
+void EntryDigest::Append(std::string_view entry, bool written) {
+    slots_.push_back(SlotValue(HashOf(entry), written));
     ++count_;
     bytes_ += entry.size();
+    if (written) {
+        ++writtenCount_;
+        writtenBytes_ += entry.size();
+    }
     if (slots_.size() > leaves_ * kGroup) {
         Regroup(slots_.size() - 1);
     } else {
@@ -110,18 +123,22 @@ void EntryDigest::Erase(std::size_t index, std::size_t length) {
         Clear();
         return;
     }
+    if (slots_[s] < kLeftOut) {
+        --writtenCount_;
+        writtenBytes_ -= length;
+    }
     slots_[s] = kEmpty;
     --count_;
     bytes_ -= length;
     Update(s);
 }
 
-void EntryDigest::Insert(std::size_t index, std::string_view entry) {
+void EntryDigest::Insert(std::size_t index, std::string_view entry, bool written) {
     if (index >= count_) {
-        Append(entry);
+        Append(entry, written);
         return;
     }
-    const std::uint64_t hash = HashOf(entry);
+    const std::uint64_t hash = SlotValue(HashOf(entry), written);
     const std::size_t s = SlotOf(index);
     const std::size_t groupStart = s / kGroup * kGroup;
     const std::size_t groupEnd = groupStart + kGroup;
@@ -142,7 +159,7 @@ void EntryDigest::Insert(std::size_t index, std::string_view entry) {
             if (b == groupStart) {
                 // The group is full: room in every group, then again.
                 Spread(kGroup * 3 / 4);
-                Insert(index, entry);
+                Insert(index, entry, written);
                 return;
             }
             // The entries before s move down one slot, within the group.
@@ -154,6 +171,10 @@ void EntryDigest::Insert(std::size_t index, std::string_view entry) {
     slots_[at] = hash;
     ++count_;
     bytes_ += entry.size();
+    if (written) {
+        ++writtenCount_;
+        writtenBytes_ += entry.size();
+    }
     Update(at);
 }
 
@@ -181,6 +202,8 @@ void EntryDigest::Clear() noexcept {
     leaves_ = 0;
     count_ = 0;
     bytes_ = 0;
+    writtenCount_ = 0;
+    writtenBytes_ = 0;
 }
 
 }  // namespace ormeau

@@ -116,30 +116,67 @@ public:
         return h == digest_math::kModulus ? 0 : h;
     }
 
+    // Every entry; and only those that are written out (the others are
+    // left out of this second summary, as if they were not there).
     EntrySummary Summary() const noexcept;
+    EntrySummary WrittenSummary() const noexcept;
 
-    void Append(std::string_view entry);
-    // Appends `count` entries whose hashes `fill` writes into the slots it is
-    // given, returning their bytes (fill(slots) -> bytes): one pass over the
+    // An entry's slot for AppendMany: its hash, marked when the entry is
+    // left out of the written summary.
+    static constexpr std::uint64_t kLeftOut = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // a slot with no entry
+    static std::uint64_t SlotValue(std::uint64_t hash, bool written) noexcept {
+        return written ? hash : hash | kLeftOut;
+    }
+
+    // Walks the entries in order, telling for each whether it is written.
+    class Walk {
+    public:
+        explicit Walk(const std::vector<std::uint64_t>& marks) : marks_(marks) {}
+        bool NextWritten() noexcept {
+            while (at_ < marks_.size() && marks_[at_] == kEmpty) ++at_;
+            return at_ < marks_.size() && marks_[at_++] < kLeftOut;
+        }
+
+    private:
+        const std::vector<std::uint64_t>& marks_;
+        std::size_t at_ = 0;
+    };
+    Walk WalkEntries() const noexcept { return Walk(slots_); }
+
+    void Append(std::string_view entry, bool written = true);
+    // Appends `count` entries whose slot values (SlotValue) `fill` writes into
+    // the slots it is given, returning the bytes of all of them and of those
+    // written (fill(slots) -> {bytes, written bytes}): one pass over the
     // tree, whatever the count.
     template <typename Fill>
     void AppendMany(std::size_t count, const Fill& fill) {
         const std::size_t first = slots_.size();
         slots_.resize(first + count);
-        bytes_ += fill(slots_.data() + first);
+        const auto [bytes, writtenBytes] = fill(slots_.data() + first);
+        bytes_ += bytes;
+        writtenBytes_ += writtenBytes;
         count_ += count;
+        for (std::size_t s = first; s < slots_.size(); ++s) writtenCount_ += slots_[s] < kLeftOut;
         Regroup(first);
     }
     // Removes entry `index` (of `length` bytes); its slot becomes empty.
     void Erase(std::size_t index, std::size_t length);
     // Puts `entry` in at `index` (0 to the count): the entries from there on
     // move up by one.
-    void Insert(std::size_t index, std::string_view entry);
+    void Insert(std::size_t index, std::string_view entry, bool written = true);
     void Clear() noexcept;
 
 private:
     static constexpr std::size_t kGroup = 64;
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    // A node of the tree: every entry, and the written ones.
+    struct Pair {
+        Node all;
+        Node written;
+    };
+    static Pair JoinPairs(const Pair& left, const Pair& right) noexcept {
+        return {Join(left.all, right.all), Join(left.written, right.written)};
+    }
 
     // The slot of entry `index` (index < count), or slots_.size().
     std::size_t SlotOf(std::size_t index) const noexcept;
@@ -148,15 +185,17 @@ private:
     // Makes the tree hold every group from the one of `slot` on, growing it
     // when the slots went beyond its leaves.
     void Regroup(std::size_t slot);
-    Node GroupNode(std::size_t group) const noexcept;
+    Pair GroupNode(std::size_t group) const noexcept;
     // Lays the slots out again, `used` of every group's 64 filled.
     void Spread(std::size_t used);
 
-    std::vector<std::uint64_t> slots_;  // an entry's hash, or kEmpty
-    std::vector<Node> tree_;            // tree_[1] the root; leaves_ groups from tree_[leaves_]
+    std::vector<std::uint64_t> slots_;  // an entry's SlotValue, or kEmpty
+    std::vector<Pair> tree_;            // tree_[1] the root; leaves_ groups from tree_[leaves_]
     std::size_t leaves_ = 0;
     std::size_t count_ = 0;
     std::uint64_t bytes_ = 0;
+    std::size_t writtenCount_ = 0;
+    std::uint64_t writtenBytes_ = 0;
 };
 
 // The summary of entries given one by one, in order, from scratch.

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/line_rules.h"
 #include "core/parallel.h"
 
 namespace ormeau {
@@ -139,7 +140,7 @@ HostList::Span HostList::Store(std::string_view entry) {
 
 void HostList::push_back(std::string_view entry) {
     const Span span = Store(entry);
-    digest_.Append(entry);
+    digest_.Append(entry, LineGoesOut(entry));
     AddSpan(span);
 }
 
@@ -156,7 +157,7 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         firsts_.reserve(firsts_.size() + 1);
         Block upper{std::make_unique_for_overwrite<Span[]>(kBlock), kBlock - kBlock / 2};
         const Span span = Store(entry);
-        digest_.Insert(index, entry);
+        digest_.Insert(index, entry, LineGoesOut(entry));
         Block& full = blocks_[b];
         std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2, upper.count * sizeof(Span));
         full.count = kBlock / 2;
@@ -169,7 +170,7 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         return;
     }
     const Span span = Store(entry);
-    digest_.Insert(index, entry);
+    digest_.Insert(index, entry, LineGoesOut(entry));
     InsertSpan(b, index, span);
 }
 
@@ -315,6 +316,7 @@ std::size_t HostList::AppendLines(std::string content) {
     // entries, each over its own slice.
     auto hashAll = [&](std::uint64_t* hashes) {
         std::vector<std::uint64_t> bytes(indexed.size());
+        std::vector<std::uint64_t> writtenBytes(indexed.size());
         std::vector<std::size_t> offsets(indexed.size());
         for (std::size_t k = 1; k < indexed.size(); ++k) {
             std::size_t count = 0;
@@ -323,18 +325,27 @@ std::size_t HostList::AppendLines(std::string content) {
         }
         RunInParallel(indexed.size(), [&](std::size_t k) {
             std::uint64_t* out = hashes + offsets[k];
-            std::uint64_t sum = 0;  // here, not in bytes[k]: no line shared between threads
+            // Here, not in bytes[k]: no line shared between threads.
+            std::uint64_t sum = 0;
+            std::uint64_t writtenSum = 0;
             for (const Block& block : indexed[k]) {
                 for (std::size_t j = 0; j < block.count; ++j) {
                     const Span& s = block.spans[j];
-                    *out++ = EntryDigest::HashOf(std::string_view(s.data, s.length));
+                    const std::string_view line(s.data, s.length);
+                    const bool written = LineGoesOut(line);
+                    *out++ = EntryDigest::SlotValue(EntryDigest::HashOf(line), written);
                     sum += s.length;
+                    if (written) writtenSum += s.length;
                 }
             }
             bytes[k] = sum;
+            writtenBytes[k] = writtenSum;
         });
-        std::uint64_t total = 0;
-        for (const std::uint64_t b : bytes) total += b;
+        std::pair<std::uint64_t, std::uint64_t> total{0, 0};
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            total.first += bytes[k];
+            total.second += writtenBytes[k];
+        }
         return total;
     };
     try {
@@ -397,8 +408,8 @@ std::size_t HostList::JoinedSize() const noexcept {
     return total;
 }
 
-void HostList::EmitJoined(std::size_t piece,
-                          const std::function<bool(std::string_view)>& put) const {
+void HostList::EmitJoined(std::size_t piece, const std::function<bool(std::string_view)>& put,
+                          bool writtenOnly) const {
     // Entries read from a CR LF file stand in their buffer just as they are
     // written: runs of a piece or more go out from there, uncopied. Others,
     // and the short runs between edited entries, are joined in a buffer of
@@ -420,7 +431,21 @@ void HostList::EmitJoined(std::size_t piece,
     std::size_t b = 0;
     std::size_t k = 0;
     auto more = [&] { return b < blocks_.size(); };
+    // Whether the entry at (b, k) is left out, from the digest's own marks:
+    // each entry's is read once, in order.
+    EntryDigest::Walk walk = digest_.WalkEntries();
+    bool known = false;
+    bool here = true;
+    auto leftOut = [&](const Span&) {
+        if (!writtenOnly) return false;
+        if (!known) {
+            here = walk.NextWritten();
+            known = true;
+        }
+        return !here;
+    };
     auto advance = [&] {
+        known = false;
         if (++k == blocks_[b].count) {
             ++b;
             k = 0;
@@ -435,7 +460,7 @@ void HostList::EmitJoined(std::size_t piece,
         bool run = false;
         while (more()) {
             const Span& s = blocks_[b].spans[k];
-            if (s.data != end) break;
+            if (s.data != end || leftOut(s)) break;
             const char* stop = end + s.length;
             if (bufferEnd - stop < 2 || stop[0] != '\r' || stop[1] != '\n') break;
             end = stop + 2;
@@ -456,7 +481,9 @@ void HostList::EmitJoined(std::size_t piece,
             continue;
         }
         const Span& s = blocks_[b].spans[k];
+        const bool out = leftOut(s);  // before the walk moves on
         advance();
+        if (out) continue;
         if (used + s.length + 2 > piece) {
             if (!flush()) return;
             if (s.length + 2 > piece) {

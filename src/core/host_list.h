@@ -61,13 +61,23 @@ public:
     // joined in one buffer (an entry longer than a piece goes alone). Stops
     // when `put` returns false.
     std::size_t JoinedSize() const noexcept;
-    void EmitJoined(std::size_t piece, const std::function<bool(std::string_view)>& put) const;
+    // With `writtenOnly`, only the lines that go out (LineGoesOut).
+    void EmitJoined(std::size_t piece, const std::function<bool(std::string_view)>& put,
+                    bool writtenOnly = false) const;
+    // The size of what EmitJoined gives with `writtenOnly`.
+    std::size_t WrittenSize() const noexcept {
+        const EntrySummary w = digest_.WrittenSummary();
+        return static_cast<std::size_t>(w.bytes) + 2 * w.count;
+    }
 
     std::vector<std::string> ToVector() const;
 
     // The count, the bytes and the digest of the entries (EntryDigest), kept
     // up to date by every change: O(1).
     EntrySummary Summary() const noexcept { return digest_.Summary(); }
+    // The same of the lines that go out into the system hosts file
+    // (LineGoesOut): what the list writes there.
+    EntrySummary WrittenSummary() const noexcept { return digest_.WrittenSummary(); }
 
 private:
     struct Span {

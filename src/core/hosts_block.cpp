@@ -258,9 +258,6 @@ char* CopyWithoutCr(const char* in, std::size_t n, char* out) noexcept {
 bool EmitLines(const ListLines& list, std::string_view lineEnd, const Put& put) {
     if (list.content == nullptr) return true;
     if (lineEnd == "\r\n") return list.content->Emit(put);
-    if (const auto* ended = dynamic_cast<const EndedLines*>(list.content)) {
-        return ended->EmitEndedBy(lineEnd, put);
-    }
     constexpr std::size_t kBuffer = 256 * 1024;
     const std::unique_ptr<char[]> buffer(new char[kBuffer + 8]);  // CopyWithoutCr's room
     char* at = buffer.get();
@@ -328,13 +325,8 @@ std::uint64_t Splice::Size() const {
     if (damaged()) return 0;
     std::uint64_t size = before_.size() + gap_.size() + after_.size();
     if (block_) {
-        std::uint64_t listSize = 0;
-        if (const auto* ended = dynamic_cast<const EndedLines*>(list_.content)) {
-            listSize = ended->SizeEndedBy(lineEnd_);
-        } else if (list_.content != nullptr) {
-            const std::uint64_t bytes = list_.content->Size();
-            listSize = lineEnd_ == "\r\n" ? bytes : bytes - list_.lines;
-        }
+        const std::uint64_t bytes = list_.content == nullptr ? 0 : list_.content->Size();
+        const std::uint64_t listSize = lineEnd_ == "\r\n" ? bytes : bytes - list_.lines;
         size += kStartMark.size() + kEndMark.size() + 2 * lineEnd_.size() + listSize;
     }
     if (!defaut_.empty()) size += tailGap_.size() + defaut_.size() + lineEnd_.size();

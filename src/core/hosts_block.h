@@ -78,23 +78,9 @@ private:
 // neither empty nor a comment.
 bool HoldsEntry(std::string_view content) noexcept;
 
-// A list's lines that can be given with any line end from where they stand,
-// so that a file with LF line ends gets them without a second pass to drop
-// the CR bytes. Emit gives them ended by CR LF.
-class EndedLines : public Content {
-public:
-    // The exact number of bytes EmitEndedBy gives with that line end.
-    virtual std::uint64_t SizeEndedBy(std::string_view lineEnd) const = 0;
-    virtual bool EmitEndedBy(std::string_view lineEnd, const Put& put) const = 0;
-
-protected:
-    ~EndedLines() = default;
-};
-
 // The list's lines as they are handed to a splice: `content`, each line
 // followed by CR LF, none holding another CR or LF, none a mark line
-// (IsMarkLine), `lines` of them. An EndedLines content is asked for its lines
-// with the file's line end (its own count and size then hold).
+// (IsMarkLine), `lines` of them.
 struct ListLines {
     const Content* content = nullptr;
     std::uint64_t lines = 0;

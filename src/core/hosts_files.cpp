@@ -1,12 +1,12 @@
 #include "core/hosts_files.h"
 
 #include <utility>
-#include <vector>
 
 #include "core/digest.h"
 #include "core/entry.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_block.h"
+#include "core/line_rules.h"
+#include "core/row_diagnosis.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -41,56 +41,6 @@ public:
 private:
     const Content& content_;
     mutable Digest digest_;
-};
-
-// The list's lines for the block: every entry followed by the line end it is
-// asked for, but those that read as a mark (hostsblock::IsMarkLine), which
-// would end the block or start another. The rows left out are found by the
-// pass that writes (or by the size, when it is asked first).
-class BlockLinesContent final : public hostsblock::EndedLines {
-public:
-    explicit BlockLinesContent(const HostList& list) : list_(list) {}
-    std::uint64_t Size() const override { return SizeEndedBy("\r\n"); }
-    bool Emit(const Put& put) const override { return EmitEndedBy("\r\n", put); }
-    std::uint64_t SizeEndedBy(std::string_view lineEnd) const override {
-        const std::vector<std::size_t>& rows = LeftOut();
-        std::uint64_t size = list_.JoinedSize() - 2 * list_.size();
-        for (const std::size_t row : rows) size -= list_[row].size();
-        return size + lineEnd.size() * (list_.size() - rows.size());
-    }
-    bool EmitEndedBy(std::string_view lineEnd, const Put& put) const override {
-        rows_.clear();
-        known_ = false;
-        std::string piece;
-        piece.reserve(kPiece);
-        for (std::size_t row = 0; row < list_.size(); ++row) {
-            const std::string_view entry = list_[row];
-            if (hostsblock::IsMarkLine(entry)) {
-                rows_.push_back(row);
-                continue;
-            }
-            if (piece.size() + entry.size() + lineEnd.size() > kPiece && !piece.empty()) {
-                if (!put(piece)) return false;
-                piece.clear();
-            }
-            piece.append(entry).append(lineEnd);
-        }
-        known_ = true;
-        return piece.empty() || put(piece);
-    }
-    // The rows left out of the block.
-    const std::vector<std::size_t>& LeftOut() const {
-        if (!known_) {
-            rows_ = MarkRowsOf(list_);
-            known_ = true;
-        }
-        return rows_;
-    }
-
-private:
-    const HostList& list_;
-    mutable std::vector<std::size_t> rows_;
-    mutable bool known_ = false;
 };
 
 bool IsMissing(const Failure& f) {
@@ -145,7 +95,8 @@ std::string EntryFromFields(const AppState& state) {
 
 bool ListContent::Emit(const Put& put) const {
     bool whole = true;
-    list_.EmitJoined(kPiece, [&](std::string_view piece) { return whole = put(piece); });
+    list_.EmitJoined(
+        kPiece, [&](std::string_view piece) { return whole = put(piece); }, writtenOnly_);
     return whole;
 }
 
@@ -204,6 +155,7 @@ void SaveList(AppState& state, FileService& files) {
 }
 
 SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
+    ReturnTakenEntry(state, view);
     if (ListFileChangedOnDisk(state, platform.files)) {
         switch (platform.desktop.Ask(kListChangedQuestion,
                                      {kReplaceAnswer, kReloadAnswer, kCancelAnswer}, 2)) {
@@ -277,17 +229,15 @@ void LoadSystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files
 
 void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService& files, View& view,
                             const std::function<void(const HostsWrite&)>& write) {
+    ReturnTakenEntry(state, view);
     KeepOriginalSystemHosts(hosts, files);
-    std::vector<std::size_t> markRows;
+    const ListContent lines(state.hostList, /*writtenOnly=*/true);
     if (BlockMode(state.settings)) {
-        // A row that reads as a mark would end the block, or start another.
-        const BlockLinesContent lines(state.hostList);
-        write(HostsWrite::Block(lines, state.hostList.size()));
-        markRows = lines.LeftOut();
+        write(HostsWrite::Block(lines, state.hostList.WrittenSummary().count));
     } else {
-        write(ListContent(state.hostList));
+        write(lines);
     }
-    NoteListLoaded(state, hosts, markRows);
+    NoteListLoaded(state, hosts);
     SetStatus(state, view, HostsStatus::Loaded);
 }
 
@@ -305,6 +255,16 @@ void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& file
 }
 
 void AddEntry(AppState& state, View& view) {
+    if (state.taken && Trim(state.addressText).empty() && Trim(state.nameText).empty()) {
+        // The fields emptied after a take: the entry taken is removed.
+        state.taken.reset();
+        ++state.listRevision;
+        state.addressText.clear();
+        state.nameText.clear();
+        view.EditTextsChanged();
+        UpdateStatus(state, view);
+        return;
+    }
     state.hostList.push_back(EntryFromFields(state));
     view.EntriesAppended(state.hostList.size() - 1, 1);
     ++state.listRevision;
@@ -326,6 +286,64 @@ std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row) {
     view.EntryInserted(at);
     ++state.listRevision;
     return row >= at ? row + 1 : row;
+}
+
+bool ReturnTakenEntry(AppState& state, View& view) {
+    if (!state.taken) return false;
+    PutBackTakenEntry(state, view, 0);
+    state.addressText.clear();
+    state.nameText.clear();
+    view.EditTextsChanged();
+    UpdateStatus(state, view);
+    return true;
+}
+
+void LoadSystemHostsTelling(AppState& state, Platform& platform, View& view) {
+    LoadSystemHosts(state, platform.systemHosts, platform.files, view);
+    const std::string outcome = OutcomeText(OutcomeOf(state.hostList));
+    if (!outcome.empty()) {
+        platform.desktop.ShowInfoMessage("La liste a été écrite dans " + state.systemHostsPath +
+                                         ".\n" + outcome);
+    }
+}
+
+bool SwitchEntry(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
+    }
+    const std::optional<std::string> switched = SwitchedLine(state.hostList[index]);
+    if (!switched) return false;
+    // Out and in at the same place, as a take and its put-back: the indexes
+    // that follow the list reuse the entry's place.
+    state.hostList.erase(index);
+    view.EntryRemoved(index);
+    state.hostList.insert(index, *switched);
+    view.EntryInserted(index);
+    ++state.listRevision;
+    UpdateStatus(state, view);
+    return true;
+}
+
+bool RemoveEntryAsking(AppState& state, Desktop& desktop, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) return false;
+    if (desktop.Ask(kRemoveQuestion + std::string(state.hostList[index]),
+                    {kRemoveAnswer, kCancelAnswer}, 1) != 0) {
+        return false;
+    }
+    RemoveEntry(state, view, index);
+    return true;
+}
+
+void RemoveEntry(AppState& state, View& view, std::size_t index) {
+    if (index >= state.hostList.size()) {
+        throw MakeFailure(failure::kSubscriptOutOfRange, "Liste des serveurs");
+    }
+    state.hostList.erase(index);
+    view.EntryRemoved(index);
+    // The taken entry's place counts the rows without it.
+    if (state.taken && state.taken->index > index) --state.taken->index;
+    ++state.listRevision;
+    UpdateStatus(state, view);
 }
 
 namespace {

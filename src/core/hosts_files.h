@@ -21,14 +21,21 @@ inline constexpr const char* kOriginalHostsCopy = "hosts-origine";
 
 // The list as the bytes of its file (every entry followed by CR LF), handed
 // out in pieces of a few hundred KiB built in one buffer.
+// With `writtenOnly`, only the lines that go out into the system hosts file
+// (LineGoesOut): the entries that cannot work and those switched off are
+// left out.
 class ListContent final : public Content {
 public:
-    explicit ListContent(const HostList& list) : list_(list) {}
-    std::uint64_t Size() const override { return list_.JoinedSize(); }
+    explicit ListContent(const HostList& list, bool writtenOnly = false)
+        : list_(list), writtenOnly_(writtenOnly) {}
+    std::uint64_t Size() const override {
+        return writtenOnly_ ? list_.WrittenSize() : list_.JoinedSize();
+    }
     bool Emit(const Put& put) const override;
 
 private:
     const HostList& list_;
+    bool writtenOnly_;
 };
 
 // The directory that holds the system hosts file, always ending in "/".
@@ -102,7 +109,9 @@ void LoadSystemHostsThrough(AppState& state, SystemHostsFile& hosts, FileService
 void EmptySystemHosts(AppState& state, SystemHostsFile& hosts, FileService& files, View& view);
 
 // Appends the trimmed address, one blank and the trimmed name; empties both.
-// Like every change of the list, it updates the status (UpdateStatus).
+// Like every change of the list, it updates the status (UpdateStatus). With
+// an entry taken into the fields and both fields emptied, it removes that
+// entry: nothing is appended.
 void AddEntry(AppState& state, View& view);
 // Takes the entry at `index` out of the list into the two edit fields. An
 // entry taken earlier and still in the fields goes back first
@@ -115,5 +124,30 @@ void TakeEntryForEdit(AppState& state, View& view, std::size_t index);
 // taken entry is held. Returns where the row `row` of the list stands
 // afterwards.
 std::size_t PutBackTakenEntry(AppState& state, View& view, std::size_t row);
+// What every operation on the whole list calls first ("✓ Enregistrer",
+// "Charger Hosts Windows", the directives, the automatic load, the question at
+// close, the site file): an entry taken into the fields goes back where it was
+// (PutBackTakenEntry), the fields are emptied and the status follows. Nothing
+// when no entry is taken; whether one went back.
+bool ReturnTakenEntry(AppState& state, View& view);
+
+// "Charger Hosts Windows": LoadSystemHosts, then, when entries were left out
+// or are doubtful, a box that says how many and which first (OutcomeText).
+void LoadSystemHostsTelling(AppState& state, Platform& platform, View& view);
+
+// Switches the entry of `index` off (the same line behind "# ") or on
+// (SwitchedLine), at its place; a line that cannot be switched stays.
+// Whether it changed.
+bool SwitchEntry(AppState& state, View& view, std::size_t index);
+
+// The Delete key on a row: asks whether to remove the entry, then removes it
+// (RemoveEntry) when the user agrees; whether it did.
+bool RemoveEntryAsking(AppState& state, Desktop& desktop, View& view, std::size_t index);
+inline constexpr const char* kRemoveQuestion = "Supprimer cette entrée de la liste ?\n";
+inline constexpr const char* kRemoveAnswer = "Supprimer";
+
+// The entry of `index` leaves the list for good (the Delete key, once the user
+// agreed). An entry waiting in the fields keeps its place.
+void RemoveEntry(AppState& state, View& view, std::size_t index);
 
 }  // namespace ormeau

@@ -14,51 +14,13 @@ void Hold(AppState& state, std::optional<EntrySummary> entries, std::optional<Fi
     state.systemHostsHeld.stamp = stamp;
 }
 
-// In block mode a block that holds the list less its mark rows holds the
-// list: as last written, or, once, as the list is now.
-void MapLeftOut(AppState& state) {
-    auto& held = state.systemHostsHeld;
-    if (!BlockMode(state.settings) || !held.entries) return;
-    if (held.leftOut && *held.entries == held.leftOut->block) {
-        held.entries = held.leftOut->list;
-        return;
-    }
-    const EntrySummary list = state.hostList.Summary();
-    if (*held.entries == list || held.entries->count >= list.count) return;
-    const std::vector<std::size_t> rows = MarkRowsOf(state.hostList);
-    if (rows.empty()) return;
-    const EntrySummary block = SummaryWithout(state.hostList, rows);
-    held.leftOut = SystemHostsHeld::LeftOut{block, list};
-    if (*held.entries == block) held.entries = list;
-}
-
 HostsStatus StatusNow(const AppState& state) {
     const auto& held = state.systemHostsHeld.entries;
-    return held && *held == state.hostList.Summary() ? HostsStatus::Loaded : HostsStatus::Empty;
+    return held && *held == state.hostList.WrittenSummary() ? HostsStatus::Loaded
+                                                            : HostsStatus::Empty;
 }
 
 }  // namespace
-
-std::vector<std::size_t> MarkRowsOf(const HostList& list) {
-    std::vector<std::size_t> rows;
-    for (std::size_t row = 0; row < list.size(); ++row) {
-        if (hostsblock::IsMarkLine(list[row])) rows.push_back(row);
-    }
-    return rows;
-}
-
-EntrySummary SummaryWithout(const HostList& list, const std::vector<std::size_t>& rows) {
-    EntrySummaryBuilder builder;
-    std::size_t next = 0;
-    for (std::size_t row = 0; row < list.size(); ++row) {
-        if (next < rows.size() && rows[next] == row) {
-            ++next;
-            continue;
-        }
-        builder.Add(list[row]);
-    }
-    return builder.Summary();
-}
 
 std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode) {
     if (!blockMode) return SummaryOfLines(content);
@@ -85,7 +47,6 @@ void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
         return;  // missing or unreadable: the status stays as it was
     }
     Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
-    MapLeftOut(state);
     state.hostsStatus = StatusNow(state);
     view.ShowHostsStatus(state.hostsStatus);
 }
@@ -98,7 +59,6 @@ void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view) {
     try {
         content = hosts.Read();
         Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
-        MapLeftOut(state);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) return;
         Hold(state, std::nullopt, std::nullopt);
@@ -106,14 +66,8 @@ void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view) {
     UpdateStatus(state, view);
 }
 
-void NoteListLoaded(AppState& state, SystemHostsFile& hosts,
-                    const std::vector<std::size_t>& markRows) {
-    const EntrySummary list = state.hostList.Summary();
-    Hold(state, list, hosts.Stamp());
-    if (!markRows.empty()) {
-        state.systemHostsHeld.leftOut =
-            SystemHostsHeld::LeftOut{SummaryWithout(state.hostList, markRows), list};
-    }
+void NoteListLoaded(AppState& state, SystemHostsFile& hosts) {
+    Hold(state, state.hostList.WrittenSummary(), hosts.Stamp());
 }
 
 void NoteHostsEmptied(AppState& state, SystemHostsFile& hosts) {

@@ -10,7 +10,6 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "core/app_state.h"
 #include "core/services.h"
@@ -24,13 +23,6 @@ namespace ormeau {
 // one. Lines are compared without their line ends, so a file written with CR
 // LF and one a tool rewrote with LF hold the same list.
 std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode);
-
-// The rows of the list that read as one of the block's marks
-// (hostsblock::IsMarkLine), in order: in block mode they stay out of the
-// block.
-std::vector<std::size_t> MarkRowsOf(const HostList& list);
-// The summary of the list's entries but those of `rows` (MarkRowsOf).
-EntrySummary SummaryWithout(const HostList& list, const std::vector<std::size_t>& rows);
 
 // `Loaded` when the system hosts file, as last read or written, holds the list
 // in memory, else `Empty`; shown only when it changes. Nothing before the file
@@ -49,9 +41,7 @@ void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view);
 // The program itself wrote the list into the system hosts file (whole, or as
 // its block); or emptied it (the `Defaut` line, or the block removed). The
 // file's stamp is kept, so that the change seen on disk is not read back.
-// `markRows`: the rows left out of the block (MarkRowsOf).
-void NoteListLoaded(AppState& state, SystemHostsFile& hosts,
-                    const std::vector<std::size_t>& markRows = {});
+void NoteListLoaded(AppState& state, SystemHostsFile& hosts);
 void NoteHostsEmptied(AppState& state, SystemHostsFile& hosts);
 
 }  // namespace ormeau

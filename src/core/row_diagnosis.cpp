@@ -1,9 +1,10 @@
 #include "core/row_diagnosis.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "core/entry.h"
-#include "core/hosts_block.h"
+#include "core/line_rules.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -11,11 +12,6 @@ namespace ormeau {
 namespace {
 
 constexpr std::uint32_t kGone = UINT32_MAX;  // an occurrence found stale
-
-// The family an address stands for; an invalid one counts by its look.
-char FamilyOf(std::string_view address) noexcept {
-    return address.find(':') == std::string_view::npos ? '4' : '6';
-}
 
 std::uint64_t KeyOf(char family, std::string_view name) noexcept {
     std::uint64_t h = 1469598103934665603ull;
@@ -28,10 +24,18 @@ std::uint64_t KeyOf(char family, std::string_view name) noexcept {
     return h;
 }
 
-// Whether the entry `line` gives `name` for an address of `family`.
-bool Gives(std::string_view line, char family, std::string_view name) noexcept {
+char FamilyKey(unsigned family) noexcept {
+    return family == kFamilyIPv4 ? '4' : '6';
+}
+
+// Whether the entry `line` is written and gives `name` for an address of one
+// of `families`: what the resolver reads of the file the list writes.
+bool Gives(std::string_view line, unsigned families, std::string_view name) noexcept {
     const EntryFields fields = SplitEntryLine(line);
-    if (fields.kind != LineKind::Entry || FamilyOf(fields.address) != family) return false;
+    if (fields.kind != LineKind::Entry || (FamiliesOf(fields.address) & families) == 0) {
+        return false;
+    }
+    if (!EntryGoesOut(line)) return false;
     std::string_view names = fields.names;
     for (std::string_view n = NextWord(names); !n.empty(); n = NextWord(names)) {
         if (SameUpperCase(n, name)) return true;
@@ -44,7 +48,120 @@ void AddReason(std::string& reasons, std::string_view reason) {
     reasons.append(reason);
 }
 
+bool EndsWithLabel(std::string_view name, std::string_view label) noexcept {
+    if (name.size() < label.size()) return false;
+    return SameUpperCase(name.substr(name.size() - label.size()), label);
+}
+
+// The name after its first label: "example.test" of "www.example.test".
+std::string_view Parent(std::string_view name) noexcept {
+    const std::size_t dot = name.find('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+std::string_view FirstLabel(std::string_view name) noexcept {
+    return name.substr(0, name.find('.'));
+}
+
+// Whether two names of one line look like a name and its alias: one has no
+// period, or one ends with the other, or they share their first label or
+// their parent.
+bool Related(std::string_view a, std::string_view b) noexcept {
+    if (a.find('.') == std::string_view::npos || b.find('.') == std::string_view::npos) return true;
+    if (EndsWithLabel(a, b) || EndsWithLabel(b, a)) return true;
+    if (SameUpperCase(FirstLabel(a), FirstLabel(b))) return true;
+    return SameUpperCase(Parent(a), Parent(b));
+}
+
+std::string Quoted(std::string_view text) {
+    return "« " + std::string(text) + " »";
+}
+
 }  // namespace
+
+std::string LineDoubts(const EntryFields& fields) {
+    std::string reasons;
+    std::string_view names = fields.names;
+    const std::string_view first = NextWord(names);
+    for (std::string_view rest = fields.names, name = NextWord(rest); !name.empty();
+         name = NextWord(rest)) {
+        if (name.find('_') != std::string_view::npos) {
+            AddReason(reasons, "Nom douteux : " + Quoted(name) +
+                                   " contient « _ », que des navigateurs refusent");
+        } else if (const std::optional<std::string> problem = HostNameProblem(name)) {
+            AddReason(reasons, *problem);
+        }
+        if (EndsWithLabel(name, ".local") || SameUpperCase(name, "local")) {
+            AddReason(reasons, "Nom en .local : " + Quoted(name) +
+                                   " est aussi cherché par mDNS (Avahi), qui peut répondre avant");
+        }
+    }
+    for (std::string_view other = NextWord(names); !other.empty(); other = NextWord(names)) {
+        if (!Related(first, other)) {
+            AddReason(reasons, "Plusieurs noms : " + Quoted(first) + " et " + Quoted(other) +
+                                   " ; un seul nom était-il voulu ?");
+            break;
+        }
+    }
+    return reasons;
+}
+
+ListOutcome OutcomeOf(const HostList& list) {
+    ListOutcome out;
+    // Names written so far, by family and lower-cased name: the first line.
+    std::unordered_map<std::string, std::size_t> seen;
+    std::string key;
+    for (std::size_t row = 0; row < list.size(); ++row) {
+        const std::string_view line = list[row];
+        const LineVerdict verdict = JudgeLine(line);
+        if (verdict.kind == LineClass::CannotWork) {
+            if (out.leftOut++ == 0) {
+                out.firstLeftOut = line;
+                out.firstLeftOutReason = verdict.reason;
+            }
+            continue;
+        }
+        if (verdict.kind == LineClass::SwitchedOff) ++out.switchedOff;
+        if (verdict.kind != LineClass::Entry) continue;
+        const EntryFields fields = SplitEntryLine(line);
+        std::string reasons = LineDoubts(fields);
+        const unsigned families = FamiliesOf(fields.address);
+        std::size_t firstRow = row;
+        std::string_view names = fields.names;
+        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+            for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+                if ((families & family) == 0) continue;
+                key.assign(1, FamilyKey(family));
+                for (const char c : name) key.push_back(UpperCaseOf(c));
+                const auto [it, added] = seen.emplace(key, row);
+                if (!added) firstRow = std::min(firstRow, it->second);
+            }
+        }
+        if (firstRow < row) AddReason(reasons, kDuplicateNameText + std::to_string(firstRow + 1));
+        if (reasons.empty()) continue;
+        if (out.doubtful++ == 0) {
+            out.firstDoubtful = line;
+            out.firstDoubtfulReason = reasons.substr(0, reasons.find('\n'));
+        }
+    }
+    return out;
+}
+
+std::string OutcomeText(const ListOutcome& o) {
+    std::string text;
+    const auto line = [&](std::size_t count, const char* one, const char* many,
+                          const std::string& first, const std::string& reason) {
+        if (count == 0) return;
+        if (!text.empty()) text += '\n';
+        text += std::to_string(count) + (count == 1 ? one : many);
+        if (!first.empty()) text += ", dont " + Quoted(first) + " : " + reason;
+    };
+    line(o.leftOut, " entrée ignorée", " entrées ignorées", o.firstLeftOut, o.firstLeftOutReason);
+    line(o.doubtful, " entrée douteuse", " entrées douteuses", o.firstDoubtful,
+         o.firstDoubtfulReason);
+    line(o.switchedOff, " entrée désactivée", " entrées désactivées", {}, {});
+    return text;
+}
 
 bool ListDiagnosis::PrepareFor(std::size_t lastRow) {
     if (indexed_ || lastRow < kRowsReadAbove || lastRow >= list_.size()) return false;
@@ -55,54 +172,81 @@ bool ListDiagnosis::PrepareFor(std::size_t lastRow) {
 RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
     RowDiagnosis d;
     if (row >= list_.size()) return d;
-    const EntryFields fields = SplitEntryLine(list_[row]);
-    if (hostsblock::IsMarkLine(list_[row])) {
-        d.look = RowLook::Wrong;
-        d.reasons = kMarkLineText;
-        return d;
+    const std::string_view line = list_[row];
+    const EntryFields fields = SplitEntryLine(line);
+    const LineVerdict verdict = JudgeLine(line);
+    switch (verdict.kind) {
+        case LineClass::Comment:
+            d.look = RowLook::Comment;
+            d.reasons = fields.kind == LineKind::Comment ? kCommentLineText : kBlankLineText;
+            return d;
+        case LineClass::SwitchedOff:
+            d.look = RowLook::SwitchedOff;
+            d.reasons = kSwitchedOffText;
+            return d;
+        case LineClass::CannotWork: {
+            d.look = RowLook::Wrong;
+            if (fields.kind == LineKind::Entry) {
+                if (!IsIpAddress(fields.address)) AddReason(d.reasons, kInvalidAddressText);
+                if (fields.names.empty()) AddReason(d.reasons, kMissingNameText);
+                std::string_view names = fields.names;
+                for (std::string_view name = NextWord(names); !name.empty();
+                     name = NextWord(names)) {
+                    if (HasOnlyHostNameCharacters(name)) continue;
+                    if (const std::optional<std::string> problem = HostNameProblem(name)) {
+                        AddReason(d.reasons, *problem);
+                    }
+                }
+            }
+            if (d.reasons.empty()) {
+                std::string reason = verdict.reason;
+                if (!reason.empty()) reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+                AddReason(d.reasons, reason);
+            }
+            AddReason(d.reasons, kLeftOutText);
+            return d;
+        }
+        case LineClass::Entry:
+            break;
     }
-    if (fields.kind != LineKind::Entry) {
-        d.look = RowLook::Comment;
-        d.reasons = fields.kind == LineKind::Comment ? kCommentLineText : kBlankLineText;
-        return d;
-    }
-    if (!IsIpAddress(fields.address)) AddReason(d.reasons, kInvalidAddressText);
-    if (fields.names.empty()) AddReason(d.reasons, kMissingNameText);
-    const char family = FamilyOf(fields.address);
+    d.reasons = LineDoubts(fields);
+    const unsigned families = FamiliesOf(fields.address);
     std::string_view names = fields.names;
     for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-        if (const std::optional<std::string> problem = HostNameProblem(name)) {
-            AddReason(d.reasons, *problem);
-        }
-        const std::size_t first = FirstRowGiving(family, name, row, use);
-        if (first < row) {
-            AddReason(d.reasons, kDuplicateNameText + std::to_string(first + 1));
-        }
+        const std::size_t first = FirstRowGiving(families, name, row, use);
+        if (first < row) AddReason(d.reasons, kDuplicateNameText + std::to_string(first + 1));
     }
-    if (!d.reasons.empty()) d.look = RowLook::Wrong;
+    if (!d.reasons.empty()) {
+        d.look = RowLook::Doubtful;
+        AddReason(d.reasons, kDoubtfulText);
+    }
     return d;
 }
 
-std::size_t ListDiagnosis::FirstRowGiving(char family, std::string_view name, std::size_t row,
+std::size_t ListDiagnosis::FirstRowGiving(unsigned families, std::string_view name, std::size_t row,
                                           IndexUse use) {
-    if (row < kRowsReadAbove) return FirstRowGivingByReading(family, name, row);
+    if (row < kRowsReadAbove) return FirstRowGivingByReading(families, name, row);
     if (!indexed_ && use == IndexUse::OnlyWhenBuilt) return row;
     if (!indexed_) BuildIndex();
-    if (!indexed_) return FirstRowGivingByReading(family, name, row);
-    return FirstRowGivingByIndex(family, name, row);
+    if (!indexed_) return FirstRowGivingByReading(families, name, row);
+    std::size_t first = row;
+    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+        if (families & family) first = std::min(first, FirstRowGivingByIndex(family, name, row));
+    }
+    return first;
 }
 
-std::size_t ListDiagnosis::FirstRowGivingByReading(char family, std::string_view name,
+std::size_t ListDiagnosis::FirstRowGivingByReading(unsigned families, std::string_view name,
                                                    std::size_t row) const {
     for (std::size_t r = 0; r < row; ++r) {
-        if (Gives(list_[r], family, name)) return r;
+        if (Gives(list_[r], families, name)) return r;
     }
     return row;
 }
 
-std::size_t ListDiagnosis::FirstRowGivingByIndex(char family, std::string_view name,
+std::size_t ListDiagnosis::FirstRowGivingByIndex(unsigned family, std::string_view name,
                                                  std::size_t row) {
-    const std::uint64_t key = KeyOf(family, name);
+    const std::uint64_t key = KeyOf(FamilyKey(family), name);
     const std::size_t ordinal = OrdinalOfRow(row);
     for (;;) {
         // The earliest live ordinal before this row's that the name's key
@@ -190,12 +334,16 @@ void ListDiagnosis::DropIndex() {
 }
 
 void ListDiagnosis::AddOccurrences(std::size_t row, std::uint32_t ordinal) {
-    const EntryFields fields = SplitEntryLine(list_[row]);
-    if (fields.kind != LineKind::Entry) return;
-    const char family = FamilyOf(fields.address);
-    std::string_view names = fields.names;
-    for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-        AddOccurrence(KeyOf(family, name), ordinal);
+    const std::string_view line = list_[row];
+    const EntryFields fields = SplitEntryLine(line);
+    if (fields.kind != LineKind::Entry || !EntryGoesOut(line)) return;
+    const unsigned families = FamiliesOf(fields.address);
+    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+        if ((families & family) == 0) continue;
+        std::string_view names = fields.names;
+        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+            AddOccurrence(KeyOf(FamilyKey(family), name), ordinal);
+        }
     }
 }
 

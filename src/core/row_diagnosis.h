@@ -21,14 +21,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/entry.h"
 #include "core/host_list.h"
 
 namespace ormeau {
 
 enum class RowLook {
-    Plain,    // a valid entry
-    Wrong,    // an entry with a mistake (drawn in red)
-    Comment,  // a comment or a blank line: no entry (drawn in grey)
+    Plain,        // a valid entry
+    Wrong,        // cannot work: left out of everything written (drawn in red, with a mark)
+    Doubtful,     // works but is doubtful: written, and marked (drawn in orange, with a mark)
+    Comment,      // a comment or a blank line: no entry (drawn in grey)
+    SwitchedOff,  // an entry switched off, behind "# " (drawn in grey)
 };
 
 struct RowDiagnosis {
@@ -39,13 +42,38 @@ struct RowDiagnosis {
 };
 
 inline constexpr const char* kCommentLineText = "Commentaire : ligne ignorée";
+// The last line of the tooltip of each kind of marked row.
+inline constexpr const char* kLeftOutText =
+    "Ne peut pas marcher : laissée hors de /etc/hosts et des directives";
+inline constexpr const char* kDoubtfulText =
+    "Douteuse : écrite quand même dans /etc/hosts et les directives";
 inline constexpr const char* kBlankLineText = "Ligne vide : ignorée";
-// A line that reads as one of the marks of the program's block in the system
-// hosts file: in block mode it is left out of the block.
-inline constexpr const char* kMarkLineText =
-    "Ligne identique à une marque du bloc d'ORMEAU : jamais écrite dans le bloc du fichier hosts";
 // Followed by the 1-based row number.
 inline constexpr const char* kDuplicateNameText = "Nom déjà présent à la ligne ";
+
+// What is doubtful in an entry that works, on its own line (a name with "_",
+// a label of the wrong shape, a name in ".local", several names where one was
+// probably meant), in French, one reason per line; empty when nothing.
+std::string LineDoubts(const EntryFields& fields);
+
+// What a whole list gives out: how many entries cannot work and are left out,
+// how many are switched off, how many are doubtful, and the first line of the
+// first and second kinds with its reason. One pass; duplicates are looked up in
+// a table of the names written so far.
+struct ListOutcome {
+    std::size_t leftOut = 0;
+    std::string firstLeftOut;
+    std::string firstLeftOutReason;
+    std::size_t switchedOff = 0;
+    std::size_t doubtful = 0;
+    std::string firstDoubtful;
+    std::string firstDoubtfulReason;
+};
+ListOutcome OutcomeOf(const HostList& list);
+// The lines of a box that say it: "3 entrées ignorées, dont « 127.0.0.300
+// www.x.test » : adresse invalide"; empty when nothing was left out nor is
+// doubtful.
+std::string OutcomeText(const ListOutcome& outcome);
 
 class ListDiagnosis {
 public:
@@ -84,9 +112,11 @@ private:
 
     // The first row before `row` whose entry gives `name` for an address of
     // `family`; `row` itself when there is none.
-    std::size_t FirstRowGiving(char family, std::string_view name, std::size_t row, IndexUse use);
-    std::size_t FirstRowGivingByReading(char family, std::string_view name, std::size_t row) const;
-    std::size_t FirstRowGivingByIndex(char family, std::string_view name, std::size_t row);
+    std::size_t FirstRowGiving(unsigned families, std::string_view name, std::size_t row,
+                               IndexUse use);
+    std::size_t FirstRowGivingByReading(unsigned families, std::string_view name,
+                                        std::size_t row) const;
+    std::size_t FirstRowGivingByIndex(unsigned family, std::string_view name, std::size_t row);
 
     void BuildIndex();
     void DropIndex();

@@ -62,13 +62,7 @@ namespace {
 bool AskedToClose(AppState& state, Platform& platform, View& view) {
     switch (platform.desktop.Ask(kUnsavedQuestion, {kYesAnswer, kNoAnswer, kCancelAnswer}, 2)) {
         case 0:
-            if (state.taken) {
-                PutBackTakenEntry(state, view, 0);
-                state.addressText.clear();
-                state.nameText.clear();
-                view.EditTextsChanged();
-                UpdateStatus(state, view);
-            }
+            ReturnTakenEntry(state, view);
             if (SaveListAsking(state, platform, view) != SaveOutcome::Saved) return false;
             break;
         case 1:

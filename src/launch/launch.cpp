@@ -74,10 +74,7 @@ bool SiteMode(const Settings& settings) {
 void ServeSite(AppState& state, Platform& platform, View& view) {
     // The whole list goes into the site: an entry taken into the fields goes
     // back first.
-    if (state.taken) {
-        PutBackTakenEntry(state, view, 0);
-        UpdateStatus(state, view);
-    }
+    ReturnTakenEntry(state, view);
     const Settings& settings = state.settings;
     if (const char* why = SiteSettingsRefusal(settings.Root, settings.Email)) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);

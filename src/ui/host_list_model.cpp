@@ -25,12 +25,17 @@ QVariant HostListModel::data(const QModelIndex& index, int role) const {
             switch (DiagnosisOf(row).look) {
                 case RowLook::Wrong:
                     return WrongColor();
+                case RowLook::Doubtful:
+                    return DoubtfulColor();
                 case RowLook::Comment:
+                case RowLook::SwitchedOff:
                     return CommentColor();
                 case RowLook::Plain:
                     return {};
             }
             return {};
+        case kLookRole:
+            return static_cast<int>(DiagnosisOf(row).look);
         case Qt::ToolTipRole: {
             const std::string& reasons = DiagnosisOf(row).reasons;
             if (reasons.empty()) return {};

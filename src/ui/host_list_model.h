@@ -19,6 +19,9 @@ class HostListModel final : public QAbstractListModel {
 public:
     explicit HostListModel(const HostList& list, QObject* parent = nullptr);
 
+    // The row's RowLook, as an int.
+    static constexpr int kLookRole = Qt::UserRole + 1;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
@@ -36,6 +39,8 @@ public:
     // The colours of a row with a mistake and of a comment.
     static QColor WrongColor() { return QColor(0xC0, 0x00, 0x00); }
     static QColor CommentColor() { return QColor(0x80, 0x80, 0x80); }
+    // Dark orange: legible on white, and told from red by its mark too.
+    static QColor DoubtfulColor() { return QColor(0xB0, 0x58, 0x00); }
 
 private:
     // The diagnosis of `row` (its reasons are UTF-8), kept for the other roles of the same row.

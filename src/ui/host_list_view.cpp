@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyleHints>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
 
@@ -11,7 +13,46 @@
 
 namespace ormeau::ui {
 
-HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {}
+namespace {
+
+// Paints the row, then the mark beside its colour at the right edge of the
+// list, for whom the colours look alike: a cross in a red disc for a row that
+// cannot work, an exclamation mark in an orange one for a doubtful row.
+class MarkDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const auto look = static_cast<RowLook>(index.data(HostListModel::kLookRole).toInt());
+        if (look != RowLook::Wrong && look != RowLook::Doubtful) return;
+        const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+        const int right = view ? view->viewport()->width() : option.rect.right();
+        const int side = std::min(option.rect.height() - 2, 12);
+        const QRect disc(right - side - 3, option.rect.top() + (option.rect.height() - side) / 2,
+                         side, side);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(look == RowLook::Wrong ? HostListModel::WrongColor()
+                                                 : HostListModel::DoubtfulColor());
+        painter->drawEllipse(disc);
+        painter->setPen(Qt::white);
+        QFont font = painter->font();
+        font.setPixelSize(std::max(side - 2, 6));
+        font.setBold(true);
+        painter->setFont(font);
+        painter->drawText(disc, Qt::AlignCenter,
+                          look == RowLook::Wrong ? QStringLiteral("\u00d7") : QStringLiteral("!"));
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+HostListView::HostListView(QWidget* parent) : FixedRowListView(parent) {
+    setItemDelegate(new MarkDelegate(this));
+}
 
 void HostListView::paintEvent(QPaintEvent* event) {
     // The rows about to be painted get what their diagnosis needs first.
@@ -92,9 +133,11 @@ void HostListView::mouseReleaseEvent(QMouseEvent* event) {
 void HostListView::keyPressEvent(QKeyEvent* event) {
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
-    const bool takes = (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
-                       modifiers == Qt::NoModifier;
-    if (!takes) {
+    const bool takes =
+        (key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+    const bool switches = key == Qt::Key_Space && modifiers == Qt::NoModifier;
+    const bool removes = key == Qt::Key_Delete && modifiers == Qt::NoModifier;
+    if (!takes && !switches && !removes) {
         QListView::keyPressEvent(event);
         return;
     }
@@ -109,7 +152,14 @@ void HostListView::keyPressEvent(QKeyEvent* event) {
     } else {
         index = currentIndex();  // the row with the focus frame
     }
-    if (index.isValid()) emit EntryChosen(index.row());
+    if (!index.isValid()) return;
+    if (switches) {
+        emit EntrySwitchAsked(index.row());
+    } else if (removes) {
+        emit EntryRemoveAsked(index.row());
+    } else {
+        emit EntryChosen(index.row());
+    }
 }
 
 }  // namespace ormeau::ui

@@ -5,7 +5,8 @@
 // same place within the double-click time belong to the same gesture: they,
 // their double-click event and their releases take nothing, so a
 // double-click never takes the row that moved up. With the keyboard, Enter
-// and Space take the selected row; the arrow keys only move the selection.
+// takes the selected row, Space switches it off or on, Delete asks to remove
+// it; the arrow keys only move the selection.
 //
 // The window of a row's tooltip (what is wrong with the row) bears its text
 // as its title, for accessibility tools and for tests that look at the
@@ -32,6 +33,10 @@ public:
 signals:
     // The user chose the entry of `row` (from 0) to take back for editing.
     void EntryChosen(int row);
+    // Space on the selected row: switch it off or on.
+    void EntrySwitchAsked(int row);
+    // Delete on the selected row: remove it, once the user agrees.
+    void EntryRemoveAsked(int row);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QSessionManager>
 #include <QStyleFactory>
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "core/failure_reporting.h"
 #include "core/hosts_files.h"
+#include "core/line_rules.h"
 #include "core/startup.h"
 #include "launch/launch.h"
 #include "platform/metafile.h"
@@ -213,7 +215,7 @@ void RunViewSystemHosts(AppState& s, Platform& p, MainWindow&) {
     ViewSystemHosts(s, p);
 }
 void RunLoadSystemHosts(AppState& s, Platform& p, MainWindow& w) {
-    LoadSystemHosts(s, p.systemHosts, p.files, w);
+    LoadSystemHostsTelling(s, p, w);
 }
 void RunEmptySystemHosts(AppState& s, Platform& p, MainWindow& w) {
     EmptySystemHosts(s, p.systemHosts, p.files, w);
@@ -224,8 +226,8 @@ void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
 void RunLaunchServer(AppState& s, Platform& p, MainWindow& w) {
     LaunchServer(s, p, w);
 }
-void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow&) {
-    GenerateVirtualHosts(s, p.desktop);
+void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow& w) {
+    GenerateVirtualHosts(s, p.desktop, w);
 }
 void RunViewServerConfig(AppState& s, Platform& p, MainWindow&) {
     ViewServerConfig(s, p);
@@ -480,6 +482,46 @@ void MainWindow::Bind() {
     connect(listView_, &HostListView::EntryChosen, this, [this](int row) {
         RunOperation([&] { TakeEntryForEdit(state_, *this, static_cast<std::size_t>(row)); });
     });
+    // Space and the context menu switch a row off or on; Delete removes it.
+    const auto switchRow = [this](int row) {
+        RunOperation([&] {
+            if (SwitchEntry(state_, *this, static_cast<std::size_t>(row))) {
+                listView_->setCurrentIndex(model_->index(row));
+            }
+        });
+    };
+    connect(listView_, &HostListView::EntrySwitchAsked, this, switchRow);
+    connect(listView_, &HostListView::EntryRemoveAsked, this, [this](int row) {
+        RunOperation([&] {
+            if (RemoveEntryAsking(state_, platform_.desktop, *this,
+                                  static_cast<std::size_t>(row))) {
+                const int rows = model_->rowCount();
+                if (rows > 0) listView_->setCurrentIndex(model_->index(std::min(row, rows - 1)));
+            }
+        });
+    });
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(listView_, &QWidget::customContextMenuRequested, this,
+            [this, switchRow](const QPoint& pos) {
+                const QModelIndex index = listView_->indexAt(pos);
+                if (!index.isValid()) return;
+                const auto row = static_cast<std::size_t>(index.row());
+                if (row >= state_.hostList.size()) return;
+                const Switch can = SwitchOf(state_.hostList[row]);
+                QMenu menu(this);
+                menu.setObjectName(QStringLiteral("listMenu"));
+                QAction* onOff =
+                    menu.addAction(can == Switch::CanSwitchOn ? QStringLiteral("Activer")
+                                                              : QStringLiteral("Désactiver"));
+                onOff->setEnabled(can != Switch::None);
+                QAction* remove = menu.addAction(QStringLiteral("Supprimer..."));
+                QAction* chosen = menu.exec(listView_->viewport()->mapToGlobal(pos));
+                if (chosen == onOff) {
+                    switchRow(index.row());
+                } else if (chosen == remove) {
+                    emit listView_->EntryRemoveAsked(index.row());
+                }
+            });
     addressText_ = new EditField(addressEdit_, state_.addressText, platform_.desktop, this);
     nameText_ = new EditField(nameEdit_, state_.nameText, platform_.desktop, this);
 }

@@ -9,6 +9,9 @@
 
 #include "core/entry.h"
 #include "core/failure_reporting.h"
+#include "core/hosts_files.h"
+#include "core/line_rules.h"
+#include "core/row_diagnosis.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -107,6 +110,8 @@ struct Entry {
 // name holds, an address that is neither IPv4 nor IPv6.
 Entry SplitEntry(std::string_view line) {
     Entry e;
+    // The one filter of what goes out (core/line_rules.h).
+    if (!EntryGoesOut(line)) return e;
     const EntryFields fields = SplitEntryLine(line);
     if (fields.kind != LineKind::Entry || fields.names.empty()) return e;
     std::string_view names = fields.names;
@@ -493,6 +498,11 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
     return SiteSettingsRefusal(root, email);
 }
 
+void GenerateVirtualHosts(AppState& state, Desktop& desktop, View& view) {
+    ReturnTakenEntry(state, view);
+    GenerateVirtualHosts(state, desktop);
+}
+
 void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
     const BusyCursor busy(desktop);  // until the message is closed, or a failure
     // The blocks are written straight into the clipboard's buffer, sized for
@@ -523,7 +533,11 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
         return writer.size();
     });
     dropped.reset();  // the message takes clicks
-    desktop.ShowInfoMessage(VirtualHostsGeneratedMessage(ignored));
+    std::string message = VirtualHostsGeneratedMessage(ignored);
+    if (const std::string outcome = OutcomeText(OutcomeOf(hosts)); !outcome.empty()) {
+        message += '\n' + outcome;
+    }
+    desktop.ShowInfoMessage(message);
 }
 
 }  // namespace ormeau

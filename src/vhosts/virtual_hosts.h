@@ -96,7 +96,11 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
 // whole list on the clipboard (the empty text for an empty list) and says so
 // in a message box, with the busy cursor shown until the box is closed. A
 // failure of the clipboard or of the box resets the cursor and is raised on.
+// After it, the box says how many entries were left out, how many are
+// doubtful and which came first of each (OutcomeText).
 void GenerateVirtualHosts(AppState& state, Desktop& desktop);
+// The button: an entry waiting in the fields goes back first (ReturnTakenEntry).
+void GenerateVirtualHosts(AppState& state, Desktop& desktop, View& view);
 
 // The text of the message box shown once the directives are on the clipboard.
 inline constexpr const char* kVirtualHostsGeneratedMessage =

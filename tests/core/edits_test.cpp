@@ -394,5 +394,192 @@ TEST_F(Edits, ASecondStartOnTheSameDirectoryIsRefusedAndTouchesNothing) {
     EXPECT_NO_THROW(otherFiles.ClaimWorkingDirectory());
 }
 
+// --- Every operation on the whole list puts the taken entry back first --------
+
+TEST_F(Edits, EveryOperationOnTheWholeListPutsTheTakenEntryBackAtItsPlace) {
+    const std::string list = "127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n127.0.0.1 c.test\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        // What the operation wrote: the list file, the system hosts file, or
+        // the clipboard.
+        std::function<std::string()> written;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"✓ Enregistrer", [this] { SaveListAsking(state, platform, view); },
+         [this] { return dir.Read("hosts.txt"); },
+         "127.0.0.1 a.test\r\n127.0.0.1 b2.test\r\n127.0.0.1 c.test\r\n"},
+        {"Charger Hosts Windows", [this] { LoadSystemHostsTelling(state, platform, view); },
+         [this] { return dir.Read("hosts"); },
+         "127.0.0.1 a.test\r\n127.0.0.1 b2.test\r\n127.0.0.1 c.test\r\n"},
+        {"the question at close, Oui",
+         [this] {
+             desktop.answers = {0};
+             EXPECT_TRUE(MayClose(state, platform, view));
+         },
+         [this] { return dir.Read("hosts.txt"); },
+         "127.0.0.1 a.test\r\n127.0.0.1 b2.test\r\n127.0.0.1 c.test\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state = AppState{};
+        desktop.answers.clear();
+        desktop.infoMessages.clear();
+        Start(list);
+        TakeEntryForEdit(state, view, 1);
+        EXPECT_TRUE(ListModified(state)) << "the title's * shows while the entry waits";
+        state.nameText = "b2.test";
+        c.run();
+        EXPECT_EQ(c.written(), c.expected);
+        EXPECT_FALSE(state.taken.has_value());
+        EXPECT_EQ(state.addressText, "");
+        EXPECT_EQ(state.nameText, "");
+        EXPECT_EQ(state.hostList.Summary(), SummaryOfLines(state.hostList.Joined()));
+    }
+}
+
+TEST_F(Edits, TheAutomaticLoadPutsTheTakenEntryBackToo) {
+    Start("127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n");
+    TakeEntryForEdit(state, view, 0);
+    LoadSystemHosts(state, platform.systemHosts, files, view);  // as the automatic load runs it
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n");
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+}
+
+TEST_F(Edits, EmptiedFieldsAndAjouterOrDeleteRemoveAnEntry) {
+    Start("127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n127.0.0.1 c.test\r\n");
+    TakeEntryForEdit(state, view, 1);
+    Fields(" ", "");
+    AddEntry(state, view);
+    EXPECT_EQ(state.hostList.ToVector(), (Entries{"127.0.0.1 a.test", "127.0.0.1 c.test"}))
+        << "no blank entry is added: the taken one is removed";
+    EXPECT_FALSE(state.taken.has_value());
+
+    // Delete asks first; "Annuler" keeps the row.
+    desktop.answers = {1};
+    EXPECT_FALSE(RemoveEntryAsking(state, desktop, view, 0));
+    EXPECT_EQ(state.hostList.size(), 2u);
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_NE(desktop.questions[0].find("127.0.0.1 a.test"), std::string::npos);
+    // A row above a taken entry: the taken one keeps its place.
+    state.hostList.push_back("127.0.0.1 d.test");
+    TakeEntryForEdit(state, view, 2);  // d.test
+    desktop.answers = {0};
+    EXPECT_TRUE(RemoveEntryAsking(state, desktop, view, 0));
+    SaveList(state, files);  // without a put-back: only the rows
+    ReturnTakenEntry(state, view);
+    EXPECT_EQ(state.hostList.ToVector(), (Entries{"127.0.0.1 c.test", "127.0.0.1 d.test"}));
+}
+
+// --- On and off -------------------------------------------------------------
+
+TEST_F(Edits, ASwitchedOffEntryStaysInTheListFileAndLeavesTheSystemFile) {
+    Start("127.0.0.1 a.test\r\n\t10.0.0.2  b.test # site b\r\n127.0.0.1 c.test\r\n",
+          "[General]\r\nDefaut=127.0.0.1 localhost\r\n[Serveur]\r\nAuto=Oui\r\n");
+    ASSERT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    ASSERT_TRUE(SwitchEntry(state, view, 1));
+    EXPECT_EQ(state.hostList[1], "# \t10.0.0.2  b.test # site b");
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Empty) << "the file still holds b.test";
+    LoadSystemHosts(state, platform.systemHosts, files, view);
+    EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.test\r\n127.0.0.1 c.test\r\n");
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded) << "the file holds what the list writes";
+    SaveList(state, files);
+    EXPECT_EQ(dir.Read("hosts.txt"),
+              "127.0.0.1 a.test\r\n# \t10.0.0.2  b.test # site b\r\n127.0.0.1 c.test\r\n");
+    // Switching on removes exactly the "# " added.
+    ASSERT_TRUE(SwitchEntry(state, view, 1));
+    EXPECT_EQ(state.hostList[1], "\t10.0.0.2  b.test # site b");
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+    ASSERT_TRUE(SwitchEntry(state, view, 1));
+    ASSERT_TRUE(SwitchEntry(state, view, 1));
+    EXPECT_EQ(state.hostList[1], "\t10.0.0.2  b.test # site b");
+    EXPECT_EQ(state.hostList.Summary(), SummaryOfLines(state.hostList.Joined()));
+}
+
+TEST_F(Edits, RowsThatCannotWorkAreLeftOutAndTheStatusStillSaysLoaded) {
+    for (const char* bloc : {"Non", "Oui"}) {
+        SCOPED_TRACE(bloc);
+        state = AppState{};
+        desktop.infoMessages.clear();
+        dir.Write("hosts", "127.0.0.1 localhost\r\n");
+        Start(
+            "127.0.0.300 www.x.test\r\n127.0.0.1 ok.test\r\n127.0.0.1 http://www.slash.test/\r\n"
+            "# 10.0.0.9 off.test\r\n127.0.0.1 www.under_score.test\r\n127.0.0.1 OK.test\r\n",
+            std::string("[General]\r\nDefaut=127.0.0.1 localhost\r\nBloc=") + bloc +
+                "\r\n[Serveur]\r\nAuto=Non\r\n");
+        LoadSystemHostsTelling(state, platform, view);
+        const std::string written =
+            "127.0.0.1 ok.test\r\n127.0.0.1 www.under_score.test\r\n127.0.0.1 OK.test\r\n";
+        if (std::string(bloc) == "Non") {
+            EXPECT_EQ(dir.Read("hosts"), written);
+        } else {
+            EXPECT_NE(dir.Read("hosts").find(written), std::string::npos);
+            EXPECT_EQ(dir.Read("hosts").find("www.x.test"), std::string::npos);
+        }
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+        // The file read again (as the watch does) still holds the list.
+        SystemHostsChanged(state, platform.systemHosts, view);
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+        ASSERT_EQ(desktop.infoMessages.size(), 1u);
+        EXPECT_NE(desktop.infoMessages[0].find(
+                      "2 entrées ignorées, dont « 127.0.0.300 www.x.test » : adresse invalide"),
+                  std::string::npos)
+            << desktop.infoMessages[0];
+        EXPECT_NE(desktop.infoMessages[0].find("2 entrées douteuses, dont « 127.0.0.1 "
+                                               "www.under_score.test »"),
+                  std::string::npos)
+            << desktop.infoMessages[0];
+        EXPECT_NE(desktop.infoMessages[0].find("1 entrée désactivée"), std::string::npos);
+    }
+}
+
+// --- Faults the suite must catch ------------------------------------------------
+
+// The save at close that does not save keeps the window open: the list would
+// be lost.
+TEST_F(Edits, AtCloseASaveCancelledOrReloadedKeepsTheWindow) {
+    for (const std::size_t answer : {std::size_t{1}, std::size_t{2}}) {  // Recharger, Annuler
+        SCOPED_TRACE(answer);
+        state = AppState{};
+        desktop.questions.clear();
+        Start("127.0.0.1 a\r\n");
+        Fields("10.0.0.1", "neuf.test");
+        AddEntry(state, view);
+        dir.Write("hosts.txt", "127.0.0.1 autre\r\n");  // another program
+        desktop.answers = {0, answer};                  // Oui, then the changed file's answer
+        EXPECT_FALSE(MayClose(state, platform, view));
+        EXPECT_EQ(desktop.questions.size(), 2u);
+        EXPECT_FALSE(state.closing);
+    }
+}
+
+// A put-back into the middle of the list keeps its summary true, in a full
+// block too (split in two): the status says "chargé" only when the file holds
+// the list.
+TEST_F(Edits, APutBackIntoTheMiddleKeepsTheStatusTrue) {
+    for (const std::size_t rows : {std::size_t{5}, std::size_t{4096}, std::size_t{10000}}) {
+        SCOPED_TRACE(rows);
+        state = AppState{};
+        std::string list;
+        for (std::size_t i = 0; i < rows; ++i)
+            list += "127.0.0.1 s" + std::to_string(i) + ".test\r\n";
+        dir.Write("hosts", list);
+        Start(list);
+        ASSERT_EQ(state.hostsStatus, HostsStatus::Loaded);
+        for (const std::size_t row : {rows / 2, std::size_t{1}, rows - 2}) {
+            TakeEntryForEdit(state, view, row);
+            EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+            ReturnTakenEntry(state, view);
+            EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded) << "row " << row;
+            EXPECT_EQ(state.hostList.Summary(), SummaryOfLines(list));
+        }
+        // A full block: an entry put in where no slot is free.
+        state.hostList.insert(rows / 2, "127.0.0.1 extra.test");
+        state.hostList.insert(rows / 2, "127.0.0.1 extra2.test");
+        EXPECT_EQ(state.hostList.Summary(), SummaryOfLines(state.hostList.Joined()));
+    }
+}
+
 }  // namespace
 }  // namespace ormeau

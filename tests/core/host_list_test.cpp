@@ -5,6 +5,8 @@
 #include <memory>
 #include <random>
 
+#include "core/hosts_files.h"
+#include "core/line_rules.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -281,6 +283,47 @@ TEST(HostList, HoldsMoreThanSixteenBitsOfEntries) {
     EXPECT_EQ(list.AppendLines(content), 70000u);
     EXPECT_EQ(list[69999], "127.0.0.1 h69999");
     EXPECT_EQ(list.Joined(), content);
+}
+
+// What the list writes into the system hosts file: its lines that go out, in
+// order, whether they stand in a file's buffer as read or were added; the
+// written summary is that of those lines.
+TEST(HostList, WritesOnlyTheLinesThatGoOut) {
+    const std::vector<std::string> lines = {
+        "127.0.0.300 www.x.test", "127.0.0.1 a.test", "127.0.0.1 b.test",
+        "# 127.0.0.1 off.test",   "# comment",        "",
+        "127.0.0.1 http://x/",    "127.0.0.1 c.test", "1.2.3.256 y.test",
+        "127.0.0.1 d.test"};
+    std::string file;
+    std::string expected;
+    for (const std::string& l : lines) {
+        file += l + "\r\n";
+        if (LineGoesOut(l)) expected += l + "\r\n";
+    }
+    for (const int how : {0, 1, 2}) {
+        SCOPED_TRACE(how);
+        HostList list;
+        if (how == 0) {
+            list.AppendLines(file);  // as read: runs of CR LF lines in one buffer
+        } else if (how == 1) {
+            for (const std::string& l : lines) list.push_back(l);
+        } else {
+            list.AppendLines(file);
+            list.erase(4);
+            list.insert(4, "# comment");  // one line moved out of its run
+            list.insert(0, "127.0.0.1 first.test");
+            list.erase(0);
+        }
+        std::string written;
+        ListContent(list, /*writtenOnly=*/true).Emit([&](std::string_view piece) {
+            written.append(piece);
+            return true;
+        });
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(list.WrittenSize(), expected.size());
+        EXPECT_EQ(list.WrittenSummary(), SummaryOfLines(expected));
+        EXPECT_EQ(list.Summary(), SummaryOfLines(file));
+    }
 }
 
 }  // namespace

@@ -33,26 +33,46 @@ TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
         {"::1     localhost ip6-localhost ip6-loopback", RowLook::Plain, ""},
         {"ff02::1 ip6-allnodes", RowLook::Plain, ""},
         {"ff02::2 ip6-allrouters", RowLook::Plain, ""},
-        {"127.0.0.1 www.gam ma.test", RowLook::Plain, ""},
+        // Two names where one was probably meant: doubtful, written all the
+        // same; so are the repetitions. Rows that cannot work are left out,
+        // and say so.
+        {"127.0.0.1 www.gam ma.test", RowLook::Doubtful,
+         "Plusieurs noms : « www.gam » et « ma.test » ; un seul nom était-il voulu ?\n" +
+             std::string(kDoubtfulText)},
         {"127.0.0.1 http://www.delta.test/", RowLook::Wrong,
-         "Nom de site invalide : « : » n'est pas permis"},
+         "Nom de site invalide : « : » n'est pas permis\n" + std::string(kLeftOutText)},
         {"127.0.0.1 www.eps.test/", RowLook::Wrong,
-         "Nom de site invalide : « / » n'est pas permis"},
-        {"127.0.0.300 x.test", RowLook::Wrong, "Adresse IP invalide"},
-        {"127.0.0.1 ", RowLook::Wrong, "Nom de site manquant"},
+         "Nom de site invalide : « / » n'est pas permis\n" + std::string(kLeftOutText)},
+        {"127.0.0.300 x.test", RowLook::Wrong, "Adresse IP invalide\n" + std::string(kLeftOutText)},
+        {"127.0.0.1 ", RowLook::Wrong, "Nom de site manquant\n" + std::string(kLeftOutText)},
         {" ", RowLook::Comment, "Ligne vide : ignorée"},
-        {"127.0.0.1 WWW.Gam", RowLook::Wrong, "Nom déjà présent à la ligne 8"},
-        {"10.0.0.1 a.test ma.test LOCALHOST", RowLook::Wrong,
-         "Nom déjà présent à la ligne 8\nNom déjà présent à la ligne 1"},
-        {"\t# 127.0.0.1 debian", RowLook::Comment, "Commentaire : ligne ignorée"},
+        {"127.0.0.1 WWW.Gam", RowLook::Doubtful,
+         "Nom déjà présent à la ligne 8\n" + std::string(kDoubtfulText)},
+        {"10.0.0.1 a.test ma.test LOCALHOST", RowLook::Doubtful,
+         "Nom déjà présent à la ligne 8\nNom déjà présent à la ligne 1\n" +
+             std::string(kDoubtfulText)},
+        // A comment holding an entry is that entry switched off.
+        {"\t# 127.0.0.1 debian", RowLook::SwitchedOff, "désactivée"},
+        {"# 127.0.0.1", RowLook::Comment, "Commentaire : ligne ignorée"},
+        // A line left out holds no name for the rows below.
         {"bad a_b.test debian # comment", RowLook::Wrong,
-         "Adresse IP invalide\nNom de site invalide : « _ » n'est pas permis\n"
-         "Nom déjà présent à la ligne 2"},
-        {"127.0.0.1 <Inconnu>", RowLook::Wrong, "Nom de site invalide : « < » n'est pas permis"},
-        // A line kept from a file that had the program's block: in block mode
-        // it would end the block, or start another.
-        {"# ORMEAU : fin", RowLook::Wrong, kMarkLineText},
-        {"# ORMEAU : début des hôtes de la liste", RowLook::Wrong, kMarkLineText},
+         "Adresse IP invalide\n" + std::string(kLeftOutText)},
+        {"127.0.0.1 <Inconnu>", RowLook::Wrong,
+         "Nom de site invalide : « < » n'est pas permis\n" + std::string(kLeftOutText)},
+        {"127.0.0.1 www.eps.test", RowLook::Plain, ""},
+        {"127.0.0.1 a_b.test", RowLook::Doubtful,
+         "Nom douteux : « a_b.test » contient « _ », que des navigateurs refusent\n" +
+             std::string(kDoubtfulText)},
+        {"127.0.0.1 imprimante.local", RowLook::Doubtful,
+         "Nom en .local : « imprimante.local » est aussi cherché par mDNS (Avahi), qui peut "
+         "répondre avant\n" +
+             std::string(kDoubtfulText)},
+        // A line kept from a file that had the program's block: it would end
+        // the block, or start another.
+        {"# ORMEAU : fin", RowLook::Wrong,
+         "Ligne identique à une marque du bloc d'ORMEAU\n" + std::string(kLeftOutText)},
+        {"# ORMEAU : début des hôtes de la liste", RowLook::Wrong,
+         "Ligne identique à une marque du bloc d'ORMEAU\n" + std::string(kLeftOutText)},
         {"# ORMEAU : fin de la liste", RowLook::Comment, "Commentaire : ligne ignorée"},
     };
     std::vector<std::string> lines;
@@ -161,6 +181,71 @@ TEST(ListDiagnosis, TheIndexKeepsRowNumbersRightThroughEveryChange) {
         }
         check("changes");
     }
+}
+
+// Deep in a list over the rows read above, the index answers: an entry put
+// back under its old place with a name another row gives makes that row a
+// repetition; one put back without the name it had frees the row that
+// repeated it.
+TEST(ListDiagnosis, DeepRowsFollowAnEntryPutBackWithAnotherName) {
+    HostList list;
+    for (int i = 0; i < 3000; ++i) list.push_back("127.0.0.1 s" + std::to_string(i) + ".test");
+    list.push_back("127.0.0.1 s1500.test");  // row 3001 repeats row 1501
+    ListDiagnosis diagnosis(list);
+    const auto repeats = [&](std::size_t row) {
+        return RepetitionsOf(diagnosis.Diagnose(row).reasons);
+    };
+    ASSERT_EQ(repeats(3000), " 1501");
+    ASSERT_TRUE(diagnosis.Indexed());
+    ASSERT_EQ(repeats(2999), "");
+
+    // The row of s1500 taken out and put back as s2999.test.
+    list.erase(1500);
+    diagnosis.Removed(1500);
+    EXPECT_EQ(repeats(2999), "") << "s1500.test now first given by the last row";
+    list.insert(1500, "127.0.0.1 s2999.test");
+    diagnosis.Inserted(1500);
+    EXPECT_EQ(repeats(2999), " 1501") << "s2999.test is now given first by row 1501";
+    EXPECT_EQ(repeats(3000), "") << "s1500.test is no longer given above";
+
+    // And back as it was.
+    list.erase(1500);
+    diagnosis.Removed(1500);
+    list.insert(1500, "127.0.0.1 s1500.test");
+    diagnosis.Inserted(1500);
+    EXPECT_EQ(repeats(2999), "");
+    EXPECT_EQ(repeats(3000), " 1501");
+}
+
+// The resolver's families: an IPv4-mapped address answers for IPv4 too; an
+// address it does not read gives no name to the rows below.
+TEST(ListDiagnosis, RepetitionsAreThoseTheResolverSees) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string repeats;  // of the last row
+    };
+    const std::vector<Case> cases = {
+        {{"::ffff:10.9.9.9 d4.test", "10.0.0.4 d4.test"}, " 1"},
+        {{"10.0.0.4 d4.test", "::ffff:10.9.9.9 d4.test"}, " 1"},
+        {{"1.2.3.256 d5.test", "10.0.0.5 d5.test"}, ""},
+        {{"fe80::1%eth0 d6.test", "::1 d6.test"}, ""},
+        {{"127.0.0.1 localhost", "::1 localhost"}, ""},
+        {{"10.0.0.7\vd7.test", "10.0.0.8 d7.test"}, " 1"},
+        {{"10.0.0.7\fd7.test", "10.0.0.8\td7.test"}, " 1"},
+        {{"# 10.0.0.7 d7.test", "10.0.0.8 d7.test"}, ""},
+        {{"10.0.0.7 d7.test/", "10.0.0.8 d7.test"}, ""},
+        {{"10.0.0.7 x.test#d7.test", "10.0.0.8 d7.test"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        const HostList list = ListOf(c.lines);
+        ListDiagnosis diagnosis(list);
+        EXPECT_EQ(RepetitionsOf(diagnosis.Diagnose(list.size() - 1).reasons), c.repeats);
+    }
+    const HostList vt = ListOf({"10.0.0.7\vd7.test"});
+    ListDiagnosis single(vt);
+    EXPECT_EQ(single.Diagnose(0).look, RowLook::Plain)
+        << "a vertical TAB separates as a blank does";
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #
 # - A double-click on the first row, its clicks 50 to 400 ms apart, takes
 #   that row only (the row that moves up under the pointer stays).
-# - With the list focused, the arrow keys only move the selection; Return and
-#   Space take the selected row.
+# - With the list focused, the arrow keys only move the selection; Return
+#   takes the selected row (Space switches it off and on: taken_test.sh).
 # - A text of two lines pasted into the name field gives an entry of one
 #   line: the system hosts file gains no second line, and the system resolver
 #   does not know the name of the second line.
@@ -94,8 +94,8 @@ save_and_check "two clicks far apart take two rows; the first goes back to its p
 entries=("${entries[@]}")
 
 # 2. The keyboard: Shift+Tab from the address field focuses the list; Home
-#    selects the first row, the arrows move, Return and Space take.
-for key in Return space; do
+#    selects the first row, the arrows move, Return takes.
+for key in Return; do
     click_control addressEdit
     xdotool key --clearmodifiers shift+Tab Home Down Down Down Up
     sleep 0.2

@@ -2,7 +2,8 @@
 # The rows with a mistake under a real pointer: xdotool's events on a private
 # X server (Xvfb), the program in a private mount namespace in which a
 # temporary file stands in for /etc/hosts. The pointer rests over a red row
-# and the tooltip that the X server shows says what is wrong; taking rows
+# and the tooltip that the X server shows says what is wrong (its first
+# line; the last one says whether the row is written); taking rows
 # with real clicks brings the next mistakes up, with their row numbers of the
 # moment.
 #
@@ -53,7 +54,7 @@ hover() {
 click_control addressEdit
 sleep 0.3
 check "resting over the first row shows \"Adresse IP invalide\"" \
-    hover 10 '^Adresse IP invalide$'
+    hover 10 '^Adresse IP invalide.Ne peut pas marcher.*'
 
 # A click takes the row; the pointer then rests over the next mistake.
 away
@@ -61,7 +62,7 @@ sleep 0.7
 xdotool mousemove --sync "$list_x" $((list_top + 10)) click 1
 sleep 0.7
 check "then over www.eps.test/: \"Nom de site invalide : « / » n'est pas permis\"" \
-    hover 10 "^Nom de site invalide : .+ / .+ n'est pas permis\$"
+    hover 10 "^Nom de site invalide : .+ / .+ n'est pas permis.Ne peut pas marcher.*"
 
 # Emptied fields give the entry taken nothing back at the next take: it
 # leaves the list.
@@ -75,7 +76,7 @@ sleep 0.7
 # The second row, A.test, repeats the first: one row height down.
 found=
 for y in $(seq 18 3 45); do
-    if hover "$y" "^Nom d.+j.+ pr.+sent .+ la ligne 1\$"; then
+    if hover "$y" "^Nom d.+j.+ pr.+sent .+ la ligne 1.Douteuse.*"; then
         found=$y
         break
     fi

@@ -236,7 +236,8 @@ TEST_F(Window, ColumnHeaderLinesUpWithTheRows) {
                            header->height() - 4);
     const QRect rowRect = list->visualRect(list->model()->index(0, 0));
     const QPoint rowAt = list->viewport()->mapTo(&window, rowRect.topLeft());
-    const QRect rowText(rowAt.x(), rowAt.y() + 1, headerText.width(), rowRect.height() - 2);
+    // Less the mark at the list's right edge (this row cannot work).
+    const QRect rowText(rowAt.x(), rowAt.y() + 1, headerText.width() - 24, rowRect.height() - 2);
     const QList<int> a = inkColumns(headerText);
     const QList<int> b = inkColumns(rowText);
     ASSERT_FALSE(a.isEmpty());
@@ -269,11 +270,15 @@ TEST_F(Window, ListMirrorsTheHostList) {
     EXPECT_EQ(Rows().size(), 3);
     EXPECT_EQ(Rows().front(), "10.0.0.1 a.local");
 
-    // Saving writes the entries as read or typed, byte for byte.
+    // Saving writes the entries as read or typed, byte for byte; the entry
+    // waiting in the fields goes back to its place first.
     Click("saveButton");
     EXPECT_EQ(dir.Read("hosts.txt"),
-              "10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n"
+              "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n"
               "192.168.0.1 \xc3\xbcn\xc3\xaf.local\r\n");
+    EXPECT_EQ(Control<QLineEdit>("addressEdit")->text(), "");
+    EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "");
+    EXPECT_FALSE(window.isWindowModified());
     EXPECT_EQ(dir.Read("hosts.bak"),
               "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
 }
@@ -354,7 +359,7 @@ TEST_F(Window, TheKeyboardTakesTheSelectedRowAndArrowsOnlyMove) {
 
     QTest::keyClick(list, Qt::Key_Up);  // from d, which took the place of c
     EXPECT_EQ(selected(), "127.0.0.1 b");
-    QTest::keyClick(list, Qt::Key_Space);
+    QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(Control<QLineEdit>("nameEdit")->text(), "b");
     // c, still in the fields, went back to its place first.
     EXPECT_EQ(state.hostList.ToVector(),

@@ -96,6 +96,7 @@ TEST_F(RowDiagnosisWindow, RedRowsSayWhatIsWrongAndCommentsAreGrey) {
         const char* line;
         const char* tip;  // nullptr: a valid entry, drawn as any row
         bool grey;
+        bool doubtful = false;  // drawn in orange: written all the same
     };
     const Case cases[] = {
         {"127.0.0.1\tlocalhost", nullptr, false},
@@ -104,13 +105,26 @@ TEST_F(RowDiagnosisWindow, RedRowsSayWhatIsWrongAndCommentsAreGrey) {
          "Commentaire : ligne ignorée", true},
         {"::1     localhost ip6-localhost ip6-loopback", nullptr, false},
         {"127.0.0.1 www.alpha.test alpha.test", nullptr, false},
-        {"127.0.0.1 http://www.delta.test/", "Nom de site invalide : « : » n'est pas permis",
+        {"127.0.0.1 http://www.delta.test/",
+         "Nom de site invalide : « : » n'est pas permis\nNe peut pas marcher : laissée hors de "
+         "/etc/hosts et des directives",
          false},
-        {"127.0.0.1 www.eps.test/", "Nom de site invalide : « / » n'est pas permis", false},
-        {"127.0.0.300 x.test", "Adresse IP invalide", false},
-        {"127.0.0.1 ", "Nom de site manquant", false},
+        {"127.0.0.1 www.eps.test/",
+         "Nom de site invalide : « / » n'est pas permis\nNe peut pas marcher : laissée hors de "
+         "/etc/hosts et des directives",
+         false},
+        {"127.0.0.300 x.test",
+         "Adresse IP invalide\nNe peut pas marcher : laissée hors de /etc/hosts et des directives",
+         false},
+        {"127.0.0.1 ",
+         "Nom de site manquant\nNe peut pas marcher : laissée hors de /etc/hosts et des directives",
+         false},
         {" ", "Ligne vide : ignorée", true},
-        {"127.0.0.1 ALPHA.test", "Nom déjà présent à la ligne 5", false},
+        {"# 127.0.0.1 off.test", "désactivée", true},
+        {"127.0.0.1 ALPHA.test",
+         "Nom déjà présent à la ligne 5\nDouteuse : écrite quand même dans /etc/hosts et les "
+         "directives",
+         false, true},
     };
     std::string content;
     for (const Case& c : cases) content += std::string(c.line) + "\r\n";
@@ -131,6 +145,10 @@ TEST_F(RowDiagnosisWindow, RedRowsSayWhatIsWrongAndCommentsAreGrey) {
         } else if (c.grey) {
             EXPECT_EQ(Colour(row).value<QColor>(), grey);
             EXPECT_EQ(PixelsOf(row, red), 0);
+        } else if (c.doubtful) {
+            EXPECT_EQ(Colour(row).value<QColor>(), HostListModel::DoubtfulColor());
+            EXPECT_EQ(PixelsOf(row, red), 0);
+            EXPECT_GT(PixelsOf(row, HostListModel::DoubtfulColor()), 10);
         } else {
             EXPECT_EQ(Colour(row).value<QColor>(), red);
             EXPECT_GT(PixelsOf(row, red), 10) << "the row is not painted in red";
@@ -142,23 +160,28 @@ TEST_F(RowDiagnosisWindow, RedRowsSayWhatIsWrongAndCommentsAreGrey) {
     EXPECT_EQ(state.hostList.size(), std::size(cases));
 }
 
+QString Repeats(int line) {
+    return QString::fromUtf8("Nom déjà présent à la ligne ") + QString::number(line) +
+           QString::fromUtf8("\n") + QString::fromUtf8(kDoubtfulText);
+}
+
 TEST_F(RowDiagnosisWindow, FollowsTheListAsEntriesAreTakenAndAdded) {
     ASSERT_NO_FATAL_FAILURE(Start("127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n127.0.0.1 A.TEST\r\n"));
-    EXPECT_EQ(Tip(2), QString::fromUtf8("Nom déjà présent à la ligne 1"));
+    EXPECT_EQ(Tip(2), Repeats(1));
 
     // The same name typed again, as a user does by mistake.
     Type(Control("addressEdit"), QStringLiteral("127.0.0.1"));
     Type(Control("nameEdit"), QStringLiteral("b.test"));
     Click("addButton");
     ASSERT_EQ(list->model()->rowCount(), 4);
-    EXPECT_EQ(Tip(3), QString::fromUtf8("Nom déjà présent à la ligne 2"));
+    EXPECT_EQ(Tip(3), Repeats(2));
     EXPECT_EQ(state.hostList[3], "127.0.0.1 b.test");
 
     // Taking the first row: A.TEST is now the first, b.test is on line 1.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(Row(0)).center());
     ASSERT_EQ(list->model()->rowCount(), 3);
     EXPECT_EQ(Tip(1), QString());
-    EXPECT_EQ(Tip(2), QString::fromUtf8("Nom déjà présent à la ligne 1"));
+    EXPECT_EQ(Tip(2), Repeats(1));
 }
 
 // Far down a long list the index answers, with row numbers right after rows
@@ -168,13 +191,13 @@ TEST_F(RowDiagnosisWindow, DeepRowsOfALongList) {
     for (int i = 0; i < 5000; ++i) content += "127.0.0.1 site-" + std::to_string(i) + ".test\r\n";
     content += "127.0.0.1 site-2500.test\r\n";  // row 5001 repeats row 2501
     ASSERT_NO_FATAL_FAILURE(Start(content));
-    EXPECT_EQ(HoverTip(5000), QString::fromUtf8("Nom déjà présent à la ligne 2501"));
+    EXPECT_EQ(HoverTip(5000), Repeats(2501));
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(Row(4990)).center());
     QTest::qWait(600);  // a second press soon after belongs to the same gesture
     // The second take puts the first entry back at its place: one row less.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(Row(10)).center());
-    EXPECT_EQ(HoverTip(4999), QString::fromUtf8("Nom déjà présent à la ligne 2500"));
+    EXPECT_EQ(HoverTip(4999), Repeats(2500));
     EXPECT_EQ(HoverTip(4998), QString());
 
     Click("addButton");  // "+ Ajouter" puts the last entry taken back at the end

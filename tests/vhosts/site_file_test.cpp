@@ -2,10 +2,13 @@
 // the privileged job reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/entry.h"
+#include "core/line_rules.h"
 #include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
@@ -145,6 +148,37 @@ TEST(SiteInput, HostileInputIsRefused) {
     EXPECT_EQ(ParseSiteInput("/home/dev/mes sites/..x\r\nweb.master+x@exemple.test\r\n", hosts,
                              email, root),
               nullptr);
+}
+
+// The first name of a line that is an entry.
+std::string_view NextWordOf(std::string_view line) {
+    std::string_view names = SplitEntryLine(line).names;
+    return NextWord(names);
+}
+
+// The rows switched off and those that cannot work stay out of the site file,
+// the doubtful ones go in: the one filter of what goes out (EntryGoesOut).
+TEST(SiteFile, HoldsTheEntriesThatGoOutAndNoOther) {
+    const std::vector<std::string> lines = {
+        "127.0.0.300 www.x.test", "127.0.0.1 http://www.slash.test/",
+        "# 127.0.0.1 off.test",   "127.0.0.1 www.under_score.test",
+        "127.0.0.1 dup.test",     "127.0.0.1 DUP.test",
+        "fe80::1%eth0 zone.test", "127.0.0.1 imprimante.local"};
+    const HostList list = ListOf(lines);
+    std::vector<std::string> names;
+    ForEachSite(list, "/var/www",
+                [&](std::string_view name, std::string_view) { names.emplace_back(name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"www.under_score.test", "dup.test", "DUP.test",
+                                               "imprimante.local"}));
+    const std::string site = SiteFile(list, "webmaster", "/var/www");
+    for (const char* out : {"www.x.test", "slash", "off.test", "zone.test"}) {
+        EXPECT_EQ(site.find(out), std::string::npos) << out;
+    }
+    for (const std::string& line : lines) {
+        const bool named =
+            std::find(names.begin(), names.end(), std::string(NextWordOf(line))) != names.end();
+        EXPECT_EQ(named, EntryGoesOut(line)) << line;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "core/failure_reporting.h"
+#include "core/hosts_files.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -341,8 +342,18 @@ TEST(GenerateVirtualHosts, SaysHowManyLinesGaveNoBlock) {
     const std::vector<Case> cases = {
         {{"127.0.0.1 a.test", "10.0.0.1 b.test"}, kMessage},
         {{"# comment", "127.0.0.1 a.test"}, kMessage + "\n1 ligne ignorée" + ignored},
+        // Then how many entries were left out and are doubtful, and the
+        // first of each.
         {{"", "# comment", "127.0.0.1", "127.0.0.1 a.test", "1.2.3.4 x/y"},
-         kMessage + "\n4 lignes ignorées" + ignored},
+         kMessage + "\n4 lignes ignorées" + ignored +
+             "\n2 entrées ignorées, dont « 127.0.0.1 » : nom de site manquant"},
+        {{"127.0.0.300 www.x.test", "127.0.0.1 a_b.test", "127.0.0.1 ok.test", "1.2.3.256 y.test",
+          "127.0.0.1 OK.test", "# 10.0.0.1 off.test", "fe80::1%eth0 z.test"},
+         kMessage + "\n4 lignes ignorées" + ignored +
+             "\n3 entrées ignorées, dont « 127.0.0.300 www.x.test » : adresse invalide"
+             "\n2 entrées douteuses, dont « 127.0.0.1 a_b.test » : Nom douteux : « a_b.test » "
+             "contient « _ », que des navigateurs refusent"
+             "\n1 entrée désactivée"},
     };
     for (const Case& c : cases) {
         AppState state = StateWith(c.entries);
@@ -494,6 +505,21 @@ TEST(VirtualHostDirectives, LongNamesAroundTheBufferSizeAreWrittenWhole) {
             }
         }
     }
+}
+
+TEST(GenerateVirtualHosts, TheButtonPutsTheTakenEntryBackFirst) {
+    AppState state = StateWith({"127.0.0.1 a.test", "127.0.0.1 b.test", "127.0.0.1 c.test"});
+    View view;
+    TakeEntryForEdit(state, view, 1);
+    state.nameText = "b2.test";
+    ExactBufferDesktop desktop;
+    GenerateVirtualHosts(state, desktop, view);
+    EXPECT_EQ(
+        state.hostList.ToVector(),
+        (std::vector<std::string>{"127.0.0.1 a.test", "127.0.0.1 b2.test", "127.0.0.1 c.test"}));
+    EXPECT_EQ(desktop.clipboard, VirtualHostDirectives(state.hostList, "webmaster", "C:\\www\\"));
+    EXPECT_NE(desktop.clipboard.find("ServerName b2.test"), std::string::npos);
+    EXPECT_EQ(state.nameText, "");
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// What each line of the list is worth outside the window: an entry that can
+// work goes into the system hosts file, the directives and the site file; one
+// that cannot work is left out of all three (and its row says why); an entry
+// switched off stays in the list as a comment and is left out too; any other
+// comment or blank line is no entry and stands in the system hosts file as
+// it is.
+//
+// The ways a line cannot work are the rows of one table (kCannotWorkRules),
+// tried in order; the first one a line breaks is its reason.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/entry.h"
+
+namespace ormeau {
+
+enum class LineClass : std::uint8_t {
+    Entry,        // an entry that can work
+    CannotWork,   // left out: see its reason
+    SwitchedOff,  // "# " and an entry: left out, kept in the list
+    Comment,      // another comment, or a blank line
+};
+
+struct LineVerdict {
+    LineClass kind = LineClass::Comment;
+    // CannotWork: the rule's reason, in French, in lower case
+    // ("adresse invalide").
+    const char* reason = nullptr;
+};
+
+struct CannotWorkRule {
+    const char* reason;
+    // Whether `line` (read as `fields`) cannot work for this reason.
+    bool (*breaks)(std::string_view line, const EntryFields& fields);
+};
+std::span<const CannotWorkRule> CannotWorkRules();
+
+LineVerdict JudgeLine(std::string_view line) noexcept;
+
+// Whether the line is written into the system hosts file: an entry that can
+// work, a comment or a blank line (never an entry left out, never one
+// switched off).
+inline bool LineGoesOut(std::string_view line) noexcept {
+    const LineClass kind = JudgeLine(line).kind;
+    return kind == LineClass::Entry || kind == LineClass::Comment;
+}
+// Whether the line is an entry that goes out: what the directives and the
+// site file are made of.
+inline bool EntryGoesOut(std::string_view line) noexcept {
+    return JudgeLine(line).kind == LineClass::Entry;
+}
+
+// Switching an entry off and on. An entry with a valid address and a name can
+// be switched off: it becomes the same line behind "# ". A comment whose text
+// after the "#" (and one blank) is such an entry is switched off, and can be
+// switched on: exactly that "#" and blank go.
+inline constexpr std::string_view kSwitchedOffPrefix = "# ";
+inline constexpr const char* kSwitchedOffText = "désactivée";
+enum class Switch { None, CanSwitchOff, CanSwitchOn };
+Switch SwitchOf(std::string_view line) noexcept;
+// The line switched the other way; none when it cannot be.
+std::optional<std::string> SwitchedLine(std::string_view line);
+
+// The address's families as the resolver answers for them: an IPv4 address,
+// and an IPv6 one mapped from IPv4 ("::ffff:10.9.9.9"), answer a question for
+// IPv4; any IPv6 address one for IPv6. (The resolver also answers 127.0.0.1
+// for IPv4 from a "::1" line; that answer is the IPv4 loopback whatever stands
+// before, so "::1" counts as IPv6 only.)
+inline constexpr unsigned kFamilyIPv4 = 1;
+inline constexpr unsigned kFamilyIPv6 = 2;
+unsigned FamiliesOf(std::string_view address) noexcept;
+
+}  // namespace ormeau
