@@ -25,7 +25,7 @@ fi
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 curl iproute2 xvfb xdotool xclip
              x11-utils imagemagick procps polkitd pkexec dbus dbus-daemon attr passwd clang clang-format mmdebstrap
-             python3 python3-gi openbox wmctrl libx11-dev firefox-esr chromium)
+             python3 python3-gi openbox wmctrl libx11-dev strace firefox-esr chromium)
 fi
 
 missing=()

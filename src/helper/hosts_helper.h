@@ -32,7 +32,8 @@
 // checked before the first one is done, then they are done in order, the
 // first failure ending the run.
 // Anything else (an unknown mode, a missing or longer tail, a length over
-// kMaxHostsContent, a CR or LF out of place) is refused before the file is
+// kMaxHostsContent, a CR or LF out of place, a "bloc" line that reads as one
+// of the block's marks) is refused before the file is
 // opened, so a caller that dies while writing leaves the file as it was. A
 // damaged block (a start without an end, two starts, an end alone or first)
 // is refused with kDamagedBlock and "ligne N" on standard error, and the

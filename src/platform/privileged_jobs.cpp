@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hosts_block.h"
 #include "platform/apache_site.h"
 #include "platform/apache_ssl.h"
 #include "platform/hosts_edit.h"
@@ -52,6 +53,10 @@ const char* ListLinesRefusal(std::string_view content, std::uint64_t& count) {
         if (end == std::string_view::npos || content[end] != '\r' || end + 1 >= content.size() ||
             content[end + 1] != '\n') {
             return "lignes de la liste mal terminées";
+        }
+        // A mark line would end the block, or start a second one.
+        if (hostsblock::IsMarkLine(content.substr(at, end - at))) {
+            return "ligne de la liste identique à une marque du bloc";
         }
         ++count;
         at = end + 2;
