@@ -43,6 +43,11 @@ inline std::filesystem::path DataRoot() {
 #endif
 }
 
+// A machine's own lines of /etc/hosts (100 bytes), as block mode keeps them.
+inline constexpr const char* kMachineHosts =
+    "127.0.0.1\tlocalhost\n127.0.1.1\tvm\n\n::1     localhost ip6-localhost ip6-loopback\n"
+    "ff02::1 ip6-allnodes\n";
+
 // Every shape of line a list file holds, CR LF ended: www-like names, plain
 // and sub-domain names, private addresses, IPv6, comments, empty lines, a tab
 // separator, blanks around, UTF-8.

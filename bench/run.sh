@@ -15,9 +15,11 @@ quick=no
 [ "${1:-}" = --quick ] && quick=yes
 args=()
 startup_runs=5
+startup_sizes="100000 1000000 3000000"
 if [ "$quick" = yes ]; then
   args=(--benchmark_min_time=0.2)
   startup_runs=3
+  startup_sizes="100000 1000000"
 fi
 
 log=$(mktemp "${TMPDIR:-/tmp}/ormeau-bench.XXXXXX")
@@ -44,12 +46,12 @@ for b in core_bench ui_bench long_entry_bench vhosts_bench; do
     status=1
   fi
 done
-run startup bench/startup.sh "$startup_runs"
+run startup bench/startup.sh "$startup_runs" "$startup_sizes"
 run helper_bench bench/helper_bench.sh "${args[@]}"
 
 echo
 echo "== Summary"
-grep -E ' / |ratio|: .* ms|x the list file|ABOVE|^  (click |row click|\+ Ajouter|Charger|Vider|Enregistrer|Generer)' "$log" | grep -vE "^\S*BM_|^Benchmark" | sed 's/\x1b\[[0-9;]*m//g'
+grep -E ' / |ratio|growth|: .* ms|x the list file|ABOVE|^  (click |row click|\+ Ajouter|Charger|Vider|Enregistrer|Generer)' "$log" | grep -vE "^\S*BM_|^Benchmark" | sed 's/\x1b\[[0-9;]*m//g'
 above=$(grep "ABOVE" "$log" | grep -vc "figure(s)" || true)
 if [ "$above" -gt 0 ]; then
   echo "ABOVE TARGET: $above figure(s) above their target (see the lines marked above)"

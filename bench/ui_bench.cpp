@@ -45,6 +45,7 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
+#include "core/hosts_block.h"
 #include "core/hosts_status.h"
 #include "core/list_edits.h"
 #include "core/list_file.h"
@@ -145,6 +146,8 @@ struct Fixture {
     std::uintmax_t listFileBytes = 0;
     fs::path joinedCopy;   // a file holding what "Charger" and "Enregistrer" write
     fs::path defaultCopy;  // a file holding what "Vider" writes
+    fs::path blockCopy;    // a machine's file with the list's block (LF lines), as Bloc=Oui writes
+    fs::path machineCopy;  // the machine's lines alone, what block "Vider" leaves
     fs::path plainTarget;  // where the baselines write
     std::string directives;
     qint64 clickTime = 0;
@@ -187,6 +190,17 @@ struct Fixture {
         plainTarget = dir / "plain.target";
         std::ofstream(joinedCopy, std::ios::binary) << state.hostList.Joined();
         std::ofstream(defaultCopy, std::ios::binary) << "127.0.0.1 localhost\r\n";
+        blockCopy = dir / "block.copy";
+        machineCopy = dir / "machine.copy";
+        {
+            std::string block = ormeau::bench::kMachineHosts;
+            std::ofstream(machineCopy, std::ios::binary) << block;
+            block.append(ormeau::hostsblock::kStartMark).append("\n");
+            std::string lines = state.hostList.Joined();
+            lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+            block.append(lines).append(ormeau::hostsblock::kEndMark).append("\n");
+            std::ofstream(blockCopy, std::ios::binary) << block;
+        }
         directives = ormeau::VirtualHostDirectives(state.hostList, state.settings.Email,
                                                    state.settings.Root);
         for (int i = 0; i < 5; ++i) Settle();
@@ -305,6 +319,7 @@ void RunPath(benchmark::State& st, long entries, const Path& path) {
     st.counters["peak_x_file"] =
         static_cast<double>(peakKiB) * 1024.0 / static_cast<double>(f.listFileBytes);
     st.counters["repaints"] = static_cast<double>(f.desktop.repaints) / n;
+    st.counters["output_MiB"] = static_cast<double>(f.directives.size()) / (1024.0 * 1024.0);
 }
 
 const std::map<std::string, Path>& Paths() {
@@ -363,11 +378,51 @@ const std::map<std::string, Path>& Paths() {
                 PlainCopyAndFlush(f.defaultCopy, f.plainTarget);
                 f.Settle();
             }};
+        // Block mode (Bloc=Oui, as the menu seeds it): the system hosts file
+        // holds a machine's lines and the list's block, LF ended.
+        const auto blockMode = [](Fixture& f, std::size_t k) {
+            f.state.settings.Bloc = "Oui";
+            if (k == 0) PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
+        };
+        const auto wholeMode = [](Fixture& f, std::size_t) { f.state.settings.Bloc.clear(); };
+        p["8 Charger, Bloc=Oui"] = {blockMode, [](Fixture& f) { f.ClickButton("loadHostsButton"); },
+                                    wholeMode,
+                                    [](Fixture& f) {
+                                        PlainCopyAndFlush(f.blockCopy, f.plainTarget);
+                                        f.Settle();
+                                    }};
+        // The block to take out, put back before each click.
+        p["9 Vider, Bloc=Oui"] = {[](Fixture& f, std::size_t) {
+                                      f.state.settings.Bloc = "Oui";
+                                      PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
+                                      // A user's click comes well after the
+                                      // file was last written: one changed
+                                      // a few milliseconds before is read
+                                      // again, to be sure it did not change.
+                                      ::usleep(20'000);
+                                  },
+                                  [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, wholeMode,
+                                  [](Fixture& f) {
+                                      PlainCopyAndFlush(f.machineCopy, f.plainTarget);
+                                      f.Settle();
+                                  }};
         p["5 Enregistrer"] = {nullptr, [](Fixture& f) { f.ClickButton("saveButton"); }, nullptr,
                               [](Fixture& f) {
                                   PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
                                   f.Settle();
                               }};
+        // A later click, while the program still owns the clipboard with the
+        // last output: its peak above the resting size.
+        p["G Generer, clipboard held"] = {
+            nullptr, [](Fixture& f) { f.ClickButton("generateButton"); }, nullptr,
+            [](Fixture& f) {
+                const std::size_t n = f.directives.size();
+                std::unique_ptr<char[]> copy(new char[n + 1]);
+                std::memcpy(copy.get(), f.directives.data(), n);
+                benchmark::DoNotOptimize(copy.get());
+                benchmark::ClobberMemory();
+                f.Settle();
+            }};
         p["6 Generer directives"] = {
             nullptr, [](Fixture& f) { f.ClickButton("generateButton"); },
             [](Fixture&, std::size_t) { QGuiApplication::clipboard()->clear(); },
@@ -396,13 +451,27 @@ void PrintSummary(const ormeau::bench::KeepingReporter& r) {
             const double ms = c("click_ms");
             if (ms <= 0) continue;
             const bool edit = name[0] == '1' || name[0] == '2' || name[0] == '7';
-            // Targets: an edit within a frame; a write within 1.2 times its
-            // plain copy; the directives within 3 times their copy.
-            const bool over = edit ? ms >= kFrameMs : c("ratio") > (name[0] == '6' ? 3.0 : 1.2);
-            above += over ? 1 : 0;
+            const bool generate = name[0] == '6' || name[0] == 'G';
+            // Targets: an edit within a frame; a write, in either mode,
+            // within 1.2 times its plain copy; the directives within 2 times
+            // their copy, and a click while the clipboard holds the last
+            // output within one output over the resting size.
+            const double goal = generate ? 2.0 : 1.2;
+            const bool overTime = edit ? ms >= kFrameMs : c("ratio") > goal;
+            const bool overPeak = name[0] == 'G' && c("peak_MiB") > c("output_MiB") * 1.05;
+            const bool over = overTime || overPeak;
+            above += (overTime ? 1 : 0) + (overPeak ? 1 : 0);
+            char target[96];
+            if (edit) {
+                std::snprintf(target, sizeof target, "  (limit: a repaint; target < 16 ms)");
+            } else if (name[0] == 'G') {
+                std::snprintf(target, sizeof target, "  (target <= %.1f; peak <= output %.1f MiB)",
+                              goal, c("output_MiB"));
+            } else {
+                std::snprintf(target, sizeof target, "  (target <= %.1f)", goal);
+            }
             std::printf("  %-26s %9ld %10.3f %10.3f %7.2f %9.1f %7.2f%s%s\n", name.c_str() + 2, n,
-                        ms, c("limit_ms"), c("ratio"), c("peak_MiB"), c("peak_x_file"),
-                        edit ? "  (limit: a repaint; target < 16 ms)" : "",
+                        ms, c("limit_ms"), c("ratio"), c("peak_MiB"), c("peak_x_file"), target,
                         over ? "  ABOVE TARGET" : "");
         }
     }

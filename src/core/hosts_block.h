@@ -42,12 +42,45 @@ Place FindBlock(std::string_view content) noexcept;
 // (also for an empty file or one without any line end).
 std::string_view LineEndOf(std::string_view content) noexcept;
 
+// Whether a line (without its line end; a trailing CR does not count) reads
+// as one of the marks. Such a line never enters the block: it would end it,
+// or start a second one, and the file's block would be damaged for good.
+bool IsMarkLine(std::string_view line) noexcept;
+// The 1-based number of the first line of `lines` (each ended by LF or CR LF)
+// that reads as a mark, or 0 when none does.
+std::size_t FindMarkLine(std::string_view lines) noexcept;
+
+// Keeps of a file's bytes, given piece by piece in order, what a splice needs:
+// every line outside the block and every mark line, the lines between a
+// start mark and the next end mark left out. FindBlock finds the same block
+// (or the same damage, though not at the same line) in what is kept, and
+// both splices make the same content from it as from the whole file: a block
+// of a million lines is passed over without being held in memory.
+class Condenser {
+public:
+    void Reset();
+    void Add(std::string_view piece);  // may raise std::bad_alloc
+    // What was kept; valid until the next Reset or Add.
+    std::string_view Finish();
+
+private:
+    void EndLine(std::string_view lineEnd);
+    bool inBlock_ = false;
+    bool lineKept_ = false;      // the current line goes into kept_ as it comes
+    bool lastLineKept_ = false;  // the line that ended last was kept
+    bool pendingCr_ = false;     // the last piece ended with a CR
+    bool longLine_ = false;      // the current line is longer than any mark
+    std::string head_;           // the current line's text while it may be a mark
+    std::string kept_;
+};
+
 // Whether the content holds an entry: a line that, less blanks and TABs, is
 // neither empty nor a comment.
 bool HoldsEntry(std::string_view content) noexcept;
 
 // The list's lines as they are handed to a splice: `content`, each line
-// followed by CR LF, none holding another CR or LF, `lines` of them.
+// followed by CR LF, none holding another CR or LF, none a mark line
+// (IsMarkLine), `lines` of them.
 struct ListLines {
     const Content* content = nullptr;
     std::uint64_t lines = 0;

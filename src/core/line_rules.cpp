@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/hosts_block.h"
+
 namespace ormeau {
 
 namespace {
@@ -27,7 +29,14 @@ bool ForbiddenCharacter(std::string_view, const EntryFields& fields) {
     return IsEntry(fields) && !HasOnlyHostNameCharacters(fields.names, /*blanksToo=*/true);
 }
 
+// A line that reads as one of the marks of the program's block in the
+// system hosts file: written, it would end the block or start a second one.
+bool BlockMark(std::string_view line, const EntryFields&) {
+    return hostsblock::IsMarkLine(line);
+}
+
 constexpr CannotWorkRule kCannotWorkRules[] = {
+    {"ligne identique à une marque du bloc d'ORMEAU", BlockMark},
     {"adresse invalide", BadAddress},
     {"nom de site manquant", NoName},
     {"caractère interdit dans un nom", ForbiddenCharacter},

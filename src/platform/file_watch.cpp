@@ -1,5 +1,6 @@
 #include "platform/file_watch.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@ InotifyFileWatch::~InotifyFileWatch() = default;
 
 void InotifyFileWatch::Watch(const std::string& path, std::function<void()> changed) {
     notifier_.reset();
+    mountNotifier_.reset();
     settle_.stop();
     inotify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     directoryWatch_ = fileWatch_ = -1;
@@ -43,6 +45,20 @@ void InotifyFileWatch::Watch(const std::string& path, std::function<void()> chan
     ArmFile();
     notifier_ = std::make_unique<QSocketNotifier>(inotify_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { ReadEvents(); });
+
+    // A file mounted over the name (or unmounted from it) changes no file
+    // and no directory that inotify watches; the table of mounts says so
+    // (poll gives POLLPRI once after each change). The file under the name
+    // is then watched anew and read again.
+    mounts_.Reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (mounts_.get() >= 0) {
+        mountNotifier_ =
+            std::make_unique<QSocketNotifier>(mounts_.get(), QSocketNotifier::Exception);
+        QObject::connect(mountNotifier_.get(), &QSocketNotifier::activated, [this] {
+            ArmFile();
+            settle_.start();
+        });
+    }
 }
 
 void InotifyFileWatch::ArmFile() {

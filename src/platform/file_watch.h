@@ -1,8 +1,10 @@
 // Watching the system hosts file for changes made by any program: inotify on
 // the file's directory (which sees the file replaced by a rename, created and
 // removed) and on the file itself (which sees it written where it stands,
-// also when it is bind-mounted from elsewhere, as in containers), read on the
-// GUI thread through a socket notifier.
+// also when it is bind-mounted from elsewhere, as in containers), and the
+// process's table of mounts (which sees a file bind-mounted over the name, or
+// taken off it, while the window runs), read on the GUI thread through socket
+// notifiers.
 #pragma once
 
 #include <QSocketNotifier>
@@ -35,6 +37,9 @@ private:
 
     Fd inotify_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // /proc/self/mountinfo: polling it tells of every mount and unmount.
+    Fd mounts_;
+    std::unique_ptr<QSocketNotifier> mountNotifier_;
     QTimer settle_;
     std::string path_;
     std::string name_;

@@ -33,6 +33,7 @@ public:
         : job_(job), lines_(lines), count_(count), defaut_(defaut) {}
 
     bool ReadsCurrent() const noexcept override { return true; }
+    Condense* Condenser() noexcept override { return &condense_; }
     const Content* Make(std::string_view current, int& error) noexcept override;
 
     // The 1-based line where the damage was seen, or 0.
@@ -43,6 +44,17 @@ private:
     const Content& lines_;
     std::uint64_t count_;
     std::string_view defaut_;
+    // The lines outside the block, and the marks.
+    class KeptLines final : public Condense {
+    public:
+        void Reset() override { kept_.Reset(); }
+        void Add(std::string_view piece) override { kept_.Add(piece); }
+        std::string_view Finish() override { return kept_.Finish(); }
+
+    private:
+        hostsblock::Condenser kept_;
+    };
+    KeptLines condense_;
     std::optional<hostsblock::Splice> splice_;
     std::size_t damagedLine_ = 0;
 };

@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <system_error>
@@ -31,27 +35,48 @@ int ErrnoOf(int rc) {
 }
 
 // Writes the content's pieces one after the other from the start of the
-// file `fd`: 0 or an errno value. Every megabyte written is handed to the
-// disk at once, without waiting: the disk works while the rest is still being
-// written, and the flush at the end only waits for what is left.
+// file `fd`: 0 or an errno value. Small pieces (a block's lines, cut at each
+// line end) are gathered in a buffer and written a megabyte at a time, so
+// that a million lines cost a few dozen writes, not a million; a large piece
+// goes straight from where it stands. Every megabyte written is handed to
+// the disk at once, without waiting: the disk works while the rest is still
+// being written, and the flush at the end only waits for what is left.
 int WriteContent(int fd, const Content& content) noexcept {
     constexpr off_t kStartEvery = 1 << 20;
+    constexpr std::size_t kBuffer = std::size_t{1} << 20;
     off_t offset = 0;
     off_t started = 0;
     int err = 0;
     try {
-        const bool whole = content.Emit([&](std::string_view piece) {
-            err = WriteFull(fd, piece.data(), piece.size(), offset);
+        std::unique_ptr<char[]> buffer;
+        std::size_t held = 0;
+        auto write = [&](const char* data, std::size_t size) {
+            err = WriteFull(fd, data, size, offset);
             if (err != 0) return false;
-            offset += static_cast<off_t>(piece.size());
+            offset += static_cast<off_t>(size);
             if (offset - started >= kStartEvery) {
                 // Only a hint: a file system that cannot is no failure.
                 ::sync_file_range(fd, started, offset - started, SYNC_FILE_RANGE_WRITE);
                 started = offset;
             }
             return true;
+        };
+        auto flush = [&] {
+            if (held == 0) return true;
+            const std::size_t size = held;
+            held = 0;
+            return write(buffer.get(), size);
+        };
+        const bool whole = content.Emit([&](std::string_view piece) {
+            if (piece.size() >= kBuffer / 8) return flush() && write(piece.data(), piece.size());
+            if (held + piece.size() > kBuffer && !flush()) return false;
+            if (!buffer) buffer.reset(new char[kBuffer]);
+            std::memcpy(buffer.get() + held, piece.data(), piece.size());
+            held += piece.size();
+            return true;
         });
         // The content itself may have stopped short.
+        if (whole && !flush()) return err;
         if (!whole && err == 0) err = EIO;
     } catch (const std::bad_alloc&) {
         return ENOMEM;
@@ -117,16 +142,174 @@ bool ProcessRuns(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The file's bytes from its start to its end.
-int ReadWhole(int fd, std::string& out) {
-    out.clear();
-    char buffer[64 * 1024];
+// A file's bytes, in memory of its own mapped for them. A file of tens of
+// megabytes read into fresh memory would fault in a page at a time (most of
+// the read's time): the memory is asked for in huge pages where the system
+// has them, and filled in one call before the read.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { Release(); }
+
+    char* data() const noexcept { return data_; }
+    std::size_t size = 0;
+    std::size_t room() const noexcept { return room_; }
+    std::string_view view() const noexcept { return {data_, size}; }
+    // Room for `want` bytes, the bytes held kept; false when memory ran out.
+    bool Reserve(std::size_t want) {
+        if (want <= room_) return true;
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        want = (want + kHuge - 1) / kHuge * kHuge;
+        void* map =
+            ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return false;
+        // Hints only: a system without them faults the pages in as usual.
+        ::madvise(map, want, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(map, want, MADV_POPULATE_WRITE);
+#endif
+        auto* more = static_cast<char*>(map);
+        if (size != 0) std::memcpy(more, data_, size);
+        Release();
+        data_ = more;
+        room_ = want;
+        return true;
+    }
+
+private:
+    void Release() noexcept {
+        if (data_ != nullptr) ::munmap(data_, room_);
+        data_ = nullptr;
+        room_ = 0;
+    }
+    char* data_ = nullptr;
+    std::size_t room_ = 0;
+};
+
+// The file's bytes from its start to its end: read straight into memory of
+// the file's size (one copy, no growth, nothing cleared first), then on to
+// the end should the file have grown meanwhile.
+int ReadWhole(int fd, FileBytes& out) {
+    out.size = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    // Room for the file and a little more: a file that grew shows it.
+    if (!out.Reserve(static_cast<std::size_t>(st.st_size) + 4096)) return ENOMEM;
+    for (;;) {
+        if (out.size == out.room() && !out.Reserve(out.room() * 2)) return ENOMEM;
+        std::size_t got = 0;
+        if (const int err = ReadFull(fd, out.data() + out.size, out.room() - out.size, got,
+                                     static_cast<off_t>(out.size))) {
+            return err;
+        }
+        out.size += got;
+        if (out.size < out.room()) return 0;
+    }
+}
+
+// A hash of a file's bytes read again, to tell whether they changed.
+class BytesHash {
+public:
+    // Both reads give the same pieces (a regular file's reads are whole but
+    // at its end), so the words may be taken within each piece.
+    void Add(std::string_view bytes) noexcept {
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            h_ = std::rotl(h_ ^ word, 29) * 0x9E3779B97F4A7C15ULL;
+        }
+        for (; at < bytes.size(); ++at) {
+            h_ = (h_ ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
+        }
+        size_ += bytes.size();
+    }
+    bool operator==(const BytesHash&) const = default;
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325ULL;
+    std::uint64_t size_ = 0;
+};
+
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
+// Reads the file from its start to its end a piece at a time into `buffer`
+// (kReadPiece bytes), giving each piece to `take`.
+template <typename Take>
+int ReadInPieces(int fd, char* buffer, const Take& take) {
     for (off_t at = 0;;) {
-        const ssize_t n = ReadSome(fd, buffer, sizeof buffer, at);
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        out.append(buffer, static_cast<std::size_t>(n));
-        at += n;
+        std::size_t got = 0;
+        if (const int err = ReadFull(fd, buffer, kReadPiece, got, at)) return err;
+        if (got == 0) return 0;
+        take(std::string_view(buffer, got));
+        at += static_cast<off_t>(got);
+    }
+}
+
+// What the file was when the new content was made from its bytes.
+struct AsRead {
+    struct stat st {};
+    // Whether a change right after the read could leave the same change
+    // time: the file changed within two ticks of the clock that stamps files.
+    bool doubt = false;
+    // In doubt, the hash of the bytes read a piece at a time.
+    BytesHash hash;
+};
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Takes the file's stamp before its bytes are read.
+int TakeAsRead(int fd, AsRead& out) {
+    struct timespec now {};
+    struct timespec tick {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = {0, 10'000'000};
+    if (::fstat(fd, &out.st) != 0) return errno;
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    out.doubt = ns(out.st.st_ctim) + 2 * ns(tick) >= ns(now);
+    return 0;
+}
+
+// Whether the file under `finalPath` is still the one read into `current`,
+// as it was: the same file under the name, the same size and times, and,
+// where those could hide a change, the same bytes. Another program (one that
+// takes no lock: `echo >> /etc/hosts`, a container runtime) may have written
+// it since.
+bool StillAsRead(const std::string& finalPath, int fd, const AsRead& read, std::string_view current,
+                 bool whole) {
+    struct stat named {};
+    struct stat now {};
+    if (::stat(finalPath.c_str(), &named) != 0 || ::fstat(fd, &now) != 0) return false;
+    if (named.st_dev != now.st_dev || named.st_ino != now.st_ino) return false;
+    if (!SameStamp(now, read.st)) return false;
+    if (!read.doubt) return true;
+    if (!whole) {
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadPiece]);
+        if (!buffer) return false;
+        BytesHash again;
+        if (ReadInPieces(fd, buffer.get(), [&](std::string_view piece) { again.Add(piece); }) != 0)
+            return false;
+        return again == read.hash;
+    }
+    char buffer[64 * 1024];
+    std::size_t at = 0;
+    for (;;) {
+        const ssize_t n = ReadSome(fd, buffer, sizeof buffer, static_cast<off_t>(at));
+        if (n < 0) return false;
+        if (n == 0) return at == current.size();
+        const auto got = static_cast<std::size_t>(n);
+        if (at + got > current.size() || std::memcmp(buffer, current.data() + at, got) != 0) {
+            return false;
+        }
+        at += got;
     }
 }
 
@@ -178,12 +361,40 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
 
         // The new content, from the file as it stands now that no other
         // writer can change it.
-        std::string current;
-        if (edit.ReadsCurrent()) {
-            if (const int err = ReadWhole(fd.get(), current)) return err;
+        FileBytes bytes;
+        AsRead asRead;
+        const bool reads = edit.ReadsCurrent();
+        Condense* condense = reads ? edit.Condenser() : nullptr;
+        std::string_view current;
+        if (reads) {
+            if (const int err = TakeAsRead(fd.get(), asRead)) return err;
+            if (condense != nullptr) {
+                // Only what the edit keeps is held: a piece at a time.
+                std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+                condense->Reset();
+                if (const int err = ReadInPieces(fd.get(), buffer.get(), [&](std::string_view p) {
+                        condense->Add(p);
+                        if (asRead.doubt) asRead.hash.Add(p);
+                    })) {
+                    return err;
+                }
+                current = condense->Finish();
+            } else {
+                if (const int err = ReadWhole(fd.get(), bytes)) return err;
+                current = bytes.view();
+            }
         }
         int made = 0;
         const Content* found = edit.Make(current, made);
+        if (found == nullptr && condense != nullptr) {
+            // Refused: once more from the whole bytes, so that the failure
+            // names its place in the file.
+            condense = nullptr;
+            if (const int err = ReadWhole(fd.get(), bytes)) return err;
+            current = bytes.view();
+            made = 0;
+            found = edit.Make(current, made);
+        }
         if (found == nullptr) return made != 0 ? made : EINVAL;
         const Content& content = *found;
 
@@ -193,6 +404,13 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         std::string temporary;
         if (!IsMountPoint(finalPath))
             err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
+        // Just before the new content takes the name: a file changed since
+        // it was read is read and spliced again.
+        const bool whole = condense == nullptr;
+        if (err == 0 && reads && !StillAsRead(finalPath, fd.get(), asRead, current, whole)) {
+            ::unlink(temporary.c_str());
+            continue;
+        }
         if (err == 0) {
             if (::rename(temporary.c_str(), finalPath.c_str()) == 0) {
                 err = SyncDirectoryOf(finalPath);
@@ -204,6 +422,7 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         }
         if (!NeedsInPlace(err)) return err;
         if (!writable) return EACCES;
+        if (reads && !StillAsRead(finalPath, fd.get(), asRead, current, whole)) continue;
         err = RewriteInPlace(fd.get(), content);
         const int closed = fd.Close();
         return err != 0 ? err : closed;

@@ -24,6 +24,18 @@ namespace ormeau::hostsfile {
 using ormeau::Content;
 using ormeau::TextContent;
 
+// Keeps of a file's bytes, given piece by piece in order, what an edit
+// needs of them (hostsblock::Condenser: the lines outside the block).
+class Condense {
+public:
+    virtual void Reset() = 0;
+    virtual void Add(std::string_view piece) = 0;  // may raise std::bad_alloc
+    virtual std::string_view Finish() = 0;
+
+protected:
+    ~Condense() = default;
+};
+
 // Makes the new content of the file from the file as it stands, once the
 // writer holds the lock: no other writer can change it until the new content
 // has taken its place.
@@ -31,6 +43,11 @@ class Edit {
 public:
     // Whether Make is given the file's bytes (a whole replacement needs none).
     virtual bool ReadsCurrent() const noexcept = 0;
+    // Where the edit needs less than the file's bytes: Make is then given
+    // what this kept of them, read a piece at a time, and the whole file is
+    // never held in memory. When Make refuses what was kept, it is given the
+    // whole bytes once more (so that a failure names its place in the file).
+    virtual Condense* Condenser() noexcept { return nullptr; }
     // The new content, made from `current` (the file's bytes, or nothing for
     // a new file or when ReadsCurrent is false) and valid while `current`
     // is; or nullptr with `error` set, and then nothing is written. Called

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hosts_block.h"
 #include "platform/apache_site.h"
+#include "platform/apache_ssl.h"
 #include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
 
@@ -51,6 +53,10 @@ const char* ListLinesRefusal(std::string_view content, std::uint64_t& count) {
         if (end == std::string_view::npos || content[end] != '\r' || end + 1 >= content.size() ||
             content[end + 1] != '\n') {
             return "lignes de la liste mal terminées";
+        }
+        // A mark line would end the block, or start a second one.
+        if (hostsblock::IsMarkLine(content.substr(at, end - at))) {
+            return "ligne de la liste identique à une marque du bloc";
         }
         ++count;
         at = end + 2;
@@ -99,6 +105,8 @@ const Job kJobs[] = {
      RemoveBlock},
     {std::nullopt, helper::kSiteMode, helper::kApacheDirectory, site::SiteInputRefusal,
      site::ServeSite},
+    {std::nullopt, helper::kHttpsMode, helper::kApacheDirectory, ssl::HttpsInputRefusal,
+     ssl::ServeHttps},
 };
 
 }  // namespace
@@ -112,6 +120,10 @@ const Job& JobOf(HostsWrite::Mode mode) {
 
 const Job& SiteJob() {
     return *JobNamed(helper::kSiteMode);
+}
+
+const Job& HttpsJob() {
+    return *JobNamed(helper::kHttpsMode);
 }
 
 std::string JobEndText(const Job& job, const JobEnd& end) {

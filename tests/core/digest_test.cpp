@@ -20,7 +20,9 @@ TEST(Digest, DependsOnEveryByteAndNotOnHowTheBytesAreCut) {
         }
         EXPECT_EQ(d.Value(), whole) << piece;
     }
-    for (std::size_t i : {0u, 7u, 500u, 999u}) {
+    // Every byte of every stripe counts, whichever of the four lanes takes it
+    // (a same-size, same-time edit of the list file is seen by this alone).
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::string other = bytes;
         other[i] ^= 1;
         EXPECT_NE(Digest::Of(other), whole) << i;

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
+#include "core/hosts_status.h"
 #include "core/system_hosts.h"
 #include "support/fakes.h"
 
@@ -61,6 +63,61 @@ TEST(FindBlock, OnlyAWholeLineIsAMark) {
     ASSERT_EQ(place.state, Place::State::Whole);
     EXPECT_EQ(crlf.substr(place.inner, place.innerEnd - place.inner), "b\r\n");
     EXPECT_EQ(crlf.substr(place.end), "c\r\n");
+}
+
+// The bytes of a content, whole.
+std::string Bytes(const Content& content) {
+    std::string out;
+    content.Emit([&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+// What the writer keeps of a file read a piece at a time (the lines outside
+// the block, and the marks) gives the same block, and the same splices, as
+// the whole file: over random files, every way of cutting them into pieces.
+TEST(Condenser, KeepsWhatTheSplicesNeedHoweverTheFileIsCut) {
+    const std::vector<std::string> lines = {kStart,
+                                            kEnd,
+                                            "127.0.0.1\tlocalhost",
+                                            "",
+                                            "# ORMEAU",
+                                            "# ORMEAU : fin de tout",
+                                            " " + kEnd,
+                                            "10.0.0.1 x.test",
+                                            std::string(70, 'a'),
+                                            "# ORMEAU : " + std::string(60, 'b')};
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+    std::mt19937 random(7);
+    auto below = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const TextContent list("192.0.2.1 a.test\r\n192.0.2.2 b.test\r\n");
+    for (int round = 0; round < 2000; ++round) {
+        std::string file;
+        for (std::size_t i = below(12); i > 0; --i)
+            file += lines[below(lines.size())] + ends[below(3)];
+        if (below(3) == 0 && !file.empty()) file.pop_back();  // a last line cut short
+        for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                      std::size_t{5}, std::size_t{8}, file.size() + 1}) {
+            SCOPED_TRACE(::testing::PrintToString(file) + " cut " + std::to_string(cut));
+            hostsblock::Condenser condenser;
+            condenser.Reset();
+            for (std::size_t at = 0; at < file.size(); at += cut) {
+                condenser.Add(std::string_view(file).substr(at, cut));
+            }
+            const std::string kept(condenser.Finish());
+            const Place whole = FindBlock(file);
+            ASSERT_EQ(FindBlock(kept).state, whole.state);
+            if (whole.state == Place::State::Damaged) continue;
+            EXPECT_EQ(Bytes(hostsblock::Splice::SpliceBlock(kept, {&list, 2})),
+                      Bytes(hostsblock::Splice::SpliceBlock(file, {&list, 2})));
+            EXPECT_EQ(Bytes(hostsblock::Splice::RemoveBlock(kept, "127.0.0.1 localhost")),
+                      Bytes(hostsblock::Splice::RemoveBlock(file, "127.0.0.1 localhost")));
+        }
+    }
 }
 
 TEST(HoldsEntry, CommentsAndBlankLinesAreNoEntries) {
@@ -212,6 +269,148 @@ TEST_F(BlockMode, WithoutBlocOuiTheWholeFileIsWrittenAsBefore) {
         EXPECT_EQ(System(), "10.0.0.1 a.test\r\n") << bloc;
         Empty();
         EXPECT_EQ(System(), "127.0.0.1 localhost\r\n") << bloc;
+    }
+}
+
+TEST_F(BlockMode, TheMachinesLinesAfterTheBlockAreEntriesToo) {
+    // A file whose own lines all follow the block (the block was put first by
+    // hand, or another tool wrote above it) keeps them and gains no default.
+    dir.Write("hosts", kStart + "\n10.0.0.1 a.test\n" + kEnd + "\n" + kDebianHosts);
+    Empty();
+    EXPECT_EQ(System(), kDebianHosts);
+    dir.Write("hosts", "# en-tête\n" + kStart + "\n" + kEnd + "\n" + kDebianHosts);
+    Empty();
+    EXPECT_EQ(System(), "# en-tête\n" + kDebianHosts);
+}
+
+TEST_F(BlockMode, AListLineThatReadsAsAMarkNeverEntersTheBlock) {
+    // A list kept from a file that had a block: both marks among its lines.
+    dir.Write("hosts", kDebianHosts);
+    List({kStart, "192.0.2.10 site-un.test", kEnd, "192.0.2.11 site-deux.test", kEnd + "\r"});
+    const std::string loaded = kDebianHosts + kStart +
+                               "\n192.0.2.10 site-un.test\n192.0.2.11 site-deux.test\n" + kEnd +
+                               "\n";
+    Load();
+    EXPECT_EQ(System(), loaded);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    // The block stays whole: the next writes work, and the file read again
+    // (another program's line, or a new start) still holds the list.
+    Load();
+    EXPECT_EQ(System(), loaded);
+    dir.Write("hosts", System() + "10.8.0.1 vpn.interne\n");
+    SystemHostsChanged(state, platform, view);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+    AppState fresh;
+    fresh.settings = state.settings;
+    fresh.hostList = state.hostList;
+    RefreshStatus(fresh, platform, view);
+    EXPECT_EQ(fresh.hostsStatus, HostsStatus::Loaded);
+    // An edit of the list is still seen.
+    state.hostList.push_back("192.0.2.12 site-trois.test");
+    UpdateStatus(state, view);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+    Empty();
+    EXPECT_EQ(System(), kDebianHosts + "10.8.0.1 vpn.interne\n");
+    // A default line that reads as a mark is not appended either.
+    state.settings.Defaut = kEnd;
+    dir.Write("hosts", "# rien\n");
+    Load();
+    Empty();
+    EXPECT_EQ(System(), "# rien\n");
+}
+
+// The splice over random files and lists: every byte outside the block stays,
+// the block holds the list's lines but those that read as marks, and taking
+// the block out gives the file back (with the default line where no entry is
+// left).
+TEST_F(BlockMode, TheSpliceKeepsTheFileAndTakesTheListOverRandomFilesAndLists) {
+    const std::vector<std::string> fileLines = {"127.0.0.1\tlocalhost",
+                                                "::1     localhost ip6-localhost",
+                                                "",
+                                                "   ",
+                                                "# commentaire",
+                                                "\t# 10.0.0.1 ancien",
+                                                "10.8.0.1 vpn.interne",
+                                                "# ORMEAU",
+                                                " " + kEnd,
+                                                kStart + " ",
+                                                "192.168.1.9 nas # maison"};
+    const std::vector<std::string> listLines = {"192.0.2.10 site-un.test",
+                                                "127.0.0.1 a.test b.test",
+                                                "",
+                                                "# note",
+                                                kStart,
+                                                kEnd,
+                                                " " + kEnd,
+                                                "10.0.0.1\tx.test",
+                                                "# ORMEAU : fin de la liste"};
+    std::mt19937 random(24);
+    auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    auto count = [&](int most) { return std::uniform_int_distribution<int>(0, most)(random); };
+    auto holdsEntry = [](const std::string& line) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        return first != std::string::npos && line[first] != '#';
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const std::string end = count(1) ? "\n" : "\r\n";
+        bool entries = false;
+        auto lines = [&](int most) {
+            std::string text;
+            for (int i = count(most); i > 0; --i) {
+                const std::string line = pick(fileLines);
+                entries = entries || holdsEntry(line);
+                text += line + end;
+            }
+            return text;
+        };
+        std::string pre = lines(6);
+        const bool hadBlock = count(1);
+        std::string oldBlock;
+        if (hadBlock) oldBlock = kStart + end + "10.0.0.9 vieux.test" + end + kEnd + end;
+        std::string post = hadBlock ? lines(4) : "";
+        // The last line may have no end.
+        std::string& last = hadBlock ? post : pre;
+        if (!last.empty() && count(1)) last.erase(last.size() - end.size());
+        const bool unended = !last.empty() && last.back() != '\n';
+        const std::string file = pre + oldBlock + post;
+        std::filesystem::remove(dir / "hosts");
+        if (!file.empty() || count(1)) dir.Write("hosts", file);
+        // The file's line end is its first line's.
+        const std::string fileEnd =
+            file.find("\r\n") != std::string::npos && file.find('\n') == file.find("\r\n") + 1
+                ? "\r\n"
+                : "\n";
+
+        std::vector<std::string> list;
+        std::string inner;
+        for (int i = count(8); i > 0; --i) {
+            list.push_back(pick(listLines));
+            if (list.back() != kStart && list.back() != kEnd) inner += list.back() + fileEnd;
+        }
+        List(list);
+        Load();
+        const std::string gap = !hadBlock && unended ? fileEnd : "";
+        const std::string before = hadBlock ? pre : pre + gap;
+        EXPECT_EQ(System(), before + kStart + fileEnd + inner + kEnd + fileEnd + post);
+        EXPECT_EQ(FindBlock(System()).state, Place::State::Whole);
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+        AppState fresh;
+        fresh.settings = state.settings;
+        fresh.hostList = state.hostList;
+        RefreshStatus(fresh, platform, view);
+        EXPECT_EQ(fresh.hostsStatus, HostsStatus::Loaded);
+
+        Empty();
+        std::string emptied = before + post;
+        if (!entries) {
+            if (!emptied.empty() && emptied.back() != '\n') emptied += fileEnd;
+            emptied += state.settings.Defaut + fileEnd;
+        }
+        EXPECT_EQ(System(), emptied);
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     }
 }
 

@@ -67,6 +67,13 @@ TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
          "Nom en .local : « imprimante.local » est aussi cherché par mDNS (Avahi), qui peut "
          "répondre avant\n" +
              std::string(kDoubtfulText)},
+        // A line kept from a file that had the program's block: it would end
+        // the block, or start another.
+        {"# ORMEAU : fin", RowLook::Wrong,
+         "Ligne identique à une marque du bloc d'ORMEAU\n" + std::string(kLeftOutText)},
+        {"# ORMEAU : début des hôtes de la liste", RowLook::Wrong,
+         "Ligne identique à une marque du bloc d'ORMEAU\n" + std::string(kLeftOutText)},
+        {"# ORMEAU : fin de la liste", RowLook::Comment, "Commentaire : ligne ignorée"},
     };
     std::vector<std::string> lines;
     for (const Row& r : rows) lines.push_back(r.line);

@@ -107,6 +107,12 @@ for bad in $'192.0.2.1 a.test\n' $'192.0.2.1 a.test\r\n192.0.2.2 b\rc.test\r\n' 
 done
 framed $'127.0.0.1 localhost\n6.6.6.6 bank.test' vider-bloc
 run 65 "the helper refuses a default line of two lines" "$helper"
+# A list line that reads as a mark would end the block or start another.
+for mark in "$end_mark" "$start_mark"; do
+    framed $'192.0.2.1 a.test\r\n'"$mark"$'\r\n192.0.2.2 b.test\r\n' bloc
+    run 65 "the helper refuses a list line that reads as a mark of the block" "$helper"
+    check "the helper says the list's line reads as a mark" grep -q 'marque du bloc' "$err"
+done
 unchanged "list lines out of form"
 printf '%s%s\n' "$original" "$start_mark" > /etc/hosts
 framed "$new" bloc
@@ -156,6 +162,24 @@ check "the replaced file keeps its owner and mode" \
     test "$(stat -c '%U %a' /etc/hosts)" = "$user 640"
 check "the replaced file keeps its extended attributes" \
     test "$(getfattr --only-values -n user.ormeau /etc/hosts 2>/dev/null)" = garde
+printf '%s' "$original" > /etc/hosts
+# A program that takes no lock appends its line while the helper writes a
+# plain /etc/hosts (one bind-mounted is rewritten in place, and a line
+# appended during that rewrite lands after it, kept as well): the
+# helper's first flush is held for a second (strace), the line comes
+# meanwhile, and the helper, seeing the file changed before its rename,
+# splices the block again from the file as it is then.
+need_tools strace
+framed "$new" bloc
+strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_exit=1000000:when=1 \
+    "$helper" <"$in" 2>"$err" &
+writer=$!
+sleep 0.4
+printf '10.8.0.7\tpendant.test\n' >> /etc/hosts
+wait "$writer"
+check "the helper held in its write ends well" test $? -eq 0
+check "a line appended during the helper's write is kept" \
+    hosts_is "$original"$'10.8.0.7\tpendant.test\n'"$start_mark"$'\n192.0.2.10 essai-un.test\n192.0.2.11 essai-deux.test\n'"$end_mark"$'\n'
 rm -f /etc/hosts && touch /etc/hosts && mount --bind "$stand_in" /etc/hosts
 reset_hosts
 

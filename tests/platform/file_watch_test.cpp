@@ -3,10 +3,14 @@
 #include "platform/file_watch.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +85,26 @@ TEST_F(Watch, AnotherFileOfTheDirectoryIsNotTheFile) {
     dir.Write("hosts~", "x\n");
     std::filesystem::rename(dir / "hosts~", dir / "hosts.old");
     EXPECT_FALSE(SeenWithinASecond());
+}
+
+// A file bind-mounted over the name while the window runs (a container
+// runtime, or `mount --bind` by hand), then taken off: no file or directory
+// that inotify watches changes, yet the file under the name did. Run inside
+// a private mount namespace (in_namespace.sh).
+TEST_F(Watch, SeesAFileMountedOverTheNameAndTakenOff) {
+    if (std::getenv("ORMEAU_BIND_MOUNTED") == nullptr) GTEST_SKIP() << "no mount namespace";
+    const std::string other = dir / "other-hosts";
+    dir.Write("other-hosts", "10.0.0.9 monte.test\n");
+    ASSERT_EQ(::mount(other.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    EXPECT_TRUE(SeenWithinASecond()) << "mounted over";
+    // The mounted file is the one watched from now on.
+    WriteInPlace(path, "10.0.0.10 ecrit.test\n");
+    EXPECT_TRUE(SeenWithinASecond()) << "the mounted file written";
+    ASSERT_EQ(::umount(path.c_str()), 0) << std::strerror(errno);
+    EXPECT_TRUE(SeenWithinASecond()) << "taken off";
+    WriteInPlace(path, "10.0.0.11 dessous.test\n");
+    EXPECT_TRUE(SeenWithinASecond()) << "the file under it written";
 }
 
 }  // namespace

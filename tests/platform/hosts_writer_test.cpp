@@ -396,4 +396,70 @@ TEST(HostsWriterBlock, TheBlockIsMadeFromTheFileAsItStandsUnderTheLock) {
                   "\n192.0.2.10 site.test\n" + std::string(ormeau::hostsblock::kEndMark) + "\n");
 }
 
+// Another program that takes no lock (`echo ... >> /etc/hosts`, a container
+// runtime, a VPN client) changes the file after the writer read it and
+// before its new file takes the name: the change is not lost, the block is
+// spliced again from the file as it is then.
+TEST(HostsWriterBlock, AChangeByAProgramThatTakesNoLockDuringTheWriteIsKept) {
+    const std::string start(ormeau::hostsblock::kStartMark);
+    const std::string end(ormeau::hostsblock::kEndMark);
+    const std::string machine = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        std::string kept;  // the machine's lines afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a line appended",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::app) << "10.8.0.1\tvpn.interne\n";
+         },
+         machine + "10.8.0.1\tvpn.interne\n"},
+        {"the same size, rewritten where it stands",
+         [](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out);
+             f.seekp(0);
+             f << "127.0.0.2";
+         },
+         "127.0.0.2\tlocalhost\n::1\tlocalhost\n"},
+        {"a new file renamed over it",
+         [](const std::string& path) {
+             std::ofstream(path + ".new") << "10.0.0.1 seul.test\n";
+             std::filesystem::rename(path + ".new", path);
+         },
+         "10.0.0.1 seul.test\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "hosts";
+        dir.Write("hosts", machine);
+        // The other program's change comes while the writer holds the bytes
+        // it read: between its read and its rename.
+        class ChangedAfterRead final : public Edit {
+        public:
+            ChangedAfterRead(Edit& edit, std::function<void()> change)
+                : edit_(edit), change_(std::move(change)) {}
+            bool ReadsCurrent() const noexcept override { return true; }
+            const Content* Make(std::string_view current, int& error) noexcept override {
+                ++made;
+                const Content* content = edit_.Make(current, error);
+                if (made == 1) change_();
+                return content;
+            }
+            int made = 0;
+
+        private:
+            Edit& edit_;
+            std::function<void()> change_;
+        };
+        const TextContent lines("192.0.2.10 site.test\r\n");
+        BlockEdit block(BlockJob::Splice, lines, 1, {});
+        ChangedAfterRead edit(block, [&] { c.change(path); });
+        EXPECT_EQ(ReplaceHostsFile(path, edit), 0) << c.what;
+        EXPECT_EQ(edit.made, 2) << c.what;
+        EXPECT_EQ(dir.Read("hosts"), c.kept + start + "\n192.0.2.10 site.test\n" + end + "\n")
+            << c.what;
+    }
+}
+
 }  // namespace ormeau::hostsfile

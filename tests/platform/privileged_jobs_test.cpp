@@ -41,6 +41,10 @@ TEST(PrivilegedJobs, EachJobRefusesTheInputThatIsNotItsOwn) {
         {"bloc", "127.0.0.1 a.test\r\n::1 b.test\r\n", false, 2},
         {"bloc", "127.0.0.1 a.test\n", true, 0},
         {"bloc", "127.0.0.1 a.test\r\nx", true, 0},
+        // A line that reads as a mark would end the block or start another.
+        {"bloc", "127.0.0.1 a.test\r\n# ORMEAU : fin\r\n", true, 0},
+        {"bloc", "# ORMEAU : début des hôtes de la liste\r\n", true, 0},
+        {"bloc", "# ORMEAU : fin de la liste\r\n # ORMEAU : fin\r\n", false, 2},
         {"vider-bloc", "127.0.0.1 localhost", false, 0},
         {"vider-bloc", "127.0.0.1 localhost\r\n", true, 0},
         {"remplacer", "anything\nat all", false, 0},

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The package's purge script (packaging/postrm) over the /etc/hosts files a
+# machine really has: the block after Debian's lines, a symbolic link, a file
+# that held only the block, CR LF lines, a last line without its end, lines
+# after the block, a damaged block. Runs in a private mount namespace in
+# which a temporary directory stands over /etc.
+#
+# Usage: postrm_test.sh <postrm>
+#
+# Exits 77 (skipped) only where no private mount namespace can be made.
+set -uo pipefail
+
+. "$(dirname "$0")/../support/session.sh"
+
+if [ "${1:-}" != --in-namespace ]; then
+    postrm=$(readlink -f "$1")
+    need_tools unshare mount awk
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/etc"
+    # What the tools need of /etc: awk is an alternative.
+    cp -a /etc/alternatives "$work/etc/"
+    exec_in_mount_namespace 'mount --bind "$1/etc" /etc' "$work" bash "$0" --in-namespace "$postrm"
+fi
+
+postrm=$2
+passed=0 failed=0
+start='# ORMEAU : début des hôtes de la liste'
+end='# ORMEAU : fin'
+debian=$'127.0.0.1\tlocalhost\n127.0.1.1\tdebian\n\n# The following lines are desirable for IPv6 capable hosts\n::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\nff02::2 ip6-allrouters\n'
+block=$start$'\n192.0.2.10 site-un.test\n# ORMEAU : fin de la liste\n'$end$'\n'
+loopback=$'127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n'
+
+# purge_gives <description> <content before> <content after> [<mode>]:
+# /etc/hosts holds the first content, postrm runs (purge, unless a mode is
+# given), and the file holds the second.
+purge_gives() {
+    rm -f /etc/hosts
+    printf '%s' "$2" > /etc/hosts
+    chmod 0644 /etc/hosts
+    sh "$postrm" "${4:-purge}"
+    check "$1" file_is /etc/hosts "${3//%/%%}"
+}
+
+purge_gives "the block after Debian's lines goes, the rest stays byte for byte" \
+    "$debian$block" "$debian"
+purge_gives "lines after the block stay, and a last line without its end stays so" \
+    "$debian$block"$'10.8.0.1\tvpn.interne\n# outil' "$debian"$'10.8.0.1\tvpn.interne\n# outil'
+purge_gives "CR LF lines keep their CR" \
+    $'127.0.0.1 localhost\r\n'"${block//$'\n'/$'\r\n'}"$'::1 localhost\r\n' \
+    $'127.0.0.1 localhost\r\n::1 localhost\r\n'
+purge_gives "a file that held only the block keeps localhost" "$block" "$loopback"
+purge_gives "comments alone keep localhost, after them" $'# hôtes\n'"$block" $'# hôtes\n'"$loopback"
+purge_gives "comments alone and no final line end: localhost on lines of its own" \
+    "$block# fin" "# fin"$'\n'"$loopback"
+purge_gives "machine lines only after the block are kept, no localhost added" \
+    "$block$debian" "$debian"
+purge_gives "a damaged block is left as it is" "$debian$start"$'\n192.0.2.10 a.test\n' \
+    "$debian$start"$'\n192.0.2.10 a.test\n'
+purge_gives "remove leaves the block" "$debian$block" "$debian$block" remove
+
+# A symbolic link: the file it leads to is written, the link stays.
+mkdir -p /etc/reseau
+printf '%s' "$debian$block" > /etc/reseau/hosts
+chmod 0640 /etc/reseau/hosts
+rm -f /etc/hosts
+ln -s reseau/hosts /etc/hosts
+sh "$postrm" purge
+check "a symbolic link at /etc/hosts stays a link" test -L /etc/hosts
+check "the file it leads to loses the block" file_is /etc/reseau/hosts "$debian"
+check "the file it leads to keeps its mode" test "$(stat -c %a /etc/reseau/hosts)" = 640
+check "no temporary file is left" \
+    test -z "$(find /etc -maxdepth 2 -name '*.ormeau.*' -print -quit)"
+
+summary
