@@ -13,9 +13,11 @@ case $what in run | test | package) ;; *) echo "usage: $0 [run|test|package]" >&
 # does not bring; libxcb1-dev, the X binding Qt uses, ends the desktop's
 # startup feedback of a second start. Running: Qt's image plugins, the window's fonts, libwmf's
 # fonts (fonts-urw-base35, which it only recommends), and mount for the demo's
-# private /etc/hosts.
+# private /etc/hosts. OpenSSL makes the local authority and the sites'
+# certificates; NSS's certutil puts the authority into the browsers' stores.
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-image-formats-plugins libqt6svg6
-          libwmf-dev libexpat1-dev libjpeg-dev libxcb1-dev
+          libwmf-dev libexpat1-dev libjpeg-dev libxcb1-dev libssl-dev openssl libnss3-tools
+          ca-certificates
           fonts-liberation fonts-dejavu-core fonts-urw-base35 util-linux mount)
 if [ "$what" = package ] || [ "$what" = test ]; then
   packages+=(dpkg-dev file lintian desktop-file-utils appstream)
@@ -23,7 +25,7 @@ fi
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev apache2 curl iproute2 xvfb xdotool xclip
              x11-utils imagemagick procps polkitd pkexec dbus dbus-daemon attr passwd clang clang-format mmdebstrap
-             python3 python3-gi openbox wmctrl libx11-dev strace)
+             python3 python3-gi openbox wmctrl libx11-dev strace firefox-esr chromium)
 fi
 
 missing=()

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "platform/file_watch.h"
+#include "platform/local_https.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_desktop.h"
@@ -73,12 +74,16 @@ int main(int argc, char** argv) {
     ormeau::PrivilegedSystemHostsFile systemHosts(
         directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
         [&desktop] { desktop.KeepWindowPainted(); });
+    // The sites' local certificates and the browsers' trust in them, for the
+    // user who runs the program.
+    ormeau::LocalHttpsTrust https(ormeau::PlacesOfThisUser());
     // The program's Apache site: one job of the same helper.
     ormeau::PrivilegedSite webSite(directHosts,
                                    ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
                                    desktop, [&desktop] { desktop.KeepWindowPainted(); });
     ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
-    ormeau::Platform platform{files, desktop, launcher, systemHosts, webSite, notifications};
+    ormeau::Platform platform{files,   desktop,       launcher, systemHosts,
+                              webSite, notifications, &https};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);

@@ -66,6 +66,12 @@ std::string FailureText(int number) {
             return "Le programme a échoué";
         case failure::kServerConfigurationRefused:
             return "La configuration d'Apache est refusée";
+        case failure::kHttpsNotTrusted:
+            return "Le certificat local des sites n'est pas reconnu partout";
+        case failure::kCertificateNotMade:
+            return "Le certificat local des sites ne peut être créé";
+        case failure::kCertificateNotInstalled:
+            return "Le certificat local des sites n'a pu être mis en place pour Apache";
         case failure::kServerMissing:
             return "Apache n'est pas installé : installez-le (apt install apache2)";
         case failure::kServerFileMissing:

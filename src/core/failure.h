@@ -55,6 +55,13 @@ inline constexpr int kDamagedBlock = 1201;
 // configuration was refused.
 inline constexpr int kProgramFailed = 1301;
 inline constexpr int kServerConfigurationRefused = 1302;
+// Local HTTPS: a place that does not trust the local authority, or the
+// authority or a site's certificate that cannot be made.
+inline constexpr int kHttpsNotTrusted = 1501;
+inline constexpr int kCertificateNotMade = 1502;
+// The root side could not put the certificates in place (system store,
+// Apache's directory, mod_ssl).
+inline constexpr int kCertificateNotInstalled = 1503;
 // The program's Apache site could not be served: Apache is not installed, a
 // file it needs is missing, the site file of that name is the
 // administrator's, or the server could not be started or reloaded.

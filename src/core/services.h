@@ -244,6 +244,48 @@ public:
     virtual void Watch(const std::string& path, std::function<void()> changed) = 0;
 };
 
+// One site of the list served over HTTPS: its address and its names.
+struct HttpsSite {
+    std::string address;
+    std::vector<std::string> names;
+};
+
+// A site's certificate and private key, PEM.
+struct SiteCertificate {
+    std::string certificate;
+    std::string key;
+};
+
+// The user's local certificate authority, the sites' certificates it signs,
+// and the trust that the user's browsers and the system give it. Every
+// French line it gives names one place that does not trust the authority
+// (or must be restarted to) with what to do.
+class HttpsTrust {
+public:
+    virtual ~HttpsTrust() = default;
+    // The authority's certificate, the authority made on first need (its key
+    // never leaves the user's directory). Fails with 1502.
+    virtual std::string AuthorityCertificate() = 0;
+    // The certificate and key of a site for all its names, made again when
+    // the names changed or its end is near. Fails with 1502.
+    virtual SiteCertificate CertificateFor(const std::vector<std::string>& names) = 0;
+    // What the helper's https job reads (src/tls/https_input.h): the
+    // authority's certificate and, for each of `sites` (each the names of
+    // one site), its certificate and key, made or renewed as needed; with
+    // no `sites`, the text that turns HTTPS off. Fails with 1502.
+    virtual std::string HelperInput(const std::vector<std::vector<std::string>>* sites) = 0;
+    // Puts the authority into each of the user's browsers' stores that does
+    // not trust it yet; the lines of those that could not take it and of
+    // those that a running browser holds.
+    virtual std::vector<std::string> TrustInBrowsers() = 0;
+    // The lines of the stores that do not trust the authority; a line that
+    // says so when there is no authority yet.
+    virtual std::vector<std::string> UntrustingBrowsers() = 0;
+    // Whether https://NAME/ of the site answers with a certificate that the
+    // system's store trusts: empty when it does, else its line.
+    virtual std::string ProbeSite(const HttpsSite& site) = 0;
+};
+
 // The desktop's notifications: a short message shown apart from the window,
 // also while it is minimised (the freedesktop notification service on
 // Linux). Where the desktop has no such service nothing shows, nothing fails
@@ -263,6 +305,9 @@ struct SiteJob {
     const HostsWrite* hostsWrite = nullptr;
     // Root, Email and the entries, as vhosts' SiteInput writes them.
     const Content& site;
+    // The sites' HTTPS, done first in the same job (src/tls/https_input.h):
+    // the authority's certificate and each site's; or none.
+    const Content* https = nullptr;
 };
 
 class WebSite {
@@ -280,6 +325,8 @@ struct Platform {
     SystemHostsFile& systemHosts;
     WebSite& webSite;
     Notifications& notifications;
+    // Local HTTPS, where the program has it.
+    HttpsTrust* https = nullptr;
 };
 
 }  // namespace ormeau

@@ -29,6 +29,7 @@ struct Settings {
     std::string ProxyAuto;
     std::string Bloc;
     std::string Site;
+    std::string Https;
 };
 
 // One key of the settings file: the section it is written under, its name as
@@ -44,13 +45,14 @@ struct SettingsKey {
 // Every key of "hosts.ini", in the order the file is written. Reading and
 // writing both go by this table: a new key is one more row.
 inline constexpr SettingsKey kSettingsKeys[] = {
-    {"General", "Fichier", &Settings::Fichier},     {"General", "Defaut", &Settings::Defaut},
-    {"General", "Editeur", &Settings::Editeur},     {"General", "Bloc", &Settings::Bloc, true},
-    {"Serveur", "Apache", &Settings::Apache},       {"Serveur", "Conf", &Settings::Conf},
-    {"Serveur", "Root", &Settings::Root},           {"Serveur", "Email", &Settings::Email},
-    {"Serveur", "Auto", &Settings::Auto},           {"Serveur", "Site", &Settings::Site, true},
-    {"Proxy", "Proxy", &Settings::Proxy},           {"Proxy", "remProxy", &Settings::remProxy},
-    {"Proxy", "IconeProxy", &Settings::IconeProxy}, {"Proxy", "ProxyAuto", &Settings::ProxyAuto},
+    {"General", "Fichier", &Settings::Fichier},   {"General", "Defaut", &Settings::Defaut},
+    {"General", "Editeur", &Settings::Editeur},   {"General", "Bloc", &Settings::Bloc, true},
+    {"Serveur", "Apache", &Settings::Apache},     {"Serveur", "Conf", &Settings::Conf},
+    {"Serveur", "Root", &Settings::Root},         {"Serveur", "Email", &Settings::Email},
+    {"Serveur", "Auto", &Settings::Auto},         {"Serveur", "Site", &Settings::Site, true},
+    {"Serveur", "Https", &Settings::Https, true}, {"Proxy", "Proxy", &Settings::Proxy},
+    {"Proxy", "remProxy", &Settings::remProxy},   {"Proxy", "IconeProxy", &Settings::IconeProxy},
+    {"Proxy", "ProxyAuto", &Settings::ProxyAuto},
 };
 
 // Reads `content` as the settings file does: key=value lines, keys trimmed
@@ -58,8 +60,8 @@ inline constexpr SettingsKey kSettingsKeys[] = {
 void ParseSettings(std::string_view content, Settings& settings);
 // The lines of the file, each ended by CR LF: each section's "[name]" line
 // and its "key=value" lines, with an empty line between two sections. The
-// keys that only some settings files hold (`Bloc`, `Site`) are written only
-// when they have a value.
+// keys that only some settings files hold (`Bloc`, `Site`, `Https`) are
+// written only when they have a value.
 std::string FormatSettings(const Settings& settings);
 
 // `onDisk`, the settings file as it stands, with the keys whose values in

@@ -22,6 +22,12 @@
 //   own copy of the generator, enables it, makes each missing site folder,
 //   tests Apache's configuration and starts or reloads the server; a refused
 //   configuration puts the previous site back (apache_site.h).
+// - "https": CONTENT is the authority's certificate and each site's names,
+//   certificate and key (src/tls/https_input.h), sent before "site". The
+//   helper checks every certificate itself, puts the authority into the
+//   system's store and the sites' files under /etc/apache2/ormeau-ssl, and
+//   enables mod_ssl; the site job then gives each site with its files a
+//   <VirtualHost *:443> block (src/platform/apache_ssl.h).
 // Several of these (MODE, LENGTH, CONTENT) may follow one another: each is
 // checked before the first one is done, then they are done in order, the
 // first failure ending the run.
@@ -55,6 +61,7 @@ inline constexpr std::string_view kReplaceMode = "remplacer";
 inline constexpr std::string_view kBlockMode = "bloc";
 inline constexpr std::string_view kRemoveBlockMode = "vider-bloc";
 inline constexpr std::string_view kSiteMode = "site";
+inline constexpr std::string_view kHttpsMode = "https";
 
 // Exit codes (sysexits.h values), apart from pkexec's own 126 and 127.
 inline constexpr int kDone = 0;
@@ -71,6 +78,7 @@ inline constexpr int kServerStartFailed = 71;  // Apache could not be started or
 inline constexpr int kServerFileMissing = 72;  // a file Apache needs is missing (envvars)
 inline constexpr int kServerRefused = 78;      // Apache refused its configuration
 inline constexpr int kForeignSiteFile = 79;    // the site file is not the program's
+inline constexpr int kHttpsFailed = 70;        // the sites' HTTPS could not be set up
 
 // The word that precedes the errno value on the helper's standard error.
 inline constexpr const char* kErrnoWord = "errno ";

@@ -1,7 +1,11 @@
 #include "launch/launch.h"
 
+#include <set>
+
+#include "core/entry.h"
 #include "core/failure_reporting.h"
 #include "core/hosts_files.h"
+#include "core/https_check.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -118,6 +122,37 @@ bool SiteMode(const Settings& settings) {
     return IsFlagSet(settings.Site);
 }
 
+bool HttpsMode(const Settings& settings) {
+    return IsFlagSet(settings.Https);
+}
+
+namespace {
+
+// The names of each site of the site input that HTTPS serves: every entry
+// whose names may all go into a certificate, the first entry of a first
+// name alone (its certificate's files are named after it).
+std::vector<std::vector<std::string>> HttpsSitesOf(std::string_view input) {
+    EntryLines hosts;
+    std::string email, root;
+    std::vector<std::vector<std::string>> sites;
+    if (ParseSiteInput(input, hosts, email, root) != nullptr) return sites;
+    std::set<std::string> firsts;
+    for (std::string_view line : hosts) {
+        std::vector<std::string> names;
+        bool certifiable = true;
+        NextWord(line);  // the address
+        for (std::string_view name = NextWord(line); !name.empty(); name = NextWord(line)) {
+            certifiable = certifiable && IsCertifiableSiteName(name);
+            names.emplace_back(name);
+        }
+        if (!certifiable || names.empty() || !firsts.insert(names.front()).second) continue;
+        sites.push_back(std::move(names));
+    }
+    return sites;
+}
+
+}  // namespace
+
 void ServeSite(AppState& state, Platform& platform, View& view) {
     // The whole list goes into the site: an entry taken into the fields goes
     // back first.
@@ -128,16 +163,26 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     }
     const std::string input = SiteInput(state.hostList, settings.Email, settings.Root);
     const TextContent site(input);
+    // With HTTPS, each site's certificate (made or renewed here, as the
+    // user) goes to the same job; without, the job takes HTTPS away.
+    const bool https = HttpsMode(settings);
+    std::string httpsInput;
+    if (platform.https != nullptr) {
+        const auto sites = HttpsSitesOf(input);
+        httpsInput = platform.https->HelperInput(https ? &sites : nullptr);
+    }
+    const TextContent httpsContent(httpsInput);
+    const Content* httpsJob = platform.https != nullptr ? &httpsContent : nullptr;
     if (BlockMode(settings) && state.hostsStatus != HostsStatus::Loaded) {
         // The block first, in the same job: a typed site is then one click
         // from being served.
         LoadSystemHostsThrough(state, platform.systemHosts, platform.files, view,
                                [&](const HostsWrite& write) {
-                                   platform.webSite.Serve({&write, site});
+                                   platform.webSite.Serve({&write, site, httpsJob});
                                });
-        return;
+    } else {
+        platform.webSite.Serve({nullptr, site, httpsJob});
     }
-    platform.webSite.Serve({nullptr, site});
 }
 
 namespace {
@@ -187,6 +232,12 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
             throw EmptySetting("le proxy", "Proxy", "Proxy", ", ou décochez « Lancer Proxy »");
         }
         Run(platform, BareCommand(state.settings.Proxy));
+    }
+    // Then the browsers: the authority into each store, and each place that
+    // does not trust it named (the window then stays as it is); nothing said
+    // when all do.
+    if (SiteMode(state.settings) && HttpsMode(state.settings)) {
+        TrustAfterServerStarted(state, platform);
     }
     platform.desktop.KeepWindowPainted();
     platform.desktop.MinimiseMainWindow();

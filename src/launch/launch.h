@@ -72,6 +72,13 @@ void LaunchServer(AppState& state, Platform& platform, View& view);
 
 // Whether the settings choose the program's own Apache site (`Site=Oui`).
 bool SiteMode(const Settings& settings);
+// Whether they choose HTTPS for its sites (`Https=Oui`): each site's
+// certificate signed by the user's local authority, served on port 443,
+// and the authority trusted by the system and the user's browsers.
+// After the proxy, the authority goes into the user's browsers' stores and
+// each place that does not trust it is named ("Erreur 1501", the window not
+// minimised); nothing is said when all do.
+bool HttpsMode(const Settings& settings);
 
 // The program's own Apache site, in one privileged job (WebSite::Serve): an
 // entry taken into the fields goes back first; Root and Email must suit the

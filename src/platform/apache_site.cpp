@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/host_list.h"
+#include "platform/apache_ssl.h"
 #include "platform/fd.h"
 #include "platform/hosts_writer.h"
 #include "vhosts/virtual_hosts.h"
@@ -352,7 +354,17 @@ JobEnd ServeSite(const jobs::JobInput& in) {
     });
     if (folderError != 0) return WriteFailed(folderError, folder);
 
-    const std::string text = SiteFile(hosts, email, root);
+    // A site whose certificate and key the https job put in place (this
+    // run, or an earlier one) is served over HTTPS too.
+    std::set<std::string> secured;
+    SiteHttps https;
+    https.directory = dir + "/" + ssl::kOwnDirectory;
+    https.served = [&](std::string_view name) {
+        if (!ssl::HasSiteFiles(dir, name)) return false;
+        secured.emplace(name);
+        return true;
+    };
+    const std::string text = SiteFile(hosts, email, root, &https);
     {
         ::mkdir(available.c_str(), 0755);
         hostsfile::ReplaceOptions options;
@@ -384,6 +396,8 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         }
         return Says(helper::kServerRefused, line);
     }
+    // The files of sites that the new site file no longer names go.
+    ssl::RemoveOtherSiteFiles(dir, secured);
     return StartOrReload();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/hosts_block.h"
 #include "platform/apache_site.h"
+#include "platform/apache_ssl.h"
 #include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
 
@@ -104,6 +105,8 @@ const Job kJobs[] = {
      RemoveBlock},
     {std::nullopt, helper::kSiteMode, helper::kApacheDirectory, site::SiteInputRefusal,
      site::ServeSite},
+    {std::nullopt, helper::kHttpsMode, helper::kApacheDirectory, ssl::HttpsInputRefusal,
+     ssl::ServeHttps},
 };
 
 }  // namespace
@@ -117,6 +120,10 @@ const Job& JobOf(HostsWrite::Mode mode) {
 
 const Job& SiteJob() {
     return *JobNamed(helper::kSiteMode);
+}
+
+const Job& HttpsJob() {
+    return *JobNamed(helper::kHttpsMode);
 }
 
 std::string JobEndText(const Job& job, const JobEnd& end) {

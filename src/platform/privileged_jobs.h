@@ -56,6 +56,8 @@ const Job& JobOf(HostsWrite::Mode mode);
 const Job* JobNamed(std::string_view word);
 // The program's Apache site (apache_site.h).
 const Job& SiteJob();
+// The sites' HTTPS, before the site job (apache_ssl.h).
+const Job& HttpsJob();
 
 // What the helper writes on its standard error for the end of `job`, its
 // last line the one the program shows: "errno N" after the path for a failed

@@ -181,6 +181,8 @@ Failure HelperFailure(int status, const std::string& errors, const std::string& 
             return MakeFailure(failure::kServerConfigurationRefused, WithLastLine(subject, errors));
         case helper::kServerStartFailed:
             return MakeFailure(failure::kServerNotStarted, WithLastLine(subject, errors));
+        case helper::kHttpsFailed:
+            return MakeFailure(failure::kCertificateNotInstalled, LastLine(errors));
         case helper::kDamagedBlock:
             if (const long line = NumberAfter(errors, helper::kLineWord); line > 0) {
                 return DamagedBlockFailure(subject, static_cast<std::size_t>(line));

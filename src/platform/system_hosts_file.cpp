@@ -86,6 +86,25 @@ void PrivilegedSite::Serve(const SiteJob& job) {
     if (::geteuid() == 0) {
         // Root needs no helper: the same jobs, here.
         if (job.hostsWrite) direct_.Rewrite(*job.hostsWrite);
+        if (job.https) {
+            const jobs::Job& https = jobs::HttpsJob();
+            std::string input;
+            job.https->Emit([&](std::string_view piece) {
+                input += piece;
+                return true;
+            });
+            std::uint64_t lines = 0;
+            jobs::JobEnd end;
+            if (const char* why = https.refusal(input, lines)) {
+                end.code = helper::kBadInput;
+                end.says = why;
+            } else {
+                end = https.run({https.target, *job.https, 0, true});
+            }
+            const std::string said = jobs::JobEndText(https, end);
+            const Failure failure = HelperFailure(end.code << 8, said, siteFile);
+            if (failure.number() != 0) throw failure;
+        }
         const jobs::JobEnd end = site.run({site.target, job.site, 0, true});
         const std::string said = jobs::JobEndText(site, end);
         const Failure failure = HelperFailure(end.code << 8, said, FailedPath(said, siteFile));
@@ -114,6 +133,7 @@ void PrivilegedSite::Serve(const SiteJob& job) {
             if (job.hostsWrite) {
                 request(jobs::JobOf(job.hostsWrite->mode).word, job.hostsWrite->content);
             }
+            if (job.https) request(jobs::HttpsJob().word, *job.https);
             request(site.word, job.site);
             return err;
         },

@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <algorithm>
 #include <limits>
@@ -20,6 +21,7 @@
 
 #include "core/failure_reporting.h"
 #include "core/hosts_files.h"
+#include "core/https_check.h"
 #include "core/line_rules.h"
 #include "core/startup.h"
 #include "launch/launch.h"
@@ -550,6 +552,12 @@ void MainWindow::Bind() {
             });
     addressText_ = new EditField(addressEdit_, state_.addressText, platform_.desktop, this);
     nameText_ = new EditField(nameEdit_, state_.nameText, platform_.desktop, this);
+    // Ctrl+H: whether the browsers and the system trust the sites' local
+    // certificate (HTTPS).
+    auto* httpsCheck = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    httpsCheck->setObjectName(QStringLiteral("httpsCheck"));
+    connect(httpsCheck, &QShortcut::activated, this,
+            [this] { RunOperation([&] { CheckHttpsTrust(state_, platform_); }); });
 }
 
 QPixmap MainWindow::LoadPicture(const std::string& path) {

@@ -366,8 +366,32 @@ std::string VirtualHostDirectives(const HostList& hosts, const std::string& emai
 
 namespace {
 
+// The HTTPS twin of the port-80 block that starts at `start` in `out`,
+// appended after it.
+void AppendHttpsTwin(std::string& out, std::size_t start, std::string_view name,
+                     const SiteHttps& https) {
+    std::string twin = out.substr(start);
+    constexpr std::string_view kPort80 = "*:80>";
+    const std::size_t port = twin.find(kPort80);
+    const std::size_t end = twin.rfind("</VirtualHost>");
+    if (port == std::string::npos || end == std::string::npos) return;
+    std::string lines = "    SSLEngine on\r\n    SSLCertificateFile \"";
+    lines += https.directory;
+    lines += '/';
+    lines += name;
+    lines += ".pem\"\r\n    SSLCertificateKeyFile \"";
+    lines += https.directory;
+    lines += '/';
+    lines += name;
+    lines += ".key\"\r\n";
+    twin.insert(end, lines);
+    twin.replace(port, kPort80.size(), "*:443>");
+    out += twin;
+}
+
 template <typename Lines>
-std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::string& root) {
+std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::string& root,
+                       const SiteHttps* https) {
     const std::string r = ToForwardSlashes(root);
     const BlockParts parts(email, r);
     std::string out;
@@ -382,7 +406,12 @@ std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::
             "    Require all granted\r\n</Directory>\r\n\r\n";
     }
     for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const std::size_t start = out.size();
         AppendBlock(out, hosts[i], parts, Listen::AnyPort80);
+        if (https != nullptr && out.size() > start) {
+            const Entry e = SplitEntry(hosts[i]);
+            if (https->served && https->served(e.name)) AppendHttpsTwin(out, start, e.name, *https);
+        }
     }
     return out;
 }
@@ -405,11 +434,13 @@ void ForEachSiteOf(const Lines& hosts, const std::string& root,
 
 }  // namespace
 
-std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root) {
-    return SiteFileOf(hosts, email, root);
+std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root,
+                     const SiteHttps* https) {
+    return SiteFileOf(hosts, email, root, https);
 }
-std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root) {
-    return SiteFileOf(hosts, email, root);
+std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root,
+                     const SiteHttps* https) {
+    return SiteFileOf(hosts, email, root, https);
 }
 void ForEachSite(const HostList& hosts, const std::string& root,
                  const std::function<void(std::string_view, std::string_view)>& site) {

@@ -67,8 +67,19 @@ inline constexpr std::string_view kSiteFileMark =
 // ServerName, ServerAlias and DocumentRoot, but listening as
 // <VirtualHost *:80> and with no NameVirtualHost line, so that the
 // machine's other sites (Debian's default one on localhost) keep theirs.
-std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root);
-std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root);
+//
+// With `https`, each entry whose site it serves (by the entry's first name)
+// also gets the HTTPS twin of its block right after it: <VirtualHost *:443>,
+// the same directives, SSLEngine on, and the certificate and key
+// `https->directory`/NAME.pem and NAME.key.
+struct SiteHttps {
+    std::string directory;
+    std::function<bool(std::string_view name)> served;
+};
+std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root,
+                     const SiteHttps* https = nullptr);
+std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root,
+                     const SiteHttps* https = nullptr);
 
 // Calls `site` with the name and the document directory (without its last
 // "/") of each entry the site file has a block for, in list order.

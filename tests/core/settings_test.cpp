@@ -121,18 +121,23 @@ TEST(WriteSettings, ABlocLineIsNeverLostByTheWriteAtQuit) {
 
 TEST(WriteSettings, TheKeysOnlySomeFilesHoldAreWrittenOnlyWhenSet) {
     TempDir dir;
-    dir.Write("hosts.ini", "[General]\r\nBloc=Oui\r\n[Serveur]\r\nAuto=Non\r\nsite = Oui\r\n");
+    dir.Write("hosts.ini",
+              "[General]\r\nBloc=Oui\r\n[Serveur]\r\nAuto=Non\r\nsite = Oui\r\nHTTPS=Oui\r\n");
     OsFileService files(dir.path().string());
     Settings s;
     ReadSettings(s, files);
     EXPECT_EQ(s.Site, "Oui");
+    EXPECT_EQ(s.Https, "Oui");
     WriteSettings(s, files);
-    EXPECT_NE(dir.Read("hosts.ini").find("Auto=Non\r\nSite=Oui\r\n\r\n[Proxy]"), std::string::npos);
+    EXPECT_NE(dir.Read("hosts.ini").find("Auto=Non\r\nSite=Oui\r\nHttps=Oui\r\n\r\n[Proxy]"),
+              std::string::npos);
     s.Site.clear();
     s.Bloc.clear();
+    s.Https.clear();
     WriteSettings(s, files);
     const std::string written = dir.Read("hosts.ini");
     EXPECT_EQ(written.find("Site="), std::string::npos);
+    EXPECT_EQ(written.find("Https="), std::string::npos);
     EXPECT_EQ(written.find("Bloc="), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/failure_reporting.h"
 #include "core/hosts_files.h"
+#include "support/fake_https.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -416,6 +417,45 @@ TEST_F(SiteLaunchTest, AFailedJobOrUnsuitedSettingsStopBeforeTheProxyAndTheWindo
         }
     }
     EXPECT_TRUE(site.served.empty());
+}
+
+TEST_F(SiteLaunchTest, WithHttpsEachCertifiableSiteGetsItsCertificateThenTheBrowsersTheAuthority) {
+    testing::FakeHttpsTrust https;
+    platform.https = &https;
+    state.settings.Https = "Oui";
+    state.hostList.push_back("::1 www.alpha.test");  // its first name again
+    state.hostList.push_back("127.0.0.1 b.test www.b.test");
+    state.hostList.push_back("127.0.0.1 " + std::string(64, 'x') + ".test");  // no certificate
+    LaunchServer(state, platform, view);
+    EXPECT_EQ(https.sites, (std::vector<std::vector<std::string>>{{"www.alpha.test"},
+                                                                  {"b.test", "www.b.test"}}));
+    ASSERT_EQ(site.served.size(), 1u);
+    EXPECT_EQ(site.served[0].https, "HTTPS INPUT");
+    EXPECT_EQ(https.calls, (std::vector<std::string>{"input", "fill", "probe"}));
+    EXPECT_EQ(https.probed.at(0).names, std::vector<std::string>{"www.alpha.test"});
+    EXPECT_TRUE(services.desktop.failures.empty());
+
+    // A place that does not trust it: named, the server served all the same.
+    https.calls.clear();
+    https.afterFill = {"Chromium : le certificat local n'est pas reconnu"};
+    try {
+        LaunchServer(state, platform, view);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kHttpsNotTrusted);
+        EXPECT_EQ(f.subject(), "Chromium : le certificat local n'est pas reconnu");
+    }
+    EXPECT_EQ(site.served.size(), 2u);
+    EXPECT_EQ(std::count(services.desktop.calls.begin(), services.desktop.calls.end(), "minimise"),
+              1);
+
+    // Https=Non: the job takes HTTPS away, and no browser is touched.
+    https.calls.clear();
+    state.settings.Https = "Non";
+    LaunchServer(state, platform, view);
+    EXPECT_TRUE(https.turnedOff);
+    EXPECT_EQ(site.served.back().https, "HTTPS OFF");
+    EXPECT_EQ(https.calls, (std::vector<std::string>{"input"}));
 }
 
 TEST_F(SiteLaunchTest, HowTheSiteJobWentIsToldByANotification) {

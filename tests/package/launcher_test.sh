@@ -44,7 +44,7 @@ said() { grep -q -- "$1" "$work/stderr" || { echo "    stderr:"; sed 's/^/    /'
 
 ini='[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nEditeur=xdg-open\r\nBloc=Oui\r\n\r\n'`
     `'[Serveur]\r\nApache='"$(cd "$work" && pwd -P)"'/libexec/ormeau/ormeau-apache\r\nConf=/etc/apache2/apache2.conf\r\nRoot=/var/www\r\n'`
-    `'Email=webmaster\r\nAuto=Non\r\nSite=Oui\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non'
+    `'Email=webmaster\r\nAuto=Non\r\nSite=Oui\r\nHttps=Oui\r\n\r\n[Proxy]\r\nProxy=\r\nremProxy=\r\nIconeProxy=\r\nProxyAuto=Non'
 printf "$ini" > "$work/expected.ini"
 : > "$work/expected.txt"
 
@@ -55,7 +55,7 @@ run "$home"
 dir=$home/.config/ormeau
 check "first start: exit status 0 (got $status)" test "$status" -eq 0
 check "first start: the program runs in ~/.config/ormeau" started_in "$dir"
-check "hosts.ini is the Debian settings in block mode with the site, 19 lines, CR LF, none after the last" same "$work/expected.ini" "$dir/hosts.ini"
+check "hosts.ini is the Debian settings in block mode with the site over HTTPS, 20 lines, CR LF, none after the last" same "$work/expected.ini" "$dir/hosts.ini"
 check "hosts.txt starts empty: the machine's lines stay outside the block" same "$work/expected.txt" "$dir/hosts.txt"
 check "the system hosts file is not touched by the seeding" same "$work/system-hosts.first" "$work/system-hosts"
 check "nothing else is left in the directory" test "$(ls -A "$dir" | tr '\n' ' ')" = "hosts.ini hosts.txt "

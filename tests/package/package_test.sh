@@ -29,6 +29,10 @@ if ! mmdebstrap --quiet --variant=apt bookworm "$root" >"$work/mmdebstrap.log" 2
     exit 1
 fi
 cp "$deb" "$root/tmp/"
+# A local authority as a user's program makes it.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=ORMEAU alice@fresh" \
+    -addext basicConstraints=critical,CA:TRUE,pathlen:0 -keyout "$work/ca.key" \
+    -out "$root/tmp/ormeau-ca.pem" -days 30 2>/dev/null
 # The system hosts file of a Debian installation, which mmdebstrap leaves out.
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tfresh.example\tfresh\n\n# IPv6\n::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\nff02::2 ip6-allrouters\n' \
     > "$root/etc/hosts"
@@ -86,11 +90,11 @@ kill "$launched" 2>/dev/null
 wait "$launched" 2>/dev/null
 dir=/home/alice/.config/ormeau
 check "~/.config/ormeau belongs to alice" test "$(stat -c %U "$dir")" = alice
-# 19 lines, the last one without a line end.
-check "it holds the seeded hosts.ini (19 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non, Site=Oui)" \
-    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 18 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
+# 20 lines, the last one without a line end.
+check "it holds the seeded hosts.ini (20 lines, Editeur=xdg-open, Bloc=Oui, Auto=Non, Site=Oui, Https=Oui)" \
+    bash -c '[ "$(wc -l < "$1/hosts.ini")" -eq 19 ] && grep -q "^Editeur=xdg-open" "$1/hosts.ini" &&
              grep -q "^Bloc=Oui" "$1/hosts.ini" && grep -q "^Auto=Non" "$1/hosts.ini" &&
-             grep -q "^Site=Oui" "$1/hosts.ini"' sh "$dir"
+             grep -q "^Site=Oui" "$1/hosts.ini" && grep -q "^Https=Oui" "$1/hosts.ini"' sh "$dir"
 check "its server command is the packaged /usr/libexec/ormeau/ormeau-apache, executable" \
     bash -c 'tr -d "\r" < "$1/hosts.ini" | grep -qx "Apache=/usr/libexec/ormeau/ormeau-apache" &&
              [ -x /usr/libexec/ormeau/ormeau-apache ]' sh "$dir"
@@ -107,6 +111,14 @@ printf '%s# ORMEAU : début des hôtes de la liste\n192.0.2.10 site.test\n# ORME
 chmod 640 /etc/hosts
 with_block=$(cat /etc/hosts; echo x)
 
+# A user's local authority in the system's store and a site's certificate and
+# key, as the helper puts them there.
+mkdir -p /usr/local/share/ca-certificates /etc/apache2/ormeau-ssl
+cp /tmp/ormeau-ca.pem /usr/local/share/ca-certificates/ormeau-1000.crt
+update-ca-certificates >/dev/null 2>&1
+check "the authority is in the system's store" test -e /etc/ssl/certs/ormeau-1000.pem
+printf 'certificate\n' >/etc/apache2/ormeau-ssl/www.alpha.test.pem
+printf 'key\n' >/etc/apache2/ormeau-ssl/www.alpha.test.key
 # The program's Apache site as the site job leaves it: the marked file, its
 # link, and a site of the administrator's beside them.
 mkdir -p /etc/apache2/sites-available /etc/apache2/sites-enabled
@@ -137,6 +149,7 @@ check "dpkg no longer knows the package's files" \
     bash -c '! dpkg-query -W -f="\${db:Status-Abbrev}" ormeau 2>/dev/null | grep -q "^ii"'
 check "remove leaves the program's block in /etc/hosts" test "$(cat /etc/hosts; echo x)" = "$with_block"
 check "remove leaves ~/.config/ormeau alone" test -f "$dir/hosts.ini" -a -f "$dir/hosts.txt"
+check "remove leaves the authority and the sites' certificates" test -e /usr/local/share/ca-certificates/ormeau-1000.crt -a -e /etc/apache2/ormeau-ssl/www.alpha.test.key
 check "remove leaves the program's Apache site and its link" \
     test -f /etc/apache2/sites-available/ormeau.conf -a -L /etc/apache2/sites-enabled/ormeau.conf
 
@@ -151,6 +164,10 @@ check "purge takes the block out of /etc/hosts, every other line kept byte for b
 check "purge keeps /etc/hosts's owner and mode" test "$(stat -c '%U %a' /etc/hosts)" = "root 640"
 check "getent finds the machine's own name after the purge" getent hosts fresh
 check "purge leaves ~/.config/ormeau alone" test -f "$dir/hosts.ini" -a -f "$dir/hosts.txt"
+check "purge takes the local authority out of the system's store" \
+    test ! -e /usr/local/share/ca-certificates/ormeau-1000.crt -a ! -e /etc/ssl/certs/ormeau-1000.pem
+check "and out of the bundle curl reads" bash -c '! grep -qF "$(sed -n 2p /tmp/ormeau-ca.pem)" /etc/ssl/certs/ca-certificates.crt'
+check "purge removes the sites' certificates and keys" test ! -e /etc/apache2/ormeau-ssl
 check "purge removes the program's marked Apache site" test ! -e /etc/apache2/sites-available/ormeau.conf
 check "purge removes its link" test ! -L /etc/apache2/sites-enabled/ormeau.conf
 check "purge says Apache should be reloaded" grep -q "rechargez Apache" /tmp/apt.log

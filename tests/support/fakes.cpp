@@ -195,6 +195,13 @@ void FakeWebSite::Serve(const SiteJob& job) {
         one.site += piece;
         return true;
     });
+    if (job.https) {
+        one.https.emplace();
+        job.https->Emit([&](std::string_view piece) {
+            *one.https += piece;
+            return true;
+        });
+    }
     served.push_back(std::move(one));
     if (job.hostsWrite && hosts) hosts->Rewrite(*job.hostsWrite);
     if (failWith) {

@@ -184,6 +184,7 @@ public:
     struct Served {
         std::optional<HostsWrite::Mode> hostsMode;
         std::string site;
+        std::optional<std::string> https;  // the https job's input, when there is one
     };
     std::vector<Served> served;
     // Raised by the next Serve, when set.

@@ -22,6 +22,44 @@ HostList ListOf(const std::vector<std::string>& entries) {
 
 const std::string kMarkLine = std::string(kSiteFileMark) + "\r\n\r\n";
 
+TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
+    const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
+    SiteHttps https;
+    https.directory = "/etc/apache2/ormeau-ssl";
+    std::vector<std::string> asked;
+    https.served = [&](std::string_view name) {
+        asked.emplace_back(name);
+        return name == "www.alpha.test";
+    };
+    EXPECT_EQ(SiteFile(list, "webmaster", "/var/www", &https),
+              kMarkLine +
+                  "<VirtualHost *:80>\r\n"
+                  "    ServerAdmin webmaster@alpha.test\r\n"
+                  "    ServerName www.alpha.test\r\n"
+                  "    ServerAlias alpha.test\r\n"
+                  "    DocumentRoot \"/var/www/alpha/\"\r\n"
+                  "</VirtualHost>\r\n\r\n"
+                  "<VirtualHost *:443>\r\n"
+                  "    ServerAdmin webmaster@alpha.test\r\n"
+                  "    ServerName www.alpha.test\r\n"
+                  "    ServerAlias alpha.test\r\n"
+                  "    DocumentRoot \"/var/www/alpha/\"\r\n"
+                  "    SSLEngine on\r\n"
+                  "    SSLCertificateFile \"/etc/apache2/ormeau-ssl/www.alpha.test.pem\"\r\n"
+                  "    SSLCertificateKeyFile \"/etc/apache2/ormeau-ssl/www.alpha.test.key\"\r\n"
+                  "</VirtualHost>\r\n\r\n"
+                  "<VirtualHost *:80>\r\n"
+                  "    ServerAdmin blog@beta.test\r\n"
+                  "    ServerName blog.beta.test\r\n"
+                  "    DocumentRoot \"/var/www/beta/blog/\"\r\n"
+                  "</VirtualHost>\r\n\r\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"www.alpha.test", "blog.beta.test"}));
+    // Without it, or with no site served, the file is the port-80 one.
+    https.served = [](std::string_view) { return false; };
+    EXPECT_EQ(SiteFile(list, "webmaster", "/var/www", &https),
+              SiteFile(list, "webmaster", "/var/www"));
+}
+
 TEST(SiteFile, ListensOnPort80WithoutNameVirtualHostAndOtherwiseAsGenerated) {
     const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
     EXPECT_EQ(SiteFile(list, "webmaster", "/var/www"),

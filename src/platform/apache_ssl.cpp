@@ -1,0 +1,300 @@
+#include "platform/apache_ssl.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <tuple>
+
+#include "platform/fd.h"
+#include "tls/certificates.h"
+#include "tls/store.h"
+
+namespace ormeau::ssl {
+namespace {
+
+std::string Why(const std::string& path, int err) {
+    return path + " : " + std::strerror(err);
+}
+
+bool IsModuleName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+// The link `link` -> `target`, made when it is missing; an existing link
+// or file of that name is left as it is.
+int LinkWhenMissing(const std::string& target, const std::string& link, bool& changed) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0) return 0;
+    if (::symlink(target.c_str(), link.c_str()) != 0) return errno == EEXIST ? 0 : errno;
+    changed = true;
+    return 0;
+}
+
+std::string EnableModuleFrom(const std::string& apacheDir, const std::string& name, bool& changed,
+                             std::set<std::string>& seen) {
+    if (!IsModuleName(name)) return "module impropre : " + name;
+    if (!seen.insert(name).second) return {};
+    const std::string available = apacheDir + "/mods-available/" + name;
+    int err = 0;
+    const auto load = tls::ReadSmallFile(available + ".load", err);
+    if (!load) return Why(available + ".load", err ? err : ENOENT);
+    // "# Depends: a b c" on a line of its own, as a2enmod reads it.
+    const std::size_t depends = load->find("# Depends:");
+    if (depends != std::string::npos) {
+        const std::size_t end = load->find('\n', depends);
+        std::string_view list = std::string_view(*load).substr(
+            depends + 10, end == std::string::npos ? std::string::npos : end - depends - 10);
+        while (!list.empty()) {
+            const std::size_t start = list.find_first_not_of(" \t,\r");
+            if (start == std::string_view::npos) break;
+            list.remove_prefix(start);
+            const std::size_t stop = list.find_first_of(" \t,\r");
+            const std::string dependency(list.substr(0, stop));
+            list.remove_prefix(stop == std::string_view::npos ? list.size() : stop);
+            if (std::string why = EnableModuleFrom(apacheDir, dependency, changed, seen);
+                !why.empty())
+                return why;
+        }
+    }
+    const std::string enabled = apacheDir + "/mods-enabled/" + name;
+    if ((err = LinkWhenMissing("../mods-available/" + name + ".load", enabled + ".load", changed)))
+        return Why(enabled + ".load", err);
+    struct stat st {};
+    if (::stat((available + ".conf").c_str(), &st) == 0) {
+        if ((err = LinkWhenMissing("../mods-available/" + name + ".conf", enabled + ".conf",
+                                   changed)))
+            return Why(enabled + ".conf", err);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CertificateFile(const std::string& apacheDir, std::string_view firstName) {
+    return apacheDir + "/" + kOwnDirectory + "/" + std::string(firstName) + ".pem";
+}
+
+std::string KeyFile(const std::string& apacheDir, std::string_view firstName) {
+    return apacheDir + "/" + kOwnDirectory + "/" + std::string(firstName) + ".key";
+}
+
+std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
+                               const std::vector<std::vector<std::string>>& expected) {
+    const auto authority = tls::CheckAuthorityForStore(material.authority);
+    if (!authority) return "autorité refusée : " + authority.problem;
+    if (material.sites.size() != expected.size())
+        return "les certificats ne sont pas ceux des sites de la liste";
+    std::set<std::string> files;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        tls::ServedSite& site = material.sites[i];
+        if (site.names != expected[i] || site.names.empty())
+            return "les certificats ne sont pas ceux des sites de la liste";
+        if (!files.insert(site.names.front()).second)
+            return "deux sites portent le nom " + site.names.front();
+        const auto checked = tls::CheckSiteForServing(site.certificate, site.key, &site.names);
+        if (!checked) return "certificat de " + site.names.front() + " refusé : " + checked.problem;
+        site.certificate = checked.value->certificate;
+        site.key = checked.value->key;
+    }
+    material.authority = *authority.value;
+    return {};
+}
+
+std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMaterial& material) {
+    const std::string dir = apacheDir + "/" + kOwnDirectory;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Why(dir, ENOTDIR);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Why(dir, errno);
+    if (::chmod(dir.c_str(), 0700) != 0) return Why(dir, errno);
+    for (const tls::ServedSite& site : material.sites) {
+        const std::string& name = site.names.front();
+        if (!tls::IsCertifiableName(name)) return "nom de site impropre : " + name;
+        for (const auto& [file, content, mode] :
+             {std::tuple{name + ".key", &site.key, 0600u},
+              std::tuple{name + ".pem", &site.certificate, 0644u}}) {
+            if (const int err = tls::WriteFileAtomically(dir, file, *content, mode))
+                return Why(dir + "/" + file, err);
+        }
+    }
+    return {};
+}
+
+bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName) {
+    if (!tls::IsCertifiableName(firstName)) return false;
+    int err = 0;
+    const auto cert = tls::ReadSmallFile(CertificateFile(apacheDir, firstName), err);
+    const auto key = tls::ReadSmallFile(KeyFile(apacheDir, firstName), err);
+    return cert && key && tls::CheckSiteForServing(*cert, *key);
+}
+
+void RemoveOtherSiteFiles(const std::string& apacheDir, const std::set<std::string>& served) {
+    const std::string dir = apacheDir + "/" + kOwnDirectory;
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string file = entry->d_name;
+        if (file.front() == '.' || file.size() < 5) continue;
+        const std::string suffix = file.substr(file.size() - 4);
+        if (suffix != ".pem" && suffix != ".key") continue;
+        if (!served.count(file.substr(0, file.size() - 4)))
+            ::unlinkat(::dirfd(listing), file.c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
+std::string EnableModule(const std::string& apacheDir, const std::string& name, bool& changed) {
+    std::set<std::string> seen;
+    return EnableModuleFrom(apacheDir, name, changed, seen);
+}
+
+int RunQuiet(const std::vector<std::string>& argv, std::string& output) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        output = std::strerror(errno);
+        return -1;
+    }
+    Fd readEnd(out[0]), writeEnd(out[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    char path[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    char lang[] = "LC_ALL=C";
+    char* env[] = {path, lang, nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        output = argv[0] + " : " + std::strerror(spawned);
+        return -1;
+    }
+    writeEnd.Reset();
+    char buffer[4096];
+    for (ssize_t n; (n = ReadSome(readEnd.get(), buffer, sizeof buffer)) > 0;) {
+        if (output.size() < 65536) output.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string InstallAuthority(const std::string& storeDir, unsigned uid,
+                             const std::string& certificate, const std::string& updateProgram) {
+    const std::string name = "ormeau-" + std::to_string(uid) + ".crt";
+    int err = 0;
+    const auto before = tls::ReadSmallFile(storeDir + "/" + name, err);
+    if (before && *before == certificate) return {};
+    if (const int made = tls::MakePrivateDirectory(storeDir)) return Why(storeDir, made);
+    ::chmod(storeDir.c_str(), 0755);
+    if ((err = tls::WriteFileAtomically(storeDir, name, certificate, 0644)))
+        return Why(storeDir + "/" + name, err);
+    std::string said;
+    const int code = RunQuiet({updateProgram}, said);
+    if (code == 0) return {};
+    // Its last line that says something.
+    std::string last;
+    for (std::size_t at = 0; at < said.size();) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        if (end > at) last = said.substr(at, end - at);
+        at = end + 1;
+    }
+    return updateProgram + " : " + (last.empty() ? "code de sortie " + std::to_string(code) : last);
+}
+
+namespace {
+
+// The site job's and this job's view of the authority's owner: pkexec's
+// caller, else this process's user.
+unsigned AskingUid() {
+    if (const char* text = std::getenv("PKEXEC_UID")) {
+        char* end = nullptr;
+        const unsigned long uid = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0') return static_cast<unsigned>(uid);
+    }
+    return ::getuid();
+}
+
+jobs::JobEnd Failed(int code, std::string why) {
+    jobs::JobEnd end;
+    end.code = code;
+    end.says = std::move(why);
+    return end;
+}
+
+// Why the material is not what the job takes: its sites must each be
+// exactly what their certificates name.
+std::string MaterialRefusal(tls::HttpsMaterial& material) {
+    if (material.authority.empty()) {
+        return material.sites.empty() ? std::string() : "certificat de l'autorité attendu";
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (const tls::ServedSite& site : material.sites) expected.push_back(site.names);
+    return CheckHttpsMaterial(material, expected);
+}
+
+}  // namespace
+
+const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines) {
+    lines = 0;
+    tls::HttpsMaterial material;
+    if (const char* why = tls::ParseHttpsInput(input, material)) return why;
+    // The helper is one short-lived process: the sentence lives until it
+    // has written it.
+    static std::string why;
+    why = MaterialRefusal(material);
+    return why.empty() ? nullptr : why.c_str();
+}
+
+jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
+    std::string input;
+    try {
+        input.reserve(static_cast<std::size_t>(in.content.Size()));
+        in.content.Emit([&](std::string_view piece) {
+            input += piece;
+            return true;
+        });
+    } catch (...) {
+        return Failed(helper::kHttpsFailed, "mémoire insuffisante");
+    }
+    tls::HttpsMaterial material;
+    if (const char* why = tls::ParseHttpsInput(input, material))
+        return Failed(helper::kBadInput, why);
+    if (std::string why = MaterialRefusal(material); !why.empty())
+        return Failed(helper::kBadInput, why);
+    const std::string& dir = in.target;
+    if (material.authority.empty()) {
+        RemoveOtherSiteFiles(dir, {});
+        return {};
+    }
+    if (std::string why =
+            InstallAuthority(kSystemAuthorityDirectory, AskingUid(), material.authority);
+        !why.empty())
+        return Failed(helper::kHttpsFailed, why);
+    if (material.sites.empty()) return {};
+    if (std::string why = InstallSiteFiles(dir, material); !why.empty())
+        return Failed(helper::kHttpsFailed, why);
+    bool changed = false;
+    if (std::string why = EnableModule(dir, "ssl", changed); !why.empty())
+        return Failed(helper::kHttpsFailed, "mod_ssl : " + why);
+    return {};
+}
+
+}  // namespace ormeau::ssl

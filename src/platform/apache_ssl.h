@@ -1,0 +1,79 @@
+// The root side of the sites' HTTPS: each site's certificate and key in a
+// directory of the program's own under Apache's configuration directory,
+// mod_ssl enabled as a2enmod enables it, the site's <VirtualHost *:443>
+// block, and the user's authority in the system's store. Standard C++,
+// POSIX and the certificates' checks (src/tls): the helper runs it.
+//
+// Nothing here takes a path from its caller's input: the directories are
+// the helper's own, and the file names are a site's first name, a checked
+// host name.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/privileged_jobs.h"
+#include "tls/https_input.h"
+
+namespace ormeau::ssl {
+
+// D/ormeau-ssl: the sites' certificates (NAME.pem, 0644) and keys (NAME.key,
+// 0600), owned by root, in a directory mode 0700.
+inline constexpr const char* kOwnDirectory = "ormeau-ssl";
+// Where update-ca-certificates takes the local authorities from.
+inline constexpr const char* kSystemAuthorityDirectory = "/usr/local/share/ca-certificates";
+inline constexpr const char* kUpdateProgram = "/usr/sbin/update-ca-certificates";
+
+std::string CertificateFile(const std::string& apacheDir, std::string_view firstName);
+std::string KeyFile(const std::string& apacheDir, std::string_view firstName);
+
+// Checks every site of `material` (one PEM certificate and its own key, no
+// authority, exactly its names) and that the sites are exactly `expected`
+// (each entry's names, in the list's order), and the authority (a CA of the
+// program, self-signed). Empty when all is well, else why not (French). On
+// success, `material` holds the texts as the checker encoded them.
+std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
+                               const std::vector<std::vector<std::string>>& expected);
+
+// Writes each site's certificate and key under D/ormeau-ssl, atomically.
+// Empty or why not.
+std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMaterial& material);
+
+// Whether D/ormeau-ssl holds a certificate and its own key for the site
+// named `firstName`: the site file then serves it over HTTPS.
+bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName);
+
+// Removes the certificates and keys in D/ormeau-ssl of the sites not in
+// `served` (their first names); nothing else there.
+void RemoveOtherSiteFiles(const std::string& apacheDir, const std::set<std::string>& served);
+
+// Enables the module `name` (and the modules its .load file's "# Depends:"
+// line names) as a2enmod does: mods-enabled/NAME.load and NAME.conf, when
+// there is one, relative links to ../mods-available. Whether a link was
+// made goes into `changed`. Empty or why not.
+std::string EnableModule(const std::string& apacheDir, const std::string& name, bool& changed);
+
+// Puts the authority into the system's store as STORE/ormeau-UID.crt (UID:
+// the user who asked), then runs update-ca-certificates when the file
+// changed. Empty or why not.
+std::string InstallAuthority(const std::string& storeDir, unsigned uid,
+                             const std::string& certificate,
+                             const std::string& updateProgram = kUpdateProgram);
+
+// The helper's "https" job, before the site job of the same run: its input
+// (https_input.h) read and every certificate checked (a refusal, before any
+// job is done); then the authority into the system's store (as
+// ormeau-PKEXEC_UID.crt), each site's certificate and key under
+// D/ormeau-ssl, and mod_ssl enabled. An input with neither authority nor
+// site turns HTTPS off: the sites' files go, so that the site job writes no
+// HTTPS block. A failure ends with kHttpsFailed and the line saying why.
+const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines);
+jobs::JobEnd ServeHttps(const jobs::JobInput& input);
+
+// Runs a program with its arguments and a fixed PATH, no shell, its output
+// kept; its exit code, or -1 when it could not start (`output` says why).
+int RunQuiet(const std::vector<std::string>& argv, std::string& output);
+
+}  // namespace ormeau::ssl

@@ -1,0 +1,323 @@
+#include "platform/browser_trust.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/fd.h"
+#include "tls/certificates.h"
+#include "tls/store.h"
+
+extern char** environ;
+
+namespace ormeau::trust {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// One profile of a profiles.ini.
+struct Profile {
+    std::string name;
+    std::string path;
+    bool relative = true;
+};
+
+std::vector<Profile> ReadProfiles(const std::string& iniPath) {
+    std::vector<Profile> profiles;
+    int err = 0;
+    const auto text = tls::ReadSmallFile(iniPath, err);
+    if (!text) return profiles;
+    Profile current;
+    bool inProfile = false;
+    auto flush = [&] {
+        if (inProfile && !current.path.empty()) profiles.push_back(current);
+        current = Profile();
+        inProfile = false;
+    };
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = Trim(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.starts_with('[')) {
+            flush();
+            inProfile = line.starts_with("[Profile");
+            continue;
+        }
+        if (!inProfile) continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = Trim(line.substr(0, eq));
+        const std::string_view value = Trim(line.substr(eq + 1));
+        if (key == "Name") current.name = value;
+        if (key == "Path") current.path = value;
+        if (key == "IsRelative") current.relative = value != "0";
+    }
+    flush();
+    return profiles;
+}
+
+void AddFirefox(std::vector<TrustStore>& stores, const std::string& base,
+                const std::string& flavour) {
+    for (const Profile& p : ReadProfiles(base + "/profiles.ini")) {
+        const std::string dir =
+            p.relative || !p.path.starts_with('/') ? base + "/" + p.path : p.path;
+        if (!IsDirectory(dir)) continue;
+        const std::string name = p.name.empty() ? p.path : p.name;
+        stores.push_back(
+            {"Firefox", "Firefox" + flavour + ", profil « " + name + " »", dir, false});
+    }
+}
+
+void AddChromium(std::vector<TrustStore>& stores, const std::string& dir, const std::string& label,
+                 bool makeWhenMissing) {
+    if (IsDirectory(dir) || makeWhenMissing)
+        stores.push_back({"Chromium", label, dir, makeWhenMissing});
+}
+
+struct Ran {
+    int status = -1;
+    std::string output;
+    std::string problem;  // the program could not be run
+};
+
+// Runs the program with its arguments (no shell), `input` on its standard
+// input, and gives what it wrote on its standard output and error.
+Ran Run(const std::vector<std::string>& argv, const std::string& input = {}) {
+    Ran ran;
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        ran.problem = std::strerror(errno);
+        return ran;
+    }
+    Fd inRead(in[0]), inWrite(in[1]);
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ran.problem = std::strerror(errno);
+        return ran;
+    }
+    Fd outRead(out[0]), outWrite(out[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ran.problem = argv[0] + " : " + std::strerror(spawned);
+        return ran;
+    }
+    inRead.Reset();
+    outWrite.Reset();
+    // Small inputs (a certificate): the pipe takes them whole.
+    WriteFull(inWrite.get(), input.data(), input.size());
+    inWrite.Reset();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ReadSome(outRead.get(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        if (ran.output.size() < (1u << 20)) ran.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
+// The last line a tool wrote that says something.
+std::string LastLine(const std::string& output) {
+    std::string_view rest(output);
+    std::string_view last;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = Trim(rest.substr(0, end));
+        if (!line.empty()) last = line;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return std::string(last);
+}
+
+bool HasDatabase(const std::string& dir) {
+    return IsFile(dir + "/cert9.db");
+}
+
+// The PEM certificates in certutil's -a output, each as DER.
+std::vector<std::string> CertificatesIn(const std::string& output) {
+    std::vector<std::string> found;
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    for (std::size_t at = output.find(kBegin); at != std::string::npos;
+         at = output.find(kBegin, at + 1)) {
+        const std::size_t end = output.find(kEnd, at);
+        if (end == std::string::npos) break;
+        found.push_back(tls::DerOf(output.substr(at, end + kEnd.size() - at)));
+    }
+    return found;
+}
+
+// The SSL part of the trust flags of `nickname` in certutil -L's listing.
+std::optional<std::string> SslTrustOf(const std::string& listing, const std::string& nickname) {
+    std::string_view rest(listing);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = Trim(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::size_t blank = line.find_last_of(" \t");
+        if (blank == std::string_view::npos) continue;
+        if (Trim(line.substr(0, blank)) != nickname) continue;
+        const std::string_view flags = line.substr(blank + 1);
+        return std::string(flags.substr(0, flags.find(',')));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<TrustStore> FindTrustStores(const Places& places) {
+    std::vector<TrustStore> stores;
+    const std::string& home = places.home;
+    AddFirefox(stores, home + "/.mozilla/firefox", "");
+    AddFirefox(stores, home + "/.config/mozilla/firefox", "");
+    AddFirefox(stores, home + "/snap/firefox/common/.mozilla/firefox", " (snap)");
+    AddFirefox(stores, home + "/.var/app/org.mozilla.firefox/.mozilla/firefox", " (flatpak)");
+    bool chromium = false;
+    for (const std::string& program : places.chromiumPrograms)
+        chromium = chromium || ::access(program.c_str(), X_OK) == 0;
+    AddChromium(stores, home + "/.pki/nssdb", "Chromium", chromium);
+    AddChromium(stores, home + "/.local/share/pki/nssdb",
+                "Chromium, base « ~/.local/share/pki/nssdb »", false);
+    AddChromium(stores, home + "/snap/chromium/current/.pki/nssdb", "Chromium (snap)", false);
+    AddChromium(stores, home + "/.var/app/org.chromium.Chromium/.pki/nssdb", "Chromium (flatpak)",
+                false);
+    return stores;
+}
+
+bool DatabaseHeldOpen(const std::string& directory) {
+    std::error_code ec;
+    const fs::path dir = fs::weakly_canonical(directory, ec);
+    if (ec) return false;
+    const std::string cert = (dir / "cert9.db").string();
+    const std::string key = (dir / "key4.db").string();
+    const std::string self = std::to_string(::getpid());
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        std::error_code fdError;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+            std::error_code linkError;
+            const std::string target = fs::read_symlink(fd.path(), linkError).string();
+            if (!linkError && (target == cert || target == key)) return true;
+        }
+    }
+    return false;
+}
+
+StoreState CheckStore(const TrustStore& store, const std::string& certificatePem,
+                      const std::string& nickname, const Tool& tool) {
+    StoreState state;
+    state.store = store;
+    if (::access(tool.certutil.c_str(), X_OK) != 0) {
+        state.problem = "certutil manque : installez le paquet libnss3-tools";
+        return state;
+    }
+    if (!HasDatabase(store.directory)) return state;
+    const std::string db = "sql:" + store.directory;
+    const Ran found = Run({tool.certutil, "-L", "-d", db, "-n", nickname, "-a"});
+    if (!found.problem.empty()) {
+        state.problem = found.problem;
+        return state;
+    }
+    const std::string der = tls::DerOf(certificatePem);
+    bool same = false;
+    for (const std::string& one : CertificatesIn(found.output)) same = same || (one == der);
+    if (!same || der.empty()) return state;
+    const Ran listing = Run({tool.certutil, "-L", "-d", db});
+    const auto flags = SslTrustOf(listing.output, nickname);
+    state.trusted = flags && flags->find('C') != std::string::npos;
+    return state;
+}
+
+StoreState AddToStore(const TrustStore& store, const std::string& certificatePem,
+                      const std::string& nickname, const Tool& tool) {
+    StoreState state = CheckStore(store, certificatePem, nickname, tool);
+    if (state.trusted || !state.problem.empty()) return state;
+    if (!IsDirectory(store.directory)) {
+        if (!store.makeWhenMissing) return state;
+        if (const int err = tls::MakePrivateDirectory(store.directory)) {
+            state.problem = store.directory + " : " + std::strerror(err);
+            return state;
+        }
+    }
+    const std::string db = "sql:" + store.directory;
+    if (!HasDatabase(store.directory)) {
+        const Ran made = Run({tool.certutil, "-N", "-d", db, "--empty-password"});
+        if (made.status != 0) {
+            state.problem = made.problem.empty() ? LastLine(made.output) : made.problem;
+            return state;
+        }
+    }
+    const Ran added =
+        Run({tool.certutil, "-A", "-d", db, "-n", nickname, "-t", "C,,", "-a"}, certificatePem);
+    if (added.status != 0) {
+        state.problem = added.problem.empty() ? LastLine(added.output) : added.problem;
+        return state;
+    }
+    state = CheckStore(store, certificatePem, nickname, tool);
+    state.added = state.trusted;
+    state.heldOpen = state.added && DatabaseHeldOpen(store.directory);
+    return state;
+}
+
+std::vector<std::string> DescribeUntrusted(const std::vector<StoreState>& states) {
+    std::vector<std::string> lines;
+    for (const StoreState& s : states) {
+        const std::string& browser = s.store.browser;
+        if (s.trusted && s.heldOpen) {
+            lines.push_back(s.store.label + " : le certificat local vient d'y être ajouté ; " +
+                            browser +
+                            " est ouvert : fermez-le puis rouvrez-le pour qu'il le "
+                            "reconnaisse");
+        } else if (!s.trusted && !s.problem.empty()) {
+            lines.push_back(s.store.label + " : le certificat local n'a pu y être ajouté (" +
+                            s.problem + ") ; fermez " + browser +
+                            " puis cliquez sur « Lancer Apache... »");
+        } else if (!s.trusted) {
+            lines.push_back(s.store.label + " : le certificat local n'est pas reconnu ; fermez " +
+                            browser + " puis cliquez sur « Lancer Apache... »");
+        }
+    }
+    return lines;
+}
+
+}  // namespace ormeau::trust

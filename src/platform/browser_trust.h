@@ -1,0 +1,76 @@
+// The browsers' own trust stores (NSS databases) in a user's home: where
+// they are, putting the user's local authority into each, and whether each
+// trusts it. Always as the user: the databases are the user's files.
+// Through NSS's certutil (Debian's libnss3-tools), started with its
+// arguments apart, never through a shell. Standard C++ and POSIX only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ormeau::trust {
+
+// One NSS database that a browser reads.
+struct TrustStore {
+    std::string browser;    // "Firefox" or "Chromium": the program to close
+    std::string label;      // how the window names it: "Firefox, profil « default-esr »"
+    std::string directory;  // the database's directory (certutil's -d sql:DIR)
+    // Made when it is missing (Chromium's ~/.pki/nssdb, which NSS makes on
+    // Chromium's first start): it is listed then even when it is not there.
+    bool makeWhenMissing = false;
+};
+
+// Where the stores are looked for.
+struct Places {
+    std::string home;  // the user's home directory
+    // Programs whose presence means that Chromium is installed, so that its
+    // ~/.pki/nssdb is made when it is missing.
+    std::vector<std::string> chromiumPrograms = {"/usr/bin/chromium", "/usr/bin/chromium-browser",
+                                                 "/usr/bin/google-chrome",
+                                                 "/usr/bin/google-chrome-stable"};
+};
+
+// Every store of the user's browsers that is there: each Firefox profile
+// listed in profiles.ini under ~/.mozilla/firefox, ~/.config/mozilla/firefox
+// and the snap and flatpak places; ~/.pki/nssdb (listed, to be made, when
+// Chromium is installed and it is missing); Chromium's snap and flatpak
+// databases and ~/.local/share/pki/nssdb.
+std::vector<TrustStore> FindTrustStores(const Places& places);
+
+// NSS's certutil, at its path on Debian.
+struct Tool {
+    std::string certutil = "/usr/bin/certutil";
+};
+
+// What became of a store.
+struct StoreState {
+    TrustStore store;
+    bool trusted = false;  // the authority is there, trusted to name web sites
+    bool added = false;    // it was put there just now
+    // A running program holds the database open: a browser that reads it
+    // once at its start, and must be restarted to see the authority.
+    bool heldOpen = false;
+    std::string problem;  // why it could not be added or checked (certutil's own words)
+};
+
+// Whether the store trusts the authority (`certificatePem`, nickname
+// `nickname`): the same certificate under that nickname, with the trust
+// flag "C" (trusted to issue servers' certificates).
+StoreState CheckStore(const TrustStore& store, const std::string& certificatePem,
+                      const std::string& nickname, const Tool& tool = {});
+
+// Puts the authority into the store unless it trusts it already, making
+// the database when the store says so (an empty one, no password, as NSS
+// makes it).
+StoreState AddToStore(const TrustStore& store, const std::string& certificatePem,
+                      const std::string& nickname, const Tool& tool = {});
+
+// Whether a process of the user holds the database in `directory` open.
+bool DatabaseHeldOpen(const std::string& directory);
+
+// The French lines that name each store that does not trust the authority,
+// with what to do, and each that trusts it but was filled while a running
+// browser held it; none when every one trusts it.
+std::vector<std::string> DescribeUntrusted(const std::vector<StoreState>& states);
+
+}  // namespace ormeau::trust

@@ -1,0 +1,130 @@
+#include "platform/local_https.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "tls/certificates.h"
+#include "tls/https_input.h"
+#include "tls/https_probe.h"
+#include "tls/store.h"
+
+namespace ormeau {
+namespace {
+
+// The authority as it is on disk, without making one: none when it is not
+// there (or is unreadable, which the making then reports).
+std::optional<tls::Material> ExistingAuthority(const std::string& dir) {
+    int certErr = 0, keyErr = 0;
+    auto cert = tls::ReadSmallFile(dir + "/" + tls::kAuthorityCertificateFile, certErr);
+    auto key = tls::ReadSmallFile(dir + "/" + tls::kAuthorityKeyFile, keyErr);
+    if (!cert || !key) return std::nullopt;
+    tls::Material found{*cert, *key};
+    if (!tls::IsAuthority(found)) return std::nullopt;
+    return found;
+}
+
+}  // namespace
+
+LocalHttpsPlaces PlacesOfThisUser() {
+    LocalHttpsPlaces places;
+    if (const passwd* pw = ::getpwuid(::getuid())) {
+        places.home = pw->pw_dir ? pw->pw_dir : "";
+        places.user = pw->pw_name ? pw->pw_name : "";
+    }
+    if (places.user.empty()) places.user = std::to_string(::getuid());
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) places.machine = host;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string base =
+        config && config[0] == '/' ? std::string(config) : places.home + "/.config";
+    places.authorityDir = base + "/ormeau/ca";
+    places.stores.home = places.home;
+    return places;
+}
+
+std::string LocalHttpsTrust::AuthorityCertificate() {
+    auto made = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user, places_.machine,
+                                         std::time(nullptr));
+    if (!made) throw MakeFailure(failure::kCertificateNotMade, made.problem);
+    return made.value->certificate;
+}
+
+SiteCertificate LocalHttpsTrust::CertificateFor(const std::vector<std::string>& names) {
+    auto authority = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user, places_.machine,
+                                              std::time(nullptr));
+    if (!authority) throw MakeFailure(failure::kCertificateNotMade, authority.problem);
+    auto site =
+        tls::LoadOrIssueSite(places_.authorityDir, *authority.value, names, std::time(nullptr));
+    if (!site) throw MakeFailure(failure::kCertificateNotMade, site.problem);
+    return {site.value->certificate, site.value->key};
+}
+
+std::string LocalHttpsTrust::HelperInput(const std::vector<std::vector<std::string>>* sites) {
+    tls::HttpsMaterial material;
+    if (sites != nullptr) {
+        material.authority = AuthorityCertificate();
+        for (const std::vector<std::string>& names : *sites) {
+            SiteCertificate site = CertificateFor(names);
+            material.sites.push_back({names, std::move(site.certificate), std::move(site.key)});
+        }
+    }
+    return tls::FormatHttpsInput(material);
+}
+
+std::vector<std::string> LocalHttpsTrust::TrustInBrowsers() {
+    const std::string authority = AuthorityCertificate();
+    const std::string nickname = tls::CommonNameOf(authority);
+    std::vector<trust::StoreState> states;
+    for (const trust::TrustStore& store : trust::FindTrustStores(places_.stores))
+        states.push_back(trust::AddToStore(store, authority, nickname, places_.tool));
+    return trust::DescribeUntrusted(states);
+}
+
+std::vector<std::string> LocalHttpsTrust::UntrustingBrowsers() {
+    const auto authority = ExistingAuthority(places_.authorityDir);
+    if (!authority) {
+        return {"Aucun certificat local n'a encore été créé dans " + places_.authorityDir +
+                " : mettez « Https=Oui » dans la section [Serveur] de hosts.ini puis cliquez sur "
+                "« Lancer Apache... »"};
+    }
+    const std::string nickname = tls::CommonNameOf(authority->certificate);
+    std::vector<trust::StoreState> states;
+    for (const trust::TrustStore& store : trust::FindTrustStores(places_.stores))
+        states.push_back(trust::CheckStore(store, authority->certificate, nickname, places_.tool));
+    return trust::DescribeUntrusted(states);
+}
+
+std::string LocalHttpsTrust::ProbeSite(const HttpsSite& site) {
+    if (site.names.empty()) return {};
+    tls::ProbeTarget target;
+    target.address = site.address;
+    target.name = site.names.front();
+    target.port = places_.port;
+    target.trustFile = places_.systemTrustFile;
+    // A server reloaded just now may take a moment to serve its new sites.
+    tls::ProbeOutcome out = tls::ProbeHttps(target);
+    for (int attempt = 0; attempt < places_.probeAttempts && !out.trusted; ++attempt) {
+        ::usleep(500 * 1000);
+        out = tls::ProbeHttps(target);
+    }
+    if (out.trusted) return {};
+    std::string url = "https://";
+    url += target.name;
+    if (target.port != 443) {
+        url += ':';
+        url += std::to_string(target.port);
+    }
+    url += '/';
+    if (!out.connected) {
+        return url + " : " + out.problem +
+               " ; vérifiez que « Https=Oui » est dans la section [Serveur] de hosts.ini puis "
+               "cliquez sur « Lancer Apache... »";
+    }
+    return url + " : le certificat présenté n'est pas reconnu par le système (" +
+           (out.reason.empty() ? out.problem : out.reason) + ") ; cliquez sur « Lancer Apache... »";
+}
+
+}  // namespace ormeau

@@ -1,0 +1,97 @@
+#include "tls/https_input.h"
+
+#include <charconv>
+
+#include "tls/certificates.h"
+
+namespace ormeau::tls {
+namespace {
+
+constexpr std::size_t kMaxPart = 64 * 1024;
+
+// The words of one header line (no CR, no TAB, single blanks).
+bool Words(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
+    if (line.empty() || line.front() == ' ' || line.back() == ' ') return false;
+    std::size_t at = 0;
+    while (at <= line.size()) {
+        const std::size_t blank = line.find(' ', at);
+        const std::string_view word =
+            line.substr(at, blank == std::string_view::npos ? std::string_view::npos : blank - at);
+        if (word.empty()) return false;
+        words.push_back(word);
+        if (blank == std::string_view::npos) break;
+        at = blank + 1;
+    }
+    return true;
+}
+
+bool Length(std::string_view word, std::size_t& value) {
+    if (word.empty() || word.size() > 6 || (word.size() > 1 && word.front() == '0')) return false;
+    const auto [end, err] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return err == std::errc() && end == word.data() + word.size() && value <= kMaxPart;
+}
+
+}  // namespace
+
+std::string FormatHttpsInput(const HttpsMaterial& material) {
+    std::string text = "autorite ";
+    text += std::to_string(material.authority.size());
+    text += '\n';
+    text += material.authority;
+    for (const ServedSite& site : material.sites) {
+        text += "site";
+        for (const std::string& name : site.names) {
+            text += ' ';
+            text += name;
+        }
+        text += ' ';
+        text += std::to_string(site.certificate.size());
+        text += ' ';
+        text += std::to_string(site.key.size());
+        text += '\n';
+        text += site.certificate;
+        text += site.key;
+    }
+    return text;
+}
+
+const char* ParseHttpsInput(std::string_view text, HttpsMaterial& material) {
+    material = HttpsMaterial();
+    if (text.size() > kMaxHttpsInput) return "données HTTPS trop grandes";
+    std::vector<std::string_view> words;
+    bool first = true;
+    while (!text.empty() || first) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return "données HTTPS incomplètes";
+        if (!Words(text.substr(0, end), words)) return "ligne de données HTTPS illisible";
+        text.remove_prefix(end + 1);
+        if (first) {
+            std::size_t size = 0;
+            if (words.size() != 2 || words[0] != "autorite" || !Length(words[1], size))
+                return "certificat de l'autorité attendu";
+            if (text.size() < size) return "données HTTPS incomplètes";
+            material.authority = text.substr(0, size);
+            text.remove_prefix(size);
+            first = false;
+            continue;
+        }
+        std::size_t certSize = 0, keySize = 0;
+        if (words.size() < 4 || words[0] != "site" || !Length(words[words.size() - 2], certSize) ||
+            !Length(words.back(), keySize))
+            return "site attendu";
+        ServedSite site;
+        for (std::size_t i = 1; i + 2 < words.size(); ++i) {
+            if (!IsCertifiableName(words[i])) return "nom de site impropre";
+            site.names.emplace_back(words[i]);
+        }
+        if (text.size() < certSize + keySize) return "données HTTPS incomplètes";
+        site.certificate = text.substr(0, certSize);
+        site.key = text.substr(certSize, keySize);
+        text.remove_prefix(certSize + keySize);
+        material.sites.push_back(std::move(site));
+    }
+    return nullptr;
+}
+
+}  // namespace ormeau::tls

@@ -1,0 +1,231 @@
+// The root side of the sites' HTTPS, in temporary directories laid out as
+// Debian's Apache and ca-certificates lay them out: what it accepts, what it
+// writes and with which modes, and what it refuses.
+#include "platform/apache_ssl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/fakes.h"
+#include "tls/certificates.h"
+
+namespace ormeau::ssl {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::TempDir;
+
+constexpr std::time_t kNow = 1'800'000'000;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+struct Fixture {
+    Fixture() {
+        auto ca = tls::MakeAuthority("alice", "poste-7", kNow);
+        authority = *ca.value;
+        alpha = *tls::IssueSite(authority, {"www.alpha.test", "alpha.test"}, kNow).value;
+        beta = *tls::IssueSite(authority, {"www.beta.test"}, kNow).value;
+    }
+    tls::HttpsMaterial Material() const {
+        return {authority.certificate,
+                {{{"www.alpha.test", "alpha.test"}, alpha.certificate, alpha.key},
+                 {{"www.beta.test"}, beta.certificate, beta.key}}};
+    }
+    const std::vector<std::vector<std::string>> expected = {{"www.alpha.test", "alpha.test"},
+                                                            {"www.beta.test"}};
+    tls::Material authority, alpha, beta;
+};
+
+TEST(HttpsInput, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
+    const Fixture f;
+    const std::string text = tls::FormatHttpsInput(f.Material());
+    tls::HttpsMaterial read;
+    ASSERT_EQ(tls::ParseHttpsInput(text, read), nullptr);
+    EXPECT_EQ(read.authority, f.authority.certificate);
+    ASSERT_EQ(read.sites.size(), 2u);
+    EXPECT_EQ(read.sites[0].names, f.expected[0]);
+    EXPECT_EQ(read.sites[1].key, f.beta.key);
+
+    const std::string header = "autorite " + std::to_string(f.authority.certificate.size()) + "\n";
+    const std::string hostile[] = {
+        "",
+        text + "x",
+        text.substr(0, text.size() - 1),
+        "autorite 99999999\n" + f.authority.certificate,
+        header + f.authority.certificate + "site ../../etc/passwd 1 1\nab",
+        header + f.authority.certificate + "site a.test  1 1\nab",
+        header + f.authority.certificate + "site 1 1\nab",
+        header + f.authority.certificate + "site a.test 01 1\nab",
+        header + f.authority.certificate + "site a.test -1 1\nab",
+        "site a.test 1 1\nab",
+    };
+    for (const std::string& bad : hostile) {
+        EXPECT_NE(tls::ParseHttpsInput(bad, read), nullptr) << bad.substr(0, 80);
+    }
+    // An authority alone (no site yet) is an input.
+    EXPECT_EQ(tls::ParseHttpsInput(header + f.authority.certificate, read), nullptr);
+}
+
+TEST(HttpsMaterial, AcceptsOnlyTheListsSitesEachWithItsOwnCertificate) {
+    const Fixture f;
+    tls::HttpsMaterial good = f.Material();
+    EXPECT_EQ(CheckHttpsMaterial(good, f.expected), "");
+
+    struct Case {
+        const char* what;
+        std::function<void(tls::HttpsMaterial&)> change;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a site missing", [](auto& m) { m.sites.pop_back(); }, "ne sont pas ceux des sites"},
+        {"the sites swapped", [](auto& m) { std::swap(m.sites[0], m.sites[1]); },
+         "ne sont pas ceux des sites"},
+        {"beta's key for alpha", [&](auto& m) { m.sites[0].key = f.beta.key; },
+         "la clé n'est pas celle du certificat"},
+        {"beta's certificate under alpha's names",
+         [&](auto& m) {
+             m.sites[0].certificate = f.beta.certificate;
+             m.sites[0].key = f.beta.key;
+         },
+         "ne nomme pas les sites"},
+        {"the authority as a site",
+         [&](auto& m) {
+             m.sites[1].certificate = f.authority.certificate;
+             m.sites[1].key = f.authority.key;
+         },
+         "celui d'une autorité"},
+        {"a site as the authority", [&](auto& m) { m.authority = f.alpha.certificate; },
+         "autorité refusée"},
+    };
+    for (const Case& c : cases) {
+        tls::HttpsMaterial m = f.Material();
+        c.change(m);
+        EXPECT_THAT(CheckHttpsMaterial(m, f.expected), HasSubstr(c.problem)) << c.what;
+    }
+}
+
+TEST(SiteFiles, PrivateKeysInTheProgramsOwnDirectoryAndOnlyTheListsSites) {
+    const Fixture f;
+    TempDir apache;
+    tls::HttpsMaterial m = f.Material();
+    ASSERT_EQ(CheckHttpsMaterial(m, f.expected), "");
+    ASSERT_EQ(InstallSiteFiles(apache.path().string(), m), "");
+    const std::string dir = apache / "ormeau-ssl";
+    EXPECT_EQ(ModeOf(dir), 0700u);
+    EXPECT_EQ(ModeOf(dir + "/www.alpha.test.key"), 0600u);
+    EXPECT_EQ(ModeOf(dir + "/www.alpha.test.pem"), 0644u);
+    EXPECT_EQ(apache.Read("ormeau-ssl/www.beta.test.key"), m.sites[1].key);
+    EXPECT_EQ(KeyFile(apache.path().string(), "www.beta.test"), dir + "/www.beta.test.key");
+
+    EXPECT_TRUE(HasSiteFiles(apache.path().string(), "www.alpha.test"));
+    EXPECT_FALSE(HasSiteFiles(apache.path().string(), "alpha.test"));
+    EXPECT_FALSE(HasSiteFiles(apache.path().string(), "../ormeau-ssl/www.alpha.test"));
+    // A key that is not the certificate's is no HTTPS site.
+    apache.Write("ormeau-ssl/www.beta.test.key", f.alpha.key);
+    EXPECT_FALSE(HasSiteFiles(apache.path().string(), "www.beta.test"));
+
+    // Beta leaves the list: its files go, nothing else does.
+    apache.Write("ormeau-ssl/LISEZMOI", "kept");
+    RemoveOtherSiteFiles(apache.path().string(), {"www.alpha.test"});
+    EXPECT_FALSE(apache.Exists("ormeau-ssl/www.beta.test.key"));
+    EXPECT_FALSE(apache.Exists("ormeau-ssl/www.beta.test.pem"));
+    EXPECT_TRUE(apache.Exists("ormeau-ssl/www.alpha.test.key"));
+    EXPECT_TRUE(apache.Exists("ormeau-ssl/LISEZMOI"));
+
+    // A link planted in the directory's place is not followed.
+    TempDir other;
+    fs::remove_all(dir);
+    fs::create_directory_symlink(other.path(), dir);
+    EXPECT_THAT(InstallSiteFiles(apache.path().string(), m), HasSubstr("ormeau-ssl"));
+    EXPECT_TRUE(fs::is_empty(other.path()));
+}
+
+TEST(HttpsJob, RefusesBeforeAnyJobWhatIsNotASiteCertificateWithItsOwnKey) {
+    const Fixture f;
+    std::uint64_t lines = 0;
+    const auto refusal = [&](const tls::HttpsMaterial& m) {
+        const char* why = HttpsInputRefusal(tls::FormatHttpsInput(m), lines);
+        return std::string(why ? why : "");
+    };
+    EXPECT_EQ(refusal(f.Material()), "");
+    EXPECT_EQ(refusal({"", {}}), "");  // HTTPS off
+    tls::HttpsMaterial wrongKey = f.Material();
+    wrongKey.sites[0].key = f.beta.key;
+    EXPECT_THAT(refusal(wrongKey), HasSubstr("la clé n'est pas celle du certificat"));
+    tls::HttpsMaterial authorityAsSite = f.Material();
+    authorityAsSite.sites[1] = {{"www.beta.test"}, f.authority.certificate, f.authority.key};
+    EXPECT_THAT(refusal(authorityAsSite), HasSubstr("celui d'une autorité"));
+    tls::HttpsMaterial otherNames = f.Material();
+    otherNames.sites[1].names = {"www.gamma.test"};
+    EXPECT_THAT(refusal(otherNames), HasSubstr("ne nomme pas les sites"));
+    tls::HttpsMaterial noAuthority = f.Material();
+    noAuthority.authority.clear();
+    EXPECT_THAT(refusal(noAuthority), HasSubstr("autorité attendu"));
+    // The authority's key offered as its certificate.
+    tls::HttpsMaterial keyAsAuthority = f.Material();
+    keyAsAuthority.authority = f.authority.key;
+    EXPECT_THAT(refusal(keyAsAuthority), HasSubstr("autorité refusée"));
+}
+
+TEST(ApacheModule, EnabledAsA2enmodDoesWithTheModulesItDependsOn) {
+    TempDir apache;
+    fs::create_directories(apache.path() / "mods-available");
+    fs::create_directories(apache.path() / "mods-enabled");
+    apache.Write("mods-available/ssl.load",
+                 "# Depends: setenvif mime socache_shmcb\nLoadModule ssl_module "
+                 "/usr/lib/apache2/modules/mod_ssl.so\n");
+    apache.Write("mods-available/ssl.conf", "<IfModule mod_ssl.c>\n</IfModule>\n");
+    apache.Write("mods-available/socache_shmcb.load", "LoadModule socache_shmcb_module x.so\n");
+    for (const char* m : {"setenvif", "mime"}) {
+        apache.Write(std::string("mods-available/") + m + ".load", "LoadModule x y\n");
+        apache.Write(std::string("mods-available/") + m + ".conf", "\n");
+        fs::create_symlink(std::string("../mods-available/") + m + ".load",
+                           apache.path() / "mods-enabled" / (std::string(m) + ".load"));
+    }
+    bool changed = false;
+    ASSERT_EQ(EnableModule(apache.path().string(), "ssl", changed), "");
+    EXPECT_TRUE(changed);
+    for (const char* link :
+         {"ssl.load", "ssl.conf", "socache_shmcb.load", "setenvif.conf", "mime.conf"}) {
+        const fs::path at = apache.path() / "mods-enabled" / link;
+        ASSERT_TRUE(fs::is_symlink(at)) << link;
+        EXPECT_EQ(fs::read_symlink(at), fs::path("../mods-available") / link);
+    }
+    EXPECT_FALSE(apache.Exists("mods-enabled/socache_shmcb.conf"));
+    changed = false;
+    ASSERT_EQ(EnableModule(apache.path().string(), "ssl", changed), "");
+    EXPECT_FALSE(changed);
+    EXPECT_THAT(EnableModule(apache.path().string(), "../../x", changed), HasSubstr("impropre"));
+    EXPECT_THAT(EnableModule(apache.path().string(), "absent", changed), HasSubstr("absent.load"));
+}
+
+TEST(SystemStore, TheAuthorityGoesInOnceAndTheStoreIsUpdated) {
+    const Fixture f;
+    TempDir dir;
+    const std::string store = dir / "ca-certificates";
+    dir.Write("update", "#!/bin/sh\necho ran >> \"" + (dir / "runs") + "\"\n");
+    fs::permissions(dir.path() / "update", fs::perms::owner_all);
+    ASSERT_EQ(InstallAuthority(store, 1000, f.authority.certificate, dir / "update"), "");
+    EXPECT_EQ(dir.Read("ca-certificates/ormeau-1000.crt"), f.authority.certificate);
+    EXPECT_EQ(ModeOf(store + "/ormeau-1000.crt"), 0644u);
+    EXPECT_EQ(dir.Read("runs"), "ran\n");
+    ASSERT_EQ(InstallAuthority(store, 1000, f.authority.certificate, dir / "update"), "");
+    EXPECT_EQ(dir.Read("runs"), "ran\n");
+
+    dir.Write("failing", "#!/bin/sh\necho first\necho 'the last words'\nexit 3\n");
+    fs::permissions(dir.path() / "failing", fs::perms::owner_all);
+    const auto other = tls::MakeAuthority("alice", "poste-7", kNow);
+    EXPECT_EQ(InstallAuthority(store, 1000, other.value->certificate, dir / "failing"),
+              dir / "failing" + " : the last words");
+}
+
+}  // namespace
+}  // namespace ormeau::ssl
