@@ -72,6 +72,24 @@ public:
 
     std::vector<std::string> ToVector() const;
 
+    // Gives `visit(row, entry)` every entry of rows [from, to), in order.
+    // Changes nothing, not even the block found last, so that several
+    // threads may each read their own rows at once.
+    template <typename Visit>
+    void ForEachIn(std::size_t from, std::size_t to, const Visit& visit) const {
+        if (from >= to) return;
+        std::size_t b =
+            static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), from) -
+                                     firsts_.begin()) -
+            1;
+        for (std::size_t row = from; row < to; ++b) {
+            const Block& block = blocks_[b];
+            for (std::size_t j = row - firsts_[b]; j < block.count && row < to; ++j, ++row) {
+                visit(row, std::string_view(block.spans[j].data, block.spans[j].length));
+            }
+        }
+    }
+
     // The count, the bytes and the digest of the entries (EntryDigest), kept
     // up to date by every change: O(1).
     EntrySummary Summary() const noexcept { return digest_.Summary(); }

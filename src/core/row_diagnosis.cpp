@@ -1,10 +1,13 @@
 #include "core/row_diagnosis.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <stdexcept>
 
 #include "core/entry.h"
 #include "core/line_rules.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -106,43 +109,151 @@ std::string LineDoubts(const EntryFields& fields) {
     return reasons;
 }
 
+namespace {
+
+// One name of an entry that goes out, for one family: the hash of the family
+// and the upper-cased name, the name itself, whether the family is IPv6 (the
+// top bit of `length`) and the row.
+struct NameKey {
+    std::uint64_t hash;
+    const char* name;
+    std::uint32_t length;
+    std::uint32_t row;
+};
+
+constexpr std::uint32_t kIPv6Key = std::uint32_t{1} << 31;
+
+// The rows of one part of the list, summed up.
+struct PartOutcome {
+    ListOutcome outcome;
+    std::size_t firstLeftOutRow = SIZE_MAX;
+    // The names given out, by the part of the hash space they fall in.
+    std::vector<std::vector<NameKey>> keys;
+};
+
+bool SameName(const NameKey& a, const NameKey& b) noexcept {
+    return a.hash == b.hash && a.length == b.length &&
+           SameUpperCase(std::string_view(a.name, a.length & ~kIPv6Key),
+                         std::string_view(b.name, b.length & ~kIPv6Key));
+}
+
+// A row that repeats a name of an earlier row, and the first row of the name.
+struct Repetition {
+    std::uint32_t row;
+    std::uint32_t first;
+};
+
+// The names whose hash falls in part `part` of the hash space, in list order: the rows that repeat
+// one of them. An open table of the first occurrence of each name; the names are compared whenever
+// their hashes are equal, so that the answer is exact.
+std::vector<Repetition> RepetitionsIn(const std::vector<PartOutcome>& rows, std::size_t part) {
+    std::size_t count = 0;
+    for (const PartOutcome& p : rows) count += p.keys[part].size();
+    std::size_t size = 16;
+    while (size < count * 2) size *= 2;
+    std::vector<const NameKey*> table(size, nullptr);
+    std::vector<Repetition> found;
+    for (const PartOutcome& p : rows) {
+        for (const NameKey& k : p.keys[part]) {
+            for (std::size_t i = k.hash & (size - 1);; i = (i + 1) & (size - 1)) {
+                const NameKey*& slot = table[i];
+                if (slot == nullptr) {
+                    slot = &k;
+                    break;
+                }
+                if (SameName(*slot, k)) {
+                    if (slot->row < k.row) found.push_back({k.row, slot->row});
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 ListOutcome OutcomeOf(const HostList& list) {
+    const std::size_t n = list.size();
+    // Rows are numbered in 32 bits, name lengths in 31: a list that long
+    // would not fit in memory.
+    if (n >= UINT32_MAX) throw std::length_error("OutcomeOf: too many rows");
+    // Each part of the list on a thread of its own: what each row is, and
+    // the names it gives out.
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    std::vector<PartOutcome> rows(parts);
+    // Per row: 1 doubtful on its own, 2 a repetition.
+    std::vector<std::uint8_t> doubt(n, 0);
+    RunInParallel(parts, [&](std::size_t k) {
+        PartOutcome& part = rows[k];
+        part.keys.resize(parts);
+        for (std::vector<NameKey>& keys : part.keys) keys.reserve(n / parts / parts + 16);
+        list.ForEachIn(n * k / parts, n * (k + 1) / parts,
+                       [&](std::size_t row, std::string_view line) {
+                           const LineVerdict verdict = JudgeLine(line);
+                           if (verdict.kind == LineClass::CannotWork) {
+                               if (part.outcome.leftOut++ == 0) {
+                                   part.firstLeftOutRow = row;
+                                   part.outcome.firstLeftOutReason = verdict.reason;
+                               }
+                               return;
+                           }
+                           if (verdict.kind == LineClass::SwitchedOff) ++part.outcome.switchedOff;
+                           if (verdict.kind != LineClass::Entry) return;
+                           const EntryFields fields = SplitEntryLine(line);
+                           if (!LineDoubts(fields).empty()) doubt[row] = 1;
+                           const unsigned families = FamiliesOf(fields.address);
+                           std::string_view names = fields.names;
+                           for (std::string_view name = NextWord(names); !name.empty();
+                                name = NextWord(names)) {
+                               for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+                                   if ((families & family) == 0) continue;
+                                   if (name.size() >= kIPv6Key)
+                                       throw std::length_error("OutcomeOf: name too long");
+                                   const std::uint64_t hash = KeyOf(FamilyKey(family), name);
+                                   part.keys[(hash >> 40) % parts].push_back(
+                                       {hash, name.data(),
+                                        static_cast<std::uint32_t>(name.size()) |
+                                            (family == kFamilyIPv6 ? kIPv6Key : 0),
+                                        static_cast<std::uint32_t>(row)});
+                               }
+                           }
+                       });
+    });
+    // Then each part of the hash space on a thread of its own.
+    std::vector<std::vector<Repetition>> repeated(parts);
+    RunInParallel(parts, [&](std::size_t k) { repeated[k] = RepetitionsIn(rows, k); });
+
     ListOutcome out;
-    // Names written so far, by family and lower-cased name: the first line.
-    std::unordered_map<std::string, std::size_t> seen;
-    std::string key;
-    for (std::size_t row = 0; row < list.size(); ++row) {
-        const std::string_view line = list[row];
-        const LineVerdict verdict = JudgeLine(line);
-        if (verdict.kind == LineClass::CannotWork) {
-            if (out.leftOut++ == 0) {
-                out.firstLeftOut = line;
-                out.firstLeftOutReason = verdict.reason;
+    for (const PartOutcome& part : rows) {
+        if (out.leftOut == 0 && part.outcome.leftOut != 0) {
+            out.firstLeftOut = list[part.firstLeftOutRow];
+            out.firstLeftOutReason = part.outcome.firstLeftOutReason;
+        }
+        out.leftOut += part.outcome.leftOut;
+        out.switchedOff += part.outcome.switchedOff;
+    }
+    for (const std::vector<Repetition>& found : repeated) {
+        for (const Repetition& r : found) doubt[r.row] |= 2;
+    }
+    std::size_t firstRow = n;
+    for (std::size_t row = 0; row < n; ++row) {
+        if (doubt[row] == 0) continue;
+        if (out.doubtful++ == 0) firstRow = row;
+    }
+    if (out.doubtful != 0) {
+        out.firstDoubtful = list[firstRow];
+        std::string reasons = LineDoubts(SplitEntryLine(out.firstDoubtful));
+        if (reasons.empty()) {
+            std::size_t first = firstRow;
+            for (const std::vector<Repetition>& found : repeated) {
+                for (const Repetition& r : found) {
+                    if (r.row == firstRow) first = std::min<std::size_t>(first, r.first);
+                }
             }
-            continue;
+            reasons = kDuplicateNameText + std::to_string(first + 1);
         }
-        if (verdict.kind == LineClass::SwitchedOff) ++out.switchedOff;
-        if (verdict.kind != LineClass::Entry) continue;
-        const EntryFields fields = SplitEntryLine(line);
-        std::string reasons = LineDoubts(fields);
-        const unsigned families = FamiliesOf(fields.address);
-        std::size_t firstRow = row;
-        std::string_view names = fields.names;
-        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-            for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
-                if ((families & family) == 0) continue;
-                key.assign(1, FamilyKey(family));
-                for (const char c : name) key.push_back(UpperCaseOf(c));
-                const auto [it, added] = seen.emplace(key, row);
-                if (!added) firstRow = std::min(firstRow, it->second);
-            }
-        }
-        if (firstRow < row) AddReason(reasons, kDuplicateNameText + std::to_string(firstRow + 1));
-        if (reasons.empty()) continue;
-        if (out.doubtful++ == 0) {
-            out.firstDoubtful = line;
-            out.firstDoubtfulReason = reasons.substr(0, reasons.find('\n'));
-        }
+        out.firstDoubtfulReason = reasons.substr(0, reasons.find('\n'));
     }
     return out;
 }

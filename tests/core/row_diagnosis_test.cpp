@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/entry.h"
+#include "core/line_rules.h"
+#include "core/text.h"
 
 namespace ormeau {
 namespace {
@@ -246,6 +251,123 @@ TEST(ListDiagnosis, RepetitionsAreThoseTheResolverSees) {
     ListDiagnosis single(vt);
     EXPECT_EQ(single.Diagnose(0).look, RowLook::Plain)
         << "a vertical TAB separates as a blank does";
+}
+
+}  // namespace
+}  // namespace ormeau
+
+namespace ormeau {
+namespace {
+
+// What a list gives out, read the plain way: each row judged in turn, its
+// names looked up in a map of the names written by the rows above it.
+ListOutcome PlainOutcomeOf(const HostList& list) {
+    ListOutcome out;
+    std::map<std::pair<unsigned, std::string>, std::size_t> seen;
+    for (std::size_t row = 0; row < list.size(); ++row) {
+        const std::string line(list[row]);
+        const LineVerdict verdict = JudgeLine(line);
+        if (verdict.kind == LineClass::CannotWork) {
+            if (out.leftOut++ == 0) {
+                out.firstLeftOut = line;
+                out.firstLeftOutReason = verdict.reason;
+            }
+            continue;
+        }
+        if (verdict.kind == LineClass::SwitchedOff) ++out.switchedOff;
+        if (verdict.kind != LineClass::Entry) continue;
+        const EntryFields fields = SplitEntryLine(line);
+        std::string reasons = LineDoubts(fields);
+        std::size_t first = row;
+        std::string_view names = fields.names;
+        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+            std::string upper;
+            for (const char c : name) upper.push_back(UpperCaseOf(c));
+            for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+                if ((FamiliesOf(fields.address) & family) == 0) continue;
+                const auto [it, added] = seen.emplace(std::pair(family, upper), row);
+                first = std::min(first, it->second);
+            }
+        }
+        if (first < row) {
+            reasons += (reasons.empty() ? "" : "\n") + std::string(kDuplicateNameText) +
+                       std::to_string(first + 1);
+        }
+        if (reasons.empty()) continue;
+        if (out.doubtful++ == 0) {
+            out.firstDoubtful = line;
+            out.firstDoubtfulReason = reasons.substr(0, reasons.find('\n'));
+        }
+    }
+    return out;
+}
+
+TEST(OutcomeOf, GivesWhatThePlainReadingGives) {
+    std::mt19937 random(7);
+    const std::vector<std::string> addresses = {"127.0.0.1",
+                                                "10.0.0.2",
+                                                "::1",
+                                                "::ffff:10.0.0.3",
+                                                "::FFFF:127.0.0.1",
+                                                "0:0:0:0:0:ffff:a00:2",
+                                                "fe80::1",
+                                                "127.0.0.300",
+                                                "fe80::1%eth0",
+                                                "1.2.3"};
+    const auto name = [&] {
+        static const char* const shapes[] = {"www.s%u.test", "WWW.S%u.Test", "s%u.local",
+                                             "a_%u.test",    "s%u",          "x/%u.test"};
+        char text[40];
+        std::snprintf(text, sizeof text, shapes[random() % 6],
+                      static_cast<unsigned>(random() % 60));
+        return std::string(text);
+    };
+    const auto line = [&] {
+        const unsigned kind = random() % 12;
+        const std::string entry = addresses[random() % addresses.size()] + (kind % 2 ? "\t" : " ") +
+                                  name() + (kind < 3 ? " " + name() : "");
+        if (kind == 3) return "# " + entry;
+        if (kind == 4) return std::string(random() % 2 ? "" : "# a comment");
+        if (kind == 5) return addresses[random() % 3] + " ";
+        if (kind == 6) return std::string("# ORMEAU : fin");
+        return entry;
+    };
+    // A short list, and lists long enough to be cut into parts.
+    for (const std::size_t size : {40, 2000, 70000, 200000}) {
+        SCOPED_TRACE(size);
+        HostList list;
+        for (std::size_t i = 0; i < size; ++i) list.push_back(line());
+        const ListOutcome fast = OutcomeOf(list);
+        const ListOutcome plain = PlainOutcomeOf(list);
+        EXPECT_EQ(fast.leftOut, plain.leftOut);
+        EXPECT_EQ(fast.firstLeftOut, plain.firstLeftOut);
+        EXPECT_EQ(fast.firstLeftOutReason, plain.firstLeftOutReason);
+        EXPECT_EQ(fast.switchedOff, plain.switchedOff);
+        EXPECT_EQ(fast.doubtful, plain.doubtful);
+        EXPECT_EQ(fast.firstDoubtful, plain.firstDoubtful);
+        EXPECT_EQ(fast.firstDoubtfulReason, plain.firstDoubtfulReason);
+        EXPECT_EQ(OutcomeText(fast), OutcomeText(plain));
+    }
+}
+
+// The first doubtful row is a repetition only, deep in a long list: its
+// reason names the earliest row that gives one of its names, for either
+// family, whichever part of the list that row is in.
+TEST(OutcomeOf, NamesTheEarliestRowOfARepeatedName) {
+    HostList list;
+    list.push_back("::ffff:10.1.1.1 b.test");
+    list.push_back("10.0.0.1 a.test");
+    list.push_back("# 127.0.0.1 c.test");
+    list.push_back("127.0.0.300 c.test");
+    for (int i = 0; i < 150000; ++i) list.push_back("127.0.0.1 s" + std::to_string(i) + ".test");
+    list.push_back("127.0.0.1 A.Test B.TEST");
+    list.push_back("::1 a.test c.test");
+    const ListOutcome o = OutcomeOf(list);
+    EXPECT_EQ(o.leftOut, 1u);
+    EXPECT_EQ(o.switchedOff, 1u);
+    EXPECT_EQ(o.doubtful, 1u);
+    EXPECT_EQ(o.firstDoubtful, "127.0.0.1 A.Test B.TEST");
+    EXPECT_EQ(o.firstDoubtfulReason, std::string(kDuplicateNameText) + "1");
 }
 
 }  // namespace
