@@ -206,13 +206,31 @@ public:
     }
 };
 
+// What a test may change in its FakePlatform (or PlatformOf).
+struct PlatformOptions {
+    // The system hosts file's directory; the working directory when empty.
+    std::string systemDirectory = {};
+    // Another desktop than the fake one, made before the platform and kept after it.
+    Desktop* desktop = nullptr;
+    // Another launcher than the fake one, likewise.
+    Launcher* launcher = nullptr;
+};
+
 // A platform over a file service and a system hosts file that a test made
-// itself, the other services fakes.
+// itself, every other service a fake held here (or the desktop and launcher
+// the options give). A new service's fake is one more member here.
 class PlatformOf {
 public:
-    PlatformOf(FileService& files, SystemHostsFile& systemHosts)
-        : platform{files,   desktop,       launcher,        systemHosts,
-                   webSite, notifications, systemDirectory, fileWatch} {}
+    PlatformOf(FileService& files, SystemHostsFile& systemHosts,
+               SystemDirectory* directory = nullptr, const PlatformOptions& options = {})
+        : platform{files,
+                   options.desktop ? *options.desktop : desktop,
+                   options.launcher ? *options.launcher : launcher,
+                   systemHosts,
+                   webSite,
+                   notifications,
+                   directory ? *directory : systemDirectory,
+                   fileWatch} {}
     PlatformOf(const PlatformOf&) = delete;
     PlatformOf& operator=(const PlatformOf&) = delete;
 
@@ -223,16 +241,6 @@ public:
     FakeWebSite webSite;
     FakeFileWatch fileWatch;
     Platform platform;
-};
-
-// What a test may change in its FakePlatform.
-struct PlatformOptions {
-    // The system hosts file's directory; the working directory when empty.
-    std::string systemDirectory = {};
-    // Another desktop than the fake one, made before the platform and kept after it.
-    Desktop* desktop = nullptr;
-    // Another launcher than the fake one, likewise.
-    Launcher* launcher = nullptr;
 };
 
 // The platform of a test: the files of a working directory through `Files`
@@ -248,28 +256,22 @@ public:
           systemDirectory(options.systemDirectory.empty() ? workingDirectory
                                                           : options.systemDirectory),
           systemHosts(files, systemDirectory),
-          platform{files,
-                   options.desktop ? *options.desktop : desktop,
-                   options.launcher ? *options.launcher : launcher,
-                   systemHosts,
-                   webSite,
-                   notifications,
-                   systemDirectory,
-                   fileWatch} {
+          fakes(files, systemHosts, &systemDirectory, options) {
         webSite.hosts = &systemHosts;
     }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
     Files files;
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeNotifications notifications;
     FakeSystemDirectory systemDirectory;
     DirectSystemHostsFile systemHosts;
-    FakeWebSite webSite;
-    FakeFileWatch fileWatch;
-    Platform platform;
+    PlatformOf fakes;
+    FakeDesktop& desktop = fakes.desktop;
+    FakeLauncher& launcher = fakes.launcher;
+    FakeNotifications& notifications = fakes.notifications;
+    FakeWebSite& webSite = fakes.webSite;
+    FakeFileWatch& fileWatch = fakes.fileWatch;
+    Platform& platform = fakes.platform;
 };
 
 }  // namespace ormeau::testing
