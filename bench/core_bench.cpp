@@ -39,8 +39,10 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "core/hosts_files.h"
+#include "core/hosts_status.h"
 #include "core/line_rules.h"
+#include "core/list_file.h"
+#include "core/system_hosts.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
 #include "support/fakes.h"
@@ -170,6 +172,7 @@ struct Loaded {
     ormeau::OsFileService files;
     ormeau::testing::FakeSystemDirectory systemDirectory;
     ormeau::DirectSystemHostsFile systemHosts;
+    ormeau::testing::PlatformOf services{files, systemHosts};
     ormeau::View view;
     ormeau::AppState app;
 };
@@ -211,8 +214,7 @@ void BM_SaveList(benchmark::State& state) {
 
 void BM_ActivateHosts(benchmark::State& state) {
     Loaded loaded(state.range(0));
-    for (auto _ : state)
-        ormeau::LoadSystemHosts(loaded.app, loaded.systemHosts, loaded.files, loaded.view);
+    for (auto _ : state) ormeau::LoadSystemHosts(loaded.app, loaded.services.platform, loaded.view);
     if (fs::file_size(loaded.data.systemFile) != loaded.data.written.size()) {
         state.SkipWithError("system file of the wrong size");
     }
@@ -237,7 +239,7 @@ void BM_RefreshStatus(benchmark::State& state) {
     WriteFile(loaded.data.systemFile, loaded.data.written, true);
     for (auto _ : state) {
         loaded.app.hostsStatus = ormeau::HostsStatus::Empty;
-        ormeau::RefreshStatus(loaded.app, loaded.systemHosts, loaded.view);
+        ormeau::RefreshStatus(loaded.app, loaded.services.platform, loaded.view);
     }
     if (loaded.app.hostsStatus != ormeau::HostsStatus::Loaded) {
         state.SkipWithError("status not Loaded");
@@ -250,7 +252,7 @@ void BM_RefreshStatus(benchmark::State& state) {
 void StatusEdits(benchmark::State& state, bool update) {
     Loaded loaded(state.range(0));
     WriteFile(loaded.data.systemFile, loaded.data.written, true);
-    ormeau::RefreshStatus(loaded.app, loaded.systemHosts, loaded.view);
+    ormeau::RefreshStatus(loaded.app, loaded.services.platform, loaded.view);
     ormeau::HostList& list = loaded.app.hostList;
     const std::string entry(list[list.size() / 2]);
     for (auto _ : state) {

@@ -19,7 +19,8 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "support/fakes.h"
 #include "ui/main_window.h"
 

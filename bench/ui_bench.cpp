@@ -46,7 +46,9 @@
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/hosts_block.h"
-#include "core/hosts_files.h"
+#include "core/hosts_status.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "platform/qt_desktop.h"
 #include "support/controls.h"
 #include "support/fakes.h"
@@ -176,7 +178,7 @@ struct Fixture {
                     return true;
                 });
         }
-        ormeau::RefreshStatus(state, services.systemHosts, window);
+        ormeau::RefreshStatus(state, services.platform, window);
         if (state.hostsStatus != ormeau::HostsStatus::Loaded) {
             throw std::runtime_error("the system hosts file does not hold the list");
         }

@@ -5,7 +5,6 @@
 
 #include "app/command_line.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_status.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "platform/file_watch.h"
@@ -82,20 +81,14 @@ int main(int argc, char** argv) {
                                    ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
                                    desktop, [&desktop] { desktop.KeepWindowPainted(); });
     ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
-    ormeau::Platform platform{files,   desktop,       launcher, systemHosts,
-                              webSite, notifications, &https};
+    ormeau::InotifyFileWatch fileWatch;
+    ormeau::Platform platform{files,         desktop,         launcher,  systemHosts, webSite,
+                              notifications, systemDirectory, fileWatch, &https};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);
     desktop.SetMainWindow(&window);
     if (claimed) windowOnBus.Offer({}, [&desktop] { desktop.BringMainWindowBack(); });
-    // Watched from before the start-up reads it, so that no change is missed;
-    // the changes are taken by the event loop.
-    ormeau::InotifyFileWatch hostsWatch;
-    hostsWatch.Watch(systemHosts.Path(), [&] {
-        ormeau::RunReported(desktop,
-                            [&] { ormeau::SystemHostsChanged(state, systemHosts, window); });
-    });
     try {
         ormeau::StartUp(state, platform, window);
     } catch (const ormeau::Failure& f) {

@@ -1,7 +1,7 @@
 #include "core/hosts_status.h"
 
 #include "core/hosts_block.h"
-#include "core/hosts_files.h"
+#include "core/system_hosts.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -37,7 +37,8 @@ void UpdateStatus(AppState& state, View& view) {
     view.ShowHostsStatus(now);
 }
 
-void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
+void RefreshStatus(AppState& state, Platform& platform, View& view) {
+    SystemHostsFile& hosts = platform.systemHosts;
     // Taken before the read: a change during the read is read again.
     const std::optional<FileStamp> stamp = hosts.Stamp();
     std::string content;
@@ -51,7 +52,8 @@ void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view) {
     view.ShowHostsStatus(state.hostsStatus);
 }
 
-void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view) {
+void SystemHostsChanged(AppState& state, Platform& platform, View& view) {
+    SystemHostsFile& hosts = platform.systemHosts;
     const std::optional<FileStamp> stamp = hosts.Stamp();
     SystemHostsHeld& held = state.systemHostsHeld;
     if (held.known && stamp && held.stamp == stamp) return;  // as it was

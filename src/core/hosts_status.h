@@ -31,12 +31,12 @@ void UpdateStatus(AppState& state, View& view);
 
 // At start-up: reads the system hosts file and sets the status from it (and
 // shows it). When the file cannot be read the status stays as it was.
-void RefreshStatus(AppState& state, SystemHostsFile& hosts, View& view);
+void RefreshStatus(AppState& state, Platform& platform, View& view);
 
 // The system hosts file changed on disk: reads it again, then UpdateStatus. A
 // file whose stamp is the one last read or written is not read again; a
 // missing file holds no list; one that cannot be read changes nothing.
-void SystemHostsChanged(AppState& state, SystemHostsFile& hosts, View& view);
+void SystemHostsChanged(AppState& state, Platform& platform, View& view);
 
 // The program itself wrote the list into the system hosts file (whole, or as
 // its block); or emptied it (the `Defaut` line, or the block removed). The

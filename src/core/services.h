@@ -318,6 +318,8 @@ public:
     virtual void Serve(const SiteJob& job) = 0;
 };
 
+// Every service the core asks for; an operation takes the whole platform
+// and reaches the services it needs there.
 struct Platform {
     FileService& files;
     Desktop& desktop;
@@ -325,6 +327,8 @@ struct Platform {
     SystemHostsFile& systemHosts;
     WebSite& webSite;
     Notifications& notifications;
+    SystemDirectory& systemDirectory;
+    FileWatch& fileWatch;
     // Local HTTPS, where the program has it.
     HttpsTrust* https = nullptr;
 };

@@ -1,8 +1,9 @@
 #include "core/startup.h"
 
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
 #include "core/hosts_status.h"
+#include "core/list_file.h"
+#include "core/system_hosts.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -28,7 +29,14 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     if (!state.systemHostsPath.empty()) {
         SkipOnFailure([&] { platform.files.RemoveLeftovers(state.systemHostsPath); });
     }
-    RefreshStatus(state, platform.systemHosts, view);
+    // Watched from before it is read, so that no change is missed; each
+    // change is taken by the event loop, and a failure reported.
+    if (!state.systemHostsPath.empty()) {
+        platform.fileWatch.Watch(state.systemHostsPath, [&state, &platform, &view] {
+            RunReported(platform.desktop, [&] { SystemHostsChanged(state, platform, view); });
+        });
+    }
+    RefreshStatus(state, platform, view);
 
     // A missing list file leaves the list empty. One that is no file (a
     // directory, a FIFO, a device) or does not fit in memory is said at once.
@@ -50,47 +58,9 @@ void StartUp(AppState& state, Platform& platform, View& view) {
 
     const bool autoLoad = IsFlagSet(state.settings.Auto);
     if (autoLoad) {
-        RunReported(platform.desktop,
-                    [&] { LoadSystemHosts(state, platform.systemHosts, platform.files, view); });
+        RunReported(platform.desktop, [&] { LoadSystemHosts(state, platform, view); });
     }
     view.ShowAutoFlag(autoLoad);
-}
-
-namespace {
-
-// The question of MayClose, and what its answer does; whether to close.
-bool AskedToClose(AppState& state, Platform& platform, View& view) {
-    switch (platform.desktop.Ask(kUnsavedQuestion, {kYesAnswer, kNoAnswer, kCancelAnswer}, 2)) {
-        case 0:
-            ReturnTakenEntry(state, view);
-            if (SaveListAsking(state, platform, view) != SaveOutcome::Saved) return false;
-            break;
-        case 1:
-            break;
-        default:
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool MayClose(AppState& state, Platform& platform, View& view) {
-    if (!state.closing && ListModified(state) && !AskedToClose(state, platform, view)) {
-        return false;
-    }
-    state.closing = true;
-    return true;
-}
-
-void Quit(AppState& state, Platform& platform, View& view) {
-    // Asked first: a window that stays open keeps the system file as it is.
-    if (!MayClose(state, platform, view)) return;
-    if (IsFlagSet(state.settings.Auto)) {
-        RunReported(platform.desktop,
-                    [&] { EmptySystemHosts(state, platform.systemHosts, platform.files, view); });
-    }
-    platform.desktop.UnloadMainWindow();
 }
 
 void ShutDown(AppState& state, Platform& platform) {

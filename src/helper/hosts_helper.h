@@ -5,8 +5,9 @@
 //
 //   MODE LF LENGTH LF CONTENT
 //
-// MODE is one of the three words below; LENGTH is the length of CONTENT in
-// decimal digits; then exactly that many bytes and the end of input.
+// MODE is the word of one of the jobs (src/platform/privileged_jobs.h, whose
+// rows say what each job's CONTENT must be); LENGTH is the length of CONTENT
+// in decimal digits; then exactly that many bytes.
 // - "remplacer": CONTENT is the file's whole new content.
 // - "bloc": CONTENT is the list's lines, each followed by CR LF, none holding
 //   another CR or LF. The helper reads the file as it stands under its lock,
@@ -39,7 +40,7 @@
 // is refused with kDamagedBlock and "ligne N" on standard error, and the
 // file is left as it was. A regular file on standard input (the program
 // passes a sealed one in memory) is mapped rather than read, and must end
-// where the content does. It writes only the system hosts file, at the path
+// where the content does. It writes only what its jobs work on, at the paths
 // it fixes itself.
 #pragma once
 

@@ -51,24 +51,38 @@ int ReadFailed() {
     return kReadFailed;
 }
 
-// The length line: 1 to 20 digits and an LF, read byte by byte so that no
-// byte of the content is taken with it.
+// Reads one line up to its LF a byte at a time, so that no byte of what
+// follows is taken with it, and hands each byte before the LF to `take`
+// (kDone to go on, else the code it refused with). The line's first byte is
+// already read when `first` is not 0.
+template <class Take>
+int ReadLine(Take take, char first = 0) {
+    for (char c = first;; c = 0) {
+        if (c == 0) {
+            const ssize_t n = ReadFully(&c, 1);
+            if (n < 0) return ReadFailed();
+            if (n == 0) return Refuse(kBadInput, "entrée incomplète");
+        }
+        if (c == '\n') return kDone;
+        if (const int rc = take(c); rc != kDone) return rc;
+    }
+}
+
+// The length line: 1 to 20 digits and an LF.
 int ReadLength(std::size_t& length) {
     length = 0;
     int digits = 0;
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ReadFully(&c, 1);
-        if (n < 0) return ReadFailed();
-        if (n == 0) return Refuse(kBadInput, "entrée incomplète");
-        if (c == '\n' && digits > 0) return kDone;
+    const int rc = ReadLine([&](char c) {
         if (c < '0' || c > '9' || ++digits > 20) return Refuse(kBadInput, "longueur illisible");
         const std::size_t digit = static_cast<std::size_t>(c - '0');
         if (length > (kMaxHostsContent - digit) / 10) {
             return Refuse(kTooLarge, "contenu trop grand");
         }
         length = length * 10 + digit;
-    }
+        return kDone;
+    });
+    if (rc != kDone) return rc;
+    return digits > 0 ? kDone : Refuse(kBadInput, "longueur illisible");
 }
 
 // The caller's limits pass through pkexec: a file-size limit would stop a
@@ -92,22 +106,19 @@ void LiftLimits() {
     }
 }
 
-// The mode line: one of the jobs' words and an LF, read byte by byte (its
-// first byte already read when `first` is not 0).
+// The mode line: one of the jobs' words and an LF (its first byte already
+// read when `first` is not 0).
 int ReadMode(const ormeau::jobs::Job*& job, char first = 0) {
     char line[16];
     std::size_t used = 0;
-    bool ended = first == '\n';
-    if (first != 0 && !ended) line[used++] = first;
-    while (!ended) {
-        char c = 0;
-        const ssize_t n = ReadFully(&c, 1);
-        if (n < 0) return ReadFailed();
-        if (n == 0) return Refuse(kBadInput, "entrée incomplète");
-        if (c == '\n') break;
-        if (used == sizeof line) return Refuse(kBadInput, "mode inconnu");
-        line[used++] = c;
-    }
+    const int rc = ReadLine(
+        [&](char c) {
+            if (used == sizeof line) return Refuse(kBadInput, "mode inconnu");
+            line[used++] = c;
+            return kDone;
+        },
+        first);
+    if (rc != kDone) return rc;
     job = ormeau::jobs::JobNamed(std::string_view(line, used));
     return job ? kDone : Refuse(kBadInput, "mode inconnu");
 }

@@ -4,8 +4,9 @@
 
 #include "core/entry.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
 #include "core/https_check.h"
+#include "core/list_edits.h"
+#include "core/system_hosts.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -176,10 +177,9 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     if (BlockMode(settings) && state.hostsStatus != HostsStatus::Loaded) {
         // The block first, in the same job: a typed site is then one click
         // from being served.
-        LoadSystemHostsThrough(state, platform.systemHosts, platform.files, view,
-                               [&](const HostsWrite& write) {
-                                   platform.webSite.Serve({&write, site, httpsJob});
-                               });
+        LoadSystemHostsThrough(state, platform, view, [&](const HostsWrite& write) {
+            platform.webSite.Serve({&write, site, httpsJob});
+        });
     } else {
         platform.webSite.Serve({nullptr, site, httpsJob});
     }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/hosts_files.h"
+#include "core/system_hosts.h"
 #include "helper/hosts_helper.h"
 #include "platform/privileged_jobs.h"
 

@@ -19,11 +19,14 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/closing.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
 #include "core/https_check.h"
 #include "core/line_rules.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "core/startup.h"
+#include "core/system_hosts.h"
 #include "launch/launch.h"
 #include "platform/metafile.h"
 #include "platform/qt_text.h"
@@ -204,36 +207,25 @@ void KeepIn(MainWindow& window, QWidget* control) {
     window.*member = kept;
 }
 
-// What the buttons and the proxy icon run.
-void RunAddEntry(AppState& s, Platform&, MainWindow& w) {
-    AddEntry(s, w);
+// An operation of the core, as the buttons run most of them.
+using CoreOperation = void (*)(AppState&, Platform&, View&);
+
+// A control's operation, however many of the state, the platform and the
+// view it takes (what it returns is not the window's).
+template <auto operation>
+void Run(AppState& s, Platform& p, MainWindow& w) {
+    if constexpr (std::is_invocable_v<decltype(operation), AppState&, Platform&, View&>) {
+        operation(s, p, w);
+    } else if constexpr (std::is_invocable_v<decltype(operation), AppState&, Platform&>) {
+        operation(s, p);
+    } else {
+        operation(s, w);
+    }
 }
-void RunSaveList(AppState& s, Platform& p, MainWindow& w) {
-    SaveListAsking(s, p, w);
-}
-void RunQuit(AppState& s, Platform& p, MainWindow& w) {
-    Quit(s, p, w);
-}
-void RunViewSystemHosts(AppState& s, Platform& p, MainWindow&) {
-    ViewSystemHosts(s, p);
-}
-void RunLoadSystemHosts(AppState& s, Platform& p, MainWindow& w) {
-    LoadSystemHostsTelling(s, p, w);
-}
-void RunEmptySystemHosts(AppState& s, Platform& p, MainWindow& w) {
-    EmptySystemHosts(s, p.systemHosts, p.files, w);
-}
-void RunSwapProxyIcon(AppState&, Platform&, MainWindow& w) {
+
+// The proxy icon's click: the other icon.
+void SwapProxyIcon(AppState&, Platform&, MainWindow& w) {
     w.ShowProxyIcon(FromDisplay(kSwapIconFile));
-}
-void RunLaunchServer(AppState& s, Platform& p, MainWindow& w) {
-    LaunchServer(s, p, w);
-}
-void RunGenerateVirtualHosts(AppState& s, Platform& p, MainWindow& w) {
-    GenerateVirtualHosts(s, p.desktop, w);
-}
-void RunViewServerConfig(AppState& s, Platform& p, MainWindow&) {
-    ViewServerConfig(s, p);
 }
 
 constexpr Type kArialBold{"Arial", 9.75, true};
@@ -273,15 +265,15 @@ const MainWindow::Control MainWindow::kControls[] = {
         nullptr, Picture::Toolbox},
     {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, Kind::Button,
         "Ajoute l'adresse et le nom des deux champs à la liste",
-        "+ Ajouter", Picture::FaceAdd, {}, 0, RunAddEntry},
+        "+ Ajouter", Picture::FaceAdd, {}, 0, Run<&AddEntry>},
     {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, Kind::Button,
         "Enregistre la liste dans son fichier (Fichier= de hosts.ini), l'ancienne liste "
         "gardée dans hosts.bak",
-        "✓ Enregistrer", Picture::FaceSave, {}, 0, RunSaveList},
+        "✓ Enregistrer", Picture::FaceSave, {}, 0, Run<&SaveListAsking>},
     {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, Kind::Button,
         "Ferme ORMEAU ; avec « Chargement automatique », vide d'abord /etc/hosts (mot de "
         "passe administrateur)",
-        "X Quitter", Picture::FaceQuit, {}, 0, RunQuit},
+        "X Quitter", Picture::FaceQuit, {}, 0, Run<&Quit>},
     {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, Kind::Label, nullptr,
         "Liste des serveurs", {}, {"MS Sans Serif", 13.5, true}, qRgb(0, 0, 192), nullptr, nullptr,
         KeepIn<&MainWindow::listTitle_>},
@@ -311,13 +303,13 @@ const MainWindow::Control MainWindow::kControls[] = {
         KeepIn<&MainWindow::autoLoadCheck_>},
     {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, Kind::Button,
         "Écrit la liste dans /etc/hosts (mot de passe administrateur)",
-        "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, RunLoadSystemHosts},
+        "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, Run<&LoadSystemHostsTelling>},
     {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, Kind::Button,
         "Retire la liste de /etc/hosts (mot de passe administrateur)",
-        "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, RunEmptySystemHosts},
+        "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, Run<&EmptySystemHosts>},
     {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, Kind::Button,
         "Ouvre /etc/hosts dans l'éditeur (Editeur= de hosts.ini)",
-        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), RunViewSystemHosts},
+        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), Run<&ViewSystemHosts>},
     // Over the frame caption's leading blanks.
     {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, Kind::Picture, nullptr,
         nullptr, Picture::WindowsFlag, {}, kBlack},
@@ -331,7 +323,7 @@ const MainWindow::Control MainWindow::kControls[] = {
     // A click shows the second proxy icon.
     {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, Kind::Picture,
         "Un clic montre l'icône proxy2.ico du dossier de travail",
-        nullptr, {}, {}, 0, RunSwapProxyIcon, nullptr, KeepIn<&MainWindow::proxyIcon_>},
+        nullptr, {}, {}, 0, SwapProxyIcon, nullptr, KeepIn<&MainWindow::proxyIcon_>},
     {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, Kind::Switch,
         "Lance aussi le proxy (Proxy= de hosts.ini) avec « Lancer Apache... »",
         "Lancer Proxy", {}, kSansBold, qRgb(192, 0, 192), nullptr, UpdateProxyAuto,
@@ -339,14 +331,14 @@ const MainWindow::Control MainWindow::kControls[] = {
     {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, Kind::Button,
         "Démarre ou recharge Apache (avec Site=Oui, après avoir écrit le site d'ORMEAU "
         "de la liste ; mot de passe administrateur), puis réduit la fenêtre",
-        "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, RunLaunchServer},
+        "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, Run<static_cast<CoreOperation>(&LaunchServer)>},
     {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, Kind::Button,
         "Ouvre la configuration d'Apache (Conf= de hosts.ini) dans l'éditeur (Editeur=)",
-        "Voir config Apache...", Picture::FaceViewConfig, {}, 0, RunViewServerConfig},
+        "Voir config Apache...", Picture::FaceViewConfig, {}, 0, Run<&ViewServerConfig>},
     {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, Kind::Button,
         "Met dans le presse-papiers les directives VirtualHost d'Apache de chaque entrée de "
         "la liste",
-        "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, RunGenerateVirtualHosts},
+        "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, Run<static_cast<CoreOperation>(&GenerateVirtualHosts)>},
 };
 // clang-format on
 
@@ -521,8 +513,7 @@ void MainWindow::Bind() {
     connect(listView_, &HostListView::EntrySwitchAsked, this, switchRow);
     connect(listView_, &HostListView::EntryRemoveAsked, this, [this](int row) {
         RunOperation([&] {
-            if (RemoveEntryAsking(state_, platform_.desktop, *this,
-                                  static_cast<std::size_t>(row))) {
+            if (RemoveEntryAsking(state_, platform_, *this, static_cast<std::size_t>(row))) {
                 const int rows = model_->rowCount();
                 if (rows > 0) listView_->setCurrentIndex(model_->index(std::min(row, rows - 1)));
             }

@@ -9,8 +9,8 @@
 
 #include "core/entry.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
 #include "core/line_rules.h"
+#include "core/list_edits.h"
 #include "core/row_diagnosis.h"
 #include "core/text.h"
 
@@ -529,9 +529,9 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
     return SiteSettingsRefusal(root, email);
 }
 
-void GenerateVirtualHosts(AppState& state, Desktop& desktop, View& view) {
+void GenerateVirtualHosts(AppState& state, Platform& platform, View& view) {
     ReturnTakenEntry(state, view);
-    GenerateVirtualHosts(state, desktop);
+    GenerateVirtualHosts(state, platform.desktop);
 }
 
 void GenerateVirtualHosts(AppState& state, Desktop& desktop) {

@@ -111,7 +111,7 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
 // doubtful and which came first of each (OutcomeText).
 void GenerateVirtualHosts(AppState& state, Desktop& desktop);
 // The button: an entry waiting in the fields goes back first (ReturnTakenEntry).
-void GenerateVirtualHosts(AppState& state, Desktop& desktop, View& view);
+void GenerateVirtualHosts(AppState& state, Platform& platform, View& view);
 
 // The text of the message box shown once the directives are on the clipboard.
 inline constexpr const char* kVirtualHostsGeneratedMessage =

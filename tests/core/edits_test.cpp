@@ -9,10 +9,14 @@
 
 #include <algorithm>
 
+#include "core/closing.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/hosts_status.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/system_hosts.h"
 #include "support/core_fixture.h"
 #include "support/fakes.h"
 
@@ -442,7 +446,7 @@ TEST_F(Edits, EveryOperationOnTheWholeListPutsTheTakenEntryBackAtItsPlace) {
 TEST_F(Edits, TheAutomaticLoadPutsTheTakenEntryBackToo) {
     Start("127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n");
     TakeEntryForEdit(state, view, 0);
-    LoadSystemHosts(state, platform.systemHosts, files, view);  // as the automatic load runs it
+    LoadSystemHosts(state, platform, view);  // as the automatic load runs it
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.test\r\n127.0.0.1 b.test\r\n");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
 }
@@ -458,7 +462,7 @@ TEST_F(Edits, EmptiedFieldsAndAjouterOrDeleteRemoveAnEntry) {
 
     // Delete asks first; "Annuler" keeps the row.
     desktop.answers = {1};
-    EXPECT_FALSE(RemoveEntryAsking(state, desktop, view, 0));
+    EXPECT_FALSE(RemoveEntryAsking(state, platform, view, 0));
     EXPECT_EQ(state.hostList.size(), 2u);
     ASSERT_EQ(desktop.questions.size(), 1u);
     EXPECT_NE(desktop.questions[0].find("127.0.0.1 a.test"), std::string::npos);
@@ -466,7 +470,7 @@ TEST_F(Edits, EmptiedFieldsAndAjouterOrDeleteRemoveAnEntry) {
     state.hostList.push_back("127.0.0.1 d.test");
     TakeEntryForEdit(state, view, 2);  // d.test
     desktop.answers = {0};
-    EXPECT_TRUE(RemoveEntryAsking(state, desktop, view, 0));
+    EXPECT_TRUE(RemoveEntryAsking(state, platform, view, 0));
     SaveList(state, files);  // without a put-back: only the rows
     ReturnTakenEntry(state, view);
     EXPECT_EQ(state.hostList.ToVector(), (Entries{"127.0.0.1 c.test", "127.0.0.1 d.test"}));
@@ -481,7 +485,7 @@ TEST_F(Edits, ASwitchedOffEntryStaysInTheListFileAndLeavesTheSystemFile) {
     ASSERT_TRUE(SwitchEntry(state, view, 1));
     EXPECT_EQ(state.hostList[1], "# \t10.0.0.2  b.test # site b");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty) << "the file still holds b.test";
-    LoadSystemHosts(state, platform.systemHosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.test\r\n127.0.0.1 c.test\r\n");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded) << "the file holds what the list writes";
     SaveList(state, files);
@@ -519,7 +523,7 @@ TEST_F(Edits, RowsThatCannotWorkAreLeftOutAndTheStatusStillSaysLoaded) {
         }
         EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
         // The file read again (as the watch does) still holds the list.
-        SystemHostsChanged(state, platform.systemHosts, view);
+        SystemHostsChanged(state, platform, view);
         EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
         ASSERT_EQ(desktop.infoMessages.size(), 1u);
         EXPECT_NE(desktop.infoMessages[0].find(

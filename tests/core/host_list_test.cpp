@@ -5,8 +5,8 @@
 #include <memory>
 #include <random>
 
-#include "core/hosts_files.h"
 #include "core/line_rules.h"
+#include "core/list_file.h"
 #include "core/text.h"
 
 namespace ormeau {

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/hosts_files.h"
+#include "core/hosts_status.h"
+#include "core/system_hosts.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -136,8 +137,8 @@ protected:
         state.hostList.clear();
         for (const std::string& e : entries) state.hostList.push_back(e);
     }
-    void Load() { LoadSystemHosts(state, hosts, files, view); }
-    void Empty() { EmptySystemHosts(state, hosts, files, view); }
+    void Load() { LoadSystemHosts(state, platform, view); }
+    void Empty() { EmptySystemHosts(state, platform, view); }
     std::string System() const { return dir.Read("hosts"); }
     // The failure a call raises; none (number 0) when it raises nothing.
     template <typename F>
@@ -153,6 +154,8 @@ protected:
     TempDir dir;
     FaultyFileService files;
     PathSystemHosts hosts;
+    testing::PlatformOf platformOf{files, hosts};
+    Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
 };
@@ -295,12 +298,12 @@ TEST_F(BlockMode, AListLineThatReadsAsAMarkNeverEntersTheBlock) {
     Load();
     EXPECT_EQ(System(), loaded);
     dir.Write("hosts", System() + "10.8.0.1 vpn.interne\n");
-    SystemHostsChanged(state, hosts, view);
+    SystemHostsChanged(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     AppState fresh;
     fresh.settings = state.settings;
     fresh.hostList = state.hostList;
-    RefreshStatus(fresh, hosts, view);
+    RefreshStatus(fresh, platform, view);
     EXPECT_EQ(fresh.hostsStatus, HostsStatus::Loaded);
     // An edit of the list is still seen.
     state.hostList.push_back("192.0.2.12 site-trois.test");
@@ -397,7 +400,7 @@ TEST_F(BlockMode, TheSpliceKeepsTheFileAndTakesTheListOverRandomFilesAndLists) {
         AppState fresh;
         fresh.settings = state.settings;
         fresh.hostList = state.hostList;
-        RefreshStatus(fresh, hosts, view);
+        RefreshStatus(fresh, platform, view);
         EXPECT_EQ(fresh.hostsStatus, HostsStatus::Loaded);
 
         Empty();
@@ -425,6 +428,8 @@ TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
     TempDir dir;
     FaultyFileService files(dir.path().string());
     PathSystemHosts hosts(files, "/etc/hosts");
+    testing::PlatformOf platformOf(files, hosts);
+    Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
     state.settings.Fichier = "hosts.txt";
@@ -442,8 +447,7 @@ TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
                                "192.0.2.11 site-deux.test www.site-deux.test\n" +
                                kEnd + "\n";
     for (const bool load : {true, false, true}) {
-        load ? LoadSystemHosts(state, hosts, files, view)
-             : EmptySystemHosts(state, hosts, files, view);
+        load ? LoadSystemHosts(state, platform, view) : EmptySystemHosts(state, platform, view);
         EXPECT_EQ(files.ReadAll("/etc/hosts"), load ? loaded : kDebianHosts);
         EXPECT_TRUE(Resolves("debian")) << load;
         EXPECT_TRUE(Resolves("localhost")) << load;

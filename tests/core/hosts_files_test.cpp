@@ -1,9 +1,11 @@
-#include "core/hosts_files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "core/entry.h"
+#include "core/hosts_status.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
+#include "core/system_hosts.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -30,6 +32,8 @@ protected:
     TempDir dir;
     FaultyFileService files;
     PathSystemHosts hosts;
+    testing::PlatformOf platformOf{files, hosts};
+    Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
 };
@@ -166,7 +170,7 @@ TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
     struct stat before {};
     ::stat(state.systemHostsPath.c_str(), &before);
     state.hostList.AppendLines("127.0.0.1 a\n127.0.0.1 b\n");
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n127.0.0.1 b\r\n");
     struct stat after {};
     ::stat(state.systemHostsPath.c_str(), &after);
@@ -180,7 +184,7 @@ TEST_F(HostsFiles, ActivateHostsReplacesTheFileKeepingItsMode) {
 
 TEST_F(HostsFiles, ActivateAnEmptyListGivesAnEmptyFileAndLoaded) {
     dir.Write("system-hosts", "old\r\n");
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
 }
@@ -189,7 +193,7 @@ TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
     for (const std::string defaut : {"127.0.0.1 localhost", ""}) {
         state.settings.Defaut = defaut;
         state.hostsStatus = HostsStatus::Loaded;
-        EmptySystemHosts(state, hosts, files, view);
+        EmptySystemHosts(state, platform, view);
         EXPECT_EQ(dir.Read("system-hosts"), defaut + "\r\n");
         EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     }
@@ -198,9 +202,9 @@ TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
 TEST_F(HostsFiles, AFailedSystemWriteKeepsTheStatus) {
     hosts.path = dir / "missing-dir/hosts";
     state.hostsStatus = HostsStatus::Empty;
-    EXPECT_THROW(LoadSystemHosts(state, hosts, files, view), Failure);
+    EXPECT_THROW(LoadSystemHosts(state, platform, view), Failure);
     state.hostsStatus = HostsStatus::Loaded;
-    EXPECT_THROW(EmptySystemHosts(state, hosts, files, view), Failure);
+    EXPECT_THROW(EmptySystemHosts(state, platform, view), Failure);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(view.calls.empty());
 }
@@ -210,11 +214,11 @@ TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesTh
     dir.Write("system-hosts", machine);
     state.hostList.push_back("127.0.0.1 a");
     state.settings.Defaut = "127.0.0.1 localhost";
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
-    EmptySystemHosts(state, hosts, files, view);
-    LoadSystemHosts(state, hosts, files, view);
+    EmptySystemHosts(state, platform, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
     EXPECT_EQ(FileCount(), 2u);  // no temporary left behind
 }
@@ -222,13 +226,13 @@ TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesTh
 TEST_F(HostsFiles, AnExistingCopyIsNeverReplaced) {
     dir.Write(kOriginalHostsCopy, "kept by hand\n");
     dir.Write("system-hosts", "127.0.1.1 machine\n");
-    EmptySystemHosts(state, hosts, files, view);
+    EmptySystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "kept by hand\n");
 }
 
 TEST_F(HostsFiles, AMissingSystemFileIsKeptAsAnEmptyCopy) {
     state.hostList.push_back("127.0.0.1 a");
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
     EXPECT_TRUE(dir.Exists(kOriginalHostsCopy));
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "");
@@ -240,8 +244,8 @@ TEST_F(HostsFiles, ACopyThatCannotBeMadeStopsTheOverwrite) {
     for (const char* op : {"CreateNew"}) {
         files.failWith.clear();
         files.failWith.emplace(op, MakeFailure(failure::kPermissionDenied, "hosts-origine"));
-        EXPECT_THROW(LoadSystemHosts(state, hosts, files, view), Failure) << op;
-        EXPECT_THROW(EmptySystemHosts(state, hosts, files, view), Failure) << op;
+        EXPECT_THROW(LoadSystemHosts(state, platform, view), Failure) << op;
+        EXPECT_THROW(EmptySystemHosts(state, platform, view), Failure) << op;
         EXPECT_EQ(dir.Read("system-hosts"), "127.0.1.1 machine\n") << op;
         EXPECT_FALSE(dir.Exists(kOriginalHostsCopy)) << op;
         EXPECT_EQ(FileCount(), 1u) << op;
@@ -272,8 +276,8 @@ TEST_F(HostsFiles, ACopyNameTakenByAnythingButAFileStopsTheOverwrite) {
         c.make();
         for (bool load : {true, false}) {
             try {
-                load ? LoadSystemHosts(state, hosts, files, view)
-                     : EmptySystemHosts(state, hosts, files, view);
+                load ? LoadSystemHosts(state, platform, view)
+                     : EmptySystemHosts(state, platform, view);
                 ADD_FAILURE() << c.what << ": overwritten with no copy";
             } catch (const Failure& f) {
                 EXPECT_EQ(f.number(), failure::kOriginalCopyNotRegular) << c.what;
@@ -289,7 +293,7 @@ TEST_F(HostsFiles, ACopyNameTakenByAnythingButAFileStopsTheOverwrite) {
     // A symlink to a copy kept elsewhere is a copy.
     dir.Write("ailleurs", "127.0.1.1 machine\n");
     std::filesystem::create_symlink("ailleurs", copy);
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");
     EXPECT_EQ(dir.Read("ailleurs"), "127.0.1.1 machine\n");
 }
@@ -304,7 +308,7 @@ TEST_F(HostsFiles, ASystemFileThatCannotBeReadIsNeitherCopiedEmptyNorOverwritten
             }
         };
         try {
-            LoadSystemHosts(state, hosts, files, view);
+            LoadSystemHosts(state, platform, view);
             ADD_FAILURE() << number << ": overwritten";
         } catch (const Failure& f) {
             EXPECT_EQ(f.number(), number);
@@ -314,7 +318,7 @@ TEST_F(HostsFiles, ASystemFileThatCannotBeReadIsNeitherCopiedEmptyNorOverwritten
     }
     // Readable again: the copy holds the machine's lines.
     files.onCall = nullptr;
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), "127.0.1.1 machine\n");
 }
 
@@ -322,7 +326,7 @@ TEST_F(HostsFiles, RunAsRootTheCopyIsTheWorkingDirectorysOwners) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     ASSERT_EQ(::chown(dir.path().c_str(), 4321, 4322), 0);
     dir.Write("system-hosts", "127.0.1.1 machine\n");
-    EmptySystemHosts(state, hosts, files, view);
+    EmptySystemHosts(state, platform, view);
     struct stat st {};
     ASSERT_EQ(::stat((dir / kOriginalHostsCopy).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
@@ -346,115 +350,16 @@ TEST_F(HostsFiles, RefreshStatusComparesTheListInMemoryWithTheFile) {
         dir.Write("hosts.txt", "127.0.0.1 a\r\n");  // the list file plays no part
         state.hostList.clear();
         state.hostList.AppendLines(c.list);
-        RefreshStatus(state, hosts, view);
+        RefreshStatus(state, platform, view);
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
     }
 }
 
 TEST_F(HostsFiles, RefreshStatusWithAMissingFileKeepsTheStatus) {
     state.hostsStatus = HostsStatus::Loaded;
-    RefreshStatus(state, hosts, view);
+    RefreshStatus(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(view.calls.empty());
-}
-
-TEST(AddEntry, JoinsTrimmedFieldsWithOneBlankAndEmptiesThem) {
-    struct Case {
-        std::string address, name, entry;
-    };
-    for (const Case& c :
-         std::vector<Case>{{"  127.0.0.1  ", " site.local ", "127.0.0.1 site.local"},
-                           {"  10.0.0.1 ", "", "10.0.0.1 "},
-                           {"", "", " "},
-                           {"\t1", "a b", "\t1 a b"},
-                           // A text ends at its first line end: an entry is one line.
-                           {"127.0.0.1", "x.test\n6.6.6.6 bank.example", "127.0.0.1 x.test"},
-                           {"10.0.0.1 \r\n6.6.6.6", "a\rb", "10.0.0.1 a"},
-                           {"\n1.2.3.4", "b \r\n", " b"}}) {
-        AppState state;
-        RecordingView view;
-        state.hostList.push_back("avant");
-        state.addressText = c.address;
-        state.nameText = c.name;
-        AddEntry(state, view);
-        EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"avant", c.entry}));
-        EXPECT_EQ(state.addressText, "");
-        EXPECT_EQ(state.nameText, "");
-        EXPECT_EQ(view.calls,
-                  (std::vector<std::string>{"EntriesAppended 1 1", "EditTextsChanged"}));
-    }
-}
-
-TEST(TakeEntryForEdit, SplitsAtTheFirstRunOfBlanksAndTabsAfterTrimming) {
-    struct Case {
-        std::string entry, address, name;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"127.0.0.1 site.local", "127.0.0.1", "site.local"},
-             {"   10.0.0.1    a b  ", "10.0.0.1", "a b"},
-             {"127.0.0.1", "127.0.0.1", "<Inconnu>"},
-             {"127.0.0.1\tsite", "127.0.0.1", "site"},
-             {"   ", "", "<Inconnu>"},
-             {"\t127.0.0.1\t", "127.0.0.1", "<Inconnu>"},
-             // The lines of a stock Debian /etc/hosts.
-             {"127.0.0.1\tlocalhost", "127.0.0.1", "localhost"},
-             {"::1     localhost ip6-localhost ip6-loopback", "::1",
-              "localhost ip6-localhost ip6-loopback"},
-             {"# The following lines are desirable for IPv6 capable hosts", "#",
-              "The following lines are desirable for IPv6 capable hosts"},
-             {"#\tcomment  kept", "#", "comment  kept"},
-             // A trailing comment follows the names as it stands.
-             {"10.0.0.1\ta \t b\t# old  site", "10.0.0.1", "a b # old  site"},
-             {"10.0.0.1 #x", "10.0.0.1", "#x"},
-             {"10.0.0.1#x", "10.0.0.1#x", "<Inconnu>"},
-         }) {
-        AppState state;
-        RecordingView view;
-        state.hostList.AppendLines("a\r\n" + c.entry + "\r\nc\r\n");
-        TakeEntryForEdit(state, view, 1);
-        EXPECT_EQ(state.addressText, c.address) << c.entry;
-        EXPECT_EQ(state.nameText, c.name) << c.entry;
-        EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"a", "c"}));
-        EXPECT_EQ(view.calls, (std::vector<std::string>{"EditTextsChanged", "EntryRemoved 1"}));
-    }
-}
-
-TEST(TakeEntryForEdit, ThenAddEntryAppendsTheEditedEntryAtTheEnd) {
-    AppState state;
-    RecordingView view;
-    state.hostList.AppendLines("seul\r\nautre\r\n");
-    TakeEntryForEdit(state, view, 0);
-    AddEntry(state, view);
-    EXPECT_EQ(state.hostList.ToVector(), (std::vector<std::string>{"autre", "seul <Inconnu>"}));
-}
-
-// An entry taken into the fields and put back at once reads the same to the
-// resolver: the same address and the same names in the same order.
-TEST(TakeEntryForEdit, PutBackAtOnceTheEntryReadsTheSame) {
-    for (const std::string entry :
-         {"127.0.0.1\tlocalhost", "127.0.1.1\tdebian",
-          "::1     localhost ip6-localhost ip6-loopback", "ff02::1 ip6-allnodes",
-          "  10.0.0.7 \t\t a.test\tb.test  # note", "\t1.2.3.4  x"}) {
-        AppState state;
-        RecordingView view;
-        state.hostList.push_back(entry);
-        TakeEntryForEdit(state, view, 0);
-        AddEntry(state, view);
-        ASSERT_EQ(state.hostList.size(), 1u);
-        const EntryFields before = SplitEntryLine(entry);
-        const EntryFields after = SplitEntryLine(state.hostList[0]);
-        EXPECT_EQ(after.kind, LineKind::Entry) << entry;
-        EXPECT_EQ(after.address, before.address) << entry;
-        EXPECT_EQ(JoinedNames(after.names), JoinedNames(before.names)) << entry;
-    }
-}
-
-TEST(TakeEntryForEdit, AnIndexOutsideTheListFailsAndChangesNothing) {
-    AppState state;
-    RecordingView view;
-    state.hostList.push_back("a");
-    EXPECT_THROW(TakeEntryForEdit(state, view, 1), Failure);
-    EXPECT_EQ(state.hostList.size(), 1u);
 }
 
 }  // namespace

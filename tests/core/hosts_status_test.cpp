@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/hosts_block.h"
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
+#include "core/system_hosts.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -178,6 +179,8 @@ protected:
     TempDir dir;
     FaultyFileService files;
     PathSystemHosts hosts;
+    testing::PlatformOf platformOf{files, hosts};
+    Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
 };
@@ -229,12 +232,12 @@ TEST_F(Status, TheFileHoldsTheListInBothModes) {
         dir.Write("system-hosts", c.file);
         state.hostsStatus =
             c.expected == HostsStatus::Loaded ? HostsStatus::Empty : HostsStatus::Loaded;
-        RefreshStatus(state, hosts, view);
+        RefreshStatus(state, platform, view);
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
         // The same rule when the file is seen to change.
         state.hostsStatus = HostsStatus::Empty;
         state.systemHostsHeld = {};
-        SystemHostsChanged(state, hosts, view);
+        SystemHostsChanged(state, platform, view);
         EXPECT_EQ(state.hostsStatus, c.expected) << c.what;
     }
 }
@@ -242,7 +245,7 @@ TEST_F(Status, TheFileHoldsTheListInBothModes) {
 TEST_F(Status, EveryEditOfTheListTellsTheTruth) {
     dir.Write("system-hosts", "127.0.0.1 a\r\n127.0.0.1 b\r\n");
     state.hostList.AppendLines("127.0.0.1 a\r\n127.0.0.1 b\r\n");
-    RefreshStatus(state, hosts, view);
+    RefreshStatus(state, platform, view);
     ASSERT_EQ(state.hostsStatus, HostsStatus::Loaded);
     view.calls.clear();
 
@@ -261,7 +264,7 @@ TEST_F(Status, EveryEditOfTheListTellsTheTruth) {
     EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "ShowHostsStatus Empty"), 2);
 
     // "Charger", then an edit and its undoing, with no read of the file.
-    LoadSystemHosts(state, hosts, files, view);
+    LoadSystemHosts(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     files.calls.clear();
     TakeEntryForEdit(state, view, 2);  // the last entry, out and back at the end
@@ -273,7 +276,7 @@ TEST_F(Status, EveryEditOfTheListTellsTheTruth) {
     // "Vider": the file then holds the default line; a list of that line
     // alone is held.
     state.settings.Defaut = "127.0.0.1 localhost";
-    EmptySystemHosts(state, hosts, files, view);
+    EmptySystemHosts(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     // Each entry taken and its fields emptied, so that none goes back.
     while (!state.hostList.empty()) {
@@ -290,26 +293,26 @@ TEST_F(Status, EveryEditOfTheListTellsTheTruth) {
 TEST_F(Status, AnOutsideChangeOfTheFileIsTaken) {
     state.hostList.AppendLines("127.0.0.1 a\r\n");
     dir.Write("system-hosts", "127.0.0.1 a\r\n");
-    RefreshStatus(state, hosts, view);
+    RefreshStatus(state, platform, view);
     ASSERT_EQ(state.hostsStatus, HostsStatus::Loaded);
 
     dir.Write("system-hosts", "127.0.0.1 a\r\n10.8.0.1 vpn.example\r\n");  // another tool
-    SystemHostsChanged(state, hosts, view);
+    SystemHostsChanged(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     dir.Write("system-hosts", "127.0.0.1 a\n");
-    SystemHostsChanged(state, hosts, view);
+    SystemHostsChanged(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     // Removed: it holds no list.
     std::filesystem::remove(dir / "system-hosts");
-    SystemHostsChanged(state, hosts, view);
+    SystemHostsChanged(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     // Unreadable: nothing is known, nothing changes.
     dir.Write("system-hosts", "127.0.0.1 a\r\n");
-    SystemHostsChanged(state, hosts, view);
+    SystemHostsChanged(state, platform, view);
     ASSERT_EQ(state.hostsStatus, HostsStatus::Loaded);
     files.failWith.emplace("ReadAll", MakeFailure(failure::kPermissionDenied, hosts.path));
     dir.Write("system-hosts", "other\r\n");
-    SystemHostsChanged(state, hosts, view);
+    SystemHostsChanged(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
 }
 
@@ -319,14 +322,14 @@ TEST_F(Status, TheProgramsOwnWriteIsNotReadBack) {
         state.settings.Bloc = block ? "Oui" : "Non";
         dir.Write("system-hosts", kDebian);
         state.hostList.AppendLines("127.0.0.1 a\r\n127.0.0.1 b\r\n");
-        LoadSystemHosts(state, hosts, files, view);
+        LoadSystemHosts(state, platform, view);
         files.calls.clear();
-        SystemHostsChanged(state, hosts, view);  // the watch sees the write
+        SystemHostsChanged(state, platform, view);  // the watch sees the write
         EXPECT_TRUE(ReadsAndWrites(files).empty()) << block;
         EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded) << block;
         // Another program's write is read.
         dir.Write("system-hosts", dir.Read("system-hosts") + "10.8.0.1 vpn.example\n");
-        SystemHostsChanged(state, hosts, view);
+        SystemHostsChanged(state, platform, view);
         EXPECT_FALSE(ReadsAndWrites(files).empty()) << block;
         // Outside the block, the line leaves the block holding the list.
         EXPECT_EQ(state.hostsStatus, block ? HostsStatus::Loaded : HostsStatus::Empty) << block;

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/entry.h"
-#include "core/hosts_files.h"
 #include "core/line_rules.h"
+#include "core/list_file.h"
 #include "core/row_diagnosis.h"
 
 extern "C" int __nss_configure_lookup(const char* db, const char* service_line);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/closing.h"
 #include "core/text.h"
 #include "support/core_fixture.h"
 #include "support/fakes.h"
@@ -53,6 +54,25 @@ TEST_F(Lifecycle, StartUpWithoutAutomaticLoadingOnlyReadsTheSystemFile) {
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);  // same bytes
     EXPECT_FALSE(IsFlagSet(state.settings.Auto));
     for (const auto& call : files.calls) EXPECT_NE(call.rfind("ReplaceSystemFile", 0), 0u) << call;
+}
+
+TEST_F(Lifecycle, FromTheStartUpEveryChangeOfTheSystemFileOnDiskIsRead) {
+    Ini("Auto=Non\r\n");
+    dir.Write("hosts.txt", "127.0.0.1 a\r\n");
+    dir.Write("hosts", "127.0.0.1 a\r\n");
+    StartUp(state, platform, view);
+    EXPECT_EQ(services.fileWatch.path, dir / "hosts");
+    ASSERT_TRUE(services.fileWatch.changed);
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+
+    dir.Write("hosts", "127.0.0.1 autre\r\n");  // another program's write
+    services.fileWatch.changed();
+    EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
+    // A file that cannot be read any more changes nothing and says nothing.
+    std::filesystem::remove(dir.path() / "hosts");
+    std::filesystem::create_directory(dir.path() / "hosts");
+    services.fileWatch.changed();
+    EXPECT_TRUE(desktop.failures.empty());
 }
 
 TEST_F(Lifecycle, StartUpRemovesWhatAKilledWriteLeftBehind) {

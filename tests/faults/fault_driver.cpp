@@ -15,8 +15,9 @@
 #include <string>
 
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/list_file.h"
 #include "core/startup.h"
+#include "core/system_hosts.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
 #include "support/fakes.h"
@@ -50,7 +51,6 @@ int main(int argc, char** argv) {
     PrintingDesktop desktop;
     ormeau::testing::FakePlatform<> services("", {.systemDirectory = argv[1], .desktop = &desktop});
     ormeau::OsFileService& files = services.files;
-    ormeau::SystemHostsFile& systemHosts = services.systemHosts;
     ormeau::Platform& platform = services.platform;
     ormeau::AppState state;
     ormeau::View view;
@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
             state.settings.Email = "nouveau@exemple.test";
             ormeau::ShutDown(state, platform);
         } else if (operation == "load") {
-            ormeau::LoadSystemHosts(state, systemHosts, files, view);
+            ormeau::LoadSystemHosts(state, platform, view);
         } else if (operation == "empty") {
-            ormeau::EmptySystemHosts(state, systemHosts, files, view);
+            ormeau::EmptySystemHosts(state, platform, view);
         }
     });
     return desktop.failures == 0 ? 0 : 1;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
 #include "support/fake_https.h"
 #include "support/fakes.h"
 

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <functional>
 
-#include "core/hosts_files.h"
+#include "core/list_file.h"
+#include "core/system_hosts.h"
 #include "platform/fd.h"
 #include "support/fakes.h"
 
@@ -488,7 +489,8 @@ TEST(SmallDisk, AFullDiskNeverCostsTheOldFiles) {
 
     EXPECT_EQ(FailureNumber([&] { SaveList(state, files); }), failure::kDiskFull);
     testing::PathSystemHosts hosts(files, state.systemHostsPath);
-    EXPECT_EQ(FailureNumber([&] { LoadSystemHosts(state, hosts, files, view); }),
+    testing::PlatformOf platform(files, hosts);
+    EXPECT_EQ(FailureNumber([&] { LoadSystemHosts(state, platform.platform, view); }),
               failure::kDiskFull);
     EXPECT_EQ(FailureNumber([&] { WriteSettings(state.settings, files); }), failure::kDiskFull);
 

@@ -195,7 +195,18 @@ public:
     void Serve(const SiteJob& job) override;
 };
 
-// What a test may change in its FakePlatform.
+// Keeps what it is asked to watch; a test calls `changed` as the watch would.
+class FakeFileWatch : public FileWatch {
+public:
+    std::string path;
+    std::function<void()> changed;
+    void Watch(const std::string& watched, std::function<void()> then) override {
+        path = watched;
+        changed = std::move(then);
+    }
+};
+
+// What a test may change in its FakePlatform (or PlatformOf).
 struct PlatformOptions {
     // The system hosts file's directory; the working directory when empty.
     std::string systemDirectory = {};
@@ -203,6 +214,33 @@ struct PlatformOptions {
     Desktop* desktop = nullptr;
     // Another launcher than the fake one, likewise.
     Launcher* launcher = nullptr;
+};
+
+// A platform over a file service and a system hosts file that a test made
+// itself, every other service a fake held here (or the desktop and launcher
+// the options give). A new service's fake is one more member here.
+class PlatformOf {
+public:
+    PlatformOf(FileService& files, SystemHostsFile& systemHosts,
+               SystemDirectory* directory = nullptr, const PlatformOptions& options = {})
+        : platform{files,
+                   options.desktop ? *options.desktop : desktop,
+                   options.launcher ? *options.launcher : launcher,
+                   systemHosts,
+                   webSite,
+                   notifications,
+                   directory ? *directory : systemDirectory,
+                   fileWatch} {}
+    PlatformOf(const PlatformOf&) = delete;
+    PlatformOf& operator=(const PlatformOf&) = delete;
+
+    FakeDesktop desktop;
+    FakeLauncher launcher;
+    FakeNotifications notifications;
+    FakeSystemDirectory systemDirectory{"/"};
+    FakeWebSite webSite;
+    FakeFileWatch fileWatch;
+    Platform platform;
 };
 
 // The platform of a test: the files of a working directory through `Files`
@@ -218,25 +256,22 @@ public:
           systemDirectory(options.systemDirectory.empty() ? workingDirectory
                                                           : options.systemDirectory),
           systemHosts(files, systemDirectory),
-          platform{files,
-                   options.desktop ? *options.desktop : desktop,
-                   options.launcher ? *options.launcher : launcher,
-                   systemHosts,
-                   webSite,
-                   notifications} {
+          fakes(files, systemHosts, &systemDirectory, options) {
         webSite.hosts = &systemHosts;
     }
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
 
     Files files;
-    FakeDesktop desktop;
-    FakeLauncher launcher;
-    FakeNotifications notifications;
     FakeSystemDirectory systemDirectory;
     DirectSystemHostsFile systemHosts;
-    FakeWebSite webSite;
-    Platform platform;
+    PlatformOf fakes;
+    FakeDesktop& desktop = fakes.desktop;
+    FakeLauncher& launcher = fakes.launcher;
+    FakeNotifications& notifications = fakes.notifications;
+    FakeWebSite& webSite = fakes.webSite;
+    FakeFileWatch& fileWatch = fakes.fileWatch;
+    Platform& platform = fakes.platform;
 };
 
 }  // namespace ormeau::testing

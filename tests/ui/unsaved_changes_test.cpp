@@ -12,7 +12,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
+#include "core/list_file.h"
 #include "core/startup.h"
 #include "platform/qt_desktop.h"
 #include "support/controls.h"

@@ -10,7 +10,7 @@
 
 #include "core/failure.h"
 #include "core/failure_reporting.h"
-#include "core/hosts_files.h"
+#include "core/list_edits.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -513,7 +513,9 @@ TEST(GenerateVirtualHosts, TheButtonPutsTheTakenEntryBackFirst) {
     TakeEntryForEdit(state, view, 1);
     state.nameText = "b2.test";
     ExactBufferDesktop desktop;
-    GenerateVirtualHosts(state, desktop, view);
+    testing::TempDir dir;
+    testing::FakePlatform<> services(dir.path().string(), {.desktop = &desktop});
+    GenerateVirtualHosts(state, services.platform, view);
     EXPECT_EQ(
         state.hostList.ToVector(),
         (std::vector<std::string>{"127.0.0.1 a.test", "127.0.0.1 b2.test", "127.0.0.1 c.test"}));
