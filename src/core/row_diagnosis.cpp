@@ -81,15 +81,11 @@ bool IsLocalName(std::string_view name) noexcept {
     return EndsWithLabel(name, ".local") || SameUpperCase(name, "local");
 }
 
-// Whether LineDoubts(fields) finds anything, without building its text.
-bool IsDoubtful(const EntryFields& fields) noexcept {
-    std::string_view names = fields.names;
-    const std::string_view first = NextWord(names);
-    if (!first.empty() && (!IsHostName(first) || IsLocalName(first))) return true;
-    for (std::string_view other = NextWord(names); !other.empty(); other = NextWord(names)) {
-        if (!IsHostName(other) || IsLocalName(other) || !Related(first, other)) return true;
-    }
-    return false;
+// Whether LineDoubts finds anything in `name`, one of the names of a line
+// whose first is `first` (a name is related to itself), without building its
+// text.
+bool NameIsDoubtful(std::string_view first, std::string_view name) noexcept {
+    return !IsHostName(name) || IsLocalName(name) || !Related(first, name);
 }
 
 std::string Quoted(std::string_view text) {
@@ -218,10 +214,12 @@ ListOutcome OutcomeOf(const HostList& list) {
                            }
                            if (verdict.kind == LineClass::SwitchedOff) ++part.outcome.switchedOff;
                            if (verdict.kind != LineClass::Entry) return;
-                           if (IsDoubtful(fields)) doubt[row] = 1;
                            std::string_view names = fields.names;
+                           std::string_view first;
                            for (std::string_view name = NextWord(names); !name.empty();
                                 name = NextWord(names)) {
+                               if (first.empty()) first = name;
+                               if (doubt[row] == 0 && NameIsDoubtful(first, name)) doubt[row] = 1;
                                for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
                                    if ((families & family) == 0) continue;
                                    if (name.size() >= kIPv6Key)
