@@ -171,7 +171,10 @@ printf '%s' "$original" > /etc/hosts
 # splices the block again from the file as it is then.
 need_tools strace
 framed "$new" bloc
-strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_exit=1000000:when=1 \
+# LeakSanitizer's check at exit needs to trace the process itself, which
+# strace already does: a sanitizer build leaves it out here.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_exit=1000000:when=1 \
     "$helper" <"$in" 2>"$err" &
 writer=$!
 sleep 0.4
