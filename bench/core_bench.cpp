@@ -42,6 +42,7 @@
 #include "core/hosts_status.h"
 #include "core/line_rules.h"
 #include "core/list_file.h"
+#include "core/row_diagnosis.h"
 #include "core/system_hosts.h"
 #include "platform/os_files.h"
 #include "platform/system_hosts_file.h"
@@ -295,6 +296,21 @@ void BM_PlainReadBothHeld(benchmark::State& state) {
     SetBytes(state, 2 * data.content.size());
 }
 
+// The summary of the whole list that follows Charger and Générer: how many
+// rows are left out, switched off and doubtful, and the first of each. For
+// information, against the plain read of the list file.
+void BM_OutcomeOf(benchmark::State& state) {
+    Loaded loaded(state.range(0));
+    std::size_t leftOut = 0;
+    for (auto _ : state) {
+        const ormeau::ListOutcome outcome = ormeau::OutcomeOf(loaded.app.hostList);
+        leftOut = outcome.leftOut;
+        benchmark::DoNotOptimize(leftOut);
+    }
+    if (leftOut == 0) state.SkipWithError("no row left out");
+    SetBytes(state, loaded.data.content.size());
+}
+
 #define ORMEAU_SIZES ->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_LoadList) ORMEAU_SIZES;
 BENCHMARK(BM_PlainRead) ORMEAU_SIZES;
@@ -307,6 +323,7 @@ BENCHMARK(BM_SaveList) ORMEAU_SIZES;
 BENCHMARK(BM_ActivateHosts) ORMEAU_SIZES;
 BENCHMARK(BM_PlainWrite) ORMEAU_SIZES;
 BENCHMARK(BM_PlainWriteFsync) ORMEAU_SIZES;
+BENCHMARK(BM_OutcomeOf) ORMEAU_SIZES;
 
 // The ratios and growths of the kept runs, against their targets.
 class RatioReporter : public ormeau::bench::KeepingReporter {
@@ -379,6 +396,7 @@ int main(int argc, char** argv) {
                        "BM_PlainReadBoth", false);
         reporter.Ratio("RefreshStatus / both read and held:", "BM_RefreshStatus",
                        "BM_PlainReadBothHeld", false);
+        reporter.Ratio("OutcomeOf / plain read:", "BM_OutcomeOf", "BM_PlainRead", false);
         reporter.Ratio("edits with status / edits alone:", "BM_StatusAfterEdit", "BM_EditAlone",
                        false);
         reporter.Ratio("SaveList / plain write + fsync:", "BM_SaveList", "BM_PlainWriteFsync",

@@ -201,6 +201,25 @@ std::optional<std::string> HostNameProblem(std::string_view name) {
     }
 }
 
+bool IsHostName(std::string_view name) noexcept {
+    if (name.empty() || name.size() > 253) return false;
+    // The length of the label read so far, and its last byte.
+    std::size_t label = 0;
+    char last = '.';
+    for (const char c : name) {
+        if (c == '.') {
+            if (label == 0 || last == '-') return false;
+            label = 0;
+        } else {
+            if (!IsLetterOrDigit(c) && c != '-') return false;
+            if (label == 0 && c == '-') return false;
+            if (++label > 63) return false;
+        }
+        last = c;
+    }
+    return label != 0 && last != '-';
+}
+
 bool HasOnlyHostNameCharacters(std::string_view name, bool blanksToo) noexcept {
     for (const char c : name) {
         if (!IsHostNameCharacter(c) && !(blanksToo && IsSeparator(c))) return false;

@@ -90,6 +90,9 @@ inline bool IsIpAddress(std::string_view text) noexcept {
 // hyphens, 1 to 63 characters each, not beginning or ending with a hyphen;
 // at most 253 characters in all), in French; nothing when it is a valid one.
 std::optional<std::string> HostNameProblem(std::string_view name);
+// Whether `name` is a valid host name: HostNameProblem finds nothing, read
+// without building a text.
+bool IsHostName(std::string_view name) noexcept;
 
 // Whether `c` is a byte that a host name may hold in a web server's
 // configuration: an ASCII letter or digit, "-", "." or "_".

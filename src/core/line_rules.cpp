@@ -15,23 +15,24 @@ bool IsEntry(const EntryFields& fields) noexcept {
     return fields.kind == LineKind::Entry;
 }
 
-bool BadAddress(std::string_view, const EntryFields& fields) {
-    return IsEntry(fields) && !IsIpAddress(fields.address);
+// An address reads as one exactly when it has a family.
+bool BadAddress(std::string_view, const EntryFields& fields, unsigned families) {
+    return IsEntry(fields) && families == 0;
 }
 
-bool NoName(std::string_view, const EntryFields& fields) {
-    return IsEntry(fields) && IsIpAddress(fields.address) && fields.names.empty();
+bool NoName(std::string_view, const EntryFields& fields, unsigned families) {
+    return IsEntry(fields) && families != 0 && fields.names.empty();
 }
 
 // A byte that breaks a hosts line or a directive, or that no browser sends
 // as a name: anything but ASCII letters, digits, "-", "." and "_".
-bool ForbiddenCharacter(std::string_view, const EntryFields& fields) {
+bool ForbiddenCharacter(std::string_view, const EntryFields& fields, unsigned) {
     return IsEntry(fields) && !HasOnlyHostNameCharacters(fields.names, /*blanksToo=*/true);
 }
 
 // A line that reads as one of the marks of the program's block in the
 // system hosts file: written, it would end the block or start a second one.
-bool BlockMark(std::string_view line, const EntryFields&) {
+bool BlockMark(std::string_view line, const EntryFields&, unsigned) {
     return hostsblock::IsMarkLine(line);
 }
 
@@ -67,8 +68,13 @@ std::span<const CannotWorkRule> CannotWorkRules() {
 
 LineVerdict JudgeLine(std::string_view line) noexcept {
     const EntryFields fields = SplitEntryLine(line);
+    return JudgeLine(line, fields, FamiliesOf(fields.address));
+}
+
+LineVerdict JudgeLine(std::string_view line, const EntryFields& fields,
+                      unsigned families) noexcept {
     for (const CannotWorkRule& rule : kCannotWorkRules) {
-        if (rule.breaks(line, fields)) return {LineClass::CannotWork, rule.reason};
+        if (rule.breaks(line, fields, families)) return {LineClass::CannotWork, rule.reason};
     }
     if (IsEntry(fields)) return {LineClass::Entry, nullptr};
     if (fields.kind == LineKind::Comment) {

@@ -35,12 +35,17 @@ struct LineVerdict {
 
 struct CannotWorkRule {
     const char* reason;
-    // Whether `line` (read as `fields`) cannot work for this reason.
-    bool (*breaks)(std::string_view line, const EntryFields& fields);
+    // Whether `line` (read as `fields`, its address of `families`) cannot
+    // work for this reason.
+    bool (*breaks)(std::string_view line, const EntryFields& fields, unsigned families);
 };
 std::span<const CannotWorkRule> CannotWorkRules();
 
 LineVerdict JudgeLine(std::string_view line) noexcept;
+// The same for a line already read: `fields` is SplitEntryLine(line) and
+// `families` FamiliesOf(fields.address), so that a caller that needs them too
+// reads the line and parses its address only once.
+LineVerdict JudgeLine(std::string_view line, const EntryFields& fields, unsigned families) noexcept;
 
 // Whether the line is written into the system hosts file: an entry that can
 // work, a comment or a blank line (never an entry left out, never one

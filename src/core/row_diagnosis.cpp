@@ -76,6 +76,18 @@ bool Related(std::string_view a, std::string_view b) noexcept {
     return SameUpperCase(Parent(a), Parent(b));
 }
 
+// A name that mDNS (Avahi) also looks for.
+bool IsLocalName(std::string_view name) noexcept {
+    return EndsWithLabel(name, ".local") || SameUpperCase(name, "local");
+}
+
+// Whether LineDoubts finds anything in `name`, one of the names of a line
+// whose first is `first` (a name is related to itself), without building its
+// text.
+bool NameIsDoubtful(std::string_view first, std::string_view name) noexcept {
+    return !IsHostName(name) || IsLocalName(name) || !Related(first, name);
+}
+
 std::string Quoted(std::string_view text) {
     return "« " + std::string(text) + " »";
 }
@@ -94,7 +106,7 @@ std::string LineDoubts(const EntryFields& fields) {
         } else if (const std::optional<std::string> problem = HostNameProblem(name)) {
             AddReason(reasons, *problem);
         }
-        if (EndsWithLabel(name, ".local") || SameUpperCase(name, "local")) {
+        if (IsLocalName(name)) {
             AddReason(reasons, "Nom en .local : " + Quoted(name) +
                                    " est aussi cherché par mDNS (Avahi), qui peut répondre avant");
         }
@@ -190,7 +202,9 @@ ListOutcome OutcomeOf(const HostList& list) {
         for (std::vector<NameKey>& keys : part.keys) keys.reserve(n / parts / parts + 16);
         list.ForEachIn(n * k / parts, n * (k + 1) / parts,
                        [&](std::size_t row, std::string_view line) {
-                           const LineVerdict verdict = JudgeLine(line);
+                           const EntryFields fields = SplitEntryLine(line);
+                           const unsigned families = FamiliesOf(fields.address);
+                           const LineVerdict verdict = JudgeLine(line, fields, families);
                            if (verdict.kind == LineClass::CannotWork) {
                                if (part.outcome.leftOut++ == 0) {
                                    part.firstLeftOutRow = row;
@@ -200,12 +214,12 @@ ListOutcome OutcomeOf(const HostList& list) {
                            }
                            if (verdict.kind == LineClass::SwitchedOff) ++part.outcome.switchedOff;
                            if (verdict.kind != LineClass::Entry) return;
-                           const EntryFields fields = SplitEntryLine(line);
-                           if (!LineDoubts(fields).empty()) doubt[row] = 1;
-                           const unsigned families = FamiliesOf(fields.address);
                            std::string_view names = fields.names;
+                           std::string_view first;
                            for (std::string_view name = NextWord(names); !name.empty();
                                 name = NextWord(names)) {
+                               if (first.empty()) first = name;
+                               if (doubt[row] == 0 && NameIsDoubtful(first, name)) doubt[row] = 1;
                                for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
                                    if ((families & family) == 0) continue;
                                    if (name.size() >= kIPv6Key)

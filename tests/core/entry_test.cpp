@@ -153,12 +153,17 @@ TEST(HostNameProblem, NamesWhatIsWrongInFrench) {
         {"example.com.", "Nom de site invalide : un point en trop"},
         {"-a.test", "Nom de site invalide : une partie commence ou finit par « - »"},
         {"a-.test", "Nom de site invalide : une partie commence ou finit par « - »"},
+        {"a.-b", "Nom de site invalide : une partie commence ou finit par « - »"},
+        {"a.b-", "Nom de site invalide : une partie commence ou finit par « - »"},
+        {"-", "Nom de site invalide : une partie commence ou finit par « - »"},
         {label64 + ".test", "Nom de site invalide : une partie dépasse 63 caractères"},
         {long254, "Nom de site invalide : plus de 253 caractères"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto problem = HostNameProblem(c.name);
+        // The quick test without a text agrees.
+        EXPECT_EQ(IsHostName(c.name), c.problem == nullptr);
         if (c.problem == nullptr) {
             EXPECT_FALSE(problem.has_value()) << *problem;
         } else {
