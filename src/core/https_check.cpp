@@ -16,22 +16,6 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-bool IsCertifiableSiteName(std::string_view name) {
-    if (name.empty() || name.size() > 253) return false;
-    std::size_t label = 0;
-    for (const char c : name) {
-        if (c == '.') {
-            if (label == 0) return false;
-            label = 0;
-            continue;
-        }
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok || ++label > 63) return false;
-    }
-    return label != 0;
-}
-
 std::optional<HttpsSite> FirstHttpsSite(const HostList& list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const EntryFields fields = SplitEntryLine(list[i]);

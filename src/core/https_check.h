@@ -6,14 +6,11 @@
 #include <optional>
 
 #include "core/app_state.h"
+#include "core/certifiable_name.h"
 #include "core/host_list.h"
 #include "core/services.h"
 
 namespace ormeau {
-
-// Whether a site's name may go into its certificate: ASCII letters, digits,
-// '-', '_' and '.', labels of 1 to 63 bytes, 253 bytes in all.
-bool IsCertifiableSiteName(std::string_view name);
 
 // The site that the check asks for https://NAME/: the list's first entry
 // with an IPv4 or IPv6 address and a name made only of ASCII letters,

@@ -13,6 +13,8 @@
 #include <memory>
 #include <set>
 
+#include "core/certifiable_name.h"
+
 namespace ormeau::tls {
 namespace {
 
@@ -266,19 +268,7 @@ Result<Material> MakeAuthority(std::string_view user, std::string_view machine, 
 }
 
 bool IsCertifiableName(std::string_view name) {
-    if (name.empty() || name.size() > 253) return false;
-    std::size_t label = 0;
-    for (const char c : name) {
-        if (c == '.') {
-            if (label == 0) return false;
-            label = 0;
-            continue;
-        }
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok || ++label > 63) return false;
-    }
-    return label != 0;
+    return IsCertifiableSiteName(name);
 }
 
 Result<Material> IssueSite(const Material& authority, const std::vector<std::string>& names,
