@@ -29,64 +29,9 @@ polkit_private_network=yes
 # --- Inside the namespace ---------------------------------------------------
 
 polkit_begin "$@"
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-
-cleanup() {
-    session_cleanup
-    /usr/sbin/apache2ctl stop >/dev/null 2>&1
-    stop_bus
-}
-trap cleanup EXIT
-mkdir -p -m 1777 /run/lock
-
-debian=$'127.0.0.1\tlocalhost\n127.0.1.1\tdebian\n\n# The following lines are desirable for IPv6 capable hosts\n::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\nff02::2 ip6-allrouters\n'
-printf '%s' "$debian" > /etc/hosts
-resolves() { [ "$(getent hosts "$1" | awk '{print $1}')" = "$2" ]; }
-
-# Each authorisation polkit is asked for is counted, then left to the
-# test's own rule.
-# polkitd runs as a user of its own: the count is a file it may write.
-touch /run/ormeau-test/asked && chmod 666 /run/ormeau-test/asked
-cat > /etc/polkit-1/rules.d/05-ormeau-count.rules <<'RULE'
-polkit.addRule(function(action, subject) {
-    try {
-        polkit.spawn(["/bin/sh", "-c", "echo \"$0\" >> /run/ormeau-test/asked", action.id]);
-    } catch (e) {
-        polkit.log("cannot count: " + e);
-    }
-    return polkit.Result.NOT_HANDLED;
-});
-RULE
-chmod 644 /etc/polkit-1/rules.d/05-ormeau-count.rules
-asked() { wc -l < /run/ormeau-test/asked 2>/dev/null || echo 0; }
-
-home=$scratch/home
-run_dir=$home/run
-mkdir -p -m 700 "$run_dir" && chown "$user:$user" "$run_dir"
-start_xvfb 180 209 "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
-export DISPLAY=$display
-boxes=$run_dir/boxes
-preload=()
-if [ -n "$box_log" ]; then
-    install -m 644 "$box_log" "$scratch/box_log.so"
-    preload=(LD_PRELOAD="$scratch/box_log.so" ORMEAU_BOX_LOG="$boxes")
-fi
-box_says() {
-    [ -n "$box_log" ] || return 0
-    local said
-    said=$(tail -n 1 "$boxes" 2>/dev/null)
-    [[ "$said" == *"$1"* ]] && return 0
-    echo "    the box said: ${said#BOX }"
-    return 1
-}
-close_box() {
-    xdotool key --clearmodifiers Return
-    wait_for 5 no_box ||
-        xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
-    wait_for 5 no_box
-}
-
-work=$home/.config/ormeau
+. "$(dirname "$0")/journey_session.sh"
+journey_begin
+journey_count_authorisations
 # Debian's firefox-esr, started once before: its profile, listed in
 # profiles.ini.
 firefox=$home/.mozilla/firefox
@@ -94,18 +39,7 @@ mkdir -p "$firefox/p1.default-esr"
 printf '[Profile0]\nName=default-esr\nIsRelative=1\nPath=p1.default-esr\nDefault=1\n\n[General]\nVersion=2\n' \
     > "$firefox/profiles.ini"
 chown -R "$user:$user" "$home/.mozilla"
-app_log=$scratch/app.log
-start_app "$home" "$app_log" "${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" \
-    DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR="$run_dir" \
-    "${preload[@]}" "$prefix/bin/ormeau-session"
-title='Gestion des hôtes pour Apache'
-window_shows() { LC_ALL=C.UTF-8 first_window "$title"; }
-read_control_places "$build/tests/ormeau_control_places" || die "read where the window's controls stand"
-if ! wait_for 30 window_shows; then
-    sed 's/^/    /' "$app_log"
-    die "the menu's command starts the window for the test user"
-fi
-pass "the menu's command starts the window for the test user"
+journey_start_window
 check "it seeded HTTPS: Https=Oui beside Site=Oui" \
     bash -c "grep -q $'^Site=Oui\r$' '$work/hosts.ini' && grep -q $'^Https=Oui\r$' '$work/hosts.ini'"
 

@@ -46,75 +46,22 @@ polkit_private_network=yes
 
 polkit_begin "$@"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+. "$(dirname "$0")/journey_session.sh"
+journey_begin
 
-# Stops what the test started itself; the namespace's end takes the rest.
-cleanup() {
-    session_cleanup
-    /usr/sbin/apache2ctl stop >/dev/null 2>&1
-    stop_bus
-}
-trap cleanup EXIT
-
-# A stock Debian 12 /etc/hosts, on the file bound over it.
-debian=$'127.0.0.1\tlocalhost\n127.0.1.1\tdebian\n\n# The following lines are desirable for IPv6 capable hosts\n::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\nff02::2 ip6-allrouters\n'
-printf '%s' "$debian" > /etc/hosts
 hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
 start_mark='# ORMEAU : début des hôtes de la liste'
 end_mark='# ORMEAU : fin'
 # block_of <variable> <lines>: sets the variable to the stock file with the
 # program's block of those lines appended.
 block_of() { printf -v "$1" '%s%s\n%s%s\n' "$debian" "$start_mark" "$2" "$end_mark"; }
-resolves() { [ "$(getent hosts "$1" | awk '{print $1}')" = "$2" ]; }
 
 # pkexec may run apache2ctl for the test user.
 polkit_allow_apache2ctl
 
-# The user's session: a runtime directory, the X server, the box log.
-home=$scratch/home
-run_dir=$home/run
-mkdir -p -m 700 "$run_dir" && chown "$user:$user" "$run_dir"
-start_xvfb "$scratch/xvfb.log" -ac || die "start Xvfb on a free display"
-export DISPLAY=$display
-boxes=$run_dir/boxes
-preload=()
-if [ -n "$box_log" ]; then
-    install -m 644 "$box_log" "$scratch/box_log.so"
-    preload=(LD_PRELOAD="$scratch/box_log.so" ORMEAU_BOX_LOG="$boxes")
-fi
-# box_says <text>: with the library, does the last box's text (its line
-# breaks as spaces) hold that text?
-box_says() {
-    [ -n "$box_log" ] || return 0
-    local said
-    said=$(tail -n 1 "$boxes" 2>/dev/null)
-    [[ "$said" == *"$1"* ]] && return 0
-    echo "    the box said: ${said#BOX }"
-    return 1
-}
-close_box() {
-    xdotool key --clearmodifiers Return
-    wait_for 5 no_box ||
-        xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
-    wait_for 5 no_box
-}
-
 # --- 1. The menu's command seeds the working directory and starts the window -
 
-work=$home/.config/ormeau
-app_log=$scratch/app.log
-session=("${as_user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" DISPLAY="$display"
-    DBUS_SESSION_BUS_ADDRESS=disabled: XDG_RUNTIME_DIR="$run_dir" "${preload[@]}"
-    "$prefix/bin/ormeau-session")
-start_app "$home" "$app_log" "${session[@]}"
-title='Gestion des hôtes pour Apache'
-window_shows() { LC_ALL=C.UTF-8 first_window "$title"; }
-read_control_places "$build/tests/ormeau_control_places" || die "read where the window's controls stand"
-if ! wait_for 30 window_shows; then
-    sed 's/^/    /' "$app_log"
-    die "the menu's command starts the window for the test user"
-fi
-pass "the menu's command starts the window for the test user"
+journey_start_window
 check "it seeded block mode" grep -q $'^Bloc=Oui\r$' "$work/hosts.ini"
 check "it seeded the installed ormeau-apache as the server's command" \
     grep -q $'^Apache='"$prefix"$'/libexec/ormeau/ormeau-apache\r$' "$work/hosts.ini"
