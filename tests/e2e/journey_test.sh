@@ -80,24 +80,17 @@ sed -i 's/^Site=Oui\r$/Site=Non\r/' "$work/hosts.ini"
 start_app "$home" "$app_log" "${session[@]}"
 wait_for 30 window_shows || die "the window starts again with Site=Non"
 
-click() {
-    window_origin "$win"
-    click_control "$1"
-}
-# type_entry <address> <name>: real key events into the two fields, then
-# "+ Ajouter" and "✓ Enregistrer".
-type_entry() {
-    click addressEdit && xdotool key --clearmodifiers ctrl+a BackSpace &&
-        xdotool type --delay 20 "$1"
-    click nameEdit && xdotool key --clearmodifiers ctrl+a BackSpace && xdotool type --delay 20 "$2"
-    click addButton
+# type_and_save <address> <name>: the entry typed and added, then
+# "✓ Enregistrer".
+type_and_save() {
+    type_entry "$1" "$2"
     click saveButton
 }
 
 # --- 2. The site into the list and into /etc/hosts, through pkexec ----------
 
 verdict yes
-type_entry 127.0.0.1 www.site-un.test
+type_and_save 127.0.0.1 www.site-un.test
 check "the typed site is saved in the list, its only entry" \
     wait_for 5 file_is "$work/hosts.txt" '127.0.0.1 www.site-un.test\r\n'
 click loadHostsButton
@@ -116,7 +109,6 @@ check "no failure box after Charger" no_box
 
 # --- 3. The directives into Apache's configuration ---------------------------
 
-conf=/etc/apache2/sites-available/ormeau.conf
 # generate: "Générer directives VirtualHost", the clipboard read while the
 # information box shows (the program owns the clipboard), the box closed; the
 # text goes unchanged into the site's file, and each DocumentRoot it names
@@ -152,19 +144,7 @@ check "Apache accepts the generated text as it is (apache2 -t)" \
 
 # --- 4. "Lancer Apache..." starts the server; the site is served by name -----
 
-page() { curl -s --noproxy '*' --max-time 5 "http://$1/"; }
 serves() { [ "$(page "$1")" = "page de $2" ]; }
-master() { cat /run/apache2/apache2.pid 2>/dev/null; }
-launch() {
-    : > "$scratch/launch.mark"
-    xdotool mousemove 0 0
-    click launchServerButton
-}
-# restore_window: the window back from its minimising, for the next clicks.
-restore_window() {
-    timeout 5 xdotool windowmap --sync "$win" 2>/dev/null
-    timeout 5 xdotool windowactivate --sync "$win" 2>/dev/null
-}
 launch
 if wait_for 30 serves www.site-un.test "$root_un"; then
     pass "Lancer Apache... starts Apache through pkexec: http://www.site-un.test/ is the site's page"
@@ -186,7 +166,7 @@ restore_window
 
 # --- 5. A second site: generated, "Lancer Apache..." reloads gracefully ------
 
-type_entry 127.0.0.1 www.site-deux.test
+type_and_save 127.0.0.1 www.site-deux.test
 click loadHostsButton
 block_of two $'127.0.0.1 www.site-un.test\n127.0.0.1 www.site-deux.test\n'
 check "Charger writes both sites into the block" wait_for 15 hosts_is "$two"
@@ -213,7 +193,7 @@ restore_window
 
 # polkit says no to the write.
 verdict no
-type_entry 127.0.0.1 www.site-trois.test
+type_and_save 127.0.0.1 www.site-trois.test
 click loadHostsButton
 check "a refusal by polkit shows a box" wait_for 15 box_shows
 check "the box says \"Erreur 1102 : Autorisation refusée par polkit\"" \

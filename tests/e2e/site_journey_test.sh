@@ -33,33 +33,6 @@ journey_start_window
 check "it seeded the site's way: Site=Oui beside Bloc=Oui" \
     bash -c "grep -q $'^Site=Oui\r$' '$work/hosts.ini' && grep -q $'^Bloc=Oui\r$' '$work/hosts.ini'"
 
-click() {
-    window_origin "$win"
-    click_control "$1"
-}
-# type_entry <address> <name>: real key events into the two fields, then
-# "+ Ajouter".
-type_entry() {
-    click addressEdit && xdotool key --clearmodifiers ctrl+a BackSpace &&
-        xdotool type --delay 20 "$1"
-    click nameEdit && xdotool key --clearmodifiers ctrl+a BackSpace && xdotool type --delay 20 "$2"
-    click addButton
-}
-conf=/etc/apache2/sites-available/ormeau.conf
-page() { curl -s --noproxy '*' --max-time 5 "http://$1/"; }
-says_site() { page "$1" | grep -q "<h1>$1</h1>"; }
-gone() { [ "$(curl -s --noproxy '*' --max-time 5 -o /dev/null -w '%{http_code}' "http://$1/")" != 200 ] ||
-    ! says_site "$1"; }
-master() { cat /run/apache2/apache2.pid 2>/dev/null; }
-launch() {
-    xdotool mousemove 0 0
-    click launchServerButton
-}
-restore_window() {
-    timeout 5 xdotool windowmap --sync "$win" 2>/dev/null
-    timeout 5 xdotool windowactivate --sync "$win" 2>/dev/null
-}
-
 # --- 1. One site: typed, added, loaded, launched -----------------------------
 
 verdict yes
