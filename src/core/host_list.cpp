@@ -80,7 +80,9 @@ constexpr std::size_t kAddedBuffer = 64 * 1024;
 HostList::HostList(const HostList& other) {
     for (const Block& block : other.blocks_) {
         for (std::size_t k = 0; k < block.count; ++k) {
-            push_back(std::string_view(block.spans[k].data, block.spans[k].length));
+            const Span& s = block.spans[k];
+            PushBack(std::string_view(s.data, s.length),
+                     RowVerdict::FromBits(static_cast<std::uint8_t>(s.verdict)));
         }
     }
 }
@@ -113,7 +115,48 @@ const std::string& HostList::BufferOf(const char* place) const {
 void HostList::AddSpan(Span span) {
     Block& block = OpenBlock();
     block.spans[block.count++] = span;
+    block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(span.verdict)), +1);
     ++size_;
+}
+
+void HostList::Block::Recount() noexcept {
+    leftOut = switchedOff = doubtfulAlone = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        Count(RowVerdict::FromBits(static_cast<std::uint8_t>(spans[k].verdict)), +1);
+    }
+}
+
+HostList::VerdictCounts HostList::Counts() const noexcept {
+    VerdictCounts c;
+    for (const Block& block : blocks_) {
+        c.leftOut += block.leftOut;
+        c.switchedOff += block.switchedOff;
+        c.doubtfulAlone += block.doubtfulAlone;
+    }
+    return c;
+}
+
+template <typename Count, typename Is>
+std::size_t HostList::FirstRow(const Count& count, const Is& is) const noexcept {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        if (count(blocks_[b]) == 0) continue;
+        for (std::size_t k = 0; k < blocks_[b].count; ++k) {
+            if (is(RowVerdict::FromBits(static_cast<std::uint8_t>(blocks_[b].spans[k].verdict)))) {
+                return firsts_[b] + k;
+            }
+        }
+    }
+    return size_;
+}
+
+std::size_t HostList::FirstLeftOut() const noexcept {
+    return FirstRow([](const Block& b) { return b.leftOut; },
+                    [](RowVerdict v) { return v.kind() == LineClass::CannotWork; });
+}
+
+std::size_t HostList::FirstDoubtfulAlone() const noexcept {
+    return FirstRow([](const Block& b) { return b.doubtfulAlone; },
+                    [](RowVerdict v) { return v.doubtfulAlone(); });
 }
 
 HostList& HostList::operator=(const HostList& other) {
@@ -124,7 +167,7 @@ HostList& HostList::operator=(const HostList& other) {
     return *this;
 }
 
-HostList::Span HostList::Store(std::string_view entry) {
+HostList::Span HostList::Store(std::string_view entry, RowVerdict verdict) {
     // An entry that points into one of our buffers stays valid: no buffer
     // ever grows beyond its capacity, so none moves.
     if (buffers_.empty() || buffers_.back().capacity() - buffers_.back().size() < entry.size()) {
@@ -135,12 +178,16 @@ HostList::Span HostList::Store(std::string_view entry) {
     std::string& buffer = buffers_.back();
     const std::size_t at = buffer.size();
     buffer.append(entry);
-    return {buffer.data() + at, entry.size()};
+    return MakeSpan(buffer.data() + at, entry.size(), verdict);
 }
 
 void HostList::push_back(std::string_view entry) {
-    const Span span = Store(entry);
-    digest_.Append(entry, LineGoesOut(entry));
+    PushBack(entry, RowVerdict::Of(entry));
+}
+
+void HostList::PushBack(std::string_view entry, RowVerdict verdict) {
+    const Span span = Store(entry, verdict);
+    digest_.Append(entry, verdict.goesOut());
     AddSpan(span);
 }
 
@@ -150,17 +197,20 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         push_back(entry);
         return;
     }
+    const RowVerdict verdict = RowVerdict::Of(entry);
     // Room for the new pair first, so that a failure changes nothing.
     std::size_t b = BlockOf(index);
     if (blocks_[b].count == kBlock) {
         blocks_.reserve(blocks_.size() + 1);
         firsts_.reserve(firsts_.size() + 1);
         Block upper{std::make_unique_for_overwrite<Span[]>(kBlock), kBlock - kBlock / 2};
-        const Span span = Store(entry);
-        digest_.Insert(index, entry, LineGoesOut(entry));
+        const Span span = Store(entry, verdict);
+        digest_.Insert(index, entry, verdict.goesOut());
         Block& full = blocks_[b];
         std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2, upper.count * sizeof(Span));
         full.count = kBlock / 2;
+        full.Recount();
+        upper.Recount();
         const std::size_t upperFirst = firsts_[b] + kBlock / 2;
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
         firsts_.insert(firsts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, upperFirst);
@@ -169,8 +219,8 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         InsertSpan(b, index, span);
         return;
     }
-    const Span span = Store(entry);
-    digest_.Insert(index, entry, LineGoesOut(entry));
+    const Span span = Store(entry, verdict);
+    digest_.Insert(index, entry, verdict.goesOut());
     InsertSpan(b, index, span);
 }
 
@@ -181,6 +231,7 @@ void HostList::InsertSpan(std::size_t b, std::size_t index, Span span) noexcept 
     std::memmove(spans + at + 1, spans + at, (block.count - at) * sizeof(Span));
     spans[at] = span;
     ++block.count;
+    block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(span.verdict)), +1);
     for (std::size_t j = b + 1; j < firsts_.size(); ++j) ++firsts_[j];
     ++size_;
 }
@@ -192,6 +243,7 @@ void HostList::erase(std::size_t index) {
     const std::size_t at = index - firsts_[b];
     Span* spans = block.spans.get();
     digest_.Erase(index, spans[at].length);
+    block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(spans[at].verdict)), -1);
     std::memmove(spans + at, spans + at + 1, (block.count - at - 1) * sizeof(Span));
     --block.count;
     std::size_t next = b + 1;
@@ -272,7 +324,9 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
         }
         *out++ = span;
     };
-    ForEachLine(data, from, to, [&](std::string_view line) { add({line.data(), line.size()}); });
+    // The verdicts come with the digest's pass over the entries (AppendLines).
+    ForEachLine(data, from, to,
+                [&](std::string_view line) { add(MakeSpan(line.data(), line.size(), {})); });
     if (!blocks.empty())
         blocks.back().count = static_cast<std::size_t>(out - blocks.back().spans.get());
     return blocks;
@@ -328,11 +382,14 @@ std::size_t HostList::AppendLines(std::string content) {
             // Here, not in bytes[k]: no line shared between threads.
             std::uint64_t sum = 0;
             std::uint64_t writtenSum = 0;
-            for (const Block& block : indexed[k]) {
+            for (Block& block : indexed[k]) {
                 for (std::size_t j = 0; j < block.count; ++j) {
-                    const Span& s = block.spans[j];
+                    Span& s = block.spans[j];
                     const std::string_view line(s.data, s.length);
-                    const bool written = LineGoesOut(line);
+                    const RowVerdict verdict = RowVerdict::Of(line);
+                    s.verdict = verdict.bits();
+                    block.Count(verdict, +1);
+                    const bool written = verdict.goesOut();
                     *out++ = EntryDigest::SlotValue(EntryDigest::HashOf(line), written);
                     sum += s.length;
                     if (written) writtenSum += s.length;
@@ -502,7 +559,7 @@ std::vector<std::string> HostList::ToVector() const {
     out.reserve(size_);
     for (const Block& block : blocks_) {
         for (std::size_t k = 0; k < block.count; ++k) {
-            out.emplace_back(block.spans[k].data, block.spans[k].length);
+            out.emplace_back(block.spans[k].data, static_cast<std::size_t>(block.spans[k].length));
         }
     }
     return out;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/hosts_block.h"
+#include "core/text.h"
 
 namespace ormeau {
 
@@ -60,7 +61,83 @@ bool Switchable(std::string_view line) noexcept {
     return IsEntry(fields) && IsIpAddress(fields.address) && !fields.names.empty();
 }
 
+bool EndsWithLabel(std::string_view name, std::string_view label) noexcept {
+    if (name.size() < label.size()) return false;
+    return SameUpperCase(name.substr(name.size() - label.size()), label);
+}
+
+// The name after its first label: "example.test" of "www.example.test".
+std::string_view Parent(std::string_view name) noexcept {
+    const std::size_t dot = name.find('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+std::string_view FirstLabel(std::string_view name) noexcept {
+    return name.substr(0, name.find('.'));
+}
+
+constexpr std::size_t kRules = sizeof kCannotWorkRules / sizeof kCannotWorkRules[0];
+static_assert(kRules <= 8, "a rule's number takes three bits of a RowVerdict");
+
+// The first rule the line breaks, or kRules.
+std::size_t BrokenRule(std::string_view line, const EntryFields& fields,
+                       unsigned families) noexcept {
+    for (std::size_t r = 0; r < kRules; ++r) {
+        if (kCannotWorkRules[r].breaks(line, fields, families)) return r;
+    }
+    return kRules;
+}
+
+// What a line that breaks no rule is.
+LineClass ClassOfWorking(std::string_view line, const EntryFields& fields) noexcept {
+    if (IsEntry(fields)) return LineClass::Entry;
+    if (fields.kind == LineKind::Comment) {
+        if (const auto text = CommentedText(line); text && Switchable(*text)) {
+            return LineClass::SwitchedOff;
+        }
+    }
+    return LineClass::Comment;
+}
+
 }  // namespace
+
+bool NamesRelated(std::string_view a, std::string_view b) noexcept {
+    if (a.find('.') == std::string_view::npos || b.find('.') == std::string_view::npos) return true;
+    if (EndsWithLabel(a, b) || EndsWithLabel(b, a)) return true;
+    if (SameUpperCase(FirstLabel(a), FirstLabel(b))) return true;
+    return SameUpperCase(Parent(a), Parent(b));
+}
+
+bool IsLocalName(std::string_view name) noexcept {
+    return EndsWithLabel(name, ".local") || SameUpperCase(name, "local");
+}
+
+bool NamesDoubtful(std::string_view names) noexcept {
+    std::string_view first;
+    for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+        if (first.empty()) first = name;
+        if (!IsHostName(name) || IsLocalName(name) || !NamesRelated(first, name)) return true;
+    }
+    return false;
+}
+
+RowVerdict RowVerdict::Of(std::string_view line) noexcept {
+    const EntryFields fields = SplitEntryLine(line);
+    const unsigned families = FamiliesOf(fields.address);
+    const std::size_t rule = BrokenRule(line, fields, families);
+    if (rule < kRules) {
+        return RowVerdict(
+            static_cast<std::uint8_t>(static_cast<unsigned>(LineClass::CannotWork) | rule << 5));
+    }
+    const LineClass kind = ClassOfWorking(line, fields);
+    if (kind != LineClass::Entry) return RowVerdict(static_cast<std::uint8_t>(kind));
+    return RowVerdict(
+        static_cast<std::uint8_t>(families << 2 | (NamesDoubtful(fields.names) ? kAlone : 0)));
+}
+
+const char* RowVerdict::reason() const noexcept {
+    return kind() == LineClass::CannotWork ? kCannotWorkRules[bits_ >> 5].reason : nullptr;
+}
 
 std::span<const CannotWorkRule> CannotWorkRules() {
     return kCannotWorkRules;
@@ -73,16 +150,9 @@ LineVerdict JudgeLine(std::string_view line) noexcept {
 
 LineVerdict JudgeLine(std::string_view line, const EntryFields& fields,
                       unsigned families) noexcept {
-    for (const CannotWorkRule& rule : kCannotWorkRules) {
-        if (rule.breaks(line, fields, families)) return {LineClass::CannotWork, rule.reason};
-    }
-    if (IsEntry(fields)) return {LineClass::Entry, nullptr};
-    if (fields.kind == LineKind::Comment) {
-        if (const auto text = CommentedText(line); text && Switchable(*text)) {
-            return {LineClass::SwitchedOff, nullptr};
-        }
-    }
-    return {LineClass::Comment, nullptr};
+    const std::size_t rule = BrokenRule(line, fields, families);
+    if (rule < kRules) return {LineClass::CannotWork, kCannotWorkRules[rule].reason};
+    return {ClassOfWorking(line, fields), nullptr};
 }
 
 Switch SwitchOf(std::string_view line) noexcept {
