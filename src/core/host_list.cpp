@@ -82,14 +82,14 @@ HostList::HostList(const HostList& other) {
         for (std::size_t k = 0; k < block.count; ++k) {
             const Span& s = block.spans[k];
             PushBack(std::string_view(s.data, s.length),
-                     RowVerdict::FromBits(static_cast<std::uint8_t>(s.verdict)));
+                     RowVerdict::FromBits(static_cast<std::uint8_t>(s.verdict)), block.keys[k]);
         }
     }
 }
 
 HostList::Block& HostList::OpenBlock() {
     if (blocks_.empty() || blocks_.back().count >= kBlock) {
-        blocks_.push_back({std::make_unique_for_overwrite<Span[]>(kBlock), 0});
+        blocks_.push_back(NewBlock());
         firsts_.push_back(size_);
     }
     return blocks_.back();
@@ -112,8 +112,16 @@ const std::string& HostList::BufferOf(const char* place) const {
     return **std::prev(it);
 }
 
-void HostList::AddSpan(Span span) {
+HostList::Block HostList::NewBlock() {
+    Block block;
+    block.spans = std::make_unique_for_overwrite<Span[]>(kBlock);
+    block.keys = std::make_unique_for_overwrite<std::uint32_t[]>(kBlock);
+    return block;
+}
+
+void HostList::AddSpan(Span span, std::uint32_t key) {
     Block& block = OpenBlock();
+    block.keys[block.count] = key;
     block.spans[block.count++] = span;
     block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(span.verdict)), +1);
     ++size_;
@@ -182,13 +190,15 @@ HostList::Span HostList::Store(std::string_view entry, RowVerdict verdict) {
 }
 
 void HostList::push_back(std::string_view entry) {
-    PushBack(entry, RowVerdict::Of(entry));
+    std::uint32_t key = 0;
+    const RowVerdict verdict = RowVerdict::Of(entry, &key);
+    PushBack(entry, verdict, key);
 }
 
-void HostList::PushBack(std::string_view entry, RowVerdict verdict) {
+void HostList::PushBack(std::string_view entry, RowVerdict verdict, std::uint32_t key) {
     const Span span = Store(entry, verdict);
     digest_.Append(entry, verdict.goesOut());
-    AddSpan(span);
+    AddSpan(span, key);
 }
 
 void HostList::insert(std::size_t index, std::string_view entry) {
@@ -197,17 +207,21 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         push_back(entry);
         return;
     }
-    const RowVerdict verdict = RowVerdict::Of(entry);
+    std::uint32_t key = 0;
+    const RowVerdict verdict = RowVerdict::Of(entry, &key);
     // Room for the new pair first, so that a failure changes nothing.
     std::size_t b = BlockOf(index);
     if (blocks_[b].count == kBlock) {
         blocks_.reserve(blocks_.size() + 1);
         firsts_.reserve(firsts_.size() + 1);
-        Block upper{std::make_unique_for_overwrite<Span[]>(kBlock), kBlock - kBlock / 2};
+        Block upper = NewBlock();
+        upper.count = kBlock - kBlock / 2;
         const Span span = Store(entry, verdict);
         digest_.Insert(index, entry, verdict.goesOut());
         Block& full = blocks_[b];
         std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2, upper.count * sizeof(Span));
+        std::memcpy(upper.keys.get(), full.keys.get() + kBlock / 2,
+                    upper.count * sizeof(std::uint32_t));
         full.count = kBlock / 2;
         full.Recount();
         upper.Recount();
@@ -216,20 +230,23 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         firsts_.insert(firsts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, upperFirst);
         if (index >= upperFirst) ++b;
         lastBlock_ = b;
-        InsertSpan(b, index, span);
+        InsertSpan(b, index, span, key);
         return;
     }
     const Span span = Store(entry, verdict);
     digest_.Insert(index, entry, verdict.goesOut());
-    InsertSpan(b, index, span);
+    InsertSpan(b, index, span, key);
 }
 
-void HostList::InsertSpan(std::size_t b, std::size_t index, Span span) noexcept {
+void HostList::InsertSpan(std::size_t b, std::size_t index, Span span, std::uint32_t key) noexcept {
     Block& block = blocks_[b];
     const std::size_t at = index - firsts_[b];
     Span* spans = block.spans.get();
     std::memmove(spans + at + 1, spans + at, (block.count - at) * sizeof(Span));
     spans[at] = span;
+    std::uint32_t* keys = block.keys.get();
+    std::memmove(keys + at + 1, keys + at, (block.count - at) * sizeof(std::uint32_t));
+    keys[at] = key;
     ++block.count;
     block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(span.verdict)), +1);
     for (std::size_t j = b + 1; j < firsts_.size(); ++j) ++firsts_[j];
@@ -245,6 +262,8 @@ void HostList::erase(std::size_t index) {
     digest_.Erase(index, spans[at].length);
     block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(spans[at].verdict)), -1);
     std::memmove(spans + at, spans + at + 1, (block.count - at - 1) * sizeof(Span));
+    std::uint32_t* keys = block.keys.get();
+    std::memmove(keys + at, keys + at + 1, (block.count - at - 1) * sizeof(std::uint32_t));
     --block.count;
     std::size_t next = b + 1;
     if (block.count == 0) {
@@ -318,7 +337,7 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
     auto add = [&](Span span) {
         if (out == room) {
             if (!blocks.empty()) blocks.back().count = kBlock;
-            blocks.push_back({std::make_unique_for_overwrite<Span[]>(kBlock), 0});
+            blocks.push_back(NewBlock());
             out = blocks.back().spans.get();
             room = out + kBlock;
         }
@@ -386,7 +405,7 @@ std::size_t HostList::AppendLines(std::string content) {
                 for (std::size_t j = 0; j < block.count; ++j) {
                     Span& s = block.spans[j];
                     const std::string_view line(s.data, s.length);
-                    const RowVerdict verdict = RowVerdict::Of(line);
+                    const RowVerdict verdict = RowVerdict::Of(line, &block.keys[j]);
                     s.verdict = verdict.bits();
                     block.Count(verdict, +1);
                     const bool written = verdict.goesOut();

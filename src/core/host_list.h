@@ -79,11 +79,16 @@ public:
 
     std::vector<std::string> ToVector() const;
 
-    // The verdict of entry `index` (RowVerdict::Of it), kept since it came in.
+    // The verdict of entry `index` (RowVerdict::Of it), kept since it came in,
+    // and its name's key.
     RowVerdict VerdictAt(std::size_t index) const noexcept {
         const std::size_t b = BlockOf(index);
         return RowVerdict::FromBits(
             static_cast<std::uint8_t>(blocks_[b].spans[index - firsts_[b]].verdict));
+    }
+    std::uint32_t NameKeyAt(std::size_t index) const noexcept {
+        const std::size_t b = BlockOf(index);
+        return blocks_[b].keys[index - firsts_[b]];
     }
     // How many entries cannot work, are switched off, and are doubtful on
     // their own (RowVerdict::doubtfulAlone); kept by every change.
@@ -116,7 +121,9 @@ public:
             }
         }
     }
-    // The same, with each entry's verdict: `visit(row, entry, verdict)`.
+    // The same, with each entry's verdict and the key kept with it:
+    // `visit(row, entry, verdict, key)` (the key of the entry's one name when
+    // verdict.single(), else 0).
     template <typename Visit>
     void ForEachVerdictIn(std::size_t from, std::size_t to, const Visit& visit) const {
         if (from >= to) return;
@@ -129,7 +136,7 @@ public:
             for (std::size_t j = row - firsts_[b]; j < block.count && row < to; ++j, ++row) {
                 const Span& s = block.spans[j];
                 visit(row, std::string_view(s.data, s.length),
-                      RowVerdict::FromBits(static_cast<std::uint8_t>(s.verdict)));
+                      RowVerdict::FromBits(static_cast<std::uint8_t>(s.verdict)), block.keys[j]);
             }
         }
     }
@@ -158,6 +165,9 @@ private:
     static constexpr std::size_t kBlock = 4096;  // pairs of a full block
     struct Block {
         std::unique_ptr<Span[]> spans;  // room for kBlock
+        // The NameKeyOf of each entry of one name for one family
+        // (RowVerdict::single), else 0; room for kBlock.
+        std::unique_ptr<std::uint32_t[]> keys;
         std::size_t count = 0;
         // Of its entries: how many cannot work, are switched off, are
         // doubtful on their own.
@@ -194,15 +204,16 @@ private:
     // The pairs of the lines of data[from, to), in new full blocks (the
     // last one may hold fewer).
     static std::vector<Block> IndexSlice(const char* data, std::size_t from, std::size_t to);
-    void AddSpan(Span span);
+    static Block NewBlock();
+    void AddSpan(Span span, std::uint32_t key);
     // The first row of a block `count` says holds one, whose verdict `is` holds.
     template <typename Count, typename Is>
     std::size_t FirstRow(const Count& count, const Is& is) const noexcept;
     // Copies `entry` into a buffer for added entries and returns its pair.
     Span Store(std::string_view entry, RowVerdict verdict);
-    void PushBack(std::string_view entry, RowVerdict verdict);
+    void PushBack(std::string_view entry, RowVerdict verdict, std::uint32_t key);
     // Puts `span` at `index` within block `b`, which has room for it.
-    void InsertSpan(std::size_t b, std::size_t index, Span span) noexcept;
+    void InsertSpan(std::size_t b, std::size_t index, Span span, std::uint32_t key) noexcept;
     // Keeps `buffer` among the buffers, and returns where its bytes stand.
     const std::string& AddBuffer(std::string buffer);
     // The buffer whose bytes hold `place`.

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <bit>
 #include <cstring>
 
+#include "core/final_mix.h"
 #include "core/hosts_block.h"
 #include "core/text.h"
 
@@ -121,7 +123,8 @@ bool NamesDoubtful(std::string_view names) noexcept {
     return false;
 }
 
-RowVerdict RowVerdict::Of(std::string_view line) noexcept {
+RowVerdict RowVerdict::Of(std::string_view line, std::uint32_t* key) noexcept {
+    if (key != nullptr) *key = 0;
     const EntryFields fields = SplitEntryLine(line);
     const unsigned families = FamiliesOf(fields.address);
     const std::size_t rule = BrokenRule(line, fields, families);
@@ -131,8 +134,57 @@ RowVerdict RowVerdict::Of(std::string_view line) noexcept {
     }
     const LineClass kind = ClassOfWorking(line, fields);
     if (kind != LineClass::Entry) return RowVerdict(static_cast<std::uint8_t>(kind));
-    return RowVerdict(
-        static_cast<std::uint8_t>(families << 2 | (NamesDoubtful(fields.names) ? kAlone : 0)));
+    auto bits = static_cast<std::uint8_t>(families << 2);
+    std::string_view names = fields.names;
+    const std::string_view first = NextWord(names);
+    const bool oneName = NextWord(names).empty();
+    if (oneName) {
+        // One name: doubtful on its own by itself alone.
+        if (!IsHostName(first) || IsLocalName(first)) bits |= kAlone;
+    } else if (NamesDoubtful(fields.names)) {
+        bits |= kAlone;
+    }
+    if (oneName && (families == kFamilyIPv4 || families == kFamilyIPv6)) {
+        bits |= kSingle;
+        if (key != nullptr) *key = NameKeyOf(first, families);
+    }
+    return RowVerdict(bits);
+}
+
+std::uint32_t NameKeyOf(std::string_view name, unsigned family) noexcept {
+    // Among the bytes such a name holds, the lower-case letters are exactly
+    // those with both 0x40 and 0x20 set: eight bytes are upper-cased at once
+    // by clearing 0x20 there.
+    constexpr std::uint64_t kWord = 0x9e3779b97f4a7c15ULL;
+    constexpr std::uint64_t kLowerCase = 0x2020202020202020ULL;
+    const auto upper = [](std::uint64_t w) { return w ^ ((w >> 1) & w & kLowerCase); };
+    const char* p = name.data();
+    std::size_t n = name.size();
+    std::uint64_t h = (n * 2 + (family == kFamilyIPv6 ? 1 : 0)) * kWord;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = std::rotl(h, 29) ^ (upper(word) * kWord);
+    }
+    if (n != 0) {
+        // The last bytes in one load where the name allows (the last 8 bytes
+        // of the name, shifted), else byte by byte.
+        std::uint64_t word = 0;
+        if (name.size() >= 8) {
+            std::memcpy(&word, p + n - 8, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                word >>= 8 * (8 - n);
+            } else {
+                word <<= 8 * (8 - n);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            }
+        }
+        h = std::rotl(h, 29) ^ ((upper(word) + 1) * kWord);
+    }
+    return static_cast<std::uint32_t>(FinalMix(h) >> 32);
 }
 
 const char* RowVerdict::reason() const noexcept {

@@ -91,19 +91,34 @@ bool IsLocalName(std::string_view name) noexcept;
 // shape), a name in ".local", or names unrelated to the first.
 bool NamesDoubtful(std::string_view names) noexcept;
 
+// The key by which a name of an entry that goes out is found repeated: a
+// hash of the upper-cased name and of the family (kFamilyIPv4 or
+// kFamilyIPv6). The same name in any case gives the same key for a family;
+// names of equal keys must still be compared. Only for names of entries that
+// can work, which hold nothing but ASCII letters, digits, "-", "." and "_".
+std::uint32_t NameKeyOf(std::string_view name, unsigned family) noexcept;
+
 // What the list keeps of each of its lines, judged once when the line enters
 // the list: its class (JudgeLine), the families of an entry's address, whether
-// the entry's names are doubtful on their own (NamesDoubtful), and the rule a
-// line that cannot work breaks. One byte.
+// the entry's names are doubtful on their own (NamesDoubtful), whether it is
+// an entry of one name for one family (whose NameKeyOf is then kept with it),
+// and the rule a line that cannot work breaks. One byte.
 class RowVerdict {
 public:
     constexpr RowVerdict() noexcept = default;
-    static RowVerdict Of(std::string_view line) noexcept;
+    static RowVerdict Of(std::string_view line) noexcept { return Of(line, nullptr); }
+    // The same, and `*key` the name's key of an entry of one name for one
+    // family (single()), else 0.
+    static RowVerdict Of(std::string_view line, std::uint32_t* key) noexcept;
 
     constexpr LineClass kind() const noexcept { return static_cast<LineClass>(bits_ & 3u); }
     // An entry's families (kFamilyIPv4, kFamilyIPv6); 0 for any other line.
     constexpr unsigned families() const noexcept { return (bits_ >> 2) & 3u; }
     constexpr bool doubtfulAlone() const noexcept { return (bits_ & kAlone) != 0; }
+    // An entry that can work with one name, for one family.
+    constexpr bool single() const noexcept {
+        return kind() == LineClass::Entry && (bits_ & kSingle) != 0;
+    }
     // The reason of a line that cannot work (as JudgeLine gives it); none for
     // another line.
     const char* reason() const noexcept;
@@ -118,6 +133,7 @@ public:
 
 private:
     static constexpr std::uint8_t kAlone = 16;
+    static constexpr std::uint8_t kSingle = 32;  // an entry's; a rule's number otherwise
     constexpr explicit RowVerdict(std::uint8_t bits) noexcept : bits_(bits) {}
     std::uint8_t bits_ = static_cast<std::uint8_t>(LineClass::Comment);
 };

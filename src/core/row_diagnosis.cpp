@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "core/entry.h"
-#include "core/final_mix.h"
 #include "core/line_rules.h"
 #include "core/parallel.h"
 #include "core/text.h"
@@ -88,49 +87,32 @@ std::string LineDoubts(const EntryFields& fields) {
 namespace {
 
 // One name of an entry that goes out, for one family: its key (NameKeyOf),
-// the name itself, whether its row is doubtful on its own (the top bit of
-// `length`) and the row.
+// its row, its family, whether its row is doubtful on its own, and where it
+// stands: the name itself, or for an entry of one name for one family (whose
+// key the list keeps) the whole line, read again only when keys are equal.
 struct NameKey {
-    std::uint64_t key;
-    const char* name;
+    const char* text;
     std::uint32_t length;
+    std::uint32_t key;
     std::uint32_t row;
+    std::uint32_t flags;
 };
 
-constexpr std::uint32_t kAloneRow = std::uint32_t{1} << 31;
+constexpr std::uint32_t kAloneRow = 1;
+constexpr std::uint32_t kIPv6Name = 2;
+constexpr std::uint32_t kWholeLine = 4;
 
-// The key of a name of an entry that goes out, for one family: a hash of the
-// upper-cased name whose lowest bit is the family (1 for IPv6). Such a name
-// holds only ASCII letters, digits, "-", "." and "_" (else its line could not
-// work), among which the lower-case letters are exactly the bytes with both
-// 0x40 and 0x20 set: eight bytes are upper-cased at once by clearing 0x20
-// there. The same name in any case gives the same key; names whose keys are
-// equal are compared in full.
-std::uint64_t NameKeyOf(std::string_view name, bool ipv6) noexcept {
-    constexpr std::uint64_t kWord = 0x9e3779b97f4a7c15ULL;
-    constexpr std::uint64_t kLowerCase = 0x2020202020202020ULL;
-    const auto upper = [](std::uint64_t w) { return w ^ ((w >> 1) & w & kLowerCase); };
-    const char* p = name.data();
-    std::size_t n = name.size();
-    std::uint64_t h = n * kWord;
-    for (; n >= 8; n -= 8, p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = std::rotl(h, 29) ^ (upper(word) * kWord);
-    }
-    if (n != 0) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, n);
-        h = std::rotl(h, 29) ^ ((upper(word) + 1) * kWord);
-    }
-    return (FinalMix(h) & ~std::uint64_t{1}) | (ipv6 ? 1 : 0);
+std::string_view NameOf(const NameKey& k) noexcept {
+    const std::string_view text(k.text, k.length);
+    if ((k.flags & kWholeLine) == 0) return text;
+    std::string_view names = SplitEntryLine(text).names;
+    return NextWord(names);
 }
 
-// Equal keys: the same family, and the names compared in full.
+// The same name for the same family.
 bool SameName(const NameKey& a, const NameKey& b) noexcept {
-    return a.key == b.key && ((a.length ^ b.length) & ~kAloneRow) == 0 &&
-           SameUpperCase(std::string_view(a.name, a.length & ~kAloneRow),
-                         std::string_view(b.name, b.length & ~kAloneRow));
+    return a.key == b.key && ((a.flags ^ b.flags) & kIPv6Name) == 0 &&
+           SameUpperCase(NameOf(a), NameOf(b));
 }
 
 // A row that repeats a name of an earlier row, the first row of the name, and
@@ -156,8 +138,8 @@ std::vector<Repetition> RepetitionsOf(const HostList& list) {
     const std::size_t n = list.size();
     const std::size_t parts = n < 65536 ? 1 : ParallelParts();
     const std::size_t groups = std::bit_ceil(std::max<std::size_t>(1, n / kNamesPerGroup));
-    const int groupShift = 64 - std::countr_zero(groups);
-    const auto groupOf = [&](std::uint64_t key) -> std::size_t {
+    const int groupShift = 32 - std::countr_zero(groups);
+    const auto groupOf = [&](std::uint32_t key) -> std::size_t {
         return groups == 1 ? 0 : static_cast<std::size_t>(key >> groupShift);
     };
     // names[k][g]: the names of part k of the list that fall in group g.
@@ -169,22 +151,29 @@ std::vector<Repetition> RepetitionsOf(const HostList& list) {
             g.reserve(n / parts / groups + n / parts / groups / 4 + 8);
         list.ForEachVerdictIn(
             n * k / parts, n * (k + 1) / parts,
-            [&](std::size_t row, std::string_view line, RowVerdict verdict) {
+            [&](std::size_t row, std::string_view line, RowVerdict verdict, std::uint32_t kept) {
                 if (verdict.kind() != LineClass::Entry) return;
-                const unsigned families = verdict.families();
                 const std::uint32_t alone = verdict.doubtfulAlone() ? kAloneRow : 0;
+                const auto at = static_cast<std::uint32_t>(row);
+                if (line.size() > UINT32_MAX) throw std::length_error("OutcomeOf: line too long");
+                if (verdict.single()) {
+                    // The key kept with the entry: its line is not read.
+                    const std::uint32_t ipv6 = verdict.families() == kFamilyIPv6 ? kIPv6Name : 0;
+                    mine[groupOf(kept)].push_back({line.data(),
+                                                   static_cast<std::uint32_t>(line.size()), kept,
+                                                   at, alone | ipv6 | kWholeLine});
+                    return;
+                }
+                const unsigned families = verdict.families();
                 std::string_view words = SplitEntryLine(line).names;
                 for (std::string_view name = NextWord(words); !name.empty();
                      name = NextWord(words)) {
-                    if (name.size() >= kAloneRow) {
-                        throw std::length_error("OutcomeOf: name too long");
-                    }
                     for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
                         if ((families & family) == 0) continue;
-                        const std::uint64_t key = NameKeyOf(name, family == kFamilyIPv6);
+                        const std::uint32_t key = NameKeyOf(name, family);
                         mine[groupOf(key)].push_back(
-                            {key, name.data(), static_cast<std::uint32_t>(name.size()) | alone,
-                             static_cast<std::uint32_t>(row)});
+                            {name.data(), static_cast<std::uint32_t>(name.size()), key, at,
+                             alone | (family == kFamilyIPv6 ? kIPv6Name : 0)});
                     }
                 }
             });
@@ -208,7 +197,7 @@ std::vector<Repetition> RepetitionsOf(const HostList& list) {
                         }
                         if (SameName(*slot, k)) {
                             if (slot->row < k.row) {
-                                found[t].push_back({k.row, slot->row, (k.length & kAloneRow) != 0});
+                                found[t].push_back({k.row, slot->row, (k.flags & kAloneRow) != 0});
                             }
                             break;
                         }

@@ -425,8 +425,10 @@ void ExpectKeptVerdictsFresh(const HostList& list) {
     std::size_t firstLeftOut = list.size();
     std::size_t firstAlone = list.size();
     for (std::size_t row = 0; row < list.size(); ++row) {
-        const RowVerdict fresh = RowVerdict::Of(list[row]);
+        std::uint32_t key = 1;
+        const RowVerdict fresh = RowVerdict::Of(list[row], &key);
         ASSERT_EQ(list.VerdictAt(row).bits(), fresh.bits()) << row << ": " << list[row];
+        ASSERT_EQ(list.NameKeyAt(row), key) << row << ": " << list[row];
         ASSERT_EQ(fresh.kind(), JudgeLine(list[row]).kind);
         if (fresh.kind() == LineClass::CannotWork) {
             ASSERT_STREQ(fresh.reason(), JudgeLine(list[row]).reason);
@@ -524,6 +526,35 @@ TEST(OutcomeOf, KeptVerdictsFollowEveryEdit) {
                 if (HasFatalFailure()) return;
             }
         }
+    }
+}
+
+// Two different names whose keys are equal are no repetition: names of
+// equal keys are compared in full, whether the list keeps their key (an entry
+// of one name) or the summary makes it (an entry of several).
+TEST(OutcomeOf, NamesOfEqualKeysAreComparedInFull) {
+    std::map<std::uint32_t, std::string> byKey;
+    std::string a;
+    std::string b;
+    for (unsigned i = 0; a.empty(); ++i) {
+        const std::string name = "c" + std::to_string(i) + ".test";
+        const auto [it, added] = byKey.emplace(NameKeyOf(name, kFamilyIPv4), name);
+        if (!added) {
+            a = it->second;
+            b = name;
+        }
+    }
+    ASSERT_EQ(NameKeyOf(a, kFamilyIPv4), NameKeyOf(b, kFamilyIPv4));
+    for (const bool several : {false, true}) {
+        SCOPED_TRACE(several);
+        HostList list;
+        list.push_back("127.0.0.1 " + a);
+        list.push_back("10.0.0.1 " + b + (several ? " alias" : ""));
+        list.push_back(std::string("10.0.0.2 ") + (several ? "other " : "") + b);
+        const ListOutcome o = OutcomeOf(list);
+        EXPECT_EQ(o.doubtful, 1u);
+        EXPECT_EQ(o.firstDoubtful, list[2]);
+        EXPECT_EQ(o.firstDoubtfulReason, std::string(kDuplicateNameText) + "2");
     }
 }
 
