@@ -78,7 +78,6 @@ constexpr std::size_t kAddedBuffer = 64 * 1024;
 }  // namespace
 
 HostList::HostList(const HostList& other) {
-    other.Settle();
     for (const Block& block : other.blocks_) {
         for (std::size_t k = 0; k < block.count; ++k) {
             const Span& s = block.spans[k];
@@ -135,38 +134,7 @@ void HostList::Block::Recount() noexcept {
     }
 }
 
-void HostList::SettleBlock(const Block& block) noexcept {
-    std::uint32_t alone = 0;
-    for (std::size_t k = 0; k < block.count; ++k) {
-        Span& s = block.spans[k];
-        const RowVerdict v = RowVerdict::Of(std::string_view(s.data, s.length), &block.keys[k]);
-        s.verdict = v.bits();
-        if (v.doubtfulAlone()) ++alone;
-    }
-    block.doubtfulAlone = alone;
-    block.settled = true;
-}
-
-void HostList::Settle() const {
-    std::vector<const Block*> open;
-    std::size_t rows = 0;
-    for (const Block& block : blocks_) {
-        if (block.settled) continue;
-        open.push_back(&block);
-        rows += block.count;
-    }
-    if (open.empty()) return;
-    const std::size_t parts = rows < 65536 ? 1 : std::min(ParallelParts(), open.size());
-    // Each block on one thread only.
-    RunInParallel(parts, [&](std::size_t k) {
-        for (std::size_t i = open.size() * k / parts; i < open.size() * (k + 1) / parts; ++i) {
-            SettleBlock(*open[i]);
-        }
-    });
-}
-
-HostList::VerdictCounts HostList::Counts() const {
-    Settle();
+HostList::VerdictCounts HostList::Counts() const noexcept {
     VerdictCounts c;
     for (const Block& block : blocks_) {
         c.leftOut += block.leftOut;
@@ -194,8 +162,7 @@ std::size_t HostList::FirstLeftOut() const noexcept {
                     [](RowVerdict v) { return v.kind() == LineClass::CannotWork; });
 }
 
-std::size_t HostList::FirstDoubtfulAlone() const {
-    Settle();
+std::size_t HostList::FirstDoubtfulAlone() const noexcept {
     return FirstRow([](const Block& b) { return b.doubtfulAlone; },
                     [](RowVerdict v) { return v.doubtfulAlone(); });
 }
@@ -249,7 +216,6 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         firsts_.reserve(firsts_.size() + 1);
         Block upper = NewBlock();
         upper.count = kBlock - kBlock / 2;
-        upper.settled = blocks_[b].settled;
         const Span span = Store(entry, verdict);
         digest_.Insert(index, entry, verdict.goesOut());
         Block& full = blocks_[b];
@@ -436,11 +402,10 @@ std::size_t HostList::AppendLines(std::string content) {
             std::uint64_t sum = 0;
             std::uint64_t writtenSum = 0;
             for (Block& block : indexed[k]) {
-                block.settled = false;
                 for (std::size_t j = 0; j < block.count; ++j) {
                     Span& s = block.spans[j];
                     const std::string_view line(s.data, s.length);
-                    const RowVerdict verdict = RowVerdict::ClassOf(line);
+                    const RowVerdict verdict = RowVerdict::Of(line, &block.keys[j]);
                     s.verdict = verdict.bits();
                     block.Count(verdict, +1);
                     const bool written = verdict.goesOut();

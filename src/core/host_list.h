@@ -83,22 +83,13 @@ public:
     // and its name's key.
     RowVerdict VerdictAt(std::size_t index) const noexcept {
         const std::size_t b = BlockOf(index);
-        if (!blocks_[b].settled) SettleBlock(blocks_[b]);
         return RowVerdict::FromBits(
             static_cast<std::uint8_t>(blocks_[b].spans[index - firsts_[b]].verdict));
     }
     std::uint32_t NameKeyAt(std::size_t index) const noexcept {
         const std::size_t b = BlockOf(index);
-        if (!blocks_[b].settled) SettleBlock(blocks_[b]);
         return blocks_[b].keys[index - firsts_[b]];
     }
-    // A whole file's lines are judged as they are read for what the file
-    // needs at once (RowVerdict::ClassOf: what goes out); what only the
-    // list's summary needs (whether an entry is doubtful on its own, its
-    // name's key) is judged here, the first time it is asked for, by
-    // several threads for a long list. Every entry added or put in on its own
-    // is judged whole at once.
-    void Settle() const;
     // How many entries cannot work, are switched off, and are doubtful on
     // their own (RowVerdict::doubtfulAlone); kept by every change.
     struct VerdictCounts {
@@ -107,11 +98,11 @@ public:
         std::size_t doubtfulAlone = 0;
         bool operator==(const VerdictCounts&) const = default;
     };
-    VerdictCounts Counts() const;
+    VerdictCounts Counts() const noexcept;
     // The first row that cannot work, and the first that is doubtful on its
     // own; size() when there is none.
     std::size_t FirstLeftOut() const noexcept;
-    std::size_t FirstDoubtfulAlone() const;
+    std::size_t FirstDoubtfulAlone() const noexcept;
 
     // Gives `visit(row, entry)` every entry of rows [from, to), in order.
     // Changes nothing, not even the block found last, so that several
@@ -132,7 +123,7 @@ public:
     }
     // The same, with each entry's verdict and the key kept with it:
     // `visit(row, entry, verdict, key)` (the key of the entry's one name when
-    // verdict.single(), else 0). Settle() first.
+    // verdict.single(), else 0).
     template <typename Visit>
     void ForEachVerdictIn(std::size_t from, std::size_t to, const Visit& visit) const {
         if (from >= to) return;
@@ -182,11 +173,7 @@ private:
         // doubtful on their own.
         std::uint32_t leftOut = 0;
         std::uint32_t switchedOff = 0;
-        // Judged with the rest (Settle).
-        mutable std::uint32_t doubtfulAlone = 0;
-        // Whether every entry's verdict is whole (RowVerdict::Of), or some
-        // hold only their class (RowVerdict::ClassOf) and no key.
-        mutable bool settled = true;
+        std::uint32_t doubtfulAlone = 0;
         // Counts (delta +1) or uncounts (-1) an entry of this verdict.
         void Count(RowVerdict v, int delta) noexcept {
             const auto d = static_cast<std::uint32_t>(delta);
@@ -218,8 +205,6 @@ private:
     // last one may hold fewer).
     static std::vector<Block> IndexSlice(const char* data, std::size_t from, std::size_t to);
     static Block NewBlock();
-    // Judges the rest of every entry of the block (RowVerdict::Of).
-    static void SettleBlock(const Block& block) noexcept;
     void AddSpan(Span span, std::uint32_t key);
     // The first row of a block `count` says holds one, whose verdict `is` holds.
     template <typename Count, typename Is>

@@ -151,19 +151,6 @@ RowVerdict RowVerdict::Of(std::string_view line, std::uint32_t* key) noexcept {
     return RowVerdict(bits);
 }
 
-RowVerdict RowVerdict::ClassOf(std::string_view line) noexcept {
-    const EntryFields fields = SplitEntryLine(line);
-    const unsigned families = FamiliesOf(fields.address);
-    const std::size_t rule = BrokenRule(line, fields, families);
-    if (rule < kRules) {
-        return RowVerdict(
-            static_cast<std::uint8_t>(static_cast<unsigned>(LineClass::CannotWork) | rule << 5));
-    }
-    const LineClass kind = ClassOfWorking(line, fields);
-    if (kind != LineClass::Entry) return RowVerdict(static_cast<std::uint8_t>(kind));
-    return RowVerdict(static_cast<std::uint8_t>(families << 2));
-}
-
 std::uint32_t NameKeyOf(std::string_view name, unsigned family) noexcept {
     // Among the bytes such a name holds, the lower-case letters are exactly
     // those with both 0x40 and 0x20 set: eight bytes are upper-cased at once

@@ -110,11 +110,6 @@ public:
     // The same, and `*key` the name's key of an entry of one name for one
     // family (single()), else 0.
     static RowVerdict Of(std::string_view line, std::uint32_t* key) noexcept;
-    // What the line is worth outside the window (its class, an entry's
-    // families, the rule it breaks) without looking at an entry's names
-    // further: what a list judges of a whole file as it reads it, the rest
-    // (doubtfulAlone, single, the key) left for when it is needed.
-    static RowVerdict ClassOf(std::string_view line) noexcept;
 
     constexpr LineClass kind() const noexcept { return static_cast<LineClass>(bits_ & 3u); }
     // An entry's families (kFamilyIPv4, kFamilyIPv6); 0 for any other line.

@@ -220,7 +220,6 @@ ListOutcome OutcomeOf(const HostList& list) {
     if (n >= UINT32_MAX) throw std::length_error("OutcomeOf: too many rows");
     // What each row is was judged when it came into the list: its kinds are
     // counted there. Only the names repeated from other rows are looked for.
-    list.Settle();
     const HostList::VerdictCounts counts = list.Counts();
     ListOutcome out;
     out.leftOut = counts.leftOut;
