@@ -44,11 +44,13 @@ enum : std::uint8_t {
     kDot = 4,
     kUnderscore = 8,
     kBlank = 16,  // a separator (IsSeparator)
+    kOther = 32,  // any other byte
 };
 constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
     std::array<std::uint8_t, 256> kinds{};
     for (int c = 0; c < 256; ++c) {
         const char b = static_cast<char>(c);
+        kinds[c] = kOther;
         if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) {
             kinds[c] = kLetterOrDigit;
         }
@@ -249,6 +251,17 @@ bool IsHostName(std::string_view name) noexcept {
         last = c;
     }
     return label != 0 && last != '-';
+}
+
+NamesShape ShapeOfNames(std::string_view names) noexcept {
+    NamesShape shape;
+    std::uint8_t seen = 0;  // every kind of byte met
+    for (const char c : names) seen |= KindOf(c);
+    shape.allowed = (seen & kOther) == 0;
+    shape.several = (seen & kBlank) != 0;
+    shape.hostName =
+        shape.allowed && !shape.several && (seen & kUnderscore) == 0 && IsHostName(names);
+    return shape;
 }
 
 bool HasOnlyHostNameCharacters(std::string_view name, bool blanksToo) noexcept {

@@ -127,7 +127,16 @@ RowVerdict RowVerdict::Of(std::string_view line, std::uint32_t* key) noexcept {
     if (key != nullptr) *key = 0;
     const EntryFields fields = SplitEntryLine(line);
     const unsigned families = FamiliesOf(fields.address);
-    const std::size_t rule = BrokenRule(line, fields, families);
+    // The names read once, for the rule on their bytes and for their doubts.
+    const NamesShape shape = ShapeOfNames(fields.names);
+    std::size_t rule = 0;
+    for (; rule < kRules; ++rule) {
+        const CannotWorkRule& r = kCannotWorkRules[rule];
+        if (r.breaks == ForbiddenCharacter ? IsEntry(fields) && !shape.allowed
+                                           : r.breaks(line, fields, families)) {
+            break;
+        }
+    }
     if (rule < kRules) {
         return RowVerdict(
             static_cast<std::uint8_t>(static_cast<unsigned>(LineClass::CannotWork) | rule << 5));
@@ -135,18 +144,16 @@ RowVerdict RowVerdict::Of(std::string_view line, std::uint32_t* key) noexcept {
     const LineClass kind = ClassOfWorking(line, fields);
     if (kind != LineClass::Entry) return RowVerdict(static_cast<std::uint8_t>(kind));
     auto bits = static_cast<std::uint8_t>(families << 2);
-    std::string_view names = fields.names;
-    const std::string_view first = NextWord(names);
-    const bool oneName = NextWord(names).empty();
-    if (oneName) {
-        // One name: doubtful on its own by itself alone.
-        if (!IsHostName(first) || IsLocalName(first)) bits |= kAlone;
+    if (!shape.several) {
+        // One name (the names hold no blank): doubtful by itself alone.
+        const std::string_view name = fields.names;
+        if (!shape.hostName || IsLocalName(name)) bits |= kAlone;
+        if (families == kFamilyIPv4 || families == kFamilyIPv6) {
+            bits |= kSingle;
+            if (key != nullptr) *key = NameKeyOf(name, families);
+        }
     } else if (NamesDoubtful(fields.names)) {
         bits |= kAlone;
-    }
-    if (oneName && (families == kFamilyIPv4 || families == kFamilyIPv6)) {
-        bits |= kSingle;
-        if (key != nullptr) *key = NameKeyOf(first, families);
     }
     return RowVerdict(bits);
 }
