@@ -153,25 +153,32 @@ std::size_t QtDesktop::Ask(const std::string& question, const std::vector<std::s
 }
 
 void QtDesktop::SetClipboardText(const std::string& text) {
-    ReleaseClipboardText();
-    SetClipboardBytes(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    QByteArray bytes = TakeClipboardBuffer();
+    bytes.resize(static_cast<qsizetype>(text.size()));
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+    SetClipboardBytes(std::move(bytes));
 }
 
 void QtDesktop::SetClipboardTextWrittenBy(std::size_t bound,
                                           const std::function<std::size_t(char*)>& write) {
-    ReleaseClipboardText();
-    QByteArray bytes;
+    QByteArray bytes = TakeClipboardBuffer();
     bytes.resize(static_cast<qsizetype>(bound));
     bytes.resize(static_cast<qsizetype>(write(bytes.data())));
     SetClipboardBytes(std::move(bytes));
 }
 
-void QtDesktop::ReleaseClipboardText() {
-    // The clipboard still holds the text put there last (no other program
-    // took it since, which deletes it): it goes before the new one is made,
-    // so that the two are never held at once. A paste still under way keeps
-    // its own reference to the bytes until it ends.
-    if (clipboardText_) QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+QByteArray QtDesktop::TakeClipboardBuffer() {
+    // While the clipboard still holds the text put there last (no other
+    // program took it since, which deletes it), that text goes before the
+    // new one is made, so that the two are never held at once, and its
+    // buffer, its pages already the program's, takes the new text. A paste
+    // still under way keeps its own reference to the bytes until it ends:
+    // then they are left to it.
+    if (!clipboardText_) return {};
+    QByteArray held = clipboardText_->data(QStringLiteral("text/plain"));
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    if (!held.isDetached()) return {};
+    return held;
 }
 
 // Gives the clipboard the bytes themselves: the text is neither converted to

@@ -40,7 +40,7 @@ public:
     void UnloadMainWindow() override;
 
 private:
-    void ReleaseClipboardText();
+    QByteArray TakeClipboardBuffer();
     void SetClipboardBytes(QByteArray bytes);
 
     QPointer<QWidget> mainWindow_;

@@ -68,8 +68,9 @@ TEST(ClipboardLongText, AByteAboveAsciiAnywhereIsFound) {
 }
 
 // The text put there last goes before the next one is made, so that the two
-// are never held at once; a text another program put there since stays
-// until the new one replaces it.
+// are never held at once, but never from under a paste that still reads it;
+// a text another program put there since stays until the new one replaces
+// it.
 TEST(ClipboardText, TheLastTextGoesBeforeTheNextIsMadeAndOnlyThatOne) {
     QtDesktop desktop;
     desktop.SetClipboardText("first");
@@ -82,13 +83,25 @@ TEST(ClipboardText, TheLastTextGoesBeforeTheNextIsMadeAndOnlyThatOne) {
     });
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("second"));
 
-    QGuiApplication::clipboard()->setText(QStringLiteral("another program's"));
-    desktop.SetClipboardTextWrittenBy(5, [&](char* out) {
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("another program's"));
-        std::memcpy(out, "third", 5);
-        return std::size_t{5};
+    // A paste under way (Qt's X11 clipboard sends a long text in pieces from
+    // its own reference to the bytes) reads the last text to its end: the
+    // next one is made elsewhere.
+    const QByteArray pasting =
+        QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+    desktop.SetClipboardTextWrittenBy(6, [&](char* out) {
+        std::memcpy(out, "third!", 6);
+        return std::size_t{6};
     });
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("third"));
+    EXPECT_EQ(pasting, QByteArray("second"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("third!"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("another program's"));
+    desktop.SetClipboardTextWrittenBy(6, [&](char* out) {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("another program's"));
+        std::memcpy(out, "fourth", 6);
+        return std::size_t{6};
+    });
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("fourth"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
