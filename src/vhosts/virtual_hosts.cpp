@@ -8,7 +8,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -588,8 +587,8 @@ void RunWhilePainting(Desktop& desktop, std::size_t parts, const Work& work) {
                 --running;
                 ended.notify_one();
             });
-        } catch (const std::system_error&) {
-            break;
+        } catch (...) {
+            break;  // no thread to be had (std::system_error) or no memory for it
         }
         ++running;
     }
