@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <optional>
 
 #include "app/command_line.h"
 #include "core/failure_reporting.h"
+#include "core/list_file.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "platform/file_watch.h"
@@ -22,15 +24,18 @@ int main(int argc, char** argv) {
     if (const auto status = ormeau::AnswerCommandLine(argc, argv)) return *status;
 
     ormeau::OsFileService files;
-    // The list file is read while the window system and the window are set
-    // up; the start-up then finds its bytes read, unless the file changed
-    // meanwhile. A settings file that cannot be read is the start-up's to
-    // report; a missing one is also explained on the standard error, and
-    // from a terminal only there, with no window.
+    // The list file is read and made into the list while the window system
+    // and the window are set up, through a file service of its own; the
+    // start-up then finds the list ready, unless the file changed meanwhile.
+    // A settings file that cannot be read is the start-up's to report; a
+    // missing one is also explained on the standard error, and from a
+    // terminal only there, with no window.
+    ormeau::OsFileService listFiles;
+    std::optional<ormeau::ListReadAhead> listAhead;
     try {
         ormeau::Settings settings;
         ormeau::ReadSettings(settings, files);
-        files.ReadAhead(settings.Fichier);
+        listAhead.emplace(listFiles, settings.Fichier);
     } catch (const ormeau::Failure& f) {
         if (f.number() == ormeau::failure::kFileNotFound) {
             ormeau::SayWhereTheSettingsAre();
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
     desktop.SetMainWindow(&window);
     if (claimed) windowOnBus.Offer({}, [&desktop] { desktop.BringMainWindowBack(); });
     try {
-        ormeau::StartUp(state, platform, window);
+        ormeau::StartUp(state, platform, window, listAhead ? &*listAhead : nullptr);
     } catch (const ormeau::Failure& f) {
         // Without its settings file the program cannot start.
         ormeau::ReportFailure(desktop, f);

@@ -1,11 +1,13 @@
 #include "core/list_file.h"
 
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "core/digest.h"
 #include "core/failure.h"
 #include "core/list_changed.h"
+#include "core/parallel.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
 
@@ -54,7 +56,16 @@ enum class MissingFile { Raised, Empty };
 // Appends the list file's lines to `list` once it is read whole, and keeps what the
 // file is now. A missing file is known too (a file made meanwhile is then a
 // change); it is raised, or read as an empty one.
-std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing) {
+std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing,
+                         ListReadAhead* ahead = nullptr) {
+    if (ahead != nullptr) {
+        std::optional<ListReadAhead::Read> read = ahead->Take(state.settings.Fichier, files);
+        if (read && list.empty()) {
+            list = std::move(read->list);
+            KeepListFileState(state, files, read->digest);
+            return list.size();
+        }
+    }
     std::string content;
     try {
         content = files.ReadAll(state.settings.Fichier);
@@ -84,9 +95,55 @@ bool ListContent::Emit(const Put& put) const {
     return whole;
 }
 
-void LoadList(AppState& state, FileService& files, View& view) {
+ListReadAhead::ListReadAhead(FileService& files, std::string path) : path_(std::move(path)) {
+    try {
+        thread_ = std::thread([this, &files] {
+            try {
+                before_ = files.Stamp(path_);
+                if (!before_) return;
+                // The digest from a read of its own, beside the one the
+                // list is made of: the file's stamp, unchanged when the list
+                // is taken, tells that both read the same bytes.
+                RunInParallel(2, [&](std::size_t k) {
+                    if (k == 0) {
+                        result_.list.AppendLines(files.ReadAll(path_));
+                    } else {
+                        result_.digest = files.DigestOf(path_);
+                    }
+                });
+                read_ = true;
+            } catch (...) {
+                // Any failure is the start-up's to meet and report.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the start-up reads as always.
+    }
+}
+
+ListReadAhead::~ListReadAhead() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<ListReadAhead::Read> ListReadAhead::Take(const std::string& path,
+                                                       FileService& files) {
+    if (thread_.joinable()) thread_.join();
+    if (!read_ || path != path_) return std::nullopt;
+    read_ = false;
+    Read read = std::move(result_);
+    result_ = {};
+    try {
+        if (files.Stamp(path) != before_) return std::nullopt;
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    return read;
+}
+
+void LoadList(AppState& state, FileService& files, View& view, ListReadAhead* ahead) {
     const std::size_t first = state.hostList.size();
-    const std::size_t added = ReadListFile(state, files, state.hostList, MissingFile::Raised);
+    const std::size_t added =
+        ReadListFile(state, files, state.hostList, MissingFile::Raised, ahead);
     if (added != 0) view.EntriesAppended(first, added);
 }
 

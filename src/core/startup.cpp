@@ -8,7 +8,7 @@
 
 namespace ormeau {
 
-void StartUp(AppState& state, Platform& platform, View& view) {
+void StartUp(AppState& state, Platform& platform, View& view, ListReadAhead* listAhead) {
     // First of all: a second window must not touch the first one's files,
     // not even its leftovers.
     platform.files.ClaimWorkingDirectory();
@@ -41,7 +41,7 @@ void StartUp(AppState& state, Platform& platform, View& view) {
     // A missing list file leaves the list empty. One that is no file (a
     // directory, a FIFO, a device) or does not fit in memory is said at once.
     try {
-        LoadList(state, platform.files, view);
+        LoadList(state, platform.files, view, listAhead);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) {
             ReportFailure(platform.desktop, f);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/app_state.h"
+#include "core/list_file.h"
 #include "core/services.h"
 
 namespace ormeau {
@@ -10,8 +11,9 @@ namespace ormeau {
 // by another window (ClaimWorkingDirectory) or "hosts.ini" cannot be read, in
 // which case the program cannot start. A failure of the automatic loading is
 // reported once and the start-up carries on. From then on every change of the
-// system hosts file on disk runs SystemHostsChanged.
-void StartUp(AppState& state, Platform& platform, View& view);
+// system hosts file on disk runs SystemHostsChanged. With `listAhead`, the
+// list it read ahead is taken when the file is still as it read it.
+void StartUp(AppState& state, Platform& platform, View& view, ListReadAhead* listAhead = nullptr);
 
 // Runs when the window unloads, whatever unloads it: writes into the settings
 // file as it stands the keys the window changed (WriteChangedSettings).
