@@ -1,13 +1,11 @@
 #include "core/list_file.h"
 
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "core/digest.h"
 #include "core/failure.h"
 #include "core/list_changed.h"
-#include "core/parallel.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
 
@@ -58,14 +56,20 @@ enum class MissingFile { Raised, Empty };
 // change); it is raised, or read as an empty one.
 std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing,
                          ListReadAhead* ahead = nullptr) {
-    if (ahead != nullptr) {
-        std::optional<ListReadAhead::Read> read = ahead->Take(state.settings.Fichier, files);
-        if (read && list.empty()) {
-            list = std::move(read->list);
-            KeepListFileState(state, files, read->digest);
+    if (ahead != nullptr && ahead->before && ahead->path == state.settings.Fichier &&
+        list.empty()) {
+        std::optional<FileStamp> now;
+        try {
+            now = files.Stamp(state.settings.Fichier);
+        } catch (const Failure&) {
+        }
+        if (now == ahead->before) {
+            list = std::move(ahead->list);
+            KeepListFileState(state, files, ahead->digest);
             return list.size();
         }
     }
+    if (ahead != nullptr) ahead->list.clear();  // not the file as it is: read again
     std::string content;
     try {
         content = files.ReadAll(state.settings.Fichier);
@@ -93,51 +97,6 @@ bool ListContent::Emit(const Put& put) const {
     list_.EmitJoined(
         kPiece, [&](std::string_view piece) { return whole = put(piece); }, writtenOnly_);
     return whole;
-}
-
-ListReadAhead::ListReadAhead(FileService& files, std::string path) : path_(std::move(path)) {
-    try {
-        thread_ = std::thread([this, &files] {
-            try {
-                before_ = files.Stamp(path_);
-                if (!before_) return;
-                // The digest from a read of its own, beside the one the
-                // list is made of: the file's stamp, unchanged when the list
-                // is taken, tells that both read the same bytes.
-                RunInParallel(2, [&](std::size_t k) {
-                    if (k == 0) {
-                        result_.list.AppendLines(files.ReadAll(path_));
-                    } else {
-                        result_.digest = files.DigestOf(path_);
-                    }
-                });
-                read_ = true;
-            } catch (...) {
-                // Any failure is the start-up's to meet and report.
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread: the start-up reads as always.
-    }
-}
-
-ListReadAhead::~ListReadAhead() {
-    if (thread_.joinable()) thread_.join();
-}
-
-std::optional<ListReadAhead::Read> ListReadAhead::Take(const std::string& path,
-                                                       FileService& files) {
-    if (thread_.joinable()) thread_.join();
-    if (!read_ || path != path_) return std::nullopt;
-    read_ = false;
-    Read read = std::move(result_);
-    result_ = {};
-    try {
-        if (files.Stamp(path) != before_) return std::nullopt;
-    } catch (const Failure&) {
-        return std::nullopt;
-    }
-    return read;
 }
 
 void LoadList(AppState& state, FileService& files, View& view, ListReadAhead* ahead) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/app_state.h"
 #include "core/content.h"
@@ -37,45 +36,21 @@ private:
     bool writtenOnly_;
 };
 
-// The list file read and made into a list (split into entries, summed up)
-// on a thread of its own, begun before the window system and the window are
-// set up, so that the start-up finds the list ready. It is handed over only
-// while the file is still the one read: its stamp (device, inode, size,
-// times of change) the one it had before the read began. Otherwise, and after
-// any failure, the start-up reads the file as always.
-class ListReadAhead {
-public:
-    // Begins reading `path` through `files`, which only the threads of this
-    // read use from then on until it ends (a service of its own): ReadAll
-    // and DigestOf run at once.
-    ListReadAhead(FileService& files, std::string path);
-    ~ListReadAhead();  // waits for the thread
-    ListReadAhead(const ListReadAhead&) = delete;
-    ListReadAhead& operator=(const ListReadAhead&) = delete;
-
-    struct Read {
-        HostList list;
-        std::uint64_t digest = 0;  // the Digest of the file's bytes
-    };
-    // Waits for the thread; the list read from `path` when it was read whole
-    // and `files` finds the file's stamp as it was before the read, else
-    // nothing. Hands it over once.
-    std::optional<Read> Take(const std::string& path, FileService& files);
-
-private:
-    std::string path_;
-    std::thread thread_;
-    // Set by the thread.
-    bool read_ = false;
-    std::optional<FileStamp> before_;
-    Read result_;
+// The list file as read ahead of the start-up (StartUpReadAhead): the list
+// made of it and the digest of its bytes, with the file's stamp before the
+// read.
+struct ListReadAhead {
+    std::string path;
+    std::optional<FileStamp> before;
+    HostList list;
+    std::uint64_t digest = 0;  // the Digest of the file's bytes
 };
 
 // Reads the list file into the list (appending). Raises on failure; the
 // entries are appended only when the whole file was read. The file's
 // stamp and digest are kept, so that a save sees whether another program
-// changed it meanwhile. With `ahead`, an empty list takes what it read when
-// that is still the file's content.
+// changed it meanwhile. With `ahead`, an empty list takes the list read
+// ahead while the file's stamp is still the one it had before that read.
 void LoadList(AppState& state, FileService& files, View& view, ListReadAhead* ahead = nullptr);
 // Replaces the list with the list file's content as it is now (a missing file
 // gives an empty list); the fields keep their texts. A failure leaves the

@@ -10,8 +10,10 @@
 
 #include "core/closing.h"
 #include "core/list_file.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "platform/os_files.h"
+#include "platform/system_hosts_file.h"
 #include "support/core_fixture.h"
 #include "support/fakes.h"
 
@@ -21,6 +23,7 @@ namespace {
 using testing::FakeDesktop;
 using testing::FakeLauncher;
 using testing::FakePlatform;
+using testing::FakeSystemDirectory;
 using testing::FaultyFileService;
 using testing::RecordingView;
 using testing::TempDir;
@@ -81,12 +84,12 @@ TEST_F(Lifecycle, FromTheStartUpEveryChangeOfTheSystemFileOnDiskIsRead) {
     EXPECT_TRUE(desktop.failures.empty());
 }
 
-// The list read ahead (while the window is made) is the start-up's only while
-// the file is as it was read; otherwise the start-up reads the file as it is.
-// Either way the rows, the status and what a save compares with are the
-// file's as it is at start-up. Each case starts in a working directory of its
-// own.
-TEST(ListReadAheadAtStartUp, IsTakenOnlyWhileTheFileIsAsItWasRead) {
+// What is read ahead (while the window is made) is the start-up's only while
+// each file is as it was read; otherwise the start-up reads the file as it
+// is. Either way the rows, the status and what a save compares with are the
+// files' as they are at start-up. Each case starts in a working directory of
+// its own.
+TEST(StartUpReadAhead, IsTakenOnlyWhileEachFileIsAsItWasRead) {
     const std::string read = "127.0.0.1 a.test\r\n# note\r\n999.0.0.1 faux.test\r\n";
     const std::string other = "127.0.0.1 c.test\r\n# note\r\n999.0.0.1 zzzz.test\r\n";
     const std::vector<std::string> readRows = {"127.0.0.1 a.test", "# note", "999.0.0.1 faux.test"};
@@ -98,9 +101,11 @@ TEST(ListReadAheadAtStartUp, IsTakenOnlyWhileTheFileIsAsItWasRead) {
         std::function<void(TempDir&)> change;  // once it is read ahead
         const char* list;                      // the list the settings name at start-up
         std::vector<std::string> rows;
+        bool systemChanged = false;  // the system file written once it is read ahead
     };
     const std::vector<Case> cases = {
         {"unchanged", false, [](TempDir&) {}, "hosts.txt", readRows},
+        {"the system file rewritten", false, [](TempDir&) {}, "hosts.txt", readRows, true},
         {"replaced by another file", false,
          [&](TempDir& d) {
              d.Write("nouveau", other);
@@ -140,12 +145,17 @@ TEST(ListReadAheadAtStartUp, IsTakenOnlyWhileTheFileIsAsItWasRead) {
         for (const std::string& row : c.rows) {
             if (row.rfind("999.", 0) != 0) written += row + "\r\n";
         }
-        dir.Write("hosts", written);
+        dir.Write("hosts", c.systemChanged ? "127.0.0.1 ancien\r\n" : written);
         {
             OsFileService aheadFiles(dir.path().string());
-            ListReadAhead ahead(aheadFiles, "hosts.txt");
+            FakeSystemDirectory aheadDirectory(dir.path().string());
+            DirectSystemHostsFile aheadHosts(aheadFiles, aheadDirectory);
+            Settings settings;
+            settings.Fichier = "hosts.txt";
+            StartUpReadAhead ahead(aheadFiles, &aheadHosts, settings);
             ::usleep(200 * 1000);  // the read ahead is over by then, as a rule
             c.change(dir);
+            if (c.systemChanged) dir.Write("hosts", written);
             StartUp(state, services.platform, view, &ahead);
         }
         EXPECT_EQ(state.hostList.ToVector(), c.rows) << c.what;
@@ -157,11 +167,13 @@ TEST(ListReadAheadAtStartUp, IsTakenOnlyWhileTheFileIsAsItWasRead) {
         EXPECT_FALSE(ListFileChangedOnDisk(state, services.files)) << c.what;
         EXPECT_FALSE(state.listRevision != state.savedRevision) << c.what;
         EXPECT_TRUE(services.desktop.failures.empty()) << c.what;
-        const bool readAgain =
-            std::find(services.files.calls.begin(), services.files.calls.end(),
-                      std::string("ReadAll ") + c.list) != services.files.calls.end();
+        const auto readAgain = [&](const std::string& path) {
+            return std::find(services.files.calls.begin(), services.files.calls.end(),
+                             "ReadAll " + path) != services.files.calls.end();
+        };
         if (std::string(c.what) == "unchanged") {
-            EXPECT_FALSE(readAgain);
+            EXPECT_FALSE(readAgain("hosts.txt"));
+            EXPECT_FALSE(readAgain(dir / "hosts"));
         }
     }
 }
