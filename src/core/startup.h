@@ -29,7 +29,8 @@ public:
     StartUpReadAhead(const StartUpReadAhead&) = delete;
     StartUpReadAhead& operator=(const StartUpReadAhead&) = delete;
 
-    // Wait for the thread; what it read whole (once), else nothing.
+    // Wait for the thread; what it read whole, else nothing. The start-up
+    // takes the list out of List().
     HeldReadAhead* Held();
     ListReadAhead* List();
 
