@@ -311,6 +311,29 @@ void BM_OutcomeOf(benchmark::State& state) {
     SetBytes(state, loaded.data.content.size());
 }
 
+// The first summary after the list was read from its file: what a file's
+// reading left for later is judged then, once (HostList::Settle).
+void BM_FirstOutcomeOf(benchmark::State& state) {
+    const Data& data = DataOf(state.range(0));
+    ormeau::OsFileService files(data.dir.string());
+    ormeau::View view;
+    std::size_t leftOut = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = std::make_unique<ormeau::AppState>();
+        app->settings.Fichier = ormeau::kDefaultListFile;
+        ormeau::LoadList(*app, files, view);
+        state.ResumeTiming();
+        leftOut = ormeau::OutcomeOf(app->hostList).leftOut;
+        benchmark::DoNotOptimize(leftOut);
+        state.PauseTiming();
+        app.reset();
+        state.ResumeTiming();
+    }
+    if (leftOut == 0) state.SkipWithError("no row left out");
+    SetBytes(state, data.content.size());
+}
+
 #define ORMEAU_SIZES ->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_LoadList) ORMEAU_SIZES;
 BENCHMARK(BM_PlainRead) ORMEAU_SIZES;
@@ -324,6 +347,7 @@ BENCHMARK(BM_ActivateHosts) ORMEAU_SIZES;
 BENCHMARK(BM_PlainWrite) ORMEAU_SIZES;
 BENCHMARK(BM_PlainWriteFsync) ORMEAU_SIZES;
 BENCHMARK(BM_OutcomeOf) ORMEAU_SIZES;
+BENCHMARK(BM_FirstOutcomeOf) ORMEAU_SIZES;
 
 // The ratios and growths of the kept runs, against their targets.
 class RatioReporter : public ormeau::bench::KeepingReporter {

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "core/text.h"
@@ -32,6 +34,36 @@ bool ReadsAs(int family, std::string_view text) noexcept {
     copy[text.size()] = '\0';
     unsigned char address[sizeof(in6_addr)];
     return inet_pton(family, copy, address) == 1;
+}
+
+// What each byte is to a host name, looked up once per byte: lists run to
+// millions of names.
+enum : std::uint8_t {
+    kLetterOrDigit = 1,
+    kDash = 2,
+    kDot = 4,
+    kUnderscore = 8,
+    kBlank = 16,  // a separator (IsSeparator)
+    kOther = 32,  // any other byte
+};
+constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        const char b = static_cast<char>(c);
+        kinds[c] = kOther;
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) {
+            kinds[c] = kLetterOrDigit;
+        }
+        if (IsSeparator(b)) kinds[c] = kBlank;
+    }
+    kinds['-'] = kDash;
+    kinds['.'] = kDot;
+    kinds['_'] = kUnderscore;
+    return kinds;
+}();
+
+std::uint8_t KindOf(char c) noexcept {
+    return kByteKinds[static_cast<unsigned char>(c)];
 }
 
 bool IsLetterOrDigit(char c) noexcept {
@@ -207,12 +239,13 @@ bool IsHostName(std::string_view name) noexcept {
     std::size_t label = 0;
     char last = '.';
     for (const char c : name) {
-        if (c == '.') {
+        const std::uint8_t kind = KindOf(c);
+        if (kind == kDot) {
             if (label == 0 || last == '-') return false;
             label = 0;
         } else {
-            if (!IsLetterOrDigit(c) && c != '-') return false;
-            if (label == 0 && c == '-') return false;
+            if ((kind & (kLetterOrDigit | kDash)) == 0) return false;
+            if (label == 0 && kind == kDash) return false;
             if (++label > 63) return false;
         }
         last = c;
@@ -220,9 +253,22 @@ bool IsHostName(std::string_view name) noexcept {
     return label != 0 && last != '-';
 }
 
+NamesShape ShapeOfNames(std::string_view names) noexcept {
+    NamesShape shape;
+    std::uint8_t seen = 0;  // every kind of byte met
+    for (const char c : names) seen |= KindOf(c);
+    shape.allowed = (seen & kOther) == 0;
+    shape.several = (seen & kBlank) != 0;
+    shape.hostName =
+        shape.allowed && !shape.several && (seen & kUnderscore) == 0 && IsHostName(names);
+    return shape;
+}
+
 bool HasOnlyHostNameCharacters(std::string_view name, bool blanksToo) noexcept {
+    const std::uint8_t allowed =
+        kLetterOrDigit | kDash | kDot | kUnderscore | (blanksToo ? kBlank : 0);
     for (const char c : name) {
-        if (!IsHostNameCharacter(c) && !(blanksToo && IsSeparator(c))) return false;
+        if ((KindOf(c) & allowed) == 0) return false;
     }
     return true;
 }

@@ -94,6 +94,17 @@ std::optional<std::string> HostNameProblem(std::string_view name);
 // without building a text.
 bool IsHostName(std::string_view name) noexcept;
 
+// The names of an entry (EntryFields::names) read once: whether every byte is
+// one a host name may hold or a blank (HasOnlyHostNameCharacters with
+// blanksToo), whether they are several names, and, when they are one,
+// whether it is a host name (IsHostName).
+struct NamesShape {
+    bool allowed = true;
+    bool several = false;
+    bool hostName = false;
+};
+NamesShape ShapeOfNames(std::string_view names) noexcept;
+
 // Whether `c` is a byte that a host name may hold in a web server's
 // configuration: an ASCII letter or digit, "-", "." or "_".
 constexpr bool IsHostNameCharacter(char c) noexcept {

@@ -80,14 +80,16 @@ constexpr std::size_t kAddedBuffer = 64 * 1024;
 HostList::HostList(const HostList& other) {
     for (const Block& block : other.blocks_) {
         for (std::size_t k = 0; k < block.count; ++k) {
-            push_back(std::string_view(block.spans[k].data, block.spans[k].length));
+            const Span& s = block.spans[k];
+            PushBack(std::string_view(s.data, s.length),
+                     RowVerdict::FromBits(static_cast<std::uint8_t>(s.verdict)), block.keys[k]);
         }
     }
 }
 
 HostList::Block& HostList::OpenBlock() {
     if (blocks_.empty() || blocks_.back().count >= kBlock) {
-        blocks_.push_back({std::make_unique_for_overwrite<Span[]>(kBlock), 0});
+        blocks_.push_back(NewBlock());
         firsts_.push_back(size_);
     }
     return blocks_.back();
@@ -110,10 +112,59 @@ const std::string& HostList::BufferOf(const char* place) const {
     return **std::prev(it);
 }
 
-void HostList::AddSpan(Span span) {
+HostList::Block HostList::NewBlock() {
+    Block block;
+    block.spans = std::make_unique_for_overwrite<Span[]>(kBlock);
+    block.keys = std::make_unique_for_overwrite<std::uint32_t[]>(kBlock);
+    return block;
+}
+
+void HostList::AddSpan(Span span, std::uint32_t key) {
     Block& block = OpenBlock();
+    block.keys[block.count] = key;
     block.spans[block.count++] = span;
+    block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(span.verdict)), +1);
     ++size_;
+}
+
+void HostList::Block::Recount() noexcept {
+    leftOut = switchedOff = doubtfulAlone = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        Count(RowVerdict::FromBits(static_cast<std::uint8_t>(spans[k].verdict)), +1);
+    }
+}
+
+HostList::VerdictCounts HostList::Counts() const noexcept {
+    VerdictCounts c;
+    for (const Block& block : blocks_) {
+        c.leftOut += block.leftOut;
+        c.switchedOff += block.switchedOff;
+        c.doubtfulAlone += block.doubtfulAlone;
+    }
+    return c;
+}
+
+template <typename Count, typename Is>
+std::size_t HostList::FirstRow(const Count& count, const Is& is) const noexcept {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        if (count(blocks_[b]) == 0) continue;
+        for (std::size_t k = 0; k < blocks_[b].count; ++k) {
+            if (is(RowVerdict::FromBits(static_cast<std::uint8_t>(blocks_[b].spans[k].verdict)))) {
+                return firsts_[b] + k;
+            }
+        }
+    }
+    return size_;
+}
+
+std::size_t HostList::FirstLeftOut() const noexcept {
+    return FirstRow([](const Block& b) { return b.leftOut; },
+                    [](RowVerdict v) { return v.kind() == LineClass::CannotWork; });
+}
+
+std::size_t HostList::FirstDoubtfulAlone() const noexcept {
+    return FirstRow([](const Block& b) { return b.doubtfulAlone; },
+                    [](RowVerdict v) { return v.doubtfulAlone(); });
 }
 
 HostList& HostList::operator=(const HostList& other) {
@@ -124,7 +175,7 @@ HostList& HostList::operator=(const HostList& other) {
     return *this;
 }
 
-HostList::Span HostList::Store(std::string_view entry) {
+HostList::Span HostList::Store(std::string_view entry, RowVerdict verdict) {
     // An entry that points into one of our buffers stays valid: no buffer
     // ever grows beyond its capacity, so none moves.
     if (buffers_.empty() || buffers_.back().capacity() - buffers_.back().size() < entry.size()) {
@@ -135,13 +186,19 @@ HostList::Span HostList::Store(std::string_view entry) {
     std::string& buffer = buffers_.back();
     const std::size_t at = buffer.size();
     buffer.append(entry);
-    return {buffer.data() + at, entry.size()};
+    return MakeSpan(buffer.data() + at, entry.size(), verdict);
 }
 
 void HostList::push_back(std::string_view entry) {
-    const Span span = Store(entry);
-    digest_.Append(entry, LineGoesOut(entry));
-    AddSpan(span);
+    std::uint32_t key = 0;
+    const RowVerdict verdict = RowVerdict::Of(entry, &key);
+    PushBack(entry, verdict, key);
+}
+
+void HostList::PushBack(std::string_view entry, RowVerdict verdict, std::uint32_t key) {
+    const Span span = Store(entry, verdict);
+    digest_.Append(entry, verdict.goesOut());
+    AddSpan(span, key);
 }
 
 void HostList::insert(std::size_t index, std::string_view entry) {
@@ -150,37 +207,48 @@ void HostList::insert(std::size_t index, std::string_view entry) {
         push_back(entry);
         return;
     }
+    std::uint32_t key = 0;
+    const RowVerdict verdict = RowVerdict::Of(entry, &key);
     // Room for the new pair first, so that a failure changes nothing.
     std::size_t b = BlockOf(index);
     if (blocks_[b].count == kBlock) {
         blocks_.reserve(blocks_.size() + 1);
         firsts_.reserve(firsts_.size() + 1);
-        Block upper{std::make_unique_for_overwrite<Span[]>(kBlock), kBlock - kBlock / 2};
-        const Span span = Store(entry);
-        digest_.Insert(index, entry, LineGoesOut(entry));
+        Block upper = NewBlock();
+        upper.count = kBlock - kBlock / 2;
+        const Span span = Store(entry, verdict);
+        digest_.Insert(index, entry, verdict.goesOut());
         Block& full = blocks_[b];
         std::memcpy(upper.spans.get(), full.spans.get() + kBlock / 2, upper.count * sizeof(Span));
+        std::memcpy(upper.keys.get(), full.keys.get() + kBlock / 2,
+                    upper.count * sizeof(std::uint32_t));
         full.count = kBlock / 2;
+        full.Recount();
+        upper.Recount();
         const std::size_t upperFirst = firsts_[b] + kBlock / 2;
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(upper));
         firsts_.insert(firsts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, upperFirst);
         if (index >= upperFirst) ++b;
         lastBlock_ = b;
-        InsertSpan(b, index, span);
+        InsertSpan(b, index, span, key);
         return;
     }
-    const Span span = Store(entry);
-    digest_.Insert(index, entry, LineGoesOut(entry));
-    InsertSpan(b, index, span);
+    const Span span = Store(entry, verdict);
+    digest_.Insert(index, entry, verdict.goesOut());
+    InsertSpan(b, index, span, key);
 }
 
-void HostList::InsertSpan(std::size_t b, std::size_t index, Span span) noexcept {
+void HostList::InsertSpan(std::size_t b, std::size_t index, Span span, std::uint32_t key) noexcept {
     Block& block = blocks_[b];
     const std::size_t at = index - firsts_[b];
     Span* spans = block.spans.get();
     std::memmove(spans + at + 1, spans + at, (block.count - at) * sizeof(Span));
     spans[at] = span;
+    std::uint32_t* keys = block.keys.get();
+    std::memmove(keys + at + 1, keys + at, (block.count - at) * sizeof(std::uint32_t));
+    keys[at] = key;
     ++block.count;
+    block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(span.verdict)), +1);
     for (std::size_t j = b + 1; j < firsts_.size(); ++j) ++firsts_[j];
     ++size_;
 }
@@ -192,7 +260,10 @@ void HostList::erase(std::size_t index) {
     const std::size_t at = index - firsts_[b];
     Span* spans = block.spans.get();
     digest_.Erase(index, spans[at].length);
+    block.Count(RowVerdict::FromBits(static_cast<std::uint8_t>(spans[at].verdict)), -1);
     std::memmove(spans + at, spans + at + 1, (block.count - at - 1) * sizeof(Span));
+    std::uint32_t* keys = block.keys.get();
+    std::memmove(keys + at, keys + at + 1, (block.count - at - 1) * sizeof(std::uint32_t));
     --block.count;
     std::size_t next = b + 1;
     if (block.count == 0) {
@@ -266,13 +337,15 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
     auto add = [&](Span span) {
         if (out == room) {
             if (!blocks.empty()) blocks.back().count = kBlock;
-            blocks.push_back({std::make_unique_for_overwrite<Span[]>(kBlock), 0});
+            blocks.push_back(NewBlock());
             out = blocks.back().spans.get();
             room = out + kBlock;
         }
         *out++ = span;
     };
-    ForEachLine(data, from, to, [&](std::string_view line) { add({line.data(), line.size()}); });
+    // The verdicts come with the digest's pass over the entries (AppendLines).
+    ForEachLine(data, from, to,
+                [&](std::string_view line) { add(MakeSpan(line.data(), line.size(), {})); });
     if (!blocks.empty())
         blocks.back().count = static_cast<std::size_t>(out - blocks.back().spans.get());
     return blocks;
@@ -328,11 +401,14 @@ std::size_t HostList::AppendLines(std::string content) {
             // Here, not in bytes[k]: no line shared between threads.
             std::uint64_t sum = 0;
             std::uint64_t writtenSum = 0;
-            for (const Block& block : indexed[k]) {
+            for (Block& block : indexed[k]) {
                 for (std::size_t j = 0; j < block.count; ++j) {
-                    const Span& s = block.spans[j];
+                    Span& s = block.spans[j];
                     const std::string_view line(s.data, s.length);
-                    const bool written = LineGoesOut(line);
+                    const RowVerdict verdict = RowVerdict::Of(line, &block.keys[j]);
+                    s.verdict = verdict.bits();
+                    block.Count(verdict, +1);
+                    const bool written = verdict.goesOut();
                     *out++ = EntryDigest::SlotValue(EntryDigest::HashOf(line), written);
                     sum += s.length;
                     if (written) writtenSum += s.length;
@@ -502,7 +578,7 @@ std::vector<std::string> HostList::ToVector() const {
     out.reserve(size_);
     for (const Block& block : blocks_) {
         for (std::size_t k = 0; k < block.count; ++k) {
-            out.emplace_back(block.spans[k].data, block.spans[k].length);
+            out.emplace_back(block.spans[k].data, static_cast<std::size_t>(block.spans[k].length));
         }
     }
     return out;

@@ -7,10 +7,16 @@
 // index is cut into blocks of at most a few thousand pairs, so that taking an
 // entry out moves one block's pairs and renumbers the blocks, whatever the
 // length of the list; reading the entries in order finds each block once.
+//
+// Each entry's verdict (RowVerdict: what the line is worth outside the window)
+// is judged once, when the entry comes in, and kept beside its place; each
+// block counts the verdicts it holds of the kinds the list's summary needs, so
+// that the summary reads them instead of judging every line again.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "core/entry_digest.h"
+#include "core/line_rules.h"
 
 namespace ormeau {
 
@@ -72,6 +79,31 @@ public:
 
     std::vector<std::string> ToVector() const;
 
+    // The verdict of entry `index` (RowVerdict::Of it), kept since it came in,
+    // and its name's key.
+    RowVerdict VerdictAt(std::size_t index) const noexcept {
+        const std::size_t b = BlockOf(index);
+        return RowVerdict::FromBits(
+            static_cast<std::uint8_t>(blocks_[b].spans[index - firsts_[b]].verdict));
+    }
+    std::uint32_t NameKeyAt(std::size_t index) const noexcept {
+        const std::size_t b = BlockOf(index);
+        return blocks_[b].keys[index - firsts_[b]];
+    }
+    // How many entries cannot work, are switched off, and are doubtful on
+    // their own (RowVerdict::doubtfulAlone); kept by every change.
+    struct VerdictCounts {
+        std::size_t leftOut = 0;
+        std::size_t switchedOff = 0;
+        std::size_t doubtfulAlone = 0;
+        bool operator==(const VerdictCounts&) const = default;
+    };
+    VerdictCounts Counts() const noexcept;
+    // The first row that cannot work, and the first that is doubtful on its
+    // own; size() when there is none.
+    std::size_t FirstLeftOut() const noexcept;
+    std::size_t FirstDoubtfulAlone() const noexcept;
+
     // Gives `visit(row, entry)` every entry of rows [from, to), in order.
     // Changes nothing, not even the block found last, so that several
     // threads may each read their own rows at once.
@@ -89,6 +121,25 @@ public:
             }
         }
     }
+    // The same, with each entry's verdict and the key kept with it:
+    // `visit(row, entry, verdict, key)` (the key of the entry's one name when
+    // verdict.single(), else 0).
+    template <typename Visit>
+    void ForEachVerdictIn(std::size_t from, std::size_t to, const Visit& visit) const {
+        if (from >= to) return;
+        std::size_t b =
+            static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), from) -
+                                     firsts_.begin()) -
+            1;
+        for (std::size_t row = from; row < to; ++b) {
+            const Block& block = blocks_[b];
+            for (std::size_t j = row - firsts_[b]; j < block.count && row < to; ++j, ++row) {
+                const Span& s = block.spans[j];
+                visit(row, std::string_view(s.data, s.length),
+                      RowVerdict::FromBits(static_cast<std::uint8_t>(s.verdict)), block.keys[j]);
+            }
+        }
+    }
 
     // The count, the bytes and the digest of the entries (EntryDigest), kept
     // up to date by every change: O(1).
@@ -98,14 +149,40 @@ public:
     EntrySummary WrittenSummary() const noexcept { return digest_.WrittenSummary(); }
 
 private:
+    // An entry's place, its length and its verdict's bits, in 16 bytes.
     struct Span {
         const char* data;
-        std::size_t length;
+        std::uint64_t length : 56;
+        std::uint64_t verdict : 8;
     };
+    static Span MakeSpan(const char* data, std::size_t length, RowVerdict verdict) noexcept {
+        Span s;
+        s.data = data;
+        s.length = length;
+        s.verdict = verdict.bits();
+        return s;
+    }
     static constexpr std::size_t kBlock = 4096;  // pairs of a full block
     struct Block {
         std::unique_ptr<Span[]> spans;  // room for kBlock
+        // The NameKeyOf of each entry of one name for one family
+        // (RowVerdict::single), else 0; room for kBlock.
+        std::unique_ptr<std::uint32_t[]> keys;
         std::size_t count = 0;
+        // Of its entries: how many cannot work, are switched off, are
+        // doubtful on their own.
+        std::uint32_t leftOut = 0;
+        std::uint32_t switchedOff = 0;
+        std::uint32_t doubtfulAlone = 0;
+        // Counts (delta +1) or uncounts (-1) an entry of this verdict.
+        void Count(RowVerdict v, int delta) noexcept {
+            const auto d = static_cast<std::uint32_t>(delta);
+            if (v.kind() == LineClass::CannotWork) leftOut += d;
+            if (v.kind() == LineClass::SwitchedOff) switchedOff += d;
+            if (v.doubtfulAlone()) doubtfulAlone += d;
+        }
+        // Counts its entries again from their verdicts.
+        void Recount() noexcept;
     };
 
     // The block that holds entry `index`: the one found last, or the next one,
@@ -127,11 +204,16 @@ private:
     // The pairs of the lines of data[from, to), in new full blocks (the
     // last one may hold fewer).
     static std::vector<Block> IndexSlice(const char* data, std::size_t from, std::size_t to);
-    void AddSpan(Span span);
+    static Block NewBlock();
+    void AddSpan(Span span, std::uint32_t key);
+    // The first row of a block `count` says holds one, whose verdict `is` holds.
+    template <typename Count, typename Is>
+    std::size_t FirstRow(const Count& count, const Is& is) const noexcept;
     // Copies `entry` into a buffer for added entries and returns its pair.
-    Span Store(std::string_view entry);
+    Span Store(std::string_view entry, RowVerdict verdict);
+    void PushBack(std::string_view entry, RowVerdict verdict, std::uint32_t key);
     // Puts `span` at `index` within block `b`, which has room for it.
-    void InsertSpan(std::size_t b, std::size_t index, Span span) noexcept;
+    void InsertSpan(std::size_t b, std::size_t index, Span span, std::uint32_t key) noexcept;
     // Keeps `buffer` among the buffers, and returns where its bytes stand.
     const std::string& AddBuffer(std::string buffer);
     // The buffer whose bytes hold `place`.

@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <bit>
 #include <cstring>
 
+#include "core/final_mix.h"
 #include "core/hosts_block.h"
+#include "core/text.h"
 
 namespace ormeau {
 
@@ -60,7 +63,140 @@ bool Switchable(std::string_view line) noexcept {
     return IsEntry(fields) && IsIpAddress(fields.address) && !fields.names.empty();
 }
 
+bool EndsWithLabel(std::string_view name, std::string_view label) noexcept {
+    if (name.size() < label.size()) return false;
+    return SameUpperCase(name.substr(name.size() - label.size()), label);
+}
+
+// The name after its first label: "example.test" of "www.example.test".
+std::string_view Parent(std::string_view name) noexcept {
+    const std::size_t dot = name.find('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+std::string_view FirstLabel(std::string_view name) noexcept {
+    return name.substr(0, name.find('.'));
+}
+
+constexpr std::size_t kRules = sizeof kCannotWorkRules / sizeof kCannotWorkRules[0];
+static_assert(kRules <= 8, "a rule's number takes three bits of a RowVerdict");
+
+// The first rule the line breaks, or kRules.
+std::size_t BrokenRule(std::string_view line, const EntryFields& fields,
+                       unsigned families) noexcept {
+    for (std::size_t r = 0; r < kRules; ++r) {
+        if (kCannotWorkRules[r].breaks(line, fields, families)) return r;
+    }
+    return kRules;
+}
+
+// What a line that breaks no rule is.
+LineClass ClassOfWorking(std::string_view line, const EntryFields& fields) noexcept {
+    if (IsEntry(fields)) return LineClass::Entry;
+    if (fields.kind == LineKind::Comment) {
+        if (const auto text = CommentedText(line); text && Switchable(*text)) {
+            return LineClass::SwitchedOff;
+        }
+    }
+    return LineClass::Comment;
+}
+
 }  // namespace
+
+bool NamesRelated(std::string_view a, std::string_view b) noexcept {
+    if (a.find('.') == std::string_view::npos || b.find('.') == std::string_view::npos) return true;
+    if (EndsWithLabel(a, b) || EndsWithLabel(b, a)) return true;
+    if (SameUpperCase(FirstLabel(a), FirstLabel(b))) return true;
+    return SameUpperCase(Parent(a), Parent(b));
+}
+
+bool IsLocalName(std::string_view name) noexcept {
+    return EndsWithLabel(name, ".local") || SameUpperCase(name, "local");
+}
+
+bool NamesDoubtful(std::string_view names) noexcept {
+    std::string_view first;
+    for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+        if (first.empty()) first = name;
+        if (!IsHostName(name) || IsLocalName(name) || !NamesRelated(first, name)) return true;
+    }
+    return false;
+}
+
+RowVerdict RowVerdict::Of(std::string_view line, std::uint32_t* key) noexcept {
+    if (key != nullptr) *key = 0;
+    const EntryFields fields = SplitEntryLine(line);
+    const unsigned families = FamiliesOf(fields.address);
+    // The names read once, for the rule on their bytes and for their doubts.
+    const NamesShape shape = ShapeOfNames(fields.names);
+    std::size_t rule = 0;
+    for (; rule < kRules; ++rule) {
+        const CannotWorkRule& r = kCannotWorkRules[rule];
+        if (r.breaks == ForbiddenCharacter ? IsEntry(fields) && !shape.allowed
+                                           : r.breaks(line, fields, families)) {
+            break;
+        }
+    }
+    if (rule < kRules) {
+        return RowVerdict(
+            static_cast<std::uint8_t>(static_cast<unsigned>(LineClass::CannotWork) | rule << 5));
+    }
+    const LineClass kind = ClassOfWorking(line, fields);
+    if (kind != LineClass::Entry) return RowVerdict(static_cast<std::uint8_t>(kind));
+    auto bits = static_cast<std::uint8_t>(families << 2);
+    if (!shape.several) {
+        // One name (the names hold no blank): doubtful by itself alone.
+        const std::string_view name = fields.names;
+        if (!shape.hostName || IsLocalName(name)) bits |= kAlone;
+        if (families == kFamilyIPv4 || families == kFamilyIPv6) {
+            bits |= kSingle;
+            if (key != nullptr) *key = NameKeyOf(name, families);
+        }
+    } else if (NamesDoubtful(fields.names)) {
+        bits |= kAlone;
+    }
+    return RowVerdict(bits);
+}
+
+std::uint32_t NameKeyOf(std::string_view name, unsigned family) noexcept {
+    // Among the bytes such a name holds, the lower-case letters are exactly
+    // those with both 0x40 and 0x20 set: eight bytes are upper-cased at once
+    // by clearing 0x20 there.
+    constexpr std::uint64_t kWord = 0x9e3779b97f4a7c15ULL;
+    constexpr std::uint64_t kLowerCase = 0x2020202020202020ULL;
+    const auto upper = [](std::uint64_t w) { return w ^ ((w >> 1) & w & kLowerCase); };
+    const char* p = name.data();
+    std::size_t n = name.size();
+    std::uint64_t h = (n * 2 + (family == kFamilyIPv6 ? 1 : 0)) * kWord;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = std::rotl(h, 29) ^ (upper(word) * kWord);
+    }
+    if (n != 0) {
+        // The last bytes in one load where the name allows (the last 8 bytes
+        // of the name, shifted), else byte by byte.
+        std::uint64_t word = 0;
+        if (name.size() >= 8) {
+            std::memcpy(&word, p + n - 8, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                word >>= 8 * (8 - n);
+            } else {
+                word <<= 8 * (8 - n);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            }
+        }
+        h = std::rotl(h, 29) ^ ((upper(word) + 1) * kWord);
+    }
+    return static_cast<std::uint32_t>(FinalMix(h) >> 32);
+}
+
+const char* RowVerdict::reason() const noexcept {
+    return kind() == LineClass::CannotWork ? kCannotWorkRules[bits_ >> 5].reason : nullptr;
+}
 
 std::span<const CannotWorkRule> CannotWorkRules() {
     return kCannotWorkRules;
@@ -73,16 +209,9 @@ LineVerdict JudgeLine(std::string_view line) noexcept {
 
 LineVerdict JudgeLine(std::string_view line, const EntryFields& fields,
                       unsigned families) noexcept {
-    for (const CannotWorkRule& rule : kCannotWorkRules) {
-        if (rule.breaks(line, fields, families)) return {LineClass::CannotWork, rule.reason};
-    }
-    if (IsEntry(fields)) return {LineClass::Entry, nullptr};
-    if (fields.kind == LineKind::Comment) {
-        if (const auto text = CommentedText(line); text && Switchable(*text)) {
-            return {LineClass::SwitchedOff, nullptr};
-        }
-    }
-    return {LineClass::Comment, nullptr};
+    const std::size_t rule = BrokenRule(line, fields, families);
+    if (rule < kRules) return {LineClass::CannotWork, kCannotWorkRules[rule].reason};
+    return {ClassOfWorking(line, fields), nullptr};
 }
 
 Switch SwitchOf(std::string_view line) noexcept {

@@ -20,10 +20,10 @@
 namespace ormeau {
 
 enum class LineClass : std::uint8_t {
-    Entry,        // an entry that can work
-    CannotWork,   // left out: see its reason
-    SwitchedOff,  // "# " and an entry: left out, kept in the list
-    Comment,      // another comment, or a blank line
+    Entry = 0,        // an entry that can work
+    CannotWork = 1,   // left out: see its reason
+    SwitchedOff = 2,  // "# " and an entry: left out, kept in the list
+    Comment = 3,      // another comment, or a blank line
 };
 
 struct LineVerdict {
@@ -79,5 +79,63 @@ std::optional<std::string> SwitchedLine(std::string_view line);
 inline constexpr unsigned kFamilyIPv4 = 1;
 inline constexpr unsigned kFamilyIPv6 = 2;
 unsigned FamiliesOf(std::string_view address) noexcept;
+
+// Whether two names of one line look like a name and its alias: one has no
+// period, or one ends with the other, or they share their first label or
+// their parent.
+bool NamesRelated(std::string_view a, std::string_view b) noexcept;
+// A name that mDNS (Avahi) also looks for: one in ".local".
+bool IsLocalName(std::string_view name) noexcept;
+// Whether an entry's names are doubtful on their own, whatever the other
+// rows hold: a name that is no proper host name (a "_", a label of the wrong
+// shape), a name in ".local", or names unrelated to the first.
+bool NamesDoubtful(std::string_view names) noexcept;
+
+// The key by which a name of an entry that goes out is found repeated: a
+// hash of the upper-cased name and of the family (kFamilyIPv4 or
+// kFamilyIPv6). The same name in any case gives the same key for a family;
+// names of equal keys must still be compared. Only for names of entries that
+// can work, which hold nothing but ASCII letters, digits, "-", "." and "_".
+std::uint32_t NameKeyOf(std::string_view name, unsigned family) noexcept;
+
+// What the list keeps of each of its lines, judged once when the line enters
+// the list: its class (JudgeLine), the families of an entry's address, whether
+// the entry's names are doubtful on their own (NamesDoubtful), whether it is
+// an entry of one name for one family (whose NameKeyOf is then kept with it),
+// and the rule a line that cannot work breaks. One byte.
+class RowVerdict {
+public:
+    constexpr RowVerdict() noexcept = default;
+    static RowVerdict Of(std::string_view line) noexcept { return Of(line, nullptr); }
+    // The same, and `*key` the name's key of an entry of one name for one
+    // family (single()), else 0.
+    static RowVerdict Of(std::string_view line, std::uint32_t* key) noexcept;
+
+    constexpr LineClass kind() const noexcept { return static_cast<LineClass>(bits_ & 3u); }
+    // An entry's families (kFamilyIPv4, kFamilyIPv6); 0 for any other line.
+    constexpr unsigned families() const noexcept { return (bits_ >> 2) & 3u; }
+    constexpr bool doubtfulAlone() const noexcept { return (bits_ & kAlone) != 0; }
+    // An entry that can work with one name, for one family.
+    constexpr bool single() const noexcept {
+        return kind() == LineClass::Entry && (bits_ & kSingle) != 0;
+    }
+    // The reason of a line that cannot work (as JudgeLine gives it); none for
+    // another line.
+    const char* reason() const noexcept;
+    // LineGoesOut: an entry that can work, a comment or a blank line.
+    constexpr bool goesOut() const noexcept {
+        return kind() == LineClass::Entry || kind() == LineClass::Comment;
+    }
+
+    constexpr std::uint8_t bits() const noexcept { return bits_; }
+    static constexpr RowVerdict FromBits(std::uint8_t bits) noexcept { return RowVerdict(bits); }
+    constexpr bool operator==(const RowVerdict&) const = default;
+
+private:
+    static constexpr std::uint8_t kAlone = 16;
+    static constexpr std::uint8_t kSingle = 32;  // an entry's; a rule's number otherwise
+    constexpr explicit RowVerdict(std::uint8_t bits) noexcept : bits_(bits) {}
+    std::uint8_t bits_ = static_cast<std::uint8_t>(LineClass::Comment);
+};
 
 }  // namespace ormeau

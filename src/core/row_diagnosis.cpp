@@ -1,7 +1,9 @@
 #include "core/row_diagnosis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -31,15 +33,13 @@ char FamilyKey(unsigned family) noexcept {
     return family == kFamilyIPv4 ? '4' : '6';
 }
 
-// Whether the entry `line` is written and gives `name` for an address of one
-// of `families`: what the resolver reads of the file the list writes.
-bool Gives(std::string_view line, unsigned families, std::string_view name) noexcept {
-    const EntryFields fields = SplitEntryLine(line);
-    if (fields.kind != LineKind::Entry || (FamiliesOf(fields.address) & families) == 0) {
-        return false;
-    }
-    if (!EntryGoesOut(line)) return false;
-    std::string_view names = fields.names;
+// Whether the entry `line`, of that verdict, is written and gives `name` for
+// an address of one of `families`: what the resolver reads of the file the
+// list writes.
+bool Gives(std::string_view line, RowVerdict verdict, unsigned families,
+           std::string_view name) noexcept {
+    if (verdict.kind() != LineClass::Entry || (verdict.families() & families) == 0) return false;
+    std::string_view names = SplitEntryLine(line).names;
     for (std::string_view n = NextWord(names); !n.empty(); n = NextWord(names)) {
         if (SameUpperCase(n, name)) return true;
     }
@@ -49,43 +49,6 @@ bool Gives(std::string_view line, unsigned families, std::string_view name) noex
 void AddReason(std::string& reasons, std::string_view reason) {
     if (!reasons.empty()) reasons.push_back('\n');
     reasons.append(reason);
-}
-
-bool EndsWithLabel(std::string_view name, std::string_view label) noexcept {
-    if (name.size() < label.size()) return false;
-    return SameUpperCase(name.substr(name.size() - label.size()), label);
-}
-
-// The name after its first label: "example.test" of "www.example.test".
-std::string_view Parent(std::string_view name) noexcept {
-    const std::size_t dot = name.find('.');
-    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-}
-
-std::string_view FirstLabel(std::string_view name) noexcept {
-    return name.substr(0, name.find('.'));
-}
-
-// Whether two names of one line look like a name and its alias: one has no
-// period, or one ends with the other, or they share their first label or
-// their parent.
-bool Related(std::string_view a, std::string_view b) noexcept {
-    if (a.find('.') == std::string_view::npos || b.find('.') == std::string_view::npos) return true;
-    if (EndsWithLabel(a, b) || EndsWithLabel(b, a)) return true;
-    if (SameUpperCase(FirstLabel(a), FirstLabel(b))) return true;
-    return SameUpperCase(Parent(a), Parent(b));
-}
-
-// A name that mDNS (Avahi) also looks for.
-bool IsLocalName(std::string_view name) noexcept {
-    return EndsWithLabel(name, ".local") || SameUpperCase(name, "local");
-}
-
-// Whether LineDoubts finds anything in `name`, one of the names of a line
-// whose first is `first` (a name is related to itself), without building its
-// text.
-bool NameIsDoubtful(std::string_view first, std::string_view name) noexcept {
-    return !IsHostName(name) || IsLocalName(name) || !Related(first, name);
 }
 
 std::string Quoted(std::string_view text) {
@@ -112,7 +75,7 @@ std::string LineDoubts(const EntryFields& fields) {
         }
     }
     for (std::string_view other = NextWord(names); !other.empty(); other = NextWord(names)) {
-        if (!Related(first, other)) {
+        if (!NamesRelated(first, other)) {
             AddReason(reasons, "Plusieurs noms : " + Quoted(first) + " et " + Quoted(other) +
                                    " ; un seul nom était-il voulu ?");
             break;
@@ -123,64 +86,129 @@ std::string LineDoubts(const EntryFields& fields) {
 
 namespace {
 
-// One name of an entry that goes out, for one family: the hash of the family
-// and the upper-cased name, the name itself, whether the family is IPv6 (the
-// top bit of `length`) and the row.
+// One name of an entry that goes out, for one family: its key (NameKeyOf),
+// its row, its family, whether its row is doubtful on its own, and where it
+// stands: the name itself, or for an entry of one name for one family (whose
+// key the list keeps) the whole line, read again only when keys are equal.
 struct NameKey {
-    std::uint64_t hash;
-    const char* name;
+    const char* text;
     std::uint32_t length;
+    std::uint32_t key;
     std::uint32_t row;
+    std::uint32_t flags;
 };
 
-constexpr std::uint32_t kIPv6Key = std::uint32_t{1} << 31;
+constexpr std::uint32_t kAloneRow = 1;
+constexpr std::uint32_t kIPv6Name = 2;
+constexpr std::uint32_t kWholeLine = 4;
 
-// The rows of one part of the list, summed up.
-struct PartOutcome {
-    ListOutcome outcome;
-    std::size_t firstLeftOutRow = SIZE_MAX;
-    // The names given out, by the part of the hash space they fall in.
-    std::vector<std::vector<NameKey>> keys;
-};
-
-bool SameName(const NameKey& a, const NameKey& b) noexcept {
-    return a.hash == b.hash && a.length == b.length &&
-           SameUpperCase(std::string_view(a.name, a.length & ~kIPv6Key),
-                         std::string_view(b.name, b.length & ~kIPv6Key));
+std::string_view NameOf(const NameKey& k) noexcept {
+    const std::string_view text(k.text, k.length);
+    if ((k.flags & kWholeLine) == 0) return text;
+    std::string_view names = SplitEntryLine(text).names;
+    return NextWord(names);
 }
 
-// A row that repeats a name of an earlier row, and the first row of the name.
+// The same name for the same family.
+bool SameName(const NameKey& a, const NameKey& b) noexcept {
+    return a.key == b.key && ((a.flags ^ b.flags) & kIPv6Name) == 0 &&
+           SameUpperCase(NameOf(a), NameOf(b));
+}
+
+// A row that repeats a name of an earlier row, the first row of the name, and
+// whether the row is doubtful on its own too.
 struct Repetition {
     std::uint32_t row;
     std::uint32_t first;
+    bool alone;
 };
 
-// The names whose hash falls in part `part` of the hash space, in list order: the rows that repeat
-// one of them. An open table of the first occurrence of each name; the names are compared whenever
-// their hashes are equal, so that the answer is exact.
-std::vector<Repetition> RepetitionsIn(const std::vector<PartOutcome>& rows, std::size_t part) {
-    std::size_t count = 0;
-    for (const PartOutcome& p : rows) count += p.keys[part].size();
-    std::size_t size = 16;
-    while (size < count * 2) size *= 2;
-    std::vector<const NameKey*> table(size, nullptr);
-    std::vector<Repetition> found;
-    for (const PartOutcome& p : rows) {
-        for (const NameKey& k : p.keys[part]) {
-            for (std::size_t i = k.hash & (size - 1);; i = (i + 1) & (size - 1)) {
-                const NameKey*& slot = table[i];
-                if (slot == nullptr) {
-                    slot = &k;
-                    break;
+// Each group of names, of one part of the hash space, is looked at by itself
+// in a table small enough to stay in the processor's cache: about this many
+// names a group.
+constexpr std::size_t kNamesPerGroup = 8192;
+
+// The rows that repeat a name of an earlier row. Each part of the list on a
+// thread of its own gives its names out by group, in list order, from the
+// verdicts kept with the entries (only the entries that go out are read);
+// then each thread takes its share of the groups, and in each group an open
+// table of the first occurrence of each name finds the repetitions. Names
+// are compared whenever their keys are equal, so that the answer is exact.
+std::vector<Repetition> RepetitionsOf(const HostList& list) {
+    const std::size_t n = list.size();
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    const std::size_t groups = std::bit_ceil(std::max<std::size_t>(1, n / kNamesPerGroup));
+    const int groupShift = 32 - std::countr_zero(groups);
+    const auto groupOf = [&](std::uint32_t key) -> std::size_t {
+        return groups == 1 ? 0 : static_cast<std::size_t>(key >> groupShift);
+    };
+    // names[k][g]: the names of part k of the list that fall in group g.
+    std::vector<std::vector<std::vector<NameKey>>> names(parts);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::vector<std::vector<NameKey>>& mine = names[k];
+        mine.resize(groups);
+        for (std::vector<NameKey>& g : mine)
+            g.reserve(n / parts / groups + n / parts / groups / 4 + 8);
+        list.ForEachVerdictIn(
+            n * k / parts, n * (k + 1) / parts,
+            [&](std::size_t row, std::string_view line, RowVerdict verdict, std::uint32_t kept) {
+                if (verdict.kind() != LineClass::Entry) return;
+                const std::uint32_t alone = verdict.doubtfulAlone() ? kAloneRow : 0;
+                const auto at = static_cast<std::uint32_t>(row);
+                if (line.size() > UINT32_MAX) throw std::length_error("OutcomeOf: line too long");
+                if (verdict.single()) {
+                    // The key kept with the entry: its line is not read.
+                    const std::uint32_t ipv6 = verdict.families() == kFamilyIPv6 ? kIPv6Name : 0;
+                    mine[groupOf(kept)].push_back({line.data(),
+                                                   static_cast<std::uint32_t>(line.size()), kept,
+                                                   at, alone | ipv6 | kWholeLine});
+                    return;
                 }
-                if (SameName(*slot, k)) {
-                    if (slot->row < k.row) found.push_back({k.row, slot->row});
-                    break;
+                const unsigned families = verdict.families();
+                std::string_view words = SplitEntryLine(line).names;
+                for (std::string_view name = NextWord(words); !name.empty();
+                     name = NextWord(words)) {
+                    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+                        if ((families & family) == 0) continue;
+                        const std::uint32_t key = NameKeyOf(name, family);
+                        mine[groupOf(key)].push_back(
+                            {name.data(), static_cast<std::uint32_t>(name.size()), key, at,
+                             alone | (family == kFamilyIPv6 ? kIPv6Name : 0)});
+                    }
+                }
+            });
+    });
+    std::vector<std::vector<Repetition>> found(parts);
+    RunInParallel(parts, [&](std::size_t t) {
+        std::vector<const NameKey*> table;
+        for (std::size_t g = groups * t / parts; g < groups * (t + 1) / parts; ++g) {
+            std::size_t count = 0;
+            for (const auto& part : names) count += part[g].size();
+            if (count < 2) continue;
+            const std::size_t size = std::bit_ceil(count * 2);
+            table.assign(size, nullptr);
+            for (const auto& part : names) {
+                for (const NameKey& k : part[g]) {
+                    for (std::size_t i = k.key & (size - 1);; i = (i + 1) & (size - 1)) {
+                        const NameKey*& slot = table[i];
+                        if (slot == nullptr) {
+                            slot = &k;
+                            break;
+                        }
+                        if (SameName(*slot, k)) {
+                            if (slot->row < k.row) {
+                                found[t].push_back({k.row, slot->row, (k.flags & kAloneRow) != 0});
+                            }
+                            break;
+                        }
+                    }
                 }
             }
         }
-    }
-    return found;
+    });
+    std::vector<Repetition> all = std::move(found[0]);
+    for (std::size_t t = 1; t < parts; ++t) all.insert(all.end(), found[t].begin(), found[t].end());
+    return all;
 }
 
 }  // namespace
@@ -190,80 +218,40 @@ ListOutcome OutcomeOf(const HostList& list) {
     // Rows are numbered in 32 bits, name lengths in 31: a list that long
     // would not fit in memory.
     if (n >= UINT32_MAX) throw std::length_error("OutcomeOf: too many rows");
-    // Each part of the list on a thread of its own: what each row is, and
-    // the names it gives out.
-    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
-    std::vector<PartOutcome> rows(parts);
-    // Per row: 1 doubtful on its own, 2 a repetition.
-    std::vector<std::uint8_t> doubt(n, 0);
-    RunInParallel(parts, [&](std::size_t k) {
-        PartOutcome& part = rows[k];
-        part.keys.resize(parts);
-        for (std::vector<NameKey>& keys : part.keys) keys.reserve(n / parts / parts + 16);
-        list.ForEachIn(n * k / parts, n * (k + 1) / parts,
-                       [&](std::size_t row, std::string_view line) {
-                           const EntryFields fields = SplitEntryLine(line);
-                           const unsigned families = FamiliesOf(fields.address);
-                           const LineVerdict verdict = JudgeLine(line, fields, families);
-                           if (verdict.kind == LineClass::CannotWork) {
-                               if (part.outcome.leftOut++ == 0) {
-                                   part.firstLeftOutRow = row;
-                                   part.outcome.firstLeftOutReason = verdict.reason;
-                               }
-                               return;
-                           }
-                           if (verdict.kind == LineClass::SwitchedOff) ++part.outcome.switchedOff;
-                           if (verdict.kind != LineClass::Entry) return;
-                           std::string_view names = fields.names;
-                           std::string_view first;
-                           for (std::string_view name = NextWord(names); !name.empty();
-                                name = NextWord(names)) {
-                               if (first.empty()) first = name;
-                               if (doubt[row] == 0 && NameIsDoubtful(first, name)) doubt[row] = 1;
-                               for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
-                                   if ((families & family) == 0) continue;
-                                   if (name.size() >= kIPv6Key)
-                                       throw std::length_error("OutcomeOf: name too long");
-                                   const std::uint64_t hash = KeyOf(FamilyKey(family), name);
-                                   part.keys[(hash >> 40) % parts].push_back(
-                                       {hash, name.data(),
-                                        static_cast<std::uint32_t>(name.size()) |
-                                            (family == kFamilyIPv6 ? kIPv6Key : 0),
-                                        static_cast<std::uint32_t>(row)});
-                               }
-                           }
-                       });
-    });
-    // Then each part of the hash space on a thread of its own.
-    std::vector<std::vector<Repetition>> repeated(parts);
-    RunInParallel(parts, [&](std::size_t k) { repeated[k] = RepetitionsIn(rows, k); });
-
+    // What each row is was judged when it came into the list: its kinds are
+    // counted there. Only the names repeated from other rows are looked for.
+    const HostList::VerdictCounts counts = list.Counts();
     ListOutcome out;
-    for (const PartOutcome& part : rows) {
-        if (out.leftOut == 0 && part.outcome.leftOut != 0) {
-            out.firstLeftOut = list[part.firstLeftOutRow];
-            out.firstLeftOutReason = part.outcome.firstLeftOutReason;
+    out.leftOut = counts.leftOut;
+    out.switchedOff = counts.switchedOff;
+    if (out.leftOut != 0) {
+        const std::size_t row = list.FirstLeftOut();
+        out.firstLeftOut = list[row];
+        out.firstLeftOutReason = list.VerdictAt(row).reason();
+    }
+    const std::vector<Repetition> repeated = RepetitionsOf(list);
+    // A row doubtful on its own counts once; so does a row that repeats
+    // several names.
+    out.doubtful = counts.doubtfulAlone;
+    std::size_t firstRow = list.FirstDoubtfulAlone();
+    if (!repeated.empty()) {
+        std::vector<std::uint64_t> counted((n + 63) / 64, 0);
+        for (const Repetition& r : repeated) {
+            firstRow = std::min<std::size_t>(firstRow, r.row);
+            std::uint64_t& word = counted[r.row / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (r.row % 64);
+            if ((word & bit) != 0) continue;
+            word |= bit;
+            if (!r.alone) ++out.doubtful;
         }
-        out.leftOut += part.outcome.leftOut;
-        out.switchedOff += part.outcome.switchedOff;
-    }
-    for (const std::vector<Repetition>& found : repeated) {
-        for (const Repetition& r : found) doubt[r.row] |= 2;
-    }
-    std::size_t firstRow = n;
-    for (std::size_t row = 0; row < n; ++row) {
-        if (doubt[row] == 0) continue;
-        if (out.doubtful++ == 0) firstRow = row;
     }
     if (out.doubtful != 0) {
         out.firstDoubtful = list[firstRow];
         std::string reasons = LineDoubts(SplitEntryLine(out.firstDoubtful));
         if (reasons.empty()) {
             std::size_t first = firstRow;
-            for (const std::vector<Repetition>& found : repeated) {
-                for (const Repetition& r : found) {
-                    if (r.row == firstRow) first = std::min<std::size_t>(first, r.first);
-                }
+            for (const Repetition& r : repeated) {
+                if (r.row == firstRow) first = std::min<std::size_t>(first, r.first);
             }
             reasons = kDuplicateNameText + std::to_string(first + 1);
         }
@@ -299,8 +287,9 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
     if (row >= list_.size()) return d;
     const std::string_view line = list_[row];
     const EntryFields fields = SplitEntryLine(line);
-    const LineVerdict verdict = JudgeLine(line);
-    switch (verdict.kind) {
+    // Judged when the line came into the list.
+    const RowVerdict verdict = list_.VerdictAt(row);
+    switch (verdict.kind()) {
         case LineClass::Comment:
             d.look = RowLook::Comment;
             d.reasons = fields.kind == LineKind::Comment ? kCommentLineText : kBlankLineText;
@@ -324,7 +313,7 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
                 }
             }
             if (d.reasons.empty()) {
-                std::string reason = verdict.reason;
+                std::string reason = verdict.reason();
                 if (!reason.empty()) reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
                 AddReason(d.reasons, reason);
             }
@@ -335,7 +324,7 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
             break;
     }
     d.reasons = LineDoubts(fields);
-    const unsigned families = FamiliesOf(fields.address);
+    const unsigned families = verdict.families();
     std::string_view names = fields.names;
     for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
         const std::size_t first = FirstRowGiving(families, name, row, use);
@@ -364,7 +353,7 @@ std::size_t ListDiagnosis::FirstRowGiving(unsigned families, std::string_view na
 std::size_t ListDiagnosis::FirstRowGivingByReading(unsigned families, std::string_view name,
                                                    std::size_t row) const {
     for (std::size_t r = 0; r < row; ++r) {
-        if (Gives(list_[r], families, name)) return r;
+        if (Gives(list_[r], list_.VerdictAt(r), families, name)) return r;
     }
     return row;
 }
@@ -389,7 +378,7 @@ std::size_t ListDiagnosis::FirstRowGivingByIndex(unsigned family, std::string_vi
         const std::size_t found = LiveBefore(earliest->ordinal);
         // Another name with the same key, or an entry put back with another
         // text under an old ordinal: that occurrence is stale.
-        if (Gives(list_[found], family, name)) return found;
+        if (Gives(list_[found], list_.VerdictAt(found), family, name)) return found;
         earliest->ordinal = kGone;
     }
 }
@@ -459,10 +448,10 @@ void ListDiagnosis::DropIndex() {
 }
 
 void ListDiagnosis::AddOccurrences(std::size_t row, std::uint32_t ordinal) {
-    const std::string_view line = list_[row];
-    const EntryFields fields = SplitEntryLine(line);
-    if (fields.kind != LineKind::Entry || !EntryGoesOut(line)) return;
-    const unsigned families = FamiliesOf(fields.address);
+    const RowVerdict verdict = list_.VerdictAt(row);
+    if (verdict.kind() != LineClass::Entry) return;
+    const EntryFields fields = SplitEntryLine(list_[row]);
+    const unsigned families = verdict.families();
     for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
         if ((families & family) == 0) continue;
         std::string_view names = fields.names;

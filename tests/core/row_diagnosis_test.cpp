@@ -350,6 +350,214 @@ TEST(OutcomeOf, GivesWhatThePlainReadingGives) {
     }
 }
 
+// Lines of every shape a list holds, names drawn from a few so that rows
+// repeat each other (in any case, within a row too, for either family).
+class OddLines {
+public:
+    explicit OddLines(unsigned seed) : random_(seed) {}
+
+    std::string Line() {
+        static const char* const addresses[] = {
+            "127.0.0.1",   "10.0.0.2",     "::1",   "::ffff:10.0.0.3", "fe80::1",
+            "127.0.0.300", "fe80::1%eth0", "1.2.3", "0.0.0.0",         "::FFFF:127.0.0.1"};
+        const std::string address = addresses[random_() % 10];
+        switch (random_() % 16) {
+            case 0:
+                return "";
+            case 1:
+                return " \t ";
+            case 2:
+                return "# a comment";
+            case 3:
+                return "# " + address + " " + Name();  // switched off, when it can be
+            case 4:
+                return random_() % 2 ? "# ORMEAU : fin" : "# ORMEAU : début des hôtes de la liste";
+            case 5:
+                return address;  // no name
+            case 6:
+                return address + " " + Name() + " " + Name();
+            case 7:
+                return "  " + address + "\t" + Name() + "  # with a comment";
+            case 8: {
+                const std::string name = Name();
+                return address + " " + name + " " + name;  // the same name twice in a row
+            }
+            default:
+                return address + (random_() % 2 ? "\t" : " ") + Name();
+        }
+    }
+
+    // Lines joined with CR LF, LF or a lone CR, the last one with or without
+    // its end.
+    std::string Content(std::size_t lines) {
+        static const char* const ends[] = {"\r\n", "\n", "\r"};
+        std::string content;
+        for (std::size_t i = 0; i < lines; ++i) {
+            std::string line = Line();
+            // A lone CR before an empty line would join the two ends.
+            const char* end = ends[random_() % (line.empty() ? 2 : 3)];
+            content += line;
+            if (i + 1 < lines || random_() % 2) content += end;
+        }
+        return content;
+    }
+
+    std::size_t Below(std::size_t n) { return n == 0 ? 0 : random_() % n; }
+
+private:
+    std::string Name() {
+        static const char* const shapes[] = {"www.s%u.test", "WWW.S%u.Test",  "s%u.local",
+                                             "a_%u.test",    "s%u",           "x/%u.test",
+                                             "-s%u.test",    "w\xC3\xA9%u.fr"};
+        char text[40];
+        std::snprintf(text, sizeof text, shapes[random_() % 8],
+                      static_cast<unsigned>(random_() % 40));
+        return text;
+    }
+    std::mt19937 random_;
+};
+
+// The verdicts and counts the list keeps equal a fresh judgement of every
+// line, after any sequence of edits; and so the whole list's summary equals
+// the plain reading.
+void ExpectKeptVerdictsFresh(const HostList& list) {
+    HostList::VerdictCounts counts;
+    std::size_t firstLeftOut = list.size();
+    std::size_t firstAlone = list.size();
+    for (std::size_t row = 0; row < list.size(); ++row) {
+        std::uint32_t key = 1;
+        const RowVerdict fresh = RowVerdict::Of(list[row], &key);
+        ASSERT_EQ(list.VerdictAt(row).bits(), fresh.bits()) << row << ": " << list[row];
+        ASSERT_EQ(list.NameKeyAt(row), key) << row << ": " << list[row];
+        ASSERT_EQ(fresh.kind(), JudgeLine(list[row]).kind);
+        if (fresh.kind() == LineClass::CannotWork) {
+            ASSERT_STREQ(fresh.reason(), JudgeLine(list[row]).reason);
+            if (counts.leftOut++ == 0) firstLeftOut = row;
+        }
+        if (fresh.kind() == LineClass::SwitchedOff) ++counts.switchedOff;
+        if (fresh.doubtfulAlone() && counts.doubtfulAlone++ == 0) firstAlone = row;
+        // Doubtful on its own exactly when the line's doubts say something.
+        ASSERT_EQ(fresh.doubtfulAlone(), fresh.kind() == LineClass::Entry &&
+                                             !LineDoubts(SplitEntryLine(list[row])).empty())
+            << list[row];
+    }
+    EXPECT_EQ(list.Counts(), counts);
+    EXPECT_EQ(list.FirstLeftOut(), firstLeftOut);
+    EXPECT_EQ(list.FirstDoubtfulAlone(), firstAlone);
+    EXPECT_EQ(list.WrittenSummary(), [&] {
+        HostList fresh;
+        for (std::size_t row = 0; row < list.size(); ++row) {
+            if (LineGoesOut(list[row])) fresh.push_back(list[row]);
+        }
+        return fresh.Summary();
+    }());
+}
+
+void ExpectOutcomeIsPlain(const HostList& list) {
+    const ListOutcome kept = OutcomeOf(list);
+    const ListOutcome plain = PlainOutcomeOf(list);
+    EXPECT_EQ(kept.leftOut, plain.leftOut);
+    EXPECT_EQ(kept.firstLeftOut, plain.firstLeftOut);
+    EXPECT_EQ(kept.firstLeftOutReason, plain.firstLeftOutReason);
+    EXPECT_EQ(kept.switchedOff, plain.switchedOff);
+    EXPECT_EQ(kept.doubtful, plain.doubtful);
+    EXPECT_EQ(kept.firstDoubtful, plain.firstDoubtful);
+    EXPECT_EQ(kept.firstDoubtfulReason, plain.firstDoubtfulReason);
+    EXPECT_EQ(OutcomeText(kept), OutcomeText(plain));
+}
+
+TEST(OutcomeOf, KeptVerdictsFollowEveryEdit) {
+    // An empty list; one whose first block is full, so that an entry put in
+    // there splits it; one read from a content large enough for several
+    // threads to judge its lines.
+    for (const std::size_t start : {0, 5000, 150000}) {
+        SCOPED_TRACE(start);
+        OddLines lines(static_cast<unsigned>(start) + 3);
+        HostList list;
+        if (start == 5000) {
+            for (std::size_t i = 0; i < start; ++i) list.push_back(lines.Line());
+        } else if (start != 0) {
+            list.AppendLines(lines.Content(start));
+        }
+        const int edits = start > 5000 ? 40 : 400;
+        const int checkEvery = start == 0 ? 1 : start > 5000 ? 20 : 25;
+        for (int edit = 0; edit < edits; ++edit) {
+            switch (lines.Below(8)) {
+                case 0:
+                    list.push_back(lines.Line());
+                    break;
+                case 1:
+                    list.insert(lines.Below(list.size() + 1), lines.Line());
+                    break;
+                case 2:
+                    if (!list.empty()) list.erase(lines.Below(list.size()));
+                    break;
+                case 3:
+                    if (!list.empty()) {
+                        // A row switched off or on, in place.
+                        const std::size_t row = lines.Below(list.size());
+                        if (const auto other = SwitchedLine(list[row])) {
+                            list.erase(row);
+                            list.insert(row, *other);
+                        }
+                    }
+                    break;
+                case 4:
+                    if (!list.empty()) {
+                        // A row taken into the fields, changed, put back at the end.
+                        list.erase(lines.Below(list.size()));
+                        list.push_back(lines.Line());
+                    }
+                    break;
+                case 5:
+                    list.AppendLines(lines.Content(1 + lines.Below(30)));
+                    break;
+                case 6:
+                    if (lines.Below(20) == 0) list = HostList(list);
+                    break;
+                default:
+                    if (start == 0 && lines.Below(40) == 0) list.clear();
+                    break;
+            }
+            if (edit % checkEvery == 0 || edit + 1 == edits) {
+                SCOPED_TRACE(edit);
+                ExpectKeptVerdictsFresh(list);
+                ExpectOutcomeIsPlain(list);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// Two different names whose keys are equal are no repetition: names of
+// equal keys are compared in full, whether the list keeps their key (an entry
+// of one name) or the summary makes it (an entry of several).
+TEST(OutcomeOf, NamesOfEqualKeysAreComparedInFull) {
+    std::map<std::uint32_t, std::string> byKey;
+    std::string a;
+    std::string b;
+    for (unsigned i = 0; a.empty(); ++i) {
+        const std::string name = "c" + std::to_string(i) + ".test";
+        const auto [it, added] = byKey.emplace(NameKeyOf(name, kFamilyIPv4), name);
+        if (!added) {
+            a = it->second;
+            b = name;
+        }
+    }
+    ASSERT_EQ(NameKeyOf(a, kFamilyIPv4), NameKeyOf(b, kFamilyIPv4));
+    for (const bool several : {false, true}) {
+        SCOPED_TRACE(several);
+        HostList list;
+        list.push_back("127.0.0.1 " + a);
+        list.push_back("10.0.0.1 " + b + (several ? " alias" : ""));
+        list.push_back(std::string("10.0.0.2 ") + (several ? "other " : "") + b);
+        const ListOutcome o = OutcomeOf(list);
+        EXPECT_EQ(o.doubtful, 1u);
+        EXPECT_EQ(o.firstDoubtful, list[2]);
+        EXPECT_EQ(o.firstDoubtfulReason, std::string(kDuplicateNameText) + "2");
+    }
+}
+
 // The first doubtful row is a repetition only, deep in a long list: its
 // reason names the earliest row that gives one of its names, for either
 // family, whichever part of the list that row is in.
