@@ -409,6 +409,7 @@ const std::map<std::string, Path>& Paths() {
                                       // the file change and read it.
                                       ormeau::SystemHostsChanged(f.state, f.services.platform,
                                                                  f.window);
+                                      f.Settle();
                                   },
                                   [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, wholeMode,
                                   [](Fixture& f) {
