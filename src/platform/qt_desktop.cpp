@@ -8,7 +8,11 @@
 #include <QPushButton>
 #include <QUtf8StringView>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "core/parallel.h"
 #include "platform/qt_text.h"
 
 namespace ormeau {
@@ -16,12 +20,40 @@ namespace ormeau {
 namespace {
 const QString kTitle = QStringLiteral("ORMEAU");
 
+// Texts this long are looked through for bytes from 0x80 on in parts at once.
+constexpr qsizetype kLongText = qsizetype{8} << 20;
+
+// Whether `bytes` holds only ASCII: the text of directives always does but
+// for what Email and Root bring.
+bool IsAscii(const QByteArray& bytes) {
+    // Eight bytes at a time: the compiler leaves a loop over bytes as it is.
+    const auto asciiIn = [](const char* from, const char* to) {
+        std::uint64_t high = 0;
+        for (; to - from >= 8; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, sizeof word);
+            high |= word;
+        }
+        for (; from != to; ++from) high |= static_cast<unsigned char>(*from);
+        return (high & 0x8080808080808080U) == 0;
+    };
+    const char* data = bytes.constData();
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (bytes.size() < kLongText) return asciiIn(data, data + size);
+    const std::size_t parts = ParallelParts();
+    std::vector<char> ascii(parts, 0);
+    RunInParallel(parts, [&](std::size_t k) {
+        ascii[k] = asciiIn(data + size * k / parts, data + size * (k + 1) / parts);
+    });
+    return std::all_of(ascii.begin(), ascii.end(), [](char a) { return a != 0; });
+}
+
 // The clipboard holds text as UTF-8. Bytes that are not valid UTF-8 are text
 // in a single-byte code page and are shown as Latin-1 (see ToDisplay), so
 // each byte from 0x80 on becomes its two-byte UTF-8 form, in place, from the
 // end backwards.
 void MakeUtf8(QByteArray& bytes) {
-    if (QUtf8StringView(bytes.constData(), bytes.size()).isValidUtf8()) return;
+    if (IsAscii(bytes) || QUtf8StringView(bytes.constData(), bytes.size()).isValidUtf8()) return;
     const qsizetype size = bytes.size();
     const qsizetype high = std::count_if(
         bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -36,17 +68,6 @@ void MakeUtf8(QByteArray& bytes) {
             data[to--] = static_cast<char>(0xC0 | (c >> 6));
         }
     }
-}
-
-// Gives the clipboard the bytes themselves: the text is neither converted to
-// UTF-16 nor copied.
-void SetClipboardBytes(QByteArray bytes) {
-    MakeUtf8(bytes);
-    bytes.squeeze();
-    auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/plain"), bytes);
-    bytes = QByteArray();
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 // Eats what the user does with the mouse, the keyboard or the window's close
@@ -132,15 +153,48 @@ std::size_t QtDesktop::Ask(const std::string& question, const std::vector<std::s
 }
 
 void QtDesktop::SetClipboardText(const std::string& text) {
-    SetClipboardBytes(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    QByteArray bytes = TakeClipboardBuffer();
+    bytes.resize(static_cast<qsizetype>(text.size()));
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+    SetClipboardBytes(std::move(bytes));
 }
 
 void QtDesktop::SetClipboardTextWrittenBy(std::size_t bound,
                                           const std::function<std::size_t(char*)>& write) {
-    QByteArray bytes;
+    QByteArray bytes = TakeClipboardBuffer();
     bytes.resize(static_cast<qsizetype>(bound));
     bytes.resize(static_cast<qsizetype>(write(bytes.data())));
     SetClipboardBytes(std::move(bytes));
+}
+
+QByteArray QtDesktop::TakeClipboardBuffer() {
+    // While the clipboard still holds the text put there last (no other
+    // program took it since, which deletes it), that text goes before the
+    // new one is made, so that the two are never held at once, and its
+    // buffer, its pages already the program's, takes the new text. A paste
+    // still under way keeps its own reference to the bytes until it ends:
+    // then they are left to it.
+    if (!clipboardText_) return {};
+    QByteArray held = clipboardText_->data(QStringLiteral("text/plain"));
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    if (!held.isDetached()) return {};
+    return held;
+}
+
+// Gives the clipboard the bytes themselves: the text is neither converted to
+// UTF-16 nor copied. They are served as "text/plain" (which the X11
+// clipboard also offers as UTF8_STRING) and as "text/plain;charset=utf-8",
+// which Wayland's clients ask for and which Qt serves without going through
+// a QString.
+void QtDesktop::SetClipboardBytes(QByteArray bytes) {
+    MakeUtf8(bytes);
+    bytes.squeeze();
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), bytes);
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), bytes);
+    bytes = QByteArray();
+    clipboardText_ = data;
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 void QtDesktop::KeepWindowPainted() {

@@ -1,6 +1,8 @@
 // Desktop services of the GUI run time.
 #pragma once
 
+#include <QByteArray>
+#include <QMimeData>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -38,7 +40,14 @@ public:
     void UnloadMainWindow() override;
 
 private:
+    QByteArray TakeClipboardBuffer();
+    void SetClipboardBytes(QByteArray bytes);
+
     QPointer<QWidget> mainWindow_;
+    // The text this program put on the clipboard last, while the clipboard
+    // holds it (deleted when it is replaced or cleared, or another program
+    // takes the clipboard).
+    QPointer<QMimeData> clipboardText_;
     std::unique_ptr<QObject> inputFilter_;
     int droppingDepth_ = 0;
 };

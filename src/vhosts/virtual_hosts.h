@@ -110,6 +110,15 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
 // After it, the box says how many entries were left out, how many are
 // doubtful and which came first of each (OutcomeText).
 void GenerateVirtualHosts(AppState& state, Desktop& desktop);
+// How the button makes its text: the blocks of rows cut into `threads` parts
+// made at once, each on a thread of its own while the caller's thread keeps
+// the window painted (with 0, all on the caller's thread, the window left
+// alone), first their exact size, then their bytes straight into the
+// clipboard's buffer of that size. The text is VirtualHostDirectives's.
+// Returns how many lines gave no block.
+std::size_t PutDirectivesOnClipboard(const HostList& hosts, const std::string& email,
+                                     const std::string& root, Desktop& desktop,
+                                     std::size_t threads);
 // The button: an entry waiting in the fields goes back first (ReturnTakenEntry).
 void GenerateVirtualHosts(AppState& state, Platform& platform, View& view);
 

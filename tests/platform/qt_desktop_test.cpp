@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPointer>
 #include <cstring>
 
 #include "platform/qt_text.h"
@@ -40,10 +41,67 @@ TEST_P(Clipboard, HoldsTheTextAsShownInUtf8) {
         }
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
-        EXPECT_EQ(data->formats(), QStringList{QStringLiteral("text/plain")});
+        EXPECT_EQ(data->formats(), (QStringList{QStringLiteral("text/plain"),
+                                                QStringLiteral("text/plain;charset=utf-8")}));
         EXPECT_EQ(data->data(QStringLiteral("text/plain")), expected);
+        EXPECT_EQ(data->data(QStringLiteral("text/plain;charset=utf-8")), expected);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
     }
+}
+
+// A text long enough to be looked through in parts, with one byte from 0x80
+// on in each place a part can end or start: it is converted as a whole.
+TEST(ClipboardLongText, AByteAboveAsciiAnywhereIsFound) {
+    QtDesktop desktop;
+    const std::size_t size = (std::size_t{8} << 20) + 13;
+    for (const std::size_t at : {std::size_t{0}, size / 4 - 1, size / 4, size / 2, size - 1}) {
+        SCOPED_TRACE(at);
+        std::string text(size, 'a');
+        text[at] = '\xe9';
+        desktop.SetClipboardText(text);
+        const QByteArray held =
+            QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+        ASSERT_EQ(held.size(), static_cast<qsizetype>(size + 1));
+        EXPECT_EQ(held.mid(static_cast<qsizetype>(at), 2), QByteArray("\xc3\xa9"));
+        EXPECT_EQ(held.count('a'), static_cast<qsizetype>(size - 1));
+    }
+}
+
+// The text put there last goes before the next one is made, so that the two
+// are never held at once, but never from under a paste that still reads it;
+// a text another program put there since stays until the new one replaces
+// it.
+TEST(ClipboardText, TheLastTextGoesBeforeTheNextIsMadeAndOnlyThatOne) {
+    QtDesktop desktop;
+    desktop.SetClipboardText("first");
+    QPointer<const QMimeData> first = QGuiApplication::clipboard()->mimeData();
+    ASSERT_FALSE(first.isNull());
+    desktop.SetClipboardTextWrittenBy(6, [&](char* out) {
+        EXPECT_TRUE(first.isNull()) << "the last text is still held";
+        std::memcpy(out, "second", 6);
+        return std::size_t{6};
+    });
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("second"));
+
+    // A paste under way (Qt's X11 clipboard sends a long text in pieces from
+    // its own reference to the bytes) reads the last text to its end: the
+    // next one is made elsewhere.
+    const QByteArray pasting =
+        QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+    desktop.SetClipboardTextWrittenBy(6, [&](char* out) {
+        std::memcpy(out, "third!", 6);
+        return std::size_t{6};
+    });
+    EXPECT_EQ(pasting, QByteArray("second"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("third!"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("another program's"));
+    desktop.SetClipboardTextWrittenBy(6, [&](char* out) {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("another program's"));
+        std::memcpy(out, "fourth", 6);
+        return std::size_t{6};
+    });
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("fourth"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

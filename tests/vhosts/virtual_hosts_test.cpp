@@ -326,11 +326,13 @@ class ExactBufferDesktop : public FakeDesktop {
 public:
     void SetClipboardTextWrittenBy(std::size_t bound,
                                    const std::function<std::size_t(char*)>& write) override {
+        if (onBound) onBound(bound);
         const auto buffer = std::make_unique<char[]>(bound == 0 ? 1 : bound);
         const std::size_t written = write(buffer.get());
         EXPECT_LE(written, bound);
         SetClipboardText(std::string(buffer.get(), std::min(written, bound)));
     }
+    std::function<void(std::size_t)> onBound;
 };
 
 TEST(GenerateVirtualHosts, SaysHowManyLinesGaveNoBlock) {
@@ -522,6 +524,68 @@ TEST(GenerateVirtualHosts, TheButtonPutsTheTakenEntryBackFirst) {
     EXPECT_EQ(desktop.clipboard, VirtualHostDirectives(state.hostList, "webmaster", "C:\\www\\"));
     EXPECT_NE(desktop.clipboard.find("ServerName b2.test"), std::string::npos);
     EXPECT_EQ(state.nameText, "");
+}
+
+// The text made in parts at once is the serial one, byte for byte, however
+// the list is cut: lists of every odd shape (empty, one entry, comments,
+// rows switched off, invalid rows, IPv6, several names, TABs, long names,
+// marks of the program's block), cut into more parts than rows too; and the
+// clipboard's buffer is exactly the text's size.
+TEST(PutDirectivesOnClipboard, MakesTheSerialTextWhicheverWayTheListIsCut) {
+    const std::vector<std::string> odd = {
+        "127.0.0.1 localhost",
+        "# a comment",
+        "",
+        "   ",
+        "# 127.0.0.1 off.test",
+        "::1\tlocalhost ip6-localhost ip6-loopback",
+        "fe80::1234:5678:9abc:def0 www.six.test six.test",
+        "10.0.0.1 blog.example.com  www.blog.example.com\t# trailing comment",
+        "127.0.0.300 bad.address.test",
+        "127.0.0.1",
+        "1.2.3.4 x/y",
+        "127.0.0.1 a_b.test",
+        "# ORMEAU : fin",
+        "\t192.168.1.10\tintranet",
+        "127.0.0.1 WWW.example.com",
+        "127.0.0.1 " + std::string(3000, 'w') + ".long.test alias." + std::string(900, 'a'),
+        "::ffff:10.9.9.9 mapped.test",
+        "0.0.0.0 a.b.c.d.test",
+    };
+    std::vector<std::vector<std::string>> lists = {{}, {odd[0]}, {odd[1]}, odd};
+    // A longer list of the same lines in a scrambled order.
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < 5000; ++i) {
+        many.push_back(odd[(i * 7919) % odd.size()]);
+        if (i % 5 == 0) many.back() = "127.0.0.1 site" + std::to_string(i) + ".test";
+    }
+    lists.push_back(many);
+    for (const auto& [email, root] : {std::pair<std::string, std::string>{"webmaster", "C:\\www\\"},
+                                      {"admin@example.com", ""},
+                                      {"w\xe9"
+                                       "bmaster",
+                                       "/srv/caf\xc3\xa9\\\\"}}) {
+        for (const auto& entries : lists) {
+            const HostList list = ListOf(entries);
+            const std::string serial = VirtualHostDirectives(list, email, root);
+            std::size_t serialIgnored = 0;
+            for (const std::string& entry : entries) {
+                serialIgnored += VirtualHostDirectives(ListOf({entry}), email, root).empty();
+            }
+            for (std::size_t threads : {0, 1, 2, 3, 4, 7, 19, 64}) {
+                SCOPED_TRACE(std::to_string(entries.size()) + " rows, " + std::to_string(threads) +
+                             " threads, Email " + email);
+                ExactBufferDesktop desktop;
+                std::size_t bound = 0;
+                desktop.onBound = [&](std::size_t b) { bound = b; };
+                const std::size_t ignored =
+                    PutDirectivesOnClipboard(list, email, root, desktop, threads);
+                ASSERT_EQ(desktop.clipboard, serial);
+                EXPECT_EQ(bound, serial.size());
+                EXPECT_EQ(ignored, serialIgnored);
+            }
+        }
+    }
 }
 
 }  // namespace
