@@ -303,9 +303,9 @@ void RunPath(benchmark::State& st, long entries, const Path& path) {
         peakKiB = std::max(peakKiB, StatusKiB("VmHWM:") - rss);
         if (path.after) path.after(f, k);
         // What the click leaves to do apart (the replaced file's pages freed
-        // on a thread of its own) is done before its limit runs: a user's
-        // next click comes well after.
-        if (path.settles) ::usleep(30'000);
+        // on a thread of its own, 100 ms after the write) is done before its
+        // limit runs: a user's next click comes well after.
+        if (path.settles) ::usleep(150'000);
         PrepareFreshMemory();
         const auto t2 = Clock::now();
         path.baseline(f);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,14 +391,20 @@ bool ReadAroundBlock(int fd, const hostsblock::Place& place, std::uint64_t size,
            found.end == head + (place.end - place.innerEnd);
 }
 
-// Closes the replaced file on a thread of its own: freeing the pages of a
-// file of tens of megabytes takes milliseconds that the write need not wait
-// for. The lock goes first, as a close would let it go.
+// Closes the replaced file on a thread of its own, a moment later: freeing
+// the pages of a file of tens of megabytes takes milliseconds that the write
+// need not wait for, and done at once it would slow down the window's repaint
+// that follows the write (the two contend in the kernel). The lock goes
+// first, as a close would let it go.
 void CloseApart(Fd& fd) {
+    constexpr auto kLater = std::chrono::milliseconds(100);
     ::flock(fd.get(), LOCK_UN);
     const int raw = fd.Release();
     try {
-        std::thread([raw] { ::close(raw); }).detach();
+        std::thread([raw, kLater] {
+            std::this_thread::sleep_for(kLater);
+            ::close(raw);
+        }).detach();
     } catch (...) {
         ::close(raw);
     }
