@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <optional>
 
 #include "app/command_line.h"
 #include "core/failure_reporting.h"
@@ -22,15 +23,20 @@ int main(int argc, char** argv) {
     if (const auto status = ormeau::AnswerCommandLine(argc, argv)) return *status;
 
     ormeau::OsFileService files;
-    // The list file is read while the window system and the window are set
-    // up; the start-up then finds its bytes read, unless the file changed
-    // meanwhile. A settings file that cannot be read is the start-up's to
-    // report; a missing one is also explained on the standard error, and
-    // from a terminal only there, with no window.
+    // The system hosts file is summed up and the list file made into the
+    // list while the window system and the window are set up, through
+    // services of their own; the start-up then finds both ready, unless a
+    // file changed meanwhile. A settings file that cannot be read is the
+    // start-up's to report; a missing one is also explained on the standard
+    // error, and from a terminal only there, with no window.
+    ormeau::OsFileService aheadFiles;
+    ormeau::OsSystemDirectory aheadDirectory;
+    ormeau::DirectSystemHostsFile aheadHosts(aheadFiles, aheadDirectory);
+    std::optional<ormeau::StartUpReadAhead> ahead;
     try {
         ormeau::Settings settings;
         ormeau::ReadSettings(settings, files);
-        files.ReadAhead(settings.Fichier);
+        ahead.emplace(aheadFiles, &aheadHosts, settings);
     } catch (const ormeau::Failure& f) {
         if (f.number() == ormeau::failure::kFileNotFound) {
             ormeau::SayWhereTheSettingsAre();
@@ -90,7 +96,7 @@ int main(int argc, char** argv) {
     desktop.SetMainWindow(&window);
     if (claimed) windowOnBus.Offer({}, [&desktop] { desktop.BringMainWindowBack(); });
     try {
-        ormeau::StartUp(state, platform, window);
+        ormeau::StartUp(state, platform, window, ahead ? &*ahead : nullptr);
     } catch (const ormeau::Failure& f) {
         // Without its settings file the program cannot start.
         ormeau::ReportFailure(desktop, f);

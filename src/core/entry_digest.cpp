@@ -179,7 +179,7 @@ void EntryDigest::Insert(std::size_t index, std::string_view entry, bool written
 }
 
 void EntryDigest::Spread(std::size_t used) {
-    std::vector<std::uint64_t> spread;
+    Slots spread;
     spread.reserve((count_ + used - 1) / used * kGroup);
     std::size_t inGroup = 0;
     for (const std::uint64_t hash : slots_) {

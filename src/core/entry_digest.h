@@ -19,7 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/final_mix.h"
@@ -31,6 +34,29 @@ struct EntrySummary {
     std::uint64_t bytes = 0;
     std::uint64_t digest = 0;
     bool operator==(const EntrySummary&) const = default;
+};
+
+// Allocates as std::allocator does, but leaves an element made without a
+// value uninitialised: a vector resized for millions of slots that the
+// threads filling it write each once is not first cleared by one thread.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    using value_type = T;
+    UninitializedAllocator() noexcept = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(place)) U;
+        } else {
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+        }
+    }
 };
 
 namespace digest_math {
@@ -129,31 +155,42 @@ public:
         return written ? hash : hash | kLeftOut;
     }
 
+    // Every entry's slot, in order, with the empty slots between them.
+    using Slots = std::vector<std::uint64_t, UninitializedAllocator<std::uint64_t>>;
+
     // Walks the entries in order, telling for each whether it is written.
     class Walk {
     public:
-        explicit Walk(const std::vector<std::uint64_t>& marks) : marks_(marks) {}
+        explicit Walk(const Slots& marks) : marks_(marks) {}
         bool NextWritten() noexcept {
             while (at_ < marks_.size() && marks_[at_] == kEmpty) ++at_;
             return at_ < marks_.size() && marks_[at_++] < kLeftOut;
         }
 
     private:
-        const std::vector<std::uint64_t>& marks_;
+        const Slots& marks_;
         std::size_t at_ = 0;
     };
     Walk WalkEntries() const noexcept { return Walk(slots_); }
 
     void Append(std::string_view entry, bool written = true);
     // Appends `count` entries whose slot values (SlotValue) `fill` writes into
-    // the slots it is given, returning the bytes of all of them and of those
-    // written (fill(slots) -> {bytes, written bytes}): one pass over the
-    // tree, whatever the count.
+    // the slots it is given (each of the `count`, which hold nothing before),
+    // returning the bytes of all of them and of those written (fill(slots) ->
+    // {bytes, written bytes}): one pass over the tree, whatever the count.
+    // When `fill` raises, nothing is appended.
     template <typename Fill>
     void AppendMany(std::size_t count, const Fill& fill) {
         const std::size_t first = slots_.size();
         slots_.resize(first + count);
-        const auto [bytes, writtenBytes] = fill(slots_.data() + first);
+        std::pair<std::uint64_t, std::uint64_t> filled;
+        try {
+            filled = fill(slots_.data() + first);
+        } catch (...) {
+            slots_.resize(first);
+            throw;
+        }
+        const auto [bytes, writtenBytes] = filled;
         bytes_ += bytes;
         writtenBytes_ += writtenBytes;
         count_ += count;
@@ -189,8 +226,8 @@ private:
     // Lays the slots out again, `used` of every group's 64 filled.
     void Spread(std::size_t used);
 
-    std::vector<std::uint64_t> slots_;  // an entry's SlotValue, or kEmpty
-    std::vector<Pair> tree_;            // tree_[1] the root; leaves_ groups from tree_[leaves_]
+    Slots slots_;             // an entry's SlotValue, or kEmpty
+    std::vector<Pair> tree_;  // tree_[1] the root; leaves_ groups from tree_[leaves_]
     std::size_t leaves_ = 0;
     std::size_t count_ = 0;
     std::uint64_t bytes_ = 0;

@@ -51,10 +51,17 @@ void UpdateStatus(AppState& state, View& view) {
     view.ShowHostsStatus(now);
 }
 
-void RefreshStatus(AppState& state, Platform& platform, View& view) {
+void RefreshStatus(AppState& state, Platform& platform, View& view, const HeldReadAhead* ahead) {
     SystemHostsFile& hosts = platform.systemHosts;
     // Taken before the read: a change during the read is read again.
     const std::optional<FileStamp> stamp = hosts.Stamp();
+    if (ahead != nullptr && ahead->before && ahead->before == stamp &&
+        ahead->blockMode == BlockMode(state.settings) && ahead->path == state.systemHostsPath) {
+        Hold(state, ahead->entries, stamp);
+        state.hostsStatus = StatusNow(state);
+        view.ShowHostsStatus(state.hostsStatus);
+        return;
+    }
     std::string content;
     try {
         content = hosts.Read();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app_state.h"
@@ -29,9 +30,22 @@ std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode
 // was first read.
 void UpdateStatus(AppState& state, View& view);
 
+// The system hosts file as summed up ahead of the start-up
+// (StartUpReadAhead): what of it must equal the list (HeldEntries), read
+// from `path` in block mode or not, with the file's stamp before the read.
+struct HeldReadAhead {
+    std::string path;
+    bool blockMode = false;
+    std::optional<FileStamp> before;
+    std::optional<EntrySummary> entries;
+};
+
 // At start-up: reads the system hosts file and sets the status from it (and
-// shows it). When the file cannot be read the status stays as it was.
-void RefreshStatus(AppState& state, Platform& platform, View& view);
+// shows it). When the file cannot be read the status stays as it was. With
+// `ahead`, its summary stands for the file while the file's stamp is still
+// the one it had before that read.
+void RefreshStatus(AppState& state, Platform& platform, View& view,
+                   const HeldReadAhead* ahead = nullptr);
 
 // The system hosts file changed on disk: reads it again, then UpdateStatus. A
 // file whose stamp is the one last read or written is not read again; a

@@ -54,7 +54,22 @@ enum class MissingFile { Raised, Empty };
 // Appends the list file's lines to `list` once it is read whole, and keeps what the
 // file is now. A missing file is known too (a file made meanwhile is then a
 // change); it is raised, or read as an empty one.
-std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing) {
+std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing,
+                         ListReadAhead* ahead = nullptr) {
+    if (ahead != nullptr && ahead->before && ahead->path == state.settings.Fichier &&
+        list.empty()) {
+        std::optional<FileStamp> now;
+        try {
+            now = files.Stamp(state.settings.Fichier);
+        } catch (const Failure&) {
+        }
+        if (now == ahead->before) {
+            list = std::move(ahead->list);
+            KeepListFileState(state, files, ahead->digest);
+            return list.size();
+        }
+    }
+    if (ahead != nullptr) ahead->list.clear();  // not the file as it is: read again
     std::string content;
     try {
         content = files.ReadAll(state.settings.Fichier);
@@ -84,9 +99,10 @@ bool ListContent::Emit(const Put& put) const {
     return whole;
 }
 
-void LoadList(AppState& state, FileService& files, View& view) {
+void LoadList(AppState& state, FileService& files, View& view, ListReadAhead* ahead) {
     const std::size_t first = state.hostList.size();
-    const std::size_t added = ReadListFile(state, files, state.hostList, MissingFile::Raised);
+    const std::size_t added =
+        ReadListFile(state, files, state.hostList, MissingFile::Raised, ahead);
     if (added != 0) view.EntriesAppended(first, added);
 }
 

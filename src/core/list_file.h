@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/app_state.h"
@@ -35,11 +36,22 @@ private:
     bool writtenOnly_;
 };
 
+// The list file as read ahead of the start-up (StartUpReadAhead): the list
+// made of it and the digest of its bytes, with the file's stamp before the
+// read.
+struct ListReadAhead {
+    std::string path;
+    std::optional<FileStamp> before;
+    HostList list;
+    std::uint64_t digest = 0;  // the Digest of the file's bytes
+};
+
 // Reads the list file into the list (appending). Raises on failure; the
 // entries are appended only when the whole file was read. The file's
 // stamp and digest are kept, so that a save sees whether another program
-// changed it meanwhile.
-void LoadList(AppState& state, FileService& files, View& view);
+// changed it meanwhile. With `ahead`, an empty list takes the list read
+// ahead while the file's stamp is still the one it had before that read.
+void LoadList(AppState& state, FileService& files, View& view, ListReadAhead* ahead = nullptr);
 // Replaces the list with the list file's content as it is now (a missing file
 // gives an empty list); the fields keep their texts. A failure leaves the
 // list as it was.

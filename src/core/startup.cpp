@@ -1,14 +1,75 @@
 #include "core/startup.h"
 
+#include <system_error>
+#include <utility>
+
 #include "core/failure_reporting.h"
 #include "core/hosts_status.h"
 #include "core/list_file.h"
+#include "core/parallel.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
 
 namespace ormeau {
 
-void StartUp(AppState& state, Platform& platform, View& view) {
+StartUpReadAhead::StartUpReadAhead(FileService& files, SystemHostsFile* systemHosts,
+                                   const Settings& settings) {
+    try {
+        thread_ = std::thread([this, &files, systemHosts, path = settings.Fichier,
+                               blockMode = BlockMode(settings)] {
+            if (systemHosts != nullptr) {
+                try {
+                    HeldReadAhead held{systemHosts->Path(), blockMode, systemHosts->Stamp(), {}};
+                    if (held.before) {
+                        held.entries = HeldEntries(systemHosts->Read(), blockMode);
+                        held_ = std::move(held);
+                    }
+                } catch (...) {
+                    // Any failure is the start-up's to meet.
+                }
+            }
+            try {
+                ListReadAhead list{path, files.Stamp(path), {}, 0};
+                if (!list.before) return;
+                // The digest from a read of its own, beside the one the list
+                // is made of: the file's stamp, unchanged when the list is
+                // taken, tells that both read the same bytes.
+                RunInParallel(2, [&](std::size_t k) {
+                    if (k == 0) {
+                        list.list.AppendLines(files.ReadAll(path));
+                    } else {
+                        list.digest = files.DigestOf(path);
+                    }
+                });
+                list_ = std::move(list);
+            } catch (...) {
+                // Any failure is the start-up's to meet and report.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the start-up reads as always.
+    }
+}
+
+StartUpReadAhead::~StartUpReadAhead() {
+    Wait();
+}
+
+void StartUpReadAhead::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+HeldReadAhead* StartUpReadAhead::Held() {
+    Wait();
+    return held_ ? &*held_ : nullptr;
+}
+
+ListReadAhead* StartUpReadAhead::List() {
+    Wait();
+    return list_ ? &*list_ : nullptr;
+}
+
+void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* ahead) {
     // First of all: a second window must not touch the first one's files,
     // not even its leftovers.
     platform.files.ClaimWorkingDirectory();
@@ -36,12 +97,12 @@ void StartUp(AppState& state, Platform& platform, View& view) {
             RunReported(platform.desktop, [&] { SystemHostsChanged(state, platform, view); });
         });
     }
-    RefreshStatus(state, platform, view);
+    RefreshStatus(state, platform, view, ahead != nullptr ? ahead->Held() : nullptr);
 
     // A missing list file leaves the list empty. One that is no file (a
     // directory, a FIFO, a device) or does not fit in memory is said at once.
     try {
-        LoadList(state, platform.files, view);
+        LoadList(state, platform.files, view, ahead != nullptr ? ahead->List() : nullptr);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) {
             ReportFailure(platform.desktop, f);

@@ -16,7 +16,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #include "core/digest.h"
 #include "core/parallel.h"
@@ -78,30 +78,50 @@ int OpenRegular(const std::string& full, const std::string& path, struct stat& s
     return fd;
 }
 
+// A file this large is read in parts at once (ReadInParts).
+constexpr std::size_t kReadInParts = std::size_t{8} << 20;
+
 // Room for `size` bytes in `content`. A large file comes on large pages
-// where the system gives them (a list of a million entries is thousands of
-// small pages, each faulted in on its own, or a few dozen large ones), and
-// the pages are claimed by several threads at once: the system clears each
-// new page, which for tens of megabytes takes longer than reading them.
+// where the system gives them: a list of a million entries is thousands of
+// small pages, each faulted in and cleared on its own, or a few dozen large
+// ones, faulted in by the reads that fill them.
 void Reserve(std::string& content, std::size_t size) {
     content.reserve(size);
     constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-    if (size < 4 * kLarge) return;
+    if (size < kReadInParts) return;
     const auto start = reinterpret_cast<std::uintptr_t>(content.data());
     const std::uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
     const std::uintptr_t to = (start + size) & ~(kLarge - 1);
     if (to <= from) return;
-    // Only hints: without them the pages come as they always did, on first
-    // use.
+    // Only a hint: without it the pages come as they always did.
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
+}
+
+// Reads the first `size` bytes of the open file into `data` in parts, each
+// on a thread of its own: the copy out of the page cache, and the clearing of
+// the new pages it lands on, take several processors rather than one.
+// Returns how many bytes from the start were read without a gap: `size`, or
+// fewer when the file ended early (it shrank meanwhile). Raises when a read
+// fails.
+std::size_t ReadInParts(int fd, char* data, std::size_t size, const std::string& path) {
     const std::size_t parts = ParallelParts();
-    const std::uintptr_t part = ((to - from) / parts + kLarge - 1) & ~(kLarge - 1);
-    RunInParallel((to - from + part - 1) / part, [&](std::size_t k) {
-        const std::uintptr_t at = from + k * part;
-        ::madvise(reinterpret_cast<void*>(at), std::min(part, to - at), MADV_POPULATE_WRITE);
+    const std::size_t part = (size + parts - 1) / parts;
+    auto partSize = [&](std::size_t k) { return std::min(part, size - std::min(size, k * part)); };
+    std::vector<std::size_t> got(parts, 0);
+    std::vector<int> failed(parts, 0);
+    RunInParallel(parts, [&](std::size_t k) {
+        const std::size_t at = std::min(size, k * part);
+        failed[k] = ReadFull(fd, data + at, partSize(k), got[k], static_cast<off_t>(at));
     });
-#endif
+    for (const int err : failed) {
+        if (err != 0) throw FailureFromErrno(err, path);
+    }
+    std::size_t whole = 0;
+    for (std::size_t k = 0; k < parts; ++k) {
+        whole += got[k];
+        if (got[k] < partSize(k)) break;
+    }
+    return whole;
 }
 
 std::string Follow(const std::string& full, const std::string& path) {
@@ -263,21 +283,10 @@ void CheckBackupTarget(const std::string& target, const std::string& backupTarge
 
 }  // namespace
 
-// A file read ahead of its ReadAll, on a thread of its own.
-struct OsFileService::ReadingAhead {
-    std::string path;
-    std::thread thread;
-    // Set by the thread: the bytes, and the file as it was opened.
-    bool read = false;
-    std::string content;
-    struct stat opened {};
-};
-
 OsFileService::OsFileService(std::string workingDirectory)
     : workingDirectory_(std::move(workingDirectory)) {}
 
 OsFileService::~OsFileService() {
-    if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
     if (claim_ >= 0) ::close(claim_);
 }
 
@@ -300,12 +309,19 @@ std::string ReadOpen(int fd, const struct stat& st, const std::string& path, std
         Reserve(content, first);
         content.resize(first);
         std::size_t used = 0;
+        // After the reads in parts, each read says where it reads.
+        bool inParts = false;
+        if (said >= kReadInParts && said < first) {
+            used = ReadInParts(fd, content.data(), static_cast<std::size_t>(said), path);
+            inParts = true;
+        }
         for (;;) {
             if (used == content.size()) {
                 if (used >= most) throw MakeFailure(failure::kOutOfMemory, path);
                 content.resize(std::min(std::max<std::size_t>(content.size() * 2, 4096), most));
             }
-            const ssize_t n = ReadSome(fd, content.data() + used, content.size() - used);
+            const ssize_t n = ReadSome(fd, content.data() + used, content.size() - used,
+                                       inParts ? static_cast<off_t>(used) : -1);
             if (n < 0) throw FailureFromErrno(errno, path);
             if (n == 0) break;
             used += static_cast<std::size_t>(n);
@@ -318,46 +334,9 @@ std::string ReadOpen(int fd, const struct stat& st, const std::string& path, std
     }
 }
 
-// The same file, not written since: same inode, size and times.
-bool Unchanged(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 }  // namespace
 
-void OsFileService::ReadAhead(const std::string& path) {
-    if (ahead_ && ahead_->thread.joinable()) ahead_->thread.join();
-    ahead_ = std::make_unique<ReadingAhead>();
-    ahead_->path = path;
-    ReadingAhead* ahead = ahead_.get();
-    try {
-        ahead->thread = std::thread([ahead, full = Resolve(path)] {
-            try {
-                Fd fd(OpenRegular(full, ahead->path, ahead->opened));
-                ahead->content =
-                    ReadOpen(fd.get(), ahead->opened, ahead->path, FileService::kNoLimit);
-                ahead->read = true;
-            } catch (...) {
-                // Any failure is ReadAll's to meet and report.
-            }
-        });
-    } catch (const std::system_error&) {
-        ahead_.reset();  // no thread: ReadAll reads as always
-    }
-}
-
 std::string OsFileService::ReadAll(const std::string& path, std::size_t limit) {
-    if (ahead_ && ahead_->path == path) {
-        const std::unique_ptr<ReadingAhead> ahead = std::move(ahead_);
-        ahead->thread.join();
-        struct stat now {};
-        if (ahead->read && ahead->content.size() <= limit &&
-            ::stat(Resolve(path).c_str(), &now) == 0 && Unchanged(now, ahead->opened)) {
-            return std::move(ahead->content);
-        }
-    }
     struct stat st {};
     Fd fd(OpenRegular(Resolve(path), path, st));
     return ReadOpen(fd.get(), st, path, limit);

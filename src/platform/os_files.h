@@ -1,7 +1,6 @@
 // Text files on the operating system's file system.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "core/services.h"
@@ -32,16 +31,8 @@ public:
 
     std::string Resolve(const std::string& path) const;
 
-    // Starts reading the file at `path` on a thread of its own, so that the
-    // next ReadAll of that path finds its bytes read. They are handed over
-    // only while the file is still the one that was read, not written
-    // since; otherwise, and after any failure, ReadAll reads as always.
-    void ReadAhead(const std::string& path);
-
 private:
-    struct ReadingAhead;
     std::string workingDirectory_;
-    std::unique_ptr<ReadingAhead> ahead_;
     int claim_ = -1;
 };
 

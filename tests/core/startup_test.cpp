@@ -1,11 +1,19 @@
 #include "core/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "core/closing.h"
+#include "core/list_file.h"
+#include "core/settings.h"
 #include "core/text.h"
+#include "platform/os_files.h"
+#include "platform/system_hosts_file.h"
 #include "support/core_fixture.h"
 #include "support/fakes.h"
 
@@ -15,6 +23,7 @@ namespace {
 using testing::FakeDesktop;
 using testing::FakeLauncher;
 using testing::FakePlatform;
+using testing::FakeSystemDirectory;
 using testing::FaultyFileService;
 using testing::RecordingView;
 using testing::TempDir;
@@ -73,6 +82,100 @@ TEST_F(Lifecycle, FromTheStartUpEveryChangeOfTheSystemFileOnDiskIsRead) {
     std::filesystem::create_directory(dir.path() / "hosts");
     services.fileWatch.changed();
     EXPECT_TRUE(desktop.failures.empty());
+}
+
+// What is read ahead (while the window is made) is the start-up's only while
+// each file is as it was read; otherwise the start-up reads the file as it
+// is. Either way the rows, the status and what a save compares with are the
+// files' as they are at start-up. Each case starts in a working directory of
+// its own.
+TEST(StartUpReadAhead, IsTakenOnlyWhileEachFileIsAsItWasRead) {
+    const std::string read = "127.0.0.1 a.test\r\n# note\r\n999.0.0.1 faux.test\r\n";
+    const std::string other = "127.0.0.1 c.test\r\n# note\r\n999.0.0.1 zzzz.test\r\n";
+    const std::vector<std::string> readRows = {"127.0.0.1 a.test", "# note", "999.0.0.1 faux.test"};
+    const std::vector<std::string> otherRows = {"127.0.0.1 c.test", "# note",
+                                                "999.0.0.1 zzzz.test"};
+    struct Case {
+        const char* what;
+        bool missingAhead;                     // no list file while it is read ahead
+        std::function<void(TempDir&)> change;  // once it is read ahead
+        const char* list;                      // the list the settings name at start-up
+        std::vector<std::string> rows;
+        bool systemChanged = false;  // the system file written once it is read ahead
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", false, [](TempDir&) {}, "hosts.txt", readRows},
+        {"the system file rewritten", false, [](TempDir&) {}, "hosts.txt", readRows, true},
+        {"replaced by another file", false,
+         [&](TempDir& d) {
+             d.Write("nouveau", other);
+             std::filesystem::rename(d.path() / "nouveau", d.path() / "hosts.txt");
+         },
+         "hosts.txt", otherRows},
+        {"rewritten in place, same size", false, [&](TempDir& d) { d.Write("hosts.txt", other); },
+         "hosts.txt", otherRows},
+        {"grown",
+         false,
+         [](TempDir& d) {
+             std::ofstream(d.path() / "hosts.txt", std::ios::app) << "10.0.0.9 z\r\n";
+         },
+         "hosts.txt",
+         {"127.0.0.1 a.test", "# note", "999.0.0.1 faux.test", "10.0.0.9 z"}},
+        {"removed",
+         false,
+         [](TempDir& d) { std::filesystem::remove(d.path() / "hosts.txt"); },
+         "hosts.txt",
+         {"127.0.0.1 localhost"}},
+        {"made after the read ahead", true, [&](TempDir& d) { d.Write("hosts.txt", other); },
+         "hosts.txt", otherRows},
+        {"another list named", false, [&](TempDir& d) { d.Write("autre.txt", other); }, "autre.txt",
+         otherRows},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        FakePlatform<FaultyFileService> services{dir.path().string()};
+        RecordingView view;
+        AppState state;
+        dir.Write("hosts.ini", std::string("[General]\r\nFichier=") + c.list +
+                                   "\r\nDefaut=127.0.0.1 localhost\r\n");
+        if (!c.missingAhead) dir.Write("hosts.txt", read);
+        // The system hosts file holds what the rows write there (the row
+        // that cannot work left out): "chargé".
+        std::string written;
+        for (const std::string& row : c.rows) {
+            if (row.rfind("999.", 0) != 0) written += row + "\r\n";
+        }
+        dir.Write("hosts", c.systemChanged ? "127.0.0.1 ancien\r\n" : written);
+        {
+            OsFileService aheadFiles(dir.path().string());
+            FakeSystemDirectory aheadDirectory(dir.path().string());
+            DirectSystemHostsFile aheadHosts(aheadFiles, aheadDirectory);
+            Settings settings;
+            settings.Fichier = "hosts.txt";
+            StartUpReadAhead ahead(aheadFiles, &aheadHosts, settings);
+            ::usleep(200 * 1000);  // the read ahead is over by then, as a rule
+            c.change(dir);
+            if (c.systemChanged) dir.Write("hosts", written);
+            StartUp(state, services.platform, view, &ahead);
+        }
+        EXPECT_EQ(state.hostList.ToVector(), c.rows) << c.what;
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded) << c.what;
+        EXPECT_NE(std::find(view.calls.begin(), view.calls.end(),
+                            "EntriesAppended 0 " + std::to_string(c.rows.size())),
+                  view.calls.end())
+            << c.what;
+        EXPECT_FALSE(ListFileChangedOnDisk(state, services.files)) << c.what;
+        EXPECT_FALSE(state.listRevision != state.savedRevision) << c.what;
+        EXPECT_TRUE(services.desktop.failures.empty()) << c.what;
+        const auto readAgain = [&](const std::string& path) {
+            return std::find(services.files.calls.begin(), services.files.calls.end(),
+                             "ReadAll " + path) != services.files.calls.end();
+        };
+        if (std::string(c.what) == "unchanged") {
+            EXPECT_FALSE(readAgain("hosts.txt"));
+            EXPECT_FALSE(readAgain(dir / "hosts"));
+        }
+    }
 }
 
 TEST_F(Lifecycle, StartUpRemovesWhatAKilledWriteLeftBehind) {

@@ -93,52 +93,21 @@ TEST_F(OsFiles, ReadsEveryByte) {
     EXPECT_EQ(files.ReadAll(dir / "binaire"), bytes);  // absolute paths stand as they are
 }
 
-TEST_F(OsFiles, AFileReadAheadIsHandedOverOnlyWhileItIsUnchanged) {
-    // Large enough to come on pages claimed ahead of the read.
-    const std::string big = std::string(9 << 20, 'a') + "\r\nfin";
-    const std::string other = std::string(9 << 20, 'b') + "\r\nfin";
-    struct Case {
-        const char* what;
-        std::function<void()> change;  // after the read ahead has ended
-        std::size_t limit;
-        std::string expected;
-        int number;
-    };
-    const std::vector<Case> cases = {
-        {"unchanged", [] {}, FileService::kNoLimit, big, 0},
-        {"replaced by another file",
-         [&] {
-             dir.Write("liste.new", other);
-             std::filesystem::rename(dir / "liste.new", dir / "liste");
-         },
-         FileService::kNoLimit, other, 0},
-        {"rewritten in place, same size", [&] { dir.Write("liste", other); }, FileService::kNoLimit,
-         other, 0},
-        {"grown", [&] { std::ofstream(dir / "liste", std::ios::app) << "\r\nplus"; },
-         FileService::kNoLimit, big + "\r\nplus", 0},
-        {"removed", [&] { std::filesystem::remove(dir / "liste"); }, FileService::kNoLimit, "",
-         failure::kFileNotFound},
-        {"read with a smaller limit", [] {}, 1000, "", failure::kOutOfMemory},
-    };
-    for (const auto& c : cases) {
-        dir.Write("liste", big);
-        files.ReadAhead("liste");
-        ::usleep(300 * 1000);  // the read ahead is over by then, as a rule
-        c.change();
-        std::string got;
-        EXPECT_EQ(FailureNumber([&] { got = files.ReadAll("liste", c.limit); }), c.number)
-            << c.what;
-        EXPECT_TRUE(got == c.expected) << c.what;
+TEST_F(OsFiles, ALargeFileIsReadWholeInPartsUpToItsLimit) {
+    // Large enough to be read in parts at once: every byte in its place,
+    // whatever part it falls in, for sizes around the parts' cuts.
+    for (const std::size_t size :
+         {std::size_t{8} << 20, (std::size_t{9} << 20) + 3, (std::size_t{12} << 20) + 1}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+        }
+        dir.Write("liste", bytes);
+        EXPECT_TRUE(files.ReadAll("liste") == bytes) << size;
+        EXPECT_TRUE(files.ReadAll("liste", size) == bytes) << size;
+        EXPECT_EQ(FailureNumber([&] { files.ReadAll("liste", size - 1); }), failure::kOutOfMemory)
+            << size;
     }
-    // Another file's read leaves the read ahead waiting for its own; a file
-    // that cannot be read ahead is read, and reported, as always.
-    dir.Write("liste", big);
-    files.ReadAhead("liste");
-    EXPECT_EQ(files.ReadAll("fichier"), "contenu");
-    EXPECT_TRUE(files.ReadAll("liste") == big);
-    files.ReadAhead("absent");
-    EXPECT_EQ(FailureNumber([&] { files.ReadAll("absent"); }), failure::kFileNotFound);
-    files.ReadAhead("liste");  // never read: ends with the service
 }
 
 TEST_F(OsFiles, SameContentComparesEveryByteAcrossPieces) {
