@@ -284,6 +284,7 @@ struct Path {
     std::function<void(Fixture&)> click;
     std::function<void(Fixture&, std::size_t)> after;
     std::function<void(Fixture&)> baseline;
+    bool settles = false;  // a write of the system hosts file, which frees the old one apart
 };
 
 void RunPath(benchmark::State& st, long entries, const Path& path) {
@@ -301,6 +302,10 @@ void RunPath(benchmark::State& st, long entries, const Path& path) {
         const auto t1 = Clock::now();
         peakKiB = std::max(peakKiB, StatusKiB("VmHWM:") - rss);
         if (path.after) path.after(f, k);
+        // What the click leaves to do apart (the replaced file's pages freed
+        // on a thread of its own, 100 ms after the write) is done before its
+        // limit runs: a user's next click comes well after.
+        if (path.settles) ::usleep(150'000);
         PrepareFreshMemory();
         const auto t2 = Clock::now();
         path.baseline(f);
@@ -400,6 +405,11 @@ const std::map<std::string, Path>& Paths() {
                                       // a few milliseconds before is read
                                       // again, to be sure it did not change.
                                       ::usleep(20'000);
+                                      // Meanwhile the program's watch saw
+                                      // the file change and read it.
+                                      ormeau::SystemHostsChanged(f.state, f.services.platform,
+                                                                 f.window);
+                                      f.Settle();
                                   },
                                   [](Fixture& f) { f.ClickButton("emptyHostsButton"); }, wholeMode,
                                   [](Fixture& f) {
@@ -434,6 +444,10 @@ const std::map<std::string, Path>& Paths() {
                 benchmark::ClobberMemory();
                 f.Settle();
             }};
+        for (const char* write : {"3 Charger Hosts Windows", "4 Vider Hosts Windows",
+                                  "8 Charger, Bloc=Oui", "9 Vider, Bloc=Oui"}) {
+            p[write].settles = true;
+        }
         return p;
     }();
     return paths;

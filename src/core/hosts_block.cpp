@@ -321,6 +321,19 @@ Splice Splice::RemoveBlock(std::string_view file, std::string_view defaut) {
     return splice;
 }
 
+Place Splice::Written() const {
+    Place written;
+    if (damaged() || !block_) return written;
+    const std::uint64_t bytes = list_.content == nullptr ? 0 : list_.content->Size();
+    const std::uint64_t listSize = lineEnd_ == "\r\n" ? bytes : bytes - list_.lines;
+    written.state = Place::State::Whole;
+    written.begin = before_.size() + gap_.size();
+    written.inner = written.begin + kStartMark.size() + lineEnd_.size();
+    written.innerEnd = written.inner + static_cast<std::size_t>(listSize);
+    written.end = written.innerEnd + kEndMark.size() + lineEnd_.size();
+    return written;
+}
+
 std::uint64_t Splice::Size() const {
     if (damaged()) return 0;
     std::uint64_t size = before_.size() + gap_.size() + after_.size();

@@ -103,6 +103,9 @@ public:
 
     bool damaged() const noexcept { return place_.state == Place::State::Damaged; }
     const Place& place() const noexcept { return place_; }
+    // Where the block stands in what Emit gives: Whole for SpliceBlock,
+    // Absent for RemoveBlock (or a damaged block).
+    Place Written() const;
     // The exact number of bytes Emit gives.
     std::uint64_t Size() const override;
     bool Emit(const Put& put) const override;

@@ -22,6 +22,20 @@ HostsStatus StatusNow(const AppState& state) {
 
 }  // namespace
 
+namespace {
+
+// HeldEntries, the place of the block found in block mode told to the file.
+std::optional<EntrySummary> HeldEntriesOf(SystemHostsFile& hosts, std::string_view content,
+                                          bool blockMode) {
+    if (!blockMode) return SummaryOfLines(content);
+    const hostsblock::Place place = hostsblock::FindBlock(content);
+    hosts.BlockFound(place);
+    if (place.state != hostsblock::Place::State::Whole) return std::nullopt;
+    return SummaryOfLines(content.substr(place.inner, place.innerEnd - place.inner));
+}
+
+}  // namespace
+
 std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode) {
     if (!blockMode) return SummaryOfLines(content);
     const hostsblock::Place place = hostsblock::FindBlock(content);
@@ -54,7 +68,7 @@ void RefreshStatus(AppState& state, Platform& platform, View& view, const HeldRe
     } catch (const Failure&) {
         return;  // missing or unreadable: the status stays as it was
     }
-    Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
+    Hold(state, HeldEntriesOf(hosts, content, BlockMode(state.settings)), stamp);
     state.hostsStatus = StatusNow(state);
     view.ShowHostsStatus(state.hostsStatus);
 }
@@ -67,7 +81,7 @@ void SystemHostsChanged(AppState& state, Platform& platform, View& view) {
     std::string content;
     try {
         content = hosts.Read();
-        Hold(state, HeldEntries(content, BlockMode(state.settings)), stamp);
+        Hold(state, HeldEntriesOf(hosts, content, BlockMode(state.settings)), stamp);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) return;
         Hold(state, std::nullopt, std::nullopt);

@@ -12,8 +12,13 @@
 
 #include "core/content.h"
 #include "core/failure.h"
+#include "core/hosts_block.h"
 
 namespace ormeau {
+
+namespace hostsfile {
+class KnownBlock;
+}
 
 // What tells one state of a file from another without reading it: the file
 // (device and inode), its size and its last changes, to the nanosecond.
@@ -54,6 +59,9 @@ struct HostsWrite {
     Mode mode;
     const Content& content;
     std::uint64_t lines = 0;
+    // What the writer of the system hosts file already knows of it; set by
+    // the file itself (src/platform), never by the core.
+    hostsfile::KnownBlock* known = nullptr;
 };
 
 // Files, read and written as bytes. Relative paths are resolved against the
@@ -228,6 +236,10 @@ public:
     virtual std::optional<FileStamp> Stamp() { return std::nullopt; }
     // Its whole content; fails when it is missing or cannot be read.
     virtual std::string Read() = 0;
+    // Where the program's block stands in the content the last Read gave
+    // (block mode): a block write while the file stays as it was then may
+    // read only the lines around the block. By default nothing is kept.
+    virtual void BlockFound(const hostsblock::Place& /*place*/) {}
     // Writes it as `write` says (the whole file, or the program's block);
     // fails with the file left as it was.
     virtual void Rewrite(const HostsWrite& write) = 0;

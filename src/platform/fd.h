@@ -26,6 +26,13 @@ public:
         fd_ = fd;
     }
 
+    // Gives up the descriptor without closing it.
+    int Release() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
     // Closes now and gives the error that a delayed write may report at
     // close (0 when there is none, or nothing was open).
     int Close() noexcept {

@@ -25,4 +25,15 @@ const Content* BlockEdit::Make(std::string_view current, int& error) noexcept {
     }
 }
 
+bool BlockEdit::MadeBlock(hostsblock::Place& place, std::uint64_t& size) const noexcept {
+    if (!splice_ || splice_->damaged()) return false;
+    try {
+        place = splice_->Written();
+        size = splice_->Size();
+    } catch (...) {
+        return false;
+    }
+    return place.state == hostsblock::Place::State::Whole;
+}
+
 }  // namespace ormeau::hostsfile

@@ -35,6 +35,7 @@ public:
     bool ReadsCurrent() const noexcept override { return true; }
     Condense* Condenser() noexcept override { return &condense_; }
     const Content* Make(std::string_view current, int& error) noexcept override;
+    bool MadeBlock(hostsblock::Place& place, std::uint64_t& size) const noexcept override;
 
     // The 1-based line where the damage was seen, or 0.
     std::size_t damagedLine() const noexcept { return damagedLine_; }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <new>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/fd.h"
@@ -324,6 +327,89 @@ private:
     const Content& content_;
 };
 
+// Every change of a watched file that could change its bytes or its place:
+// a write, a truncation, a change of mode, owner or links, a rename or its
+// removal (IN_IGNORED and IN_Q_OVERFLOW come whatever is asked).
+constexpr std::uint32_t kChanges =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
+
+// A watch on the file at `path` (no link followed), and the file it is on.
+bool WatchFile(const std::string& path, Fd& watch, struct stat& st) {
+    watch.Reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (watch.get() < 0) return false;
+    // The file named once the watch is set: a file replaced in between gets
+    // the watch, and its change of links shows.
+    if (::inotify_add_watch(watch.get(), path.c_str(), kChanges) < 0 ||
+        ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        watch.Reset();
+        return false;
+    }
+    return true;
+}
+
+// The events the watch holds: their masks or'ed together, 0 for none, and
+// IN_Q_OVERFLOW when they cannot be read.
+std::uint32_t PendingEvents(int watch) {
+    std::uint32_t seen = 0;
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return seen;
+        if (n <= 0) return seen | IN_Q_OVERFLOW;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            struct inotify_event event {};
+            std::memcpy(&event, buffer + at, sizeof event);
+            seen |= event.mask;
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+}
+
+// The bytes of the file outside its block, where `place` says it stands
+// (the file `size` bytes long): the lines before it with its start mark,
+// then its end mark with the lines after it, which is what the block's
+// condenser keeps of the file when no other mark stands inside the block.
+// False when they cannot be read, or the two marks are not where they were.
+bool ReadAroundBlock(int fd, const hostsblock::Place& place, std::uint64_t size, std::string& out) {
+    out.clear();
+    if (place.inner > place.innerEnd || place.innerEnd > place.end || place.end > size) {
+        return false;
+    }
+    const std::size_t head = place.inner;
+    const std::size_t tail = static_cast<std::size_t>(size - place.innerEnd);
+    out.resize(head + tail);
+    std::size_t got = 0;
+    if (ReadFull(fd, out.data(), head, got, 0) != 0 || got != head) return false;
+    if (ReadFull(fd, out.data() + head, tail, got, static_cast<off_t>(place.innerEnd)) != 0 ||
+        got != tail) {
+        return false;
+    }
+    const hostsblock::Place found = hostsblock::FindBlock(out);
+    return found.state == hostsblock::Place::State::Whole && found.begin == place.begin &&
+           found.inner == head && found.innerEnd == head &&
+           found.end == head + (place.end - place.innerEnd);
+}
+
+// Closes the replaced file on a thread of its own, a moment later: freeing
+// the pages of a file of tens of megabytes takes milliseconds that the write
+// need not wait for, and done at once it would slow down the window's repaint
+// that follows the write (the two contend in the kernel). The lock goes
+// first, as a close would let it go.
+void CloseApart(Fd& fd) {
+    constexpr auto kLater = std::chrono::milliseconds(100);
+    ::flock(fd.get(), LOCK_UN);
+    const int raw = fd.Release();
+    try {
+        std::thread([raw, kLater] {
+            std::this_thread::sleep_for(kLater);
+            ::close(raw);
+        }).detach();
+    } catch (...) {
+        ::close(raw);
+    }
+}
+
 int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) {
     std::string finalPath = path;
     if (!options.refuseSymlink) {
@@ -362,13 +448,30 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         // The new content, from the file as it stands now that no other
         // writer can change it.
         FileBytes bytes;
+        std::string aroundBytes;  // the lines around a known block
         AsRead asRead;
         const bool reads = edit.ReadsCurrent();
         Condense* condense = reads ? edit.Condenser() : nullptr;
+        KnownBlock* const known = options.known;
+        // The block known where it stood, in a file nothing changed since:
+        // only the lines around it are read.
+        bool around = false;
         std::string_view current;
         if (reads) {
             if (const int err = TakeAsRead(fd.get(), asRead)) return err;
-            if (condense != nullptr) {
+            if (condense != nullptr && known != nullptr && known->Holds(asRead.st)) {
+                around =
+                    ReadAroundBlock(fd.get(), known->place(),
+                                    static_cast<std::uint64_t>(asRead.st.st_size), aroundBytes);
+                if (around) {
+                    current = aroundBytes;
+                } else {
+                    known->Forget();
+                }
+            }
+            if (around) {
+                // Read: the lines around the block.
+            } else if (condense != nullptr) {
                 // Only what the edit keeps is held: a piece at a time.
                 std::unique_ptr<char[]> buffer(new char[kReadPiece]);
                 condense->Reset();
@@ -390,6 +493,7 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
             // Refused: once more from the whole bytes, so that the failure
             // names its place in the file.
             condense = nullptr;
+            around = false;
             if (const int err = ReadWhole(fd.get(), bytes)) return err;
             current = bytes.view();
             made = 0;
@@ -405,24 +509,68 @@ int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) 
         if (!IsMountPoint(finalPath))
             err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
         // Just before the new content takes the name: a file changed since
-        // it was read is read and spliced again.
+        // it was read is read and spliced again. Read around its block, the
+        // file must also be the one the watch has seen nothing of.
         const bool whole = condense == nullptr;
-        if (err == 0 && reads && !StillAsRead(finalPath, fd.get(), asRead, current, whole)) {
+        const auto unchanged = [&] {
+            if (!around) return StillAsRead(finalPath, fd.get(), asRead, current, whole);
+            // The watch tells a same-size change in the same tick as well:
+            // the bytes need no second look.
+            AsRead watched = asRead;
+            watched.doubt = false;
+            return StillAsRead(finalPath, fd.get(), watched, current, true) &&
+                   known->Holds(asRead.st);
+        };
+        if (err == 0 && reads && !unchanged()) {
             ::unlink(temporary.c_str());
+            if (known != nullptr) known->Forget();
             continue;
         }
         if (err == 0) {
+            // What the new file will be known as: a watch set on it before it
+            // takes the name, so that nothing done to it after goes unseen.
+            Fd watch;
+            struct stat made {};
+            hostsblock::Place place;
+            std::uint64_t size = 0;
+            const bool learn = known != nullptr && edit.MadeBlock(place, size) &&
+                               WatchFile(temporary, watch, made);
             if (::rename(temporary.c_str(), finalPath.c_str()) == 0) {
+                if (known != nullptr) {
+                    // The rename's own event and nothing else, on the file
+                    // written (the rename changed its change time).
+                    if (around) known->Spared();
+                    struct stat named {};
+                    if (learn && PendingEvents(watch.get()) == IN_MOVE_SELF &&
+                        ::lstat(finalPath.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
+                        named.st_ino == made.st_ino &&
+                        static_cast<std::uint64_t>(named.st_size) == size) {
+                        known->Adopt(watch, named, place);
+                    } else {
+                        known->Forget();
+                    }
+                }
                 err = SyncDirectoryOf(finalPath);
+                if (options.closeOldApart) {
+                    CloseApart(fd);
+                    return err;
+                }
                 const int closed = fd.Close();  // releases the lock
                 return err != 0 ? err : closed;
             }
             err = errno;
             ::unlink(temporary.c_str());
         }
-        if (!NeedsInPlace(err)) return err;
-        if (!writable) return EACCES;
-        if (reads && !StillAsRead(finalPath, fd.get(), asRead, current, whole)) continue;
+        if (!NeedsInPlace(err) || !writable) {
+            if (known != nullptr) known->Forget();
+            return NeedsInPlace(err) ? EACCES : err;
+        }
+        if (reads && !unchanged()) {
+            if (known != nullptr) known->Forget();
+            continue;
+        }
+        // Rewritten in place, the file's own bytes change under its watch.
+        if (known != nullptr) known->Forget();
         err = RewriteInPlace(fd.get(), content);
         const int closed = fd.Close();
         return err != 0 ? err : closed;
@@ -621,6 +769,46 @@ void RemoveStaleTemporaries(const std::string& finalPath) noexcept {
         }
     } catch (...) {
     }
+}
+
+void KnownBlock::Watch(const std::string& path) noexcept {
+    Forget();
+    try {
+        std::string target;
+        if (FollowLinks(path, target) != 0 || !WatchFile(target, watch_, stamp_)) return;
+    } catch (...) {
+        watch_.Reset();
+    }
+}
+
+void KnownBlock::Learn(const hostsblock::Place& place, std::uint64_t size) noexcept {
+    // Bytes of another size than the file had when the watch was set were
+    // read from another file, or changed in between (which the watch saw).
+    learnt_ = watch_.get() >= 0 && place.state == hostsblock::Place::State::Whole &&
+              static_cast<std::uint64_t>(stamp_.st_size) == size;
+    place_ = place;
+}
+
+void KnownBlock::Forget() noexcept {
+    watch_.Reset();
+    learnt_ = false;
+}
+
+bool KnownBlock::Quiet() noexcept {
+    return watch_.get() >= 0 && PendingEvents(watch_.get()) == 0;
+}
+
+bool KnownBlock::Holds(const struct stat& st) noexcept {
+    const bool holds = learnt_ && Quiet() && SameStamp(st, stamp_);
+    if (!holds) Forget();
+    return holds;
+}
+
+void KnownBlock::Adopt(Fd& watch, const struct stat& st, const hostsblock::Place& place) noexcept {
+    watch_.Reset(watch.Release());
+    stamp_ = st;
+    learnt_ = place.state == hostsblock::Place::State::Whole;
+    place_ = place;
 }
 
 }  // namespace ormeau::hostsfile

@@ -8,12 +8,16 @@
 // the step that failed (ENOMEM when memory ran out).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/content.h"
+#include "core/hosts_block.h"
+#include "platform/fd.h"
 
 namespace ormeau::hostsfile {
 
@@ -53,14 +57,72 @@ public:
     // is; or nullptr with `error` set, and then nothing is written. Called
     // again when another writer replaced the file meanwhile.
     virtual const Content* Make(std::string_view current, int& error) noexcept = 0;
+    // Where the block stands in the content the last Make gave, when it
+    // holds one, and that content's size; false when it has none.
+    virtual bool MadeBlock(hostsblock::Place&, std::uint64_t& /*size*/) const noexcept {
+        return false;
+    }
 
 protected:
     ~Edit() = default;
 };
 
+// What a writer knows of the file's bytes without reading them again: where
+// the program's block stands, in a file that a watch (inotify), set on it
+// before those bytes were read or written, has seen no change of since. A
+// block write then reads only the lines outside the block (and checks the
+// two marks are where they were); without it, or once the watch saw
+// anything at all (a write, a truncation, a change of mode or links, a
+// rename), it reads the file whole. Nothing here is trusted without the
+// watch: a stamp alone cannot tell a same-size write within one tick of the
+// file system's clock.
+class KnownBlock {
+public:
+    // Watches the file at `path` (the file it names through links) from now
+    // on, forgetting what was known: what is learnt of its bytes after this
+    // call holds while the watch sees nothing. Nothing is reported: a file
+    // that cannot be watched is simply never known.
+    void Watch(const std::string& path) noexcept;
+    // The file's bytes, read after Watch, were `size` bytes with the block at
+    // `place` (only a whole block is kept).
+    void Learn(const hostsblock::Place& place, std::uint64_t size) noexcept;
+    void Forget() noexcept;
+    // Whether the watch saw nothing since it was set, the file `st` is the
+    // one watched, with the same size and times, and a whole block was
+    // learnt there. Forgets it all when not.
+    bool Holds(const struct stat& st) noexcept;
+    const hostsblock::Place& place() const noexcept { return place_; }
+    // How many block writes read only the lines around the block.
+    std::uint64_t spared() const noexcept { return spared_; }
+
+    // For the writer: takes over a watch set on a new file before it took
+    // the name (the one event its rename gives already read), the file as
+    // it stands under the name now.
+    void Adopt(Fd& watch, const struct stat& st, const hostsblock::Place& place) noexcept;
+    void Spared() noexcept { ++spared_; }
+
+private:
+    bool Quiet() noexcept;  // no event since the watch was set
+    Fd watch_;
+    // The file watched, as it was when its bytes were learnt: a write
+    // through a shared mapping, which the watch does not see, changes its
+    // times.
+    struct stat stamp_ {};
+    bool learnt_ = false;
+    hostsblock::Place place_;
+    std::uint64_t spared_ = 0;
+};
+
 struct ReplaceOptions {
     // A symbolic link at `path` is refused (ELOOP) instead of followed.
     bool refuseSymlink = false;
+    // What is known of the file (for a block edit): used where it still
+    // holds, and then made to know the file written by rename (forgotten
+    // otherwise).
+    KnownBlock* known = nullptr;
+    // The replaced file is closed (its pages freed) on a thread of its own,
+    // after the lock on it is let go, so that the write does not wait for it.
+    bool closeOldApart = false;
 };
 
 // Replaces the content of the system hosts file at `path`:

@@ -503,8 +503,9 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
 }
 
 void OsFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
-    const jobs::JobEnd end =
-        jobs::JobOf(write.mode).run({Resolve(path), write.content, write.lines});
+    const jobs::JobEnd end = jobs::JobOf(write.mode)
+                                 .run({Resolve(path), write.content, write.lines, false,
+                                       write.known, /*closeOldApart=*/true});
     if (end.code == helper::kDamagedBlock) throw DamagedBlockFailure(path, end.line);
     if (end.code != helper::kDone) throw CreateFailure(end.error, path);
 }

@@ -31,6 +31,8 @@ JobEnd Ended(int err, std::size_t damagedLine = 0) {
 ReplaceOptions OptionsOf(const JobInput& in) {
     ReplaceOptions options;
     options.refuseSymlink = in.refuseSymlink;
+    options.known = in.known;
+    options.closeOldApart = in.closeOldApart;
     return options;
 }
 

@@ -16,6 +16,7 @@
 #include "core/content.h"
 #include "core/services.h"
 #include "helper/hosts_helper.h"
+#include "platform/hosts_writer.h"
 
 namespace ormeau::jobs {
 
@@ -28,6 +29,10 @@ struct JobInput {
     std::uint64_t lines = 0;
     // A symbolic link at the target is refused instead of followed.
     bool refuseSymlink = false;
+    // A write of the system hosts file by the program itself: what it knows
+    // of the file (hostsfile::KnownBlock), and the replaced file closed apart.
+    hostsfile::KnownBlock* known = nullptr;
+    bool closeOldApart = false;
 };
 
 // How a job ended: one of the helper's exit codes (hosts_helper.h) and what

@@ -23,11 +23,24 @@ std::optional<FileStamp> DirectSystemHostsFile::Stamp() {
 }
 
 std::string DirectSystemHostsFile::Read() {
-    return files_.ReadAll(Path());
+    readSize_.reset();
+    const std::string path = Path();
+    known_.Watch(path);
+    std::string content = files_.ReadAll(path);
+    readSize_ = content.size();
+    return content;
+}
+
+void DirectSystemHostsFile::BlockFound(const hostsblock::Place& place) {
+    if (readSize_) known_.Learn(place, *readSize_);
+    readSize_.reset();
 }
 
 void DirectSystemHostsFile::Rewrite(const HostsWrite& write) {
-    files_.ReplaceSystemFile(Path(), write);
+    readSize_.reset();
+    HostsWrite known = write;
+    known.known = &known_;
+    files_.ReplaceSystemFile(Path(), known);
 }
 
 void PrivilegedSystemHostsFile::Rewrite(const HostsWrite& write) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/services.h"
+#include "platform/hosts_writer.h"
 #include "platform/privileged_runner.h"
 
 namespace ormeau {
@@ -18,12 +19,21 @@ public:
 
     std::string Path() override;
     std::optional<FileStamp> Stamp() override;
+    // Watches the file from before its bytes are read (hostsfile::KnownBlock),
+    // so that what BlockFound says of them holds while nothing changes it.
     std::string Read() override;
+    void BlockFound(const hostsblock::Place& place) override;
+    // A block write reads only the lines around the block where the file is
+    // known and nothing changed it, and knows the file it wrote.
     void Rewrite(const HostsWrite& write) override;
+    // What is known of the file now.
+    const hostsfile::KnownBlock& known() const noexcept { return known_; }
 
 private:
     FileService& files_;
     SystemDirectory& directory_;
+    hostsfile::KnownBlock known_;
+    std::optional<std::uint64_t> readSize_;  // of the last Read, until BlockFound
 };
 
 // How the helper is reached.
@@ -56,6 +66,7 @@ public:
     std::string Path() override { return direct_.Path(); }
     std::optional<FileStamp> Stamp() override { return direct_.Stamp(); }
     std::string Read() override { return direct_.Read(); }
+    void BlockFound(const hostsblock::Place& place) override { direct_.BlockFound(place); }
     void Rewrite(const HostsWrite& write) override;
 
 private:

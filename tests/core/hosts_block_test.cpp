@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "core/hosts_status.h"
@@ -412,6 +413,44 @@ TEST_F(BlockMode, TheSpliceKeepsTheFileAndTakesTheListOverRandomFilesAndLists) {
         EXPECT_EQ(System(), emptied);
         EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     }
+}
+
+// Through the program's own system hosts file: what the status read found,
+// and what each write wrote, spare the next block write a read of the whole
+// file while nothing else touched it; a change the watch reports is read.
+TEST(KnownSystemHosts, TheStatusReadAndEachWriteSpareTheNextWriteAWholeRead) {
+    TempDir dir;
+    testing::FakePlatform<> fake(dir.path().string());
+    RecordingView view;
+    AppState state;
+    state.settings.Defaut = "127.0.0.1 localhost";
+    state.settings.Bloc = "Oui";
+    state.hostList.push_back("192.0.2.10 site-un.test");
+    const std::string block = kStart + "\n192.0.2.10 site-un.test\n" + kEnd + "\n";
+    dir.Write("hosts-origine", kDebianHosts);
+    dir.Write("hosts", kDebianHosts + kStart + "\n10.0.0.9 vieux.test\n" + kEnd + "\n");
+    auto spared = [&] { return fake.systemHosts.known().spared(); };
+    RefreshStatus(state, fake.platform, view);
+    LoadSystemHosts(state, fake.platform, view);
+    EXPECT_EQ(dir.Read("hosts"), kDebianHosts + block);
+    EXPECT_EQ(spared(), 1u);
+    LoadSystemHosts(state, fake.platform, view);
+    EXPECT_EQ(dir.Read("hosts"), kDebianHosts + block);
+    EXPECT_EQ(spared(), 2u);
+    // Another program's line, read by the watch, then the block removed
+    // around it.
+    std::ofstream(dir / "hosts", std::ios::app) << "10.8.0.1 vpn.interne\n";
+    SystemHostsChanged(state, fake.platform, view);
+    EmptySystemHosts(state, fake.platform, view);
+    EXPECT_EQ(dir.Read("hosts"), kDebianHosts + "10.8.0.1 vpn.interne\n");
+    EXPECT_EQ(spared(), 3u);
+    // The watch's report not come yet: read whole, the line still kept.
+    LoadSystemHosts(state, fake.platform, view);
+    std::ofstream(dir / "hosts", std::ios::app) << "10.8.0.2 vpn2.interne\n";
+    LoadSystemHosts(state, fake.platform, view);
+    EXPECT_EQ(dir.Read("hosts"),
+              kDebianHosts + "10.8.0.1 vpn.interne\n" + block + "10.8.0.2 vpn2.interne\n");
+    EXPECT_EQ(spared(), 3u);
 }
 
 // Whether the real resolver answers for `name`.

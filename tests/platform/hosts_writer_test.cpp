@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -460,6 +463,230 @@ TEST(HostsWriterBlock, AChangeByAProgramThatTakesNoLockDuringTheWriteIsKept) {
         EXPECT_EQ(dir.Read("hosts"), c.kept + start + "\n192.0.2.10 site.test\n" + end + "\n")
             << c.what;
     }
+}
+
+// --- What the writer knows of the file: the block read around ---------------
+
+namespace {
+
+const std::string kStart(hostsblock::kStartMark);
+const std::string kEnd(hostsblock::kEndMark);
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// As the status does: the file watched, read, its block found.
+void LearnFile(KnownBlock& known, const std::string& path) {
+    known.Watch(path);
+    const std::string content = ReadFile(path);
+    known.Learn(hostsblock::FindBlock(content), content.size());
+}
+
+// The list's lines (each CR LF ended) spliced in, or the block removed.
+int SpliceInto(const std::string& path, const std::string& lines, KnownBlock* known) {
+    const TextContent content(lines);
+    BlockEdit edit(BlockJob::Splice, content,
+                   static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n')), {});
+    ReplaceOptions options;
+    options.known = known;
+    return ReplaceHostsFile(path, edit, options);
+}
+int RemoveFrom(const std::string& path, KnownBlock* known) {
+    static const TextContent kNone("");
+    BlockEdit edit(BlockJob::Remove, kNone, 0, "127.0.0.1 localhost");
+    ReplaceOptions options;
+    options.known = known;
+    return ReplaceHostsFile(path, edit, options);
+}
+
+}  // namespace
+
+// Over random files (marks in odd places, damaged blocks, every line end, a
+// last line without its end) and lists: a block write that reads only the
+// lines around a block it knows, learnt from a read or from its own last
+// write, writes the same bytes (or the same refusal) as one that reads the
+// whole file, and does read around whenever the file held a whole block.
+TEST(KnownBlock, ReadAroundTheBlockAWriteGivesTheBytesOfAWholeReadOverRandomFiles) {
+    const std::vector<std::string> outside = {"127.0.0.1\tlocalhost",
+                                              "",
+                                              "# commentaire",
+                                              "# ORMEAU",
+                                              " " + kEnd,
+                                              kStart + " ",
+                                              kEnd + "x",
+                                              "10.8.0.1 vpn.interne",
+                                              "::1 localhost ip6-localhost"};
+    const std::vector<std::string> inside = {"10.0.0.9 vieux.test", "", "# ORMEAU : début",
+                                             "  " + kEnd, "\t# 10.0.0.1 ancien"};
+    const std::vector<std::string> lists = {"192.0.2.10 site-un.test\r\n", "",
+                                            "127.0.0.1 a.test b.test\r\n# note\r\n",
+                                            "10.0.0.1\tx.test\r\n\r\n"};
+    std::mt19937 random(2024);
+    auto count = [&](int most) { return std::uniform_int_distribution<int>(0, most)(random); };
+    auto pick = [&](const std::vector<std::string>& from) {
+        return from[static_cast<std::size_t>(count(static_cast<int>(from.size()) - 1))];
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const std::string end = count(4) == 0 ? "\r" : count(1) ? "\n" : "\r\n";
+        auto lines = [&](const std::vector<std::string>& from, int most) {
+            std::string text;
+            for (int i = count(most); i > 0; --i) text += pick(from) + end;
+            return text;
+        };
+        std::string file = lines(outside, 5);
+        for (int blocks = count(3) == 0 ? 2 : count(4) ? 1 : 0; blocks > 0; --blocks) {
+            // A mark line may end in CR LF in a file of LF lines.
+            file += kStart + (count(5) == 0 ? "\r\n" : end) + lines(inside, 4) + kEnd +
+                    (count(5) == 0 ? "\r\n" : end) + lines(outside, 3);
+        }
+        if (count(6) == 0) file += kEnd + end;                // an end alone
+        if (!file.empty() && count(2) == 0) file.pop_back();  // the last line unended
+        const bool whole = hostsblock::FindBlock(file).state == hostsblock::Place::State::Whole;
+
+        TempDir dir;
+        const std::string known = dir / "known";
+        const std::string read = dir / "read";
+        dir.Write("known", file);
+        dir.Write("read", file);
+        KnownBlock block;
+        LearnFile(block, known);
+        const std::string list = pick(lists);
+        const int spliced = SpliceInto(known, list, &block);
+        EXPECT_EQ(spliced, SpliceInto(read, list, nullptr));
+        EXPECT_EQ(ReadFile(known), ReadFile(read));
+        EXPECT_EQ(block.spared(), whole ? 1u : 0u);
+        if (spliced != 0) continue;
+        // Then from what the writer knows of its own write.
+        const std::string again = pick(lists);
+        EXPECT_EQ(SpliceInto(known, again, &block), 0);
+        EXPECT_EQ(SpliceInto(read, again, nullptr), 0);
+        EXPECT_EQ(ReadFile(known), ReadFile(read));
+        EXPECT_EQ(RemoveFrom(known, &block), 0);
+        EXPECT_EQ(RemoveFrom(read, nullptr), 0);
+        EXPECT_EQ(ReadFile(known), ReadFile(read));
+        EXPECT_EQ(block.spared(), whole ? 3u : 2u);
+        // No block left to know: the next write reads the file whole.
+        EXPECT_EQ(SpliceInto(known, again, &block), 0);
+        EXPECT_EQ(block.spared(), whole ? 3u : 2u);
+    }
+}
+
+// Whatever another program did to the file since the block was learnt (in
+// the same tick of the clock, at the same size, through a new file renamed
+// over it, its mode), the write reads it whole and keeps the change; and a
+// mark put inside the block, which a read around it could not see, is seen.
+TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeKept) {
+    const std::string machine = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
+    const std::string after = "ff02::1 ip6-allnodes\n";
+    const std::string file = machine + kStart + "\n10.0.0.9 vieux.test\n" + kEnd + "\n" + after;
+    const std::string written = kStart + "\n192.0.2.10 site.test\n" + kEnd + "\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        std::string result;  // the file afterwards
+        int error = 0;
+    };
+    const auto inPlace = [](const std::string& path, off_t at, const std::string& bytes) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    const std::vector<Case> cases = {
+        {"a line appended",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::app) << "10.8.0.1\tvpn.interne\n";
+         },
+         machine + written + after + "10.8.0.1\tvpn.interne\n"},
+        {"the same size, rewritten where it stands at once",
+         [&](const std::string& path) { inPlace(path, 0, "127.0.0.2"); },
+         "127.0.0.2\tlocalhost\n::1\tlocalhost\n" + written + after},
+        {"an end mark put inside the block, the same size",
+         [&](const std::string& path) {
+             inPlace(path, static_cast<off_t>(machine.size() + kStart.size() + 1),
+                     kEnd + "\n#abc\n");
+         },
+         machine + kStart + "\n" + kEnd + "\n#abc\n" + kEnd + "\n" + after, kBlockDamaged},
+        {"a new file renamed over it",
+         [&](const std::string& path) {
+             std::ofstream(path + ".new") << "10.0.0.1 seul.test\n" + file;
+             std::filesystem::rename(path + ".new", path);
+         },
+         "10.0.0.1 seul.test\n" + machine + written + after},
+        {"its mode changed", [](const std::string& path) { ::chmod(path.c_str(), 0600); },
+         machine + written + after},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "hosts";
+        dir.Write("hosts", file);
+        KnownBlock block;
+        LearnFile(block, path);
+        c.change(path);
+        EXPECT_EQ(SpliceInto(path, "192.0.2.10 site.test\r\n", &block), c.error) << c.what;
+        EXPECT_EQ(ReadFile(path), c.result) << c.what;
+        EXPECT_EQ(block.spared(), 0u) << c.what;
+    }
+    // Changed between the read around the block and the rename: spliced
+    // again from the whole file.
+    TempDir dir;
+    const std::string path = dir / "hosts";
+    dir.Write("hosts", file);
+    KnownBlock block;
+    LearnFile(block, path);
+    class ChangedAfterRead final : public Edit {
+    public:
+        ChangedAfterRead(BlockEdit& edit, std::string path) : edit_(edit), path_(std::move(path)) {}
+        bool ReadsCurrent() const noexcept override { return true; }
+        Condense* Condenser() noexcept override { return edit_.Condenser(); }
+        const Content* Make(std::string_view current, int& error) noexcept override {
+            const Content* content = edit_.Make(current, error);
+            if (++made == 1) std::ofstream(path_, std::ios::app) << "10.8.0.1\tvpn.interne\n";
+            return content;
+        }
+        bool MadeBlock(hostsblock::Place& place, std::uint64_t& size) const noexcept override {
+            return edit_.MadeBlock(place, size);
+        }
+        int made = 0;
+
+    private:
+        BlockEdit& edit_;
+        std::string path_;
+    };
+    const TextContent lines("192.0.2.10 site.test\r\n");
+    BlockEdit splice(BlockJob::Splice, lines, 1, {});
+    ChangedAfterRead edit(splice, path);
+    ReplaceOptions options;
+    options.known = &block;
+    EXPECT_EQ(ReplaceHostsFile(path, edit, options), 0);
+    EXPECT_EQ(edit.made, 2);
+    EXPECT_EQ(ReadFile(path), machine + written + after + "10.8.0.1\tvpn.interne\n");
+    EXPECT_EQ(block.spared(), 0u);
+}
+
+// In a private mount namespace (in_namespace.sh): a file bound over the one
+// learnt is another file, read whole, and its lines kept.
+TEST(KnownBlockBindMount, AFileBoundOverTheOneLearntIsReadWhole) {
+    if (!std::getenv("ORMEAU_BIND_MOUNTED")) {
+        GTEST_SKIP() << "needs in_namespace.sh (a private mount namespace)";
+    }
+    TempDir dir;
+    const std::string path = dir / "hosts";
+    const std::string block = kStart + "\n10.0.0.9 vieux.test\n" + kEnd + "\n";
+    dir.Write("hosts", "127.0.0.1\tlocalhost\n" + block);
+    dir.Write("container", "127.0.0.1\tconteneur\n" + block);
+    KnownBlock known;
+    LearnFile(known, path);
+    ASSERT_EQ(::mount((dir / "container").c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0);
+    EXPECT_EQ(SpliceInto(path, "192.0.2.10 site.test\r\n", &known), 0);
+    EXPECT_EQ(ReadFile(path),
+              "127.0.0.1\tconteneur\n" + kStart + "\n192.0.2.10 site.test\n" + kEnd + "\n");
+    EXPECT_EQ(known.spared(), 0u);
+    ASSERT_EQ(::umount(path.c_str()), 0);
+    EXPECT_EQ(ReadFile(path), "127.0.0.1\tlocalhost\n" + block);
 }
 
 }  // namespace ormeau::hostsfile
