@@ -28,15 +28,17 @@ int main(int argc, char** argv) {
     // services of their own; the start-up then finds both ready, unless a
     // file changed meanwhile. A settings file that cannot be read is the
     // start-up's to report; a missing one is also explained on the standard
-    // error, and from a terminal only there, with no window.
+    // error, and from a terminal only there, with no window. The system hosts
+    // file read ahead is the one the window then writes, so that the block
+    // found there is known to its first write.
     ormeau::OsFileService aheadFiles;
     ormeau::OsSystemDirectory aheadDirectory;
-    ormeau::DirectSystemHostsFile aheadHosts(aheadFiles, aheadDirectory);
+    ormeau::DirectSystemHostsFile directHosts(aheadFiles, aheadDirectory);
     std::optional<ormeau::StartUpReadAhead> ahead;
     try {
         ormeau::Settings settings;
         ormeau::ReadSettings(settings, files);
-        ahead.emplace(aheadFiles, &aheadHosts, settings);
+        ahead.emplace(aheadFiles, &directHosts, settings);
     } catch (const ormeau::Failure& f) {
         if (f.number() == ormeau::failure::kFileNotFound) {
             ormeau::SayWhereTheSettingsAre();
@@ -75,7 +77,6 @@ int main(int argc, char** argv) {
     // The system hosts file: directly where this process may write it, else
     // through the privileged helper, while the window keeps painting (what
     // the user clicks meanwhile is dropped).
-    ormeau::DirectSystemHostsFile directHosts(files, systemDirectory);
     ormeau::PrivilegedSystemHostsFile systemHosts(
         directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
         [&desktop] { desktop.KeepWindowPainted(); });
