@@ -109,17 +109,10 @@ public:
     // threads may each read their own rows at once.
     template <typename Visit>
     void ForEachIn(std::size_t from, std::size_t to, const Visit& visit) const {
-        if (from >= to) return;
-        std::size_t b =
-            static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), from) -
-                                     firsts_.begin()) -
-            1;
-        for (std::size_t row = from; row < to; ++b) {
-            const Block& block = blocks_[b];
-            for (std::size_t j = row - firsts_[b]; j < block.count && row < to; ++j, ++row) {
-                visit(row, std::string_view(block.spans[j].data, block.spans[j].length));
-            }
-        }
+        ForEachVerdictIn(from, to,
+                         [&visit](std::size_t row, std::string_view entry, RowVerdict, auto) {
+                             visit(row, entry);
+                         });
     }
     // The same, with each entry's verdict and the key kept with it:
     // `visit(row, entry, verdict, key)` (the key of the entry's one name when

@@ -302,6 +302,20 @@ ListOutcome PlainOutcomeOf(const HostList& list) {
     return out;
 }
 
+// The summary read from the kept verdicts against the plain reading.
+void ExpectOutcomeIsPlain(const HostList& list) {
+    const ListOutcome kept = OutcomeOf(list);
+    const ListOutcome plain = PlainOutcomeOf(list);
+    EXPECT_EQ(kept.leftOut, plain.leftOut);
+    EXPECT_EQ(kept.firstLeftOut, plain.firstLeftOut);
+    EXPECT_EQ(kept.firstLeftOutReason, plain.firstLeftOutReason);
+    EXPECT_EQ(kept.switchedOff, plain.switchedOff);
+    EXPECT_EQ(kept.doubtful, plain.doubtful);
+    EXPECT_EQ(kept.firstDoubtful, plain.firstDoubtful);
+    EXPECT_EQ(kept.firstDoubtfulReason, plain.firstDoubtfulReason);
+    EXPECT_EQ(OutcomeText(kept), OutcomeText(plain));
+}
+
 TEST(OutcomeOf, GivesWhatThePlainReadingGives) {
     std::mt19937 random(7);
     const std::vector<std::string> addresses = {"127.0.0.1",
@@ -337,16 +351,7 @@ TEST(OutcomeOf, GivesWhatThePlainReadingGives) {
         SCOPED_TRACE(size);
         HostList list;
         for (std::size_t i = 0; i < size; ++i) list.push_back(line());
-        const ListOutcome fast = OutcomeOf(list);
-        const ListOutcome plain = PlainOutcomeOf(list);
-        EXPECT_EQ(fast.leftOut, plain.leftOut);
-        EXPECT_EQ(fast.firstLeftOut, plain.firstLeftOut);
-        EXPECT_EQ(fast.firstLeftOutReason, plain.firstLeftOutReason);
-        EXPECT_EQ(fast.switchedOff, plain.switchedOff);
-        EXPECT_EQ(fast.doubtful, plain.doubtful);
-        EXPECT_EQ(fast.firstDoubtful, plain.firstDoubtful);
-        EXPECT_EQ(fast.firstDoubtfulReason, plain.firstDoubtfulReason);
-        EXPECT_EQ(OutcomeText(fast), OutcomeText(plain));
+        ExpectOutcomeIsPlain(list);
     }
 }
 
@@ -451,19 +456,6 @@ void ExpectKeptVerdictsFresh(const HostList& list) {
         }
         return fresh.Summary();
     }());
-}
-
-void ExpectOutcomeIsPlain(const HostList& list) {
-    const ListOutcome kept = OutcomeOf(list);
-    const ListOutcome plain = PlainOutcomeOf(list);
-    EXPECT_EQ(kept.leftOut, plain.leftOut);
-    EXPECT_EQ(kept.firstLeftOut, plain.firstLeftOut);
-    EXPECT_EQ(kept.firstLeftOutReason, plain.firstLeftOutReason);
-    EXPECT_EQ(kept.switchedOff, plain.switchedOff);
-    EXPECT_EQ(kept.doubtful, plain.doubtful);
-    EXPECT_EQ(kept.firstDoubtful, plain.firstDoubtful);
-    EXPECT_EQ(kept.firstDoubtfulReason, plain.firstDoubtfulReason);
-    EXPECT_EQ(OutcomeText(kept), OutcomeText(plain));
 }
 
 TEST(OutcomeOf, KeptVerdictsFollowEveryEdit) {
