@@ -421,29 +421,24 @@ const std::map<std::string, Path>& Paths() {
                                   PlainCopyAndFlush(f.joinedCopy, f.plainTarget);
                                   f.Settle();
                               }};
+        // Générer's limit: a copy of the same directives into a new buffer.
+        const auto copyOfTheDirectives = [](Fixture& f) {
+            const std::size_t n = f.directives.size();
+            std::unique_ptr<char[]> copy(new char[n + 1]);
+            std::memcpy(copy.get(), f.directives.data(), n);
+            benchmark::DoNotOptimize(copy.get());
+            benchmark::ClobberMemory();
+            f.Settle();
+        };
         // A later click, while the program still owns the clipboard with the
         // last output: its peak above the resting size.
-        p["G Generer, clipboard held"] = {
-            nullptr, [](Fixture& f) { f.ClickButton("generateButton"); }, nullptr,
-            [](Fixture& f) {
-                const std::size_t n = f.directives.size();
-                std::unique_ptr<char[]> copy(new char[n + 1]);
-                std::memcpy(copy.get(), f.directives.data(), n);
-                benchmark::DoNotOptimize(copy.get());
-                benchmark::ClobberMemory();
-                f.Settle();
-            }};
+        p["G Generer, clipboard held"] = {nullptr,
+                                          [](Fixture& f) { f.ClickButton("generateButton"); },
+                                          nullptr, copyOfTheDirectives};
         p["6 Generer directives"] = {
             nullptr, [](Fixture& f) { f.ClickButton("generateButton"); },
             [](Fixture&, std::size_t) { QGuiApplication::clipboard()->clear(); },
-            [](Fixture& f) {
-                const std::size_t n = f.directives.size();
-                std::unique_ptr<char[]> copy(new char[n + 1]);
-                std::memcpy(copy.get(), f.directives.data(), n);
-                benchmark::DoNotOptimize(copy.get());
-                benchmark::ClobberMemory();
-                f.Settle();
-            }};
+            copyOfTheDirectives};
         for (const char* write : {"3 Charger Hosts Windows", "4 Vider Hosts Windows",
                                   "8 Charger, Bloc=Oui", "9 Vider, Bloc=Oui"}) {
             p[write].settles = true;

@@ -141,6 +141,14 @@ protected:
     void Load() { LoadSystemHosts(state, platform, view); }
     void Empty() { EmptySystemHosts(state, platform, view); }
     std::string System() const { return dir.Read("hosts"); }
+    // The status a new start with the same list reads from the file.
+    HostsStatus StatusOfANewStart() {
+        AppState fresh;
+        fresh.settings = state.settings;
+        fresh.hostList = state.hostList;
+        RefreshStatus(fresh, platform, view);
+        return fresh.hostsStatus;
+    }
     // The failure a call raises; none (number 0) when it raises nothing.
     template <typename F>
     Failure FailureOf(F call) {
@@ -301,11 +309,7 @@ TEST_F(BlockMode, AListLineThatReadsAsAMarkNeverEntersTheBlock) {
     dir.Write("hosts", System() + "10.8.0.1 vpn.interne\n");
     SystemHostsChanged(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
-    AppState fresh;
-    fresh.settings = state.settings;
-    fresh.hostList = state.hostList;
-    RefreshStatus(fresh, platform, view);
-    EXPECT_EQ(fresh.hostsStatus, HostsStatus::Loaded);
+    EXPECT_EQ(StatusOfANewStart(), HostsStatus::Loaded);
     // An edit of the list is still seen.
     state.hostList.push_back("192.0.2.12 site-trois.test");
     UpdateStatus(state, view);
@@ -398,11 +402,7 @@ TEST_F(BlockMode, TheSpliceKeepsTheFileAndTakesTheListOverRandomFilesAndLists) {
         EXPECT_EQ(System(), before + kStart + fileEnd + inner + kEnd + fileEnd + post);
         EXPECT_EQ(FindBlock(System()).state, Place::State::Whole);
         EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
-        AppState fresh;
-        fresh.settings = state.settings;
-        fresh.hostList = state.hostList;
-        RefreshStatus(fresh, platform, view);
-        EXPECT_EQ(fresh.hostsStatus, HostsStatus::Loaded);
+        EXPECT_EQ(StatusOfANewStart(), HostsStatus::Loaded);
 
         Empty();
         std::string emptied = before + post;
