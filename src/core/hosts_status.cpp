@@ -24,12 +24,11 @@ HostsStatus StatusNow(const AppState& state) {
 
 namespace {
 
-// HeldEntries, the place of the block found in block mode told to the file.
-std::optional<EntrySummary> HeldEntriesOf(SystemHostsFile& hosts, std::string_view content,
-                                          bool blockMode) {
+std::optional<EntrySummary> HeldEntriesIn(std::string_view content, bool blockMode,
+                                          SystemHostsFile* hosts) {
     if (!blockMode) return SummaryOfLines(content);
     const hostsblock::Place place = hostsblock::FindBlock(content);
-    hosts.BlockFound(place);
+    if (hosts != nullptr) hosts->BlockFound(place);
     if (place.state != hostsblock::Place::State::Whole) return std::nullopt;
     return SummaryOfLines(content.substr(place.inner, place.innerEnd - place.inner));
 }
@@ -37,10 +36,12 @@ std::optional<EntrySummary> HeldEntriesOf(SystemHostsFile& hosts, std::string_vi
 }  // namespace
 
 std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode) {
-    if (!blockMode) return SummaryOfLines(content);
-    const hostsblock::Place place = hostsblock::FindBlock(content);
-    if (place.state != hostsblock::Place::State::Whole) return std::nullopt;
-    return SummaryOfLines(content.substr(place.inner, place.innerEnd - place.inner));
+    return HeldEntriesIn(content, blockMode, nullptr);
+}
+
+std::optional<EntrySummary> HeldEntries(SystemHostsFile& hosts, std::string_view content,
+                                        bool blockMode) {
+    return HeldEntriesIn(content, blockMode, &hosts);
 }
 
 void UpdateStatus(AppState& state, View& view) {
@@ -68,7 +69,7 @@ void RefreshStatus(AppState& state, Platform& platform, View& view, const HeldRe
     } catch (const Failure&) {
         return;  // missing or unreadable: the status stays as it was
     }
-    Hold(state, HeldEntriesOf(hosts, content, BlockMode(state.settings)), stamp);
+    Hold(state, HeldEntries(hosts, content, BlockMode(state.settings)), stamp);
     state.hostsStatus = StatusNow(state);
     view.ShowHostsStatus(state.hostsStatus);
 }
@@ -81,7 +82,7 @@ void SystemHostsChanged(AppState& state, Platform& platform, View& view) {
     std::string content;
     try {
         content = hosts.Read();
-        Hold(state, HeldEntriesOf(hosts, content, BlockMode(state.settings)), stamp);
+        Hold(state, HeldEntries(hosts, content, BlockMode(state.settings)), stamp);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) return;
         Hold(state, std::nullopt, std::nullopt);

@@ -24,6 +24,11 @@ namespace ormeau {
 // one. Lines are compared without their line ends, so a file written with CR
 // LF and one a tool rewrote with LF hold the same list.
 std::optional<EntrySummary> HeldEntries(std::string_view content, bool blockMode);
+// The same of the content just read through `hosts`, the place of the block
+// found told to it in block mode (BlockFound): its next block write then
+// knows where the block stands.
+std::optional<EntrySummary> HeldEntries(SystemHostsFile& hosts, std::string_view content,
+                                        bool blockMode);
 
 // `Loaded` when the system hosts file, as last read or written, holds the list
 // in memory, else `Empty`; shown only when it changes. Nothing before the file

@@ -21,7 +21,9 @@ StartUpReadAhead::StartUpReadAhead(FileService& files, SystemHostsFile* systemHo
                 try {
                     HeldReadAhead held{systemHosts->Path(), blockMode, systemHosts->Stamp(), {}};
                     if (held.before) {
-                        held.entries = HeldEntries(systemHosts->Read(), blockMode);
+                        // The block's place told to the file read: the
+                        // window writes through it.
+                        held.entries = HeldEntries(*systemHosts, systemHosts->Read(), blockMode);
                         held_ = std::move(held);
                     }
                 } catch (...) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/closing.h"
+#include "core/hosts_block.h"
 #include "core/list_file.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -175,6 +176,49 @@ TEST(StartUpReadAhead, IsTakenOnlyWhileEachFileIsAsItWasRead) {
             EXPECT_FALSE(readAgain("hosts.txt"));
             EXPECT_FALSE(readAgain(dir / "hosts"));
         }
+    }
+}
+
+// Read ahead through the system hosts file that the window then writes (as
+// the program does), the block found there spares the start-up's automatic
+// load a read of the whole file; so does the start-up's own read when the
+// file changed after the read ahead.
+TEST(StartUpReadAhead, TellsTheWindowsWriterWhereTheBlockStands) {
+    const std::string kStart(hostsblock::kStartMark);
+    const std::string kEnd(hostsblock::kEndMark);
+    const std::string machine = "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n";
+    const std::string block = kStart + "\n10.0.0.9 vieux.test\n" + kEnd + "\n";
+    const std::string after = "10.8.0.1\tvpn.interne\n";
+    struct Case {
+        const char* what;
+        std::string added;  // a line another program puts first once read ahead
+    };
+    for (const Case& c : std::vector<Case>{
+             {"taken as read ahead", ""},
+             {"changed after the read ahead, read again", "10.8.0.2\tautre.interne\n"}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        FakePlatform<> services{dir.path().string()};
+        RecordingView view;
+        AppState state;
+        dir.Write("hosts.ini",
+                  "[General]\r\nFichier=hosts.txt\r\nDefaut=127.0.0.1 localhost\r\nBloc=Oui\r\n"
+                  "[Serveur]\r\nAuto=Oui\r\n");
+        dir.Write("hosts.txt", "192.0.2.10 site.test\r\n");
+        dir.Write("hosts", machine + block + after);
+        dir.Write("hosts-origine", machine);  // kept by an earlier run
+        Settings settings;
+        settings.Fichier = "hosts.txt";
+        settings.Bloc = "Oui";
+        StartUpReadAhead ahead(services.files, &services.systemHosts, settings);
+        ASSERT_NE(ahead.Held(), nullptr);  // the read ahead is over
+        if (!c.added.empty()) dir.Write("hosts", c.added + machine + block + after);
+        StartUp(state, services.platform, view, &ahead);
+        EXPECT_EQ(dir.Read("hosts"),
+                  c.added + machine + kStart + "\n192.0.2.10 site.test\n" + kEnd + "\n" + after);
+        EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
+        EXPECT_EQ(services.systemHosts.known().spared(), 1u);
+        EXPECT_TRUE(services.desktop.failures.empty());
     }
 }
 
