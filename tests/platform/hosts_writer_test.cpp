@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <random>
 #include <system_error>
@@ -484,6 +488,45 @@ void LearnFile(KnownBlock& known, const std::string& path) {
     known.Learn(hostsblock::FindBlock(content), content.size());
 }
 
+// Waits for the clock that stamps files to pass the file's last change: the
+// next change of the file then gives it other times.
+void WaitForTheNextTick(const std::string& path) {
+    const struct stat st = StatOf(path);
+    const auto after = [&](const struct timespec& now) {
+        return now.tv_sec > st.st_mtim.tv_sec ||
+               (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec);
+    };
+    for (struct timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now), !after(now);) {
+        std::this_thread::yield();
+    }
+}
+
+// The file's bytes mapped for writing, as another program holds them: the
+// file's descriptor is closed at once (its close comes only with the
+// mapping's end), and the first write through the mapping changes the file's
+// times once the clock has moved on.
+class SharedMapping {
+public:
+    explicit SharedMapping(const std::string& path) : size_(StatOf(path).st_size) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        map_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        EXPECT_NE(map_, MAP_FAILED) << path;
+        ::close(fd);
+        WaitForTheNextTick(path);
+    }
+    SharedMapping(const SharedMapping&) = delete;
+    SharedMapping& operator=(const SharedMapping&) = delete;
+    ~SharedMapping() {
+        if (map_ != MAP_FAILED) ::munmap(map_, size_);
+    }
+    char* bytes() const { return static_cast<char*>(map_); }
+
+private:
+    std::size_t size_;
+    void* map_ = MAP_FAILED;
+};
+
 // The list's lines (each CR LF ended) spliced in, or the block removed.
 int SpliceInto(const std::string& path, const std::string& lines, KnownBlock* known) {
     const TextContent content(lines);
@@ -499,6 +542,91 @@ int RemoveFrom(const std::string& path, KnownBlock* known) {
     ReplaceOptions options;
     options.known = known;
     return ReplaceHostsFile(path, edit, options);
+}
+
+// Whether two stamps of a file are the same: its size and times.
+bool SameStampOf(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Changed by another program between the read around the block and the
+// rename (in a file in `directory`): the write starts again, splices the
+// block into the whole file as it stands then, and keeps the change. A
+// change of the same size within the tick of the clock that stamps files
+// leaves the file's stamp as it was: only the watch tells. Which of the
+// changes left the stamp so.
+std::vector<std::string> ChangesAfterTheReadAroundTheBlockAreKept(const std::string& directory) {
+    const std::string machine = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
+    const std::string after = "ff02::1 ip6-allnodes\n";
+    const std::string file = machine + kStart + "\n10.0.0.9 vieux.test\n" + kEnd + "\n" + after;
+    const std::string written = kStart + "\n192.0.2.10 site.test\n" + kEnd + "\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        std::string result;  // the file afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a line appended",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::app) << "10.8.0.1\tvpn.interne\n";
+         },
+         machine + written + after + "10.8.0.1\tvpn.interne\n"},
+        {"the same size, rewritten where it stands",
+         [](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(0);
+             f << "127.0.0.2";
+         },
+         "127.0.0.2\tlocalhost\n::1\tlocalhost\n" + written + after},
+    };
+    class ChangedAfterRead final : public Edit {
+    public:
+        ChangedAfterRead(BlockEdit& edit, const Case& c, std::string path)
+            : edit_(edit), case_(c), path_(std::move(path)) {}
+        bool ReadsCurrent() const noexcept override { return true; }
+        Condense* Condenser() noexcept override { return edit_.Condenser(); }
+        const Content* Make(std::string_view current, int& error) noexcept override {
+            const Content* content = edit_.Make(current, error);
+            if (++made == 1) {
+                const struct stat before = StatOf(path_);
+                case_.change(path_);
+                sameStamp = SameStampOf(before, StatOf(path_));
+            }
+            return content;
+        }
+        bool MadeBlock(hostsblock::Place& place, std::uint64_t& size) const noexcept override {
+            return edit_.MadeBlock(place, size);
+        }
+        int made = 0;
+        bool sameStamp = false;
+
+    private:
+        BlockEdit& edit_;
+        const Case& case_;
+        std::string path_;
+    };
+    std::vector<std::string> unseen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = directory + "/hosts";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+        KnownBlock block;
+        LearnFile(block, path);
+        const TextContent lines("192.0.2.10 site.test\r\n");
+        BlockEdit splice(BlockJob::Splice, lines, 1, {});
+        ChangedAfterRead edit(splice, c, path);
+        ReplaceOptions options;
+        options.known = &block;
+        EXPECT_EQ(ReplaceHostsFile(path, edit, options), 0);
+        EXPECT_EQ(edit.made, 2);
+        EXPECT_EQ(ReadFile(path), c.result);
+        EXPECT_EQ(block.spared(), 0u);
+        if (edit.sameStamp) unseen.push_back(c.what);
+        std::filesystem::remove(path);
+    }
+    return unseen;
 }
 
 }  // namespace
@@ -574,6 +702,79 @@ TEST(KnownBlock, ReadAroundTheBlockAWriteGivesTheBytesOfAWholeReadOverRandomFile
     }
 }
 
+// A place learnt wrongly (the file's bytes were not those it was found in), or
+// bytes of another size than the file's: the block's marks are not where the
+// write would read around them, and the write reads the file whole and gives
+// what a whole read gives; and it then knows the block where it wrote it.
+TEST(KnownBlock, APlaceOrASizeLearntWronglyHasTheFileReadWhole) {
+    const std::string machine = "127.0.0.1\tlocalhost\n127.0.1.1\tdebian\n";
+    const std::string inside = "10.0.0.9 vieux.test\n10.0.0.8 autre.test\n";
+    const std::string after = "10.8.0.1\tvpn.interne\nff02::1 ip6-allnodes\n";
+    const std::string file = machine + kStart + "\n" + inside + kEnd + "\n" + after;
+    const hostsblock::Place real = hostsblock::FindBlock(file);
+    ASSERT_EQ(real.state, hostsblock::Place::State::Whole);
+    const auto at = [](std::size_t begin, std::size_t inner, std::size_t innerEnd,
+                       std::size_t end) {
+        hostsblock::Place place;
+        place.state = hostsblock::Place::State::Whole;
+        place.begin = begin;
+        place.inner = inner;
+        place.innerEnd = innerEnd;
+        place.end = end;
+        return place;
+    };
+    // The same lengths from another start.
+    const auto from = [&](std::size_t begin) {
+        return at(begin, begin + (real.inner - real.begin), begin + (real.innerEnd - real.begin),
+                  begin + (real.end - real.begin));
+    };
+    const std::size_t machineLine = machine.find('\n') + 1;
+    const std::size_t afterLine = after.find('\n') + 1;
+    const std::size_t insideLine = inside.find('\n') + 1;
+    struct Case {
+        const char* what;
+        hostsblock::Place place;
+        std::uint64_t size;
+    };
+    const std::vector<Case> cases = {
+        {"the lines between its marks inside the block",
+         at(real.begin, real.inner + insideLine, real.innerEnd, real.end), file.size()},
+        {"the lines between its marks ending inside the block",
+         at(real.begin, real.inner, real.innerEnd - (inside.size() - insideLine), real.end),
+         file.size()},
+        {"a block made of the lines before it", at(0, machineLine, real.begin, real.begin),
+         file.size()},
+        {"a block made of the lines after it",
+         at(real.end, real.end, real.end + afterLine, real.end + afterLine), file.size()},
+        {"a byte later", from(real.begin + 1), file.size()},
+        {"a line earlier", from(real.begin - (machine.size() - machineLine)), file.size()},
+        {"its start a byte later", at(real.begin + 1, real.inner, real.innerEnd, real.end),
+         file.size()},
+        {"its end mark longer", at(real.begin, real.inner, real.innerEnd, real.end + 4),
+         file.size()},
+        {"past the file's end", from(file.size() - 10), file.size()},
+        {"from bytes a byte longer", real, file.size() + 1},
+        {"from bytes a byte shorter", real, file.size() - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.Write("known", file);
+        dir.Write("read", file);
+        KnownBlock block;
+        block.Watch(dir / "known");
+        block.Learn(c.place, c.size);
+        EXPECT_EQ(SpliceInto(dir / "known", "192.0.2.10 site.test\r\n", &block), 0);
+        EXPECT_EQ(SpliceInto(dir / "read", "192.0.2.10 site.test\r\n", nullptr), 0);
+        EXPECT_EQ(ReadFile(dir / "known"), ReadFile(dir / "read"));
+        EXPECT_EQ(block.spared(), 0u);
+        EXPECT_EQ(RemoveFrom(dir / "known", &block), 0);
+        EXPECT_EQ(RemoveFrom(dir / "read", nullptr), 0);
+        EXPECT_EQ(ReadFile(dir / "known"), ReadFile(dir / "read"));
+        EXPECT_EQ(block.spared(), 1u);
+    }
+}
+
 // Whatever another program did to the file since the block was learnt (in
 // the same tick of the clock, at the same size, through a new file renamed
 // over it, its mode), the write reads it whole and keeps the change; and a
@@ -595,6 +796,7 @@ TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeK
         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
         ::close(fd);
     };
+    std::vector<std::unique_ptr<SharedMapping>> mappings;  // held until the write is done
     const std::vector<Case> cases = {
         {"a line appended",
          [](const std::string& path) {
@@ -618,6 +820,15 @@ TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeK
          "10.0.0.1 seul.test\n" + machine + written + after},
         {"its mode changed", [](const std::string& path) { ::chmod(path.c_str(), 0600); },
          machine + written + after},
+        // The watch sees no write through a mapping, even once it is made:
+        // only the file's times tell.
+        {"an end mark put inside the block through a shared mapping, the marks where they were",
+         [&](const std::string& path) {
+             mappings.push_back(std::make_unique<SharedMapping>(path));
+             std::memcpy(mappings.back()->bytes() + machine.size() + kStart.size() + 1,
+                         (kEnd + "\n#abc\n").data(), kEnd.size() + 6);
+         },
+         machine + kStart + "\n" + kEnd + "\n#abc\n" + kEnd + "\n" + after, kBlockDamaged},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -629,42 +840,28 @@ TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeK
         EXPECT_EQ(SpliceInto(path, "192.0.2.10 site.test\r\n", &block), c.error) << c.what;
         EXPECT_EQ(ReadFile(path), c.result) << c.what;
         EXPECT_EQ(block.spared(), 0u) << c.what;
+        mappings.clear();
     }
-    // Changed between the read around the block and the rename: spliced
-    // again from the whole file.
-    TempDir dir;
-    const std::string path = dir / "hosts";
-    dir.Write("hosts", file);
-    KnownBlock block;
-    LearnFile(block, path);
-    class ChangedAfterRead final : public Edit {
-    public:
-        ChangedAfterRead(BlockEdit& edit, std::string path) : edit_(edit), path_(std::move(path)) {}
-        bool ReadsCurrent() const noexcept override { return true; }
-        Condense* Condenser() noexcept override { return edit_.Condenser(); }
-        const Content* Make(std::string_view current, int& error) noexcept override {
-            const Content* content = edit_.Make(current, error);
-            if (++made == 1) std::ofstream(path_, std::ios::app) << "10.8.0.1\tvpn.interne\n";
-            return content;
-        }
-        bool MadeBlock(hostsblock::Place& place, std::uint64_t& size) const noexcept override {
-            return edit_.MadeBlock(place, size);
-        }
-        int made = 0;
+    // And between the read around the block and the rename.
+    const TempDir dir;
+    ChangesAfterTheReadAroundTheBlockAreKept(dir.path().string());
+}
 
-    private:
-        BlockEdit& edit_;
-        std::string path_;
-    };
-    const TextContent lines("192.0.2.10 site.test\r\n");
-    BlockEdit splice(BlockJob::Splice, lines, 1, {});
-    ChangedAfterRead edit(splice, path);
-    ReplaceOptions options;
-    options.known = &block;
-    EXPECT_EQ(ReplaceHostsFile(path, edit, options), 0);
-    EXPECT_EQ(edit.made, 2);
-    EXPECT_EQ(ReadFile(path), machine + written + after + "10.8.0.1\tvpn.interne\n");
-    EXPECT_EQ(block.spared(), 0u);
+// In a private mount namespace (in_namespace.sh), on a file system whose
+// files' times change only with the tick of the clock (as every file system
+// does on kernels before 6.13): a change of the same size right after the
+// read around the block leaves the file's stamp as it was, and the watch
+// alone has the write start again.
+TEST(KnownBlockCoarseStamps, ASameSizeChangeWithinATickAfterTheReadHasTheWriteStartAgain) {
+    const char* coarse = std::getenv("ORMEAU_COARSE_STAMPS");
+    if (!coarse) GTEST_SKIP() << "needs in_namespace.sh (a private mount namespace)";
+    // A round whose change fell into the tick of the file's last write.
+    for (int round = 0; round < 1000; ++round) {
+        const std::vector<std::string> unseen = ChangesAfterTheReadAroundTheBlockAreKept(coarse);
+        if (HasFailure()) return;
+        if (unseen == std::vector<std::string>{"the same size, rewritten where it stands"}) return;
+    }
+    GTEST_SKIP() << "this file system's times told every change";
 }
 
 // In a private mount namespace (in_namespace.sh): a file bound over the one
