@@ -236,9 +236,16 @@ TEST_F(Edits, ASecondTakePutsTheFirstEntryBackWhereItWas) {
 TEST_F(Edits, AddingTheTakenEntryEndsTheTakeAndAReloadSendsItToTheEnd) {
     Start("127.0.0.1 a\r\n127.0.0.1 b\r\n");
     TakeEntryForEdit(state, view, 0);
-    AddEntry(state, view);  // a goes to the end: nothing to put back any more
+    Fields("127.0.0.1", "a2");
+    AddEntry(state, view);  // a2 goes to the end: nothing to put back any more
+    EXPECT_FALSE(state.taken.has_value());
+    // What is typed next and never added stays in the fields, out of the list.
+    Fields("10.0.0.9", "tape.test");
+    SaveListAsking(state, platform, view);
+    EXPECT_EQ(dir.Read("hosts.txt"), "127.0.0.1 b\r\n127.0.0.1 a2\r\n");
+    EXPECT_EQ(state.nameText, "tape.test");
     TakeEntryForEdit(state, view, 0);
-    EXPECT_EQ(state.hostList.ToVector(), Entries{"127.0.0.1 a"});
+    EXPECT_EQ(state.hostList.ToVector(), Entries{"127.0.0.1 a2"});
 
     dir.Write("hosts.txt", "127.0.0.1 x\r\n127.0.0.1 y\r\n127.0.0.1 z\r\n");
     ReloadList(state, files, view);

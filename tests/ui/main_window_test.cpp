@@ -284,6 +284,23 @@ TEST_F(Window, ListMirrorsTheHostList) {
     EXPECT_FALSE(window.isWindowModified());
     EXPECT_EQ(dir.Read("hosts.bak"),
               "127.0.0.1 b.local\r\n10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n");
+
+    // Taken, edited and added, the entry waits no more: what is typed next
+    // and never added stays in the fields, and a save leaves it out.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    auto* nameEdit = Control<QLineEdit>("nameEdit");
+    nameEdit->selectAll();
+    Type(nameEdit, QStringLiteral("b2.local"));
+    Click("addButton");
+    Type(nameEdit, QStringLiteral("tape.local"));
+    Click("saveButton");
+    EXPECT_EQ(
+        dir.Read("hosts.txt"),
+        "10.0.0.1 a.local\r\n127.0.0.1 caf\xe9.local\r\n192.168.0.1 \xc3\xbcn\xc3\xaf.local\r\n"
+        "127.0.0.1 b2.local\r\n");
+    EXPECT_EQ(nameEdit->text(), "tape.local");
+    EXPECT_EQ(Rows().size(), 4);
 }
 
 // What a mouse sends, with the time of each event in milliseconds.
