@@ -72,6 +72,13 @@ TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
          "Nom en .local : « imprimante.local » est aussi cherché par mDNS (Avahi), qui peut "
          "répondre avant\n" +
              std::string(kDoubtfulText)},
+        // Only the label "local" is looked up by mDNS, not a name ending in it.
+        {"127.0.0.1 intralocal", RowLook::Plain, ""},
+        {"127.0.0.1 www.intralocal", RowLook::Plain, ""},
+        {"127.0.0.1 LOCAL", RowLook::Doubtful,
+         "Nom en .local : « LOCAL » est aussi cherché par mDNS (Avahi), qui peut répondre "
+         "avant\n" +
+             std::string(kDoubtfulText)},
         // A line kept from a file that had the program's block: it would end
         // the block, or start another.
         {"# ORMEAU : fin", RowLook::Wrong,
@@ -240,12 +247,24 @@ TEST(ListDiagnosis, RepetitionsAreThoseTheResolverSees) {
         {{"# 10.0.0.7 d7.test", "10.0.0.8 d7.test"}, ""},
         {{"10.0.0.7 d7.test/", "10.0.0.8 d7.test"}, ""},
         {{"10.0.0.7 x.test#d7.test", "10.0.0.8 d7.test"}, ""},
+        // A name whose keys for the two families are equal.
+        {{"127.0.0.1 du1o7pda", "::1 du1o7pda"}, ""},
+        {{"::1 du1o7pda", "10.0.0.1 DU1O7PDA"}, ""},
+        {{"10.0.0.1 du1o7pda", "127.0.0.1 a.test du1o7pda", "::ffff:10.0.0.2 du1o7pda"}, " 1"},
     };
+    ASSERT_EQ(NameKeyOf("du1o7pda", kFamilyIPv4), NameKeyOf("du1o7pda", kFamilyIPv6))
+        << "find another name whose keys for the two families are equal";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.front());
         const HostList list = ListOf(c.lines);
         ListDiagnosis diagnosis(list);
         EXPECT_EQ(RepetitionsOf(diagnosis.Diagnose(list.size() - 1).reasons), c.repeats);
+        // The whole list's summary counts the same rows doubtful.
+        std::size_t doubtful = 0;
+        for (std::size_t row = 0; row < list.size(); ++row) {
+            if (diagnosis.Diagnose(row).look == RowLook::Doubtful) ++doubtful;
+        }
+        EXPECT_EQ(OutcomeOf(list).doubtful, doubtful);
     }
     const HostList vt = ListOf({"10.0.0.7\vd7.test"});
     ListDiagnosis single(vt);
