@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -797,6 +798,7 @@ TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeK
         ::close(fd);
     };
     std::vector<std::unique_ptr<SharedMapping>> mappings;  // held until the write is done
+    bool unstamped = false;  // the file system gave a write through a mapping no times
     const std::vector<Case> cases = {
         {"a line appended",
          [](const std::string& path) {
@@ -821,12 +823,15 @@ TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeK
         {"its mode changed", [](const std::string& path) { ::chmod(path.c_str(), 0600); },
          machine + written + after},
         // The watch sees no write through a mapping, even once it is made:
-        // only the file's times tell.
+        // only the file's times tell (where the file system gives them).
         {"an end mark put inside the block through a shared mapping, the marks where they were",
          [&](const std::string& path) {
              mappings.push_back(std::make_unique<SharedMapping>(path));
+             const struct stat before = StatOf(path);
              std::memcpy(mappings.back()->bytes() + machine.size() + kStart.size() + 1,
                          (kEnd + "\n#abc\n").data(), kEnd.size() + 6);
+             unstamped = before.st_mtim.tv_sec == StatOf(path).st_mtim.tv_sec &&
+                         before.st_mtim.tv_nsec == StatOf(path).st_mtim.tv_nsec;
          },
          machine + kStart + "\n" + kEnd + "\n#abc\n" + kEnd + "\n" + after, kBlockDamaged},
     };
@@ -837,6 +842,11 @@ TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeK
         KnownBlock block;
         LearnFile(block, path);
         c.change(path);
+        if (unstamped) {
+            std::printf("Not tried here (no times for a write through a mapping): %s\n", c.what);
+            mappings.clear();
+            continue;
+        }
         EXPECT_EQ(SpliceInto(path, "192.0.2.10 site.test\r\n", &block), c.error) << c.what;
         EXPECT_EQ(ReadFile(path), c.result) << c.what;
         EXPECT_EQ(block.spared(), 0u) << c.what;
