@@ -198,7 +198,7 @@ TEST(StartUpReadAhead, TellsTheWindowsWriterWhereTheBlockStands) {
              {"changed after the read ahead, read again", "10.8.0.2\tautre.interne\n"}}) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        FakePlatform<> services{dir.path().string()};
+        FakePlatform<FaultyFileService> services{dir.path().string()};
         RecordingView view;
         AppState state;
         dir.Write("hosts.ini",
@@ -212,8 +212,13 @@ TEST(StartUpReadAhead, TellsTheWindowsWriterWhereTheBlockStands) {
         settings.Bloc = "Oui";
         StartUpReadAhead ahead(services.files, &services.systemHosts, settings);
         ASSERT_NE(ahead.Held(), nullptr);  // the read ahead is over
+        services.files.calls.clear();
         if (!c.added.empty()) dir.Write("hosts", c.added + machine + block + after);
         StartUp(state, services.platform, view, &ahead);
+        const auto& calls = services.files.calls;
+        EXPECT_EQ(
+            std::find(calls.begin(), calls.end(), "ReadAll " + (dir / "hosts")) != calls.end(),
+            !c.added.empty());
         EXPECT_EQ(dir.Read("hosts"),
                   c.added + machine + kStart + "\n192.0.2.10 site.test\n" + kEnd + "\n" + after);
         EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
