@@ -408,7 +408,10 @@ TEST(HostsWriterBlock, TheBlockIsMadeFromTheFileAsItStandsUnderTheLock) {
 // runtime, a VPN client) changes the file after the writer read it and
 // before its new file takes the name: the change is not lost, the block is
 // spliced again from the file as it is then.
-TEST(HostsWriterBlock, AChangeByAProgramThatTakesNoLockDuringTheWriteIsKept) {
+namespace {
+
+// The same, in a file in `directory`.
+void ExpectAChangeDuringTheWriteIsKept(const std::string& directory) {
     const std::string start(ormeau::hostsblock::kStartMark);
     const std::string end(ormeau::hostsblock::kEndMark);
     const std::string machine = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
@@ -438,9 +441,8 @@ TEST(HostsWriterBlock, AChangeByAProgramThatTakesNoLockDuringTheWriteIsKept) {
          "10.0.0.1 seul.test\n"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const std::string path = dir / "hosts";
-        dir.Write("hosts", machine);
+        const std::string path = directory + "/hosts";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << machine;
         // The other program's change comes while the writer holds the bytes
         // it read: between its read and its rename.
         class ChangedAfterRead final : public Edit {
@@ -465,9 +467,19 @@ TEST(HostsWriterBlock, AChangeByAProgramThatTakesNoLockDuringTheWriteIsKept) {
         ChangedAfterRead edit(block, [&] { c.change(path); });
         EXPECT_EQ(ReplaceHostsFile(path, edit), 0) << c.what;
         EXPECT_EQ(edit.made, 2) << c.what;
-        EXPECT_EQ(dir.Read("hosts"), c.kept + start + "\n192.0.2.10 site.test\n" + end + "\n")
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                  c.kept + start + "\n192.0.2.10 site.test\n" + end + "\n")
             << c.what;
+        std::filesystem::remove(path);
     }
+}
+
+}  // namespace
+
+TEST(HostsWriterBlock, AChangeByAProgramThatTakesNoLockDuringTheWriteIsKept) {
+    const TempDir dir;
+    ExpectAChangeDuringTheWriteIsKept(dir.path().string());
 }
 
 // --- What the writer knows of the file: the block read around ---------------
@@ -780,7 +792,10 @@ TEST(KnownBlock, APlaceOrASizeLearntWronglyHasTheFileReadWhole) {
 // the same tick of the clock, at the same size, through a new file renamed
 // over it, its mode), the write reads it whole and keeps the change; and a
 // mark put inside the block, which a read around it could not see, is seen.
-TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeKept) {
+namespace {
+
+// The same, in a file in `directory`.
+void ExpectAnyChangeSinceTheBlockWasLearntIsSeen(const std::string& directory) {
     const std::string machine = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
     const std::string after = "ff02::1 ip6-allnodes\n";
     const std::string file = machine + kStart + "\n10.0.0.9 vieux.test\n" + kEnd + "\n" + after;
@@ -836,36 +851,46 @@ TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeK
          machine + kStart + "\n" + kEnd + "\n#abc\n" + kEnd + "\n" + after, kBlockDamaged},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const std::string path = dir / "hosts";
-        dir.Write("hosts", file);
+        const std::string path = directory + "/hosts";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
         KnownBlock block;
         LearnFile(block, path);
         c.change(path);
         if (unstamped) {
             std::printf("Not tried here (no times for a write through a mapping): %s\n", c.what);
-            mappings.clear();
-            continue;
+        } else {
+            EXPECT_EQ(SpliceInto(path, "192.0.2.10 site.test\r\n", &block), c.error) << c.what;
+            EXPECT_EQ(ReadFile(path), c.result) << c.what;
+            EXPECT_EQ(block.spared(), 0u) << c.what;
         }
-        EXPECT_EQ(SpliceInto(path, "192.0.2.10 site.test\r\n", &block), c.error) << c.what;
-        EXPECT_EQ(ReadFile(path), c.result) << c.what;
-        EXPECT_EQ(block.spared(), 0u) << c.what;
+        unstamped = false;
         mappings.clear();
+        std::filesystem::remove(path);
     }
-    // And between the read around the block and the rename.
+}
+
+}  // namespace
+
+TEST(KnownBlock, AnyChangeSinceTheBlockWasLearntHasTheFileReadWholeAndTheChangeKept) {
     const TempDir dir;
+    ExpectAnyChangeSinceTheBlockWasLearntIsSeen(dir.path().string());
+    // And between the read around the block and the rename.
     ChangesAfterTheReadAroundTheBlockAreKept(dir.path().string());
 }
 
 // In a private mount namespace (in_namespace.sh), on a file system whose
-// files' times change only with the tick of the clock (as every file system
-// does on kernels before 6.13): a change of the same size right after the
-// read around the block leaves the file's stamp as it was, and the watch
-// alone has the write start again.
-TEST(KnownBlockCoarseStamps, ASameSizeChangeWithinATickAfterTheReadHasTheWriteStartAgain) {
+// files' times change only with the tick of the clock (as every file system's
+// did before Linux 6.13): a change within the tick of the file's last one
+// leaves the file's stamp as it was. Before the write, between its read and
+// its rename, read whole or around the block, the change is seen all the
+// same (by the bytes compared again, the file under the name, the watch).
+TEST(CoarseStamps, AChangeWithinATickIsSeenBeforeOrDuringTheWrite) {
     const char* coarse = std::getenv("ORMEAU_COARSE_STAMPS");
     if (!coarse) GTEST_SKIP() << "needs in_namespace.sh (a private mount namespace)";
-    // A round whose change fell into the tick of the file's last write.
+    ExpectAChangeDuringTheWriteIsKept(coarse);
+    ExpectAnyChangeSinceTheBlockWasLearntIsSeen(coarse);
+    // Until a round whose change of the same size after the read around the
+    // block fell into the tick of the file's last write.
     for (int round = 0; round < 1000; ++round) {
         const std::vector<std::string> unseen = ChangesAfterTheReadAroundTheBlockAreKept(coarse);
         if (HasFailure()) return;
