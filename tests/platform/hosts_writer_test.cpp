@@ -716,9 +716,10 @@ TEST(KnownBlock, ReadAroundTheBlockAWriteGivesTheBytesOfAWholeReadOverRandomFile
 }
 
 // A place learnt wrongly (the file's bytes were not those it was found in), or
-// bytes of another size than the file's: the block's marks are not where the
-// write would read around them, and the write reads the file whole and gives
-// what a whole read gives; and it then knows the block where it wrote it.
+// bytes of another size than the file's, from a read or from the write's own
+// content: the block's marks are not where the write would read around them,
+// and the write reads the file whole and gives what a whole read gives; and it
+// then knows the block where it wrote it.
 TEST(KnownBlock, APlaceOrASizeLearntWronglyHasTheFileReadWhole) {
     const std::string machine = "127.0.0.1\tlocalhost\n127.0.1.1\tdebian\n";
     const std::string inside = "10.0.0.9 vieux.test\n10.0.0.8 autre.test\n";
@@ -781,6 +782,54 @@ TEST(KnownBlock, APlaceOrASizeLearntWronglyHasTheFileReadWhole) {
         EXPECT_EQ(SpliceInto(dir / "read", "192.0.2.10 site.test\r\n", nullptr), 0);
         EXPECT_EQ(ReadFile(dir / "known"), ReadFile(dir / "read"));
         EXPECT_EQ(block.spared(), 0u);
+        EXPECT_EQ(RemoveFrom(dir / "known", &block), 0);
+        EXPECT_EQ(RemoveFrom(dir / "read", nullptr), 0);
+        EXPECT_EQ(ReadFile(dir / "known"), ReadFile(dir / "read"));
+        EXPECT_EQ(block.spared(), 1u);
+    }
+    // The same told of the write's own content: the size or place its edit
+    // gives is not that of the file it wrote.
+    class Misreported final : public Edit {
+    public:
+        Misreported(BlockEdit& edit, std::function<void(hostsblock::Place&, std::uint64_t&)> lie)
+            : edit_(edit), lie_(std::move(lie)) {}
+        bool ReadsCurrent() const noexcept override { return true; }
+        Condense* Condenser() noexcept override { return edit_.Condenser(); }
+        const Content* Make(std::string_view current, int& error) noexcept override {
+            return edit_.Make(current, error);
+        }
+        bool MadeBlock(hostsblock::Place& place, std::uint64_t& size) const noexcept override {
+            if (!edit_.MadeBlock(place, size)) return false;
+            lie_(place, size);
+            return true;
+        }
+
+    private:
+        BlockEdit& edit_;
+        std::function<void(hostsblock::Place&, std::uint64_t&)> lie_;
+    };
+    const std::vector<
+        std::pair<const char*, std::function<void(hostsblock::Place&, std::uint64_t&)>>>
+        lies = {{"a byte longer", [](hostsblock::Place&, std::uint64_t& size) { ++size; }},
+                {"a byte shorter", [](hostsblock::Place&, std::uint64_t& size) { --size; }},
+                {"its block a line earlier", [&](hostsblock::Place& place, std::uint64_t&) {
+                     place = from(place.begin - (machine.size() - machineLine));
+                 }}};
+    for (const auto& [what, lie] : lies) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        dir.Write("known", file);
+        dir.Write("read", file);
+        KnownBlock block;
+        LearnFile(block, dir / "known");
+        const TextContent lines("192.0.2.10 site.test\r\n");
+        BlockEdit splice(BlockJob::Splice, lines, 1, {});
+        Misreported edit(splice, lie);
+        ReplaceOptions options;
+        options.known = &block;
+        EXPECT_EQ(ReplaceHostsFile(dir / "known", edit, options), 0);
+        EXPECT_EQ(SpliceInto(dir / "read", "192.0.2.10 site.test\r\n", nullptr), 0);
+        EXPECT_EQ(block.spared(), 1u);
         EXPECT_EQ(RemoveFrom(dir / "known", &block), 0);
         EXPECT_EQ(RemoveFrom(dir / "read", nullptr), 0);
         EXPECT_EQ(ReadFile(dir / "known"), ReadFile(dir / "read"));
