@@ -231,6 +231,67 @@ TEST(ApacheModule, EnabledAsA2enmodDoesWithTheModulesItDependsOn) {
     EXPECT_THAT(EnableModule(apache.path().string(), "absent", changed), HasSubstr("absent.load"));
 }
 
+TEST(ApacheModule, HttpsOffDisablesWhatTheProgramEnabledUnlessAnotherSiteNeedsIt) {
+    TempDir apache;
+    const std::string dir = apache.path().string();
+    const auto layout = [&] {
+        fs::remove_all(apache.path() / "mods-enabled");
+        fs::remove_all(apache.path() / "sites-enabled");
+        fs::create_directories(apache.path() / "mods-available");
+        fs::create_directories(apache.path() / "mods-enabled");
+        fs::create_directories(apache.path() / "sites-enabled");
+        apache.Write("mods-available/ssl.load", "# Depends: socache_shmcb mime\nLoadModule x y\n");
+        apache.Write("mods-available/ssl.conf", "\n");
+        apache.Write("mods-available/socache_shmcb.load", "LoadModule x y\n");
+        apache.Write("mods-available/mime.load", "LoadModule x y\n");
+        // mime was there before: the program did not enable it.
+        fs::create_symlink("../mods-available/mime.load", apache.path() / "mods-enabled/mime.load");
+        bool changed = false;
+        ASSERT_EQ(EnableModule(dir, "ssl", changed), "");
+        ASSERT_EQ(apache.Read("ormeau-ssl/modules"), "socache_shmcb\nssl\n");
+    };
+    const auto enabled = [&](const char* link) {
+        return fs::is_symlink(apache.path() / "mods-enabled" / link);
+    };
+    int tests = 0;
+    const auto accepts = [&] {
+        ++tests;
+        return true;
+    };
+
+    layout();
+    AfterSiteAccepted(dir, {"www.alpha.test"}, accepts);  // a site still served
+    EXPECT_TRUE(enabled("ssl.load"));
+    EXPECT_EQ(tests, 0);
+
+    AfterSiteAccepted(dir, {}, accepts);
+    EXPECT_EQ(tests, 1);
+    for (const char* gone : {"ssl.load", "ssl.conf", "socache_shmcb.load"})
+        EXPECT_FALSE(enabled(gone)) << gone;
+    EXPECT_TRUE(enabled("mime.load"));
+    EXPECT_FALSE(apache.Exists("ormeau-ssl/modules"));
+
+    // Apache refuses the configuration without them: they come back.
+    layout();
+    AfterSiteAccepted(dir, {}, [] { return false; });
+    for (const char* back : {"ssl.load", "ssl.conf", "socache_shmcb.load", "mime.load"})
+        EXPECT_TRUE(enabled(back)) << back;
+
+    // Another site of the machine speaks of SSLEngine (commented out, it
+    // does not): they stay.
+    layout();
+    apache.Write("sites-available-default-ssl.conf", "<VirtualHost *:443>\n\tSSLEngine on\n");
+    fs::create_symlink(apache.path() / "sites-available-default-ssl.conf",
+                       apache.path() / "sites-enabled/default-ssl.conf");
+    AfterSiteAccepted(dir, {}, accepts);
+    EXPECT_TRUE(enabled("ssl.load"));
+    layout();
+    apache.Write("sites-enabled/other.conf", "# SSLEngine on\n");
+    apache.Write("sites-enabled/ormeau.conf", "SSLEngine on\n");
+    AfterSiteAccepted(dir, {}, accepts);
+    EXPECT_FALSE(enabled("ssl.load"));
+}
+
 TEST(SystemStore, TheAuthorityGoesInOnceAndTheStoreIsUpdated) {
     const Fixture f;
     TempDir dir;
