@@ -195,6 +195,7 @@ std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
     if (material.sites.size() != expected.size())
         return "les certificats ne sont pas ceux des sites de la liste";
     std::set<std::string> files;
+    const tls::ChainCheck chains(authority.value->second, authority.value->first);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         tls::ServedSite& site = material.sites[i];
         if (site.names != expected[i] || site.names.empty())
@@ -203,9 +204,7 @@ std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
             return "deux sites portent le nom " + site.names.front();
         const auto checked = tls::CheckSiteForServing(site.certificate, site.key, &site.names);
         if (!checked) return "certificat de " + site.names.front() + " refusé : " + checked.problem;
-        if (std::string why = tls::ChainProblem(checked.value->certificate, authority.value->second,
-                                                authority.value->first);
-            !why.empty())
+        if (std::string why = chains.Problem(checked.value->certificate); !why.empty())
             return "certificat de " + site.names.front() + " refusé : " + why;
         site.certificate = checked.value->certificate;
         site.key = checked.value->key;

@@ -86,6 +86,13 @@ std::vector<std::string> LocalHttpsTrust::UntrustingBrowsers() {
 
 std::vector<std::string> LocalHttpsTrust::Stores() {
     const auto authority = tls::ReadAuthority(places_.authorityDir);
+    int err = 0;
+    if (!authority &&
+        tls::ReadSmallFile(places_.authorityDir + "/" + tls::kAuthorityCertificateFile, err)) {
+        return {"L'autorité de certification locale de " + places_.authorityDir +
+                " n'est pas limitée aux sites de la liste (ou elle est incomplète) : cliquez sur "
+                "« Lancer Apache... » pour la remplacer"};
+    }
     if (!authority) {
         return {"Aucun certificat local n'a encore été créé dans " + places_.authorityDir +
                 " : mettez « Https=Oui » dans la section [Serveur] de hosts.ini puis cliquez sur "

@@ -484,7 +484,6 @@ Result<Authority> MakeAuthority(std::string_view user, std::string_view machine,
             !AddExtension(issuer.get(), root.get(), NID_ext_key_usage, "serverAuth") ||
             !AddExtension(issuer.get(), root.get(), NID_subject_key_identifier, "hash") ||
             !AddExtension(issuer.get(), root.get(), NID_authority_key_identifier, "keyid:always") ||
-            !AddLimits(issuer.get(), limits) ||
             X509_sign(issuer.get(), rootKey.get(), EVP_sha256()) == 0)
             return failed;
         made.issuer = {PemOfCert(issuer.get()), PemOfKey(key.get())};
@@ -622,26 +621,40 @@ Result<std::pair<std::string, std::string>> CheckAuthorityForStore(
     return R{std::move(clean), {}};
 }
 
-std::string ChainProblem(std::string_view sitePem, std::string_view issuerPem,
-                         std::string_view rootPem) {
+struct ChainCheck::Parsed {
+    Cert issuer, root;
+    std::optional<NameLimits> limits;
+    Store store;
+};
+
+ChainCheck::ChainCheck(std::string_view issuerPem, std::string_view rootPem)
+    : parsed_(std::make_unique<Parsed>()) {
+    parsed_->issuer = ReadCert(issuerPem);
+    parsed_->root = ReadCert(rootPem);
+    if (parsed_->root) parsed_->limits = LimitsOfCert(parsed_->root.get());
+    parsed_->store.reset(X509_STORE_new());
+    if (parsed_->store && parsed_->root &&
+        X509_STORE_add_cert(parsed_->store.get(), parsed_->root.get()) != 1)
+        parsed_->store.reset();
+}
+
+ChainCheck::~ChainCheck() = default;
+
+std::string ChainCheck::Problem(std::string_view sitePem) const {
     Cert leaf = ReadCert(sitePem);
-    Cert issuer = ReadCert(issuerPem);
-    Cert root = ReadCert(rootPem);
-    if (!leaf || !issuer || !root) return "certificat illisible";
-    const auto limits = LimitsOfCert(root.get());
-    if (!limits) return "l'autorité ne limite pas ses noms";
-    if (!SignedBy(leaf.get(), issuer.get()))
+    X509* issuer = parsed_->issuer.get();
+    if (!leaf || !issuer || !parsed_->root) return "certificat illisible";
+    if (!parsed_->limits) return "l'autorité ne limite pas ses noms";
+    if (!SignedBy(leaf.get(), issuer))
         return "le certificat n'est pas signé par le certificat intermédiaire";
     for (const std::string& name : DnsNames(leaf.get())) {
-        if (!Permits(*limits, name))
+        if (!Permits(*parsed_->limits, name))
             return "le nom " + name + " est hors des limites de l'autorité";
     }
-    Store store(X509_STORE_new());
     CertStack untrusted(sk_X509_new_null());
     StoreContext ctx(X509_STORE_CTX_new());
-    if (!store || !untrusted || !ctx || X509_STORE_add_cert(store.get(), root.get()) != 1 ||
-        sk_X509_push(untrusted.get(), issuer.get()) == 0 ||
-        X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), untrusted.get()) != 1)
+    if (!parsed_->store || !untrusted || !ctx || sk_X509_push(untrusted.get(), issuer) == 0 ||
+        X509_STORE_CTX_init(ctx.get(), parsed_->store.get(), leaf.get(), untrusted.get()) != 1)
         return "mémoire insuffisante";
     X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
     X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx.get()),
@@ -649,9 +662,14 @@ std::string ChainProblem(std::string_view sitePem, std::string_view issuerPem,
     if (X509_verify_cert(ctx.get()) != 1)
         return X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
-    if (sk_X509_num(chain) != 3 || X509_cmp(sk_X509_value(chain, 1), issuer.get()) != 0)
+    if (sk_X509_num(chain) != 3 || X509_cmp(sk_X509_value(chain, 1), issuer) != 0)
         return "le certificat n'est pas signé par le certificat intermédiaire";
     return {};
+}
+
+std::string ChainProblem(std::string_view sitePem, std::string_view issuerPem,
+                         std::string_view rootPem) {
+    return ChainCheck(issuerPem, rootPem).Problem(sitePem);
 }
 
 bool SystemVerifies(std::string_view sitePem, std::string_view issuerPem,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,8 +41,11 @@ inline constexpr int kRenewDays = 30;  // a site certificate is renewed this lon
 // stores trust; its key signed the issuer and was then thrown away, so that
 // no key that the user's programs can read is a trusted one. The issuer
 // (an intermediate authority, its key kept in the user's directory) signs
-// the sites. Both carry the same critical name constraints: the list's own
-// names (LimitsFor), and no IP address.
+// the sites. The root carries critical name constraints (the list's own
+// names, LimitsFor, and no IP address), which every verifier applies to all
+// that is below it. The issuer carries none of its own: it goes with every
+// site's certificate in each TLS handshake, where a copy of the limits (50
+// KiB for 1,000 public names) would soon pass what clients take (100 KiB).
 struct Authority {
     std::string root;  // PEM
     Material issuer;   // PEM certificate and key
@@ -89,9 +93,9 @@ bool IsAuthorityNameOf(std::string_view commonName, std::string_view user,
                        std::string_view machine);
 
 // A new authority limited to `limits`: an ECDSA P-256 root (CA:TRUE,
-// pathlen 1, keyCertSign and cRLSign, valid ten years from `now`), whose key
-// signs the issuer (CA:TRUE, pathlen 0, extendedKeyUsage serverAuth, valid
-// as long) and is then destroyed.
+// pathlen 1, keyCertSign and cRLSign, the limits, valid ten years from
+// `now`), whose key signs the issuer (CA:TRUE, pathlen 0, extendedKeyUsage
+// serverAuth, valid as long) and is then destroyed.
 Result<Authority> MakeAuthority(std::string_view user, std::string_view machine,
                                 const NameLimits& limits, std::time_t now);
 
@@ -151,6 +155,21 @@ Result<std::pair<std::string, std::string>> CheckAuthorityForStore(
 // dates aside, which are the user's side's to renew).
 std::string ChainProblem(std::string_view sitePem, std::string_view issuerPem,
                          std::string_view rootPem);
+
+// The same for many sites of one authority: the root and the issuer read
+// once.
+class ChainCheck {
+public:
+    ChainCheck(std::string_view issuerPem, std::string_view rootPem);
+    ~ChainCheck();
+    ChainCheck(const ChainCheck&) = delete;
+    ChainCheck& operator=(const ChainCheck&) = delete;
+    std::string Problem(std::string_view sitePem) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> parsed_;
+};
 
 // Whether OpenSSL, against the certificates of `trustFile` (the system's
 // store, as curl, PHP and Python read it, when empty), takes `sitePem`,

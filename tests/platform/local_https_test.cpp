@@ -107,6 +107,14 @@ TEST(LocalHttps, OneAuthorityForTheListsNamesFillsEveryProfileOnACheckTooAndIsRe
             << store.label;
     }
 
+    // An authority of before the limits: the check says to replace it.
+    TempDir old;
+    LocalHttpsPlaces oldPlaces = PlacesIn(old);
+    std::filesystem::create_directories(oldPlaces.authorityDir);
+    old.Write(".config/ormeau/ca/ormeau-ca.pem", first.authority);
+    EXPECT_THAT(LocalHttpsTrust(oldPlaces).UntrustingBrowsers(),
+                ElementsAre(HasSubstr("n'est pas limitée aux sites de la liste")));
+
     const SiteCertificate site = https.CertificateFor({"www.alpha.test", "alpha.test"});
     EXPECT_EQ(site.certificate, wider.sites[0].certificate);
     EXPECT_THROW(https.CertificateFor({"bad name"}), Failure);
