@@ -38,7 +38,7 @@ run() {
   fi
 }
 
-for b in core_bench ui_bench long_entry_bench vhosts_bench; do
+for b in core_bench ui_bench long_entry_bench vhosts_bench https_bench; do
   if [ -x "$bin/$b" ]; then
     run "$b" "$bin/$b" "${args[@]}"
   elif [ "$b" != vhosts_bench ]; then
@@ -51,7 +51,7 @@ run helper_bench bench/helper_bench.sh "${args[@]}"
 
 echo
 echo "== Summary"
-grep -E ' / |ratio|growth|: .* ms|x the list file|ABOVE|^  (click |row click|\+ Ajouter|Charger|Vider|Enregistrer|Generer)' "$log" | grep -vE "^\S*BM_|^Benchmark" | sed 's/\x1b\[[0-9;]*m//g'
+grep -E ' / |ratio|growth|: .* ms|x the list file|ABOVE|unchanged click|^  (click |row click|\+ Ajouter|Charger|Vider|Enregistrer|Generer)' "$log" | grep -vE "^\S*BM_|^Benchmark" | sed 's/\x1b\[[0-9;]*m//g'
 above=$(grep "ABOVE" "$log" | grep -vc "figure(s)" || true)
 if [ "$above" -gt 0 ]; then
   echo "ABOVE TARGET: $above figure(s) above their target (see the lines marked above)"

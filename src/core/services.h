@@ -275,23 +275,29 @@ struct SiteCertificate {
 class HttpsTrust {
 public:
     virtual ~HttpsTrust() = default;
-    // The authority's certificate, the authority made on first need (its key
-    // never leaves the user's directory). Fails with 1502.
+    // The authority's root certificate as it is kept (its key was thrown
+    // away; the issuer's never leaves the user's directory). Fails with 1502
+    // when there is none yet.
     virtual std::string AuthorityCertificate() = 0;
-    // The certificate and key of a site for all its names, made again when
-    // the names changed or its end is near. Fails with 1502.
+    // The certificate and key of a site for all its names, signed by the
+    // authority kept, made again when the names changed or its end is near.
+    // Fails with 1502.
     virtual SiteCertificate CertificateFor(const std::vector<std::string>& names) = 0;
     // What the helper's https job reads (src/tls/https_input.h): the
-    // authority's certificate and, for each of `sites` (each the names of
-    // one site), its certificate and key, made or renewed as needed; with
-    // no `sites`, the text that turns HTTPS off. Fails with 1502.
+    // authority's certificates, the authority made or made again so that it
+    // vouches for exactly the names of `sites` (each the names of one site),
+    // and for each site its certificate and key, made or renewed as needed;
+    // with no `sites`, the text that turns HTTPS off. Fails with 1502.
     virtual std::string HelperInput(const std::vector<std::vector<std::string>>* sites) = 0;
     // Puts the authority into each of the user's browsers' stores that does
-    // not trust it yet; the lines of those that could not take it and of
-    // those that a running browser holds.
+    // not trust it yet, as the user, and takes the user's earlier ones out;
+    // then the lines of the places that do not trust it, still trust an
+    // earlier one, or would take a certificate for a name outside the list,
+    // and of the Firefox profiles with DNS over HTTPS.
     virtual std::vector<std::string> TrustInBrowsers() = 0;
-    // The lines of the stores that do not trust the authority; a line that
-    // says so when there is no authority yet.
+    // The same on demand (a store made since the last click is filled
+    // there, with no password); a line that says so when there is no
+    // authority yet.
     virtual std::vector<std::string> UntrustingBrowsers() = 0;
     // Whether https://NAME/ of the site answers with a certificate that the
     // system's store trusts: empty when it does, else its line.

@@ -396,8 +396,12 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         }
         return Says(helper::kServerRefused, line);
     }
-    // The files of sites that the new site file no longer names go.
-    ssl::RemoveOtherSiteFiles(dir, secured);
+    // The files of sites that the new site file no longer names go (and
+    // with the last of them the modules the program enabled for HTTPS).
+    ssl::AfterSiteAccepted(dir, secured, [] {
+        std::string retold;
+        return Succeeded(Run({kApacheCtl, "configtest"}, retold));
+    });
     return StartOrReload();
 }
 

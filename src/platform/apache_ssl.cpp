@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,7 @@ int LinkWhenMissing(const std::string& target, const std::string& link, bool& ch
 }
 
 std::string EnableModuleFrom(const std::string& apacheDir, const std::string& name, bool& changed,
-                             std::set<std::string>& seen) {
+                             std::set<std::string>& seen, std::set<std::string>* linked) {
     if (!IsModuleName(name)) return "module impropre : " + name;
     if (!seen.insert(name).second) return {};
     const std::string available = apacheDir + "/mods-available/" + name;
@@ -63,21 +64,115 @@ std::string EnableModuleFrom(const std::string& apacheDir, const std::string& na
             const std::size_t stop = list.find_first_of(" \t,\r");
             const std::string dependency(list.substr(0, stop));
             list.remove_prefix(stop == std::string_view::npos ? list.size() : stop);
-            if (std::string why = EnableModuleFrom(apacheDir, dependency, changed, seen);
+            if (std::string why = EnableModuleFrom(apacheDir, dependency, changed, seen, linked);
                 !why.empty())
                 return why;
         }
     }
     const std::string enabled = apacheDir + "/mods-enabled/" + name;
-    if ((err = LinkWhenMissing("../mods-available/" + name + ".load", enabled + ".load", changed)))
+    bool made = false;
+    if ((err = LinkWhenMissing("../mods-available/" + name + ".load", enabled + ".load", made)))
         return Why(enabled + ".load", err);
     struct stat st {};
     if (::stat((available + ".conf").c_str(), &st) == 0) {
-        if ((err = LinkWhenMissing("../mods-available/" + name + ".conf", enabled + ".conf",
-                                   changed)))
+        if ((err = LinkWhenMissing("../mods-available/" + name + ".conf", enabled + ".conf", made)))
             return Why(enabled + ".conf", err);
     }
+    if (made && linked != nullptr) linked->insert(name);
+    changed = changed || made;
     return {};
+}
+
+// The module's links as a2enmod makes them, removed; only those links.
+void UnlinkModule(const std::string& apacheDir, const std::string& name) {
+    if (!IsModuleName(name)) return;
+    for (const char* kind : {".load", ".conf"}) {
+        const std::string link = apacheDir + "/mods-enabled/" + name + kind;
+        char target[256];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) ==
+                         "../mods-available/" + name + kind)
+            ::unlink(link.c_str());
+    }
+}
+
+std::set<std::string> ModulesOfTheProgram(const std::string& apacheDir) {
+    std::set<std::string> modules;
+    int err = 0;
+    const auto text = tls::ReadSmallFile(apacheDir + "/" + kOwnDirectory + "/" + kModulesFile, err);
+    if (!text) return modules;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (IsModuleName(line)) modules.emplace(line);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return modules;
+}
+
+// Whether a file of `dir` (but `except`) holds an SSLEngine directive on a
+// line that is no comment.
+bool SpeaksOfSsl(const std::string& dir, std::string_view except) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string file = entry->d_name;
+        if (file.front() == '.' || file == except) continue;
+        // The machine's own files, through the links that enable them.
+        Fd fd(::open((dir + "/" + file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size > (off_t{16} << 20))
+            continue;
+        std::string lower(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t got = 0;
+        if (ReadFull(fd.get(), lower.data(), lower.size(), got) != 0) continue;
+        lower.resize(got);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::size_t at = lower.find("sslengine"); at != std::string::npos && !found;
+             at = lower.find("sslengine", at + 1)) {
+            const std::size_t lineStart = lower.rfind('\n', at);
+            const std::size_t first =
+                lower.find_first_not_of(" \t", lineStart == std::string::npos ? 0 : lineStart + 1);
+            found = first == at;
+        }
+        if (found) break;
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// The links that update-ca-certificates made for STORE/NAME: CERTS/BASE.pem
+// to it, and the hash links to BASE.pem.
+void RemoveStoreLinks(const std::string& certsDir, const std::string& storeDir,
+                      const std::string& name) {
+    const std::string pem = name.substr(0, name.size() - 4) + ".pem";  // NAME ends in .crt
+    DIR* listing = ::opendir(certsDir.c_str());
+    if (listing == nullptr) return;
+    std::vector<std::string> gone;
+    while (const dirent* entry = ::readdir(listing)) {
+        char target[4096];
+        const ssize_t n = ::readlinkat(::dirfd(listing), entry->d_name, target, sizeof target);
+        if (n <= 0) continue;
+        const std::string_view to(target, static_cast<std::size_t>(n));
+        if (to == storeDir + "/" + name || to == pem || to == certsDir + "/" + pem)
+            gone.emplace_back(entry->d_name);
+    }
+    for (const std::string& link : gone) ::unlinkat(::dirfd(listing), link.c_str(), 0);
+    ::closedir(listing);
+}
+
+std::string LastWords(const std::string& program, const std::string& said, int code) {
+    std::string last;
+    for (std::size_t at = 0; at < said.size();) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        if (end > at) last = said.substr(at, end - at);
+        at = end + 1;
+    }
+    return program + " : " + (last.empty() ? "code de sortie " + std::to_string(code) : last);
 }
 
 }  // namespace
@@ -92,11 +187,15 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName) {
 
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
                                const std::vector<std::vector<std::string>>& expected) {
-    const auto authority = tls::CheckAuthorityForStore(material.authority);
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& site : expected)
+        names.insert(names.end(), site.begin(), site.end());
+    const auto authority = tls::CheckAuthorityForStore(material.authority, material.issuer, names);
     if (!authority) return "autorité refusée : " + authority.problem;
     if (material.sites.size() != expected.size())
         return "les certificats ne sont pas ceux des sites de la liste";
     std::set<std::string> files;
+    const tls::ChainCheck chains(authority.value->second, authority.value->first);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         tls::ServedSite& site = material.sites[i];
         if (site.names != expected[i] || site.names.empty())
@@ -105,10 +204,13 @@ std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
             return "deux sites portent le nom " + site.names.front();
         const auto checked = tls::CheckSiteForServing(site.certificate, site.key, &site.names);
         if (!checked) return "certificat de " + site.names.front() + " refusé : " + checked.problem;
+        if (std::string why = chains.Problem(checked.value->certificate); !why.empty())
+            return "certificat de " + site.names.front() + " refusé : " + why;
         site.certificate = checked.value->certificate;
         site.key = checked.value->key;
     }
-    material.authority = *authority.value;
+    material.authority = authority.value->first;
+    material.issuer = authority.value->second;
     return {};
 }
 
@@ -121,9 +223,9 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
     for (const tls::ServedSite& site : material.sites) {
         const std::string& name = site.names.front();
         if (!tls::IsCertifiableName(name)) return "nom de site impropre : " + name;
-        for (const auto& [file, content, mode] :
-             {std::tuple{name + ".key", &site.key, 0600u},
-              std::tuple{name + ".pem", &site.certificate, 0644u}}) {
+        const std::string chain = site.certificate + material.issuer;
+        for (const auto& [file, content, mode] : {std::tuple{name + ".key", &site.key, 0600u},
+                                                  std::tuple{name + ".pem", &chain, 0644u}}) {
             if (const int err = tls::WriteFileAtomically(dir, file, *content, mode))
                 return Why(dir + "/" + file, err);
         }
@@ -134,9 +236,16 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
 bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName) {
     if (!tls::IsCertifiableName(firstName)) return false;
     int err = 0;
-    const auto cert = tls::ReadSmallFile(CertificateFile(apacheDir, firstName), err);
+    const auto chain = tls::ReadSmallFile(CertificateFile(apacheDir, firstName), err);
     const auto key = tls::ReadSmallFile(KeyFile(apacheDir, firstName), err);
-    return cert && key && tls::CheckSiteForServing(*cert, *key);
+    if (!chain || !key) return false;
+    // The site's certificate, then its issuer's.
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----\n";
+    const std::size_t end = chain->find(kEnd);
+    if (end == std::string::npos) return false;
+    const std::string_view site = std::string_view(*chain).substr(0, end + kEnd.size());
+    const std::string_view issuer = std::string_view(*chain).substr(end + kEnd.size());
+    return tls::CheckSiteForServing(site, *key) && !tls::DerOf(issuer).empty();
 }
 
 void RemoveOtherSiteFiles(const std::string& apacheDir, const std::set<std::string>& served) {
@@ -156,7 +265,36 @@ void RemoveOtherSiteFiles(const std::string& apacheDir, const std::set<std::stri
 
 std::string EnableModule(const std::string& apacheDir, const std::string& name, bool& changed) {
     std::set<std::string> seen;
-    return EnableModuleFrom(apacheDir, name, changed, seen);
+    std::set<std::string> linked = ModulesOfTheProgram(apacheDir);
+    const std::size_t before = linked.size();
+    std::string why = EnableModuleFrom(apacheDir, name, changed, seen, &linked);
+    if (linked.size() != before) {
+        std::string text;
+        for (const std::string& module : linked) text += module + "\n";
+        const std::string dir = apacheDir + "/" + kOwnDirectory;
+        if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)
+            tls::WriteFileAtomically(dir, kModulesFile, text, 0644);
+    }
+    return why;
+}
+
+void AfterSiteAccepted(const std::string& apacheDir, const std::set<std::string>& served,
+                       const std::function<bool()>& accepted) {
+    RemoveOtherSiteFiles(apacheDir, served);
+    if (!served.empty()) return;
+    const std::set<std::string> modules = ModulesOfTheProgram(apacheDir);
+    if (modules.empty() || SpeaksOfSsl(apacheDir + "/sites-enabled", "ormeau.conf") ||
+        SpeaksOfSsl(apacheDir + "/conf-enabled", ""))
+        return;
+    for (const std::string& module : modules) UnlinkModule(apacheDir, module);
+    if (accepted()) {
+        ::unlink((apacheDir + "/" + kOwnDirectory + "/" + kModulesFile).c_str());
+        return;
+    }
+    bool changed = false;
+    std::set<std::string> seen;
+    for (const std::string& module : modules)
+        EnableModuleFrom(apacheDir, module, changed, seen, nullptr);
 }
 
 int RunQuiet(const std::vector<std::string>& argv, std::string& output) {
@@ -196,7 +334,8 @@ int RunQuiet(const std::vector<std::string>& argv, std::string& output) {
 }
 
 std::string InstallAuthority(const std::string& storeDir, unsigned uid,
-                             const std::string& certificate, const std::string& updateProgram) {
+                             const std::string& certificate, const std::string& updateProgram,
+                             const std::string& certsDir) {
     const std::string name = "ormeau-" + std::to_string(uid) + ".crt";
     int err = 0;
     const auto before = tls::ReadSmallFile(storeDir + "/" + name, err);
@@ -205,18 +344,24 @@ std::string InstallAuthority(const std::string& storeDir, unsigned uid,
     ::chmod(storeDir.c_str(), 0755);
     if ((err = tls::WriteFileAtomically(storeDir, name, certificate, 0644)))
         return Why(storeDir + "/" + name, err);
+    RemoveStoreLinks(certsDir, storeDir, name);
     std::string said;
     const int code = RunQuiet({updateProgram}, said);
-    if (code == 0) return {};
-    // Its last line that says something.
-    std::string last;
-    for (std::size_t at = 0; at < said.size();) {
-        std::size_t end = said.find('\n', at);
-        if (end == std::string::npos) end = said.size();
-        if (end > at) last = said.substr(at, end - at);
-        at = end + 1;
-    }
-    return updateProgram + " : " + (last.empty() ? "code de sortie " + std::to_string(code) : last);
+    return code == 0 ? std::string() : LastWords(updateProgram, said, code);
+}
+
+std::string RemoveAuthority(const std::string& storeDir, unsigned uid,
+                            const std::string& updateProgram, const std::string& certsDir) {
+    const std::string name = "ormeau-" + std::to_string(uid) + ".crt";
+    const std::string file = storeDir + "/" + name;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) return Why(file, EINVAL);
+    if (::unlink(file.c_str()) != 0) return Why(file, errno);
+    RemoveStoreLinks(certsDir, storeDir, name);
+    std::string said;
+    const int code = RunQuiet({updateProgram}, said);
+    return code == 0 ? std::string() : LastWords(updateProgram, said, code);
 }
 
 namespace {
@@ -282,6 +427,8 @@ jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
     const std::string& dir = in.target;
     if (material.authority.empty()) {
         RemoveOtherSiteFiles(dir, {});
+        if (std::string why = RemoveAuthority(kSystemAuthorityDirectory, AskingUid()); !why.empty())
+            return Failed(helper::kHttpsFailed, why);
         return {};
     }
     if (std::string why =

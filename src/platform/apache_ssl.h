@@ -9,6 +9,7 @@
 // host name.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,20 +26,28 @@ inline constexpr const char* kOwnDirectory = "ormeau-ssl";
 // Where update-ca-certificates takes the local authorities from.
 inline constexpr const char* kSystemAuthorityDirectory = "/usr/local/share/ca-certificates";
 inline constexpr const char* kUpdateProgram = "/usr/sbin/update-ca-certificates";
+// Where update-ca-certificates links each certificate and its hash.
+inline constexpr const char* kSystemCertificatesDirectory = "/etc/ssl/certs";
+// D/ormeau-ssl/FILE: the modules that the program enabled itself, one a
+// line, so that turning HTTPS off disables them again.
+inline constexpr const char* kModulesFile = "modules";
 
 std::string CertificateFile(const std::string& apacheDir, std::string_view firstName);
 std::string KeyFile(const std::string& apacheDir, std::string_view firstName);
 
 // Checks every site of `material` (one PEM certificate and its own key, no
-// authority, exactly its names) and that the sites are exactly `expected`
-// (each entry's names, in the list's order), and the authority (a CA of the
-// program, self-signed). Empty when all is well, else why not (French). On
-// success, `material` holds the texts as the checker encoded them.
+// authority, exactly its names, signed by the issuer and within the
+// authority's limits) and that the sites are exactly `expected` (each
+// entry's names, in the list's order), and the authority (a self-signed CA of
+// the program whose critical name constraints permit no name beyond the
+// sites', and the issuer it signed). Empty when all is well, else why not
+// (French). On success, `material` holds the texts as the checker encoded
+// them.
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
                                const std::vector<std::vector<std::string>>& expected);
 
-// Writes each site's certificate and key under D/ormeau-ssl, atomically.
-// Empty or why not.
+// Writes each site's certificate, followed by the issuer's (the chain Apache
+// sends), and its key under D/ormeau-ssl, atomically. Empty or why not.
 std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMaterial& material);
 
 // Whether D/ormeau-ssl holds a certificate and its own key for the site
@@ -57,10 +66,29 @@ std::string EnableModule(const std::string& apacheDir, const std::string& name, 
 
 // Puts the authority into the system's store as STORE/ormeau-UID.crt (UID:
 // the user who asked), then runs update-ca-certificates when the file
-// changed. Empty or why not.
+// changed. The links that it made in CERTS for the file's earlier content
+// are taken away first, so that it makes them again (hash included) for
+// the new one. Empty or why not.
 std::string InstallAuthority(const std::string& storeDir, unsigned uid,
                              const std::string& certificate,
-                             const std::string& updateProgram = kUpdateProgram);
+                             const std::string& updateProgram = kUpdateProgram,
+                             const std::string& certsDir = kSystemCertificatesDirectory);
+
+// Takes the authority of the user UID out of the system's store: its file,
+// its links in CERTS (none left dangling), then update-ca-certificates.
+// Nothing is run when it is not there. Empty or why not.
+std::string RemoveAuthority(const std::string& storeDir, unsigned uid,
+                            const std::string& updateProgram = kUpdateProgram,
+                            const std::string& certsDir = kSystemCertificatesDirectory);
+
+// After Apache accepted the new site file: the files of the sites not in
+// `served` go, and when no site is served over HTTPS any more, the modules
+// that the program enabled (kModulesFile) are disabled again, unless another
+// site or configuration of the machine speaks of SSLEngine; when
+// `accepted` (Apache's test) then refuses the configuration, they are
+// enabled again.
+void AfterSiteAccepted(const std::string& apacheDir, const std::set<std::string>& served,
+                       const std::function<bool()>& accepted);
 
 // The helper's "https" job, before the site job of the same run: its input
 // (https_input.h) read and every certificate checked (a refusal, before any
@@ -68,7 +96,8 @@ std::string InstallAuthority(const std::string& storeDir, unsigned uid,
 // ormeau-PKEXEC_UID.crt), each site's certificate and key under
 // D/ormeau-ssl, and mod_ssl enabled. An input with neither authority nor
 // site turns HTTPS off: the sites' files go, so that the site job writes no
-// HTTPS block. A failure ends with kHttpsFailed and the line saying why.
+// HTTPS block, and the authority leaves the system's store. A failure ends
+// with kHttpsFailed and the line saying why.
 const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines);
 jobs::JobEnd ServeHttps(const jobs::JobInput& input);
 

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -201,6 +204,74 @@ std::optional<std::string> SslTrustOf(const std::string& listing, const std::str
     return std::nullopt;
 }
 
+// The nicknames of certutil -L's listing, each once.
+std::vector<std::string> NicknamesIn(const std::string& listing) {
+    std::vector<std::string> names;
+    std::string_view rest(listing);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = Trim(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::size_t blank = line.find_last_of(" \t");
+        if (blank == std::string_view::npos ||
+            line.substr(blank + 1).find(',') == std::string::npos)
+            continue;
+        const std::string name(Trim(line.substr(0, blank)));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+// A private temporary directory, removed with what it holds.
+struct PrivateTemporary {
+    PrivateTemporary() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base && base[0] == '/' ? base : "/tmp") + "/ormeau-preuve-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~PrivateTemporary() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    PrivateTemporary(const PrivateTemporary&) = delete;
+    PrivateTemporary& operator=(const PrivateTemporary&) = delete;
+    std::string path;
+};
+
+// Whether NSS, over the database `directory` and nothing else, takes the
+// certificate with its issuer as an SSL server's.
+bool NssVerifies(const Tool& tool, const std::string& directory, const std::string& site,
+                 const std::string& issuer) {
+    PrivateTemporary temporary;
+    if (temporary.path.empty()) return false;
+    if (tls::WriteFileAtomically(temporary.path, "site.pem", site, 0600) != 0 ||
+        tls::WriteFileAtomically(temporary.path, "issuer.pem", issuer, 0600) != 0)
+        return false;
+    const Ran ran = Run({tool.vfychain, "-d", "sql:" + directory, "-u", "1", "-a",
+                         temporary.path + "/site.pem", "-a", temporary.path + "/issuer.pem"});
+    return ran.problem.empty() && ran.status == 0;
+}
+
+// The value of the preference `name` in a prefs.js or user.js text, the
+// last one set: user_pref("NAME", VALUE);
+std::optional<std::string> PreferenceIn(const std::string& text, std::string_view name) {
+    std::optional<std::string> value;
+    const std::string key = "\"" + std::string(name) + "\"";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const std::size_t lineStart = text.rfind('\n', at);
+        const std::string_view before = Trim(std::string_view(text).substr(
+            lineStart == std::string::npos ? 0 : lineStart + 1,
+            at - (lineStart == std::string::npos ? 0 : lineStart + 1)));
+        if (before != "user_pref(" && before != "pref(") continue;
+        const std::size_t comma = text.find(',', at + key.size());
+        const std::size_t close = text.find(')', at + key.size());
+        if (comma == std::string::npos || close == std::string::npos || close < comma) continue;
+        value = std::string(Trim(std::string_view(text).substr(comma + 1, close - comma - 1)));
+    }
+    return value;
+}
+
 }  // namespace
 
 std::vector<TrustStore> FindTrustStores(const Places& places) {
@@ -299,22 +370,110 @@ StoreState AddToStore(const TrustStore& store, const std::string& certificatePem
     return state;
 }
 
+void RemoveOtherAuthorities(const TrustStore& store, const std::string& certificatePem,
+                            const std::string& user, const std::string& machine, const Tool& tool,
+                            StoreState& state) {
+    if (!HasDatabase(store.directory)) return;
+    const std::string db = "sql:" + store.directory;
+    const std::string current = tls::CommonNameOf(certificatePem);
+    const Ran listing = Run({tool.certutil, "-L", "-d", db});
+    for (const std::string& nickname : NicknamesIn(listing.output)) {
+        if (nickname == current || !tls::IsAuthorityNameOf(nickname, user, machine)) continue;
+        // A nickname may hold more than one certificate: each goes, a
+        // bounded number of times.
+        for (int i = 0; i < 8; ++i) {
+            if (Run({tool.certutil, "-D", "-d", db, "-n", nickname}).status != 0) break;
+        }
+        const Ran left = Run({tool.certutil, "-L", "-d", db, "-n", nickname, "-a"});
+        if (!CertificatesIn(left.output).empty()) state.earlierLeft = true;
+    }
+}
+
+std::string NameOutside(const tls::NameLimits& limits) {
+    for (const char* name :
+         {"security.debian.org", "www.debian.org", "deb.debian.org", "ormeau-hors-liste.invalid"}) {
+        if (!tls::Permits(limits, name)) return name;
+    }
+    return "ormeau-preuve-" + std::to_string(std::time(nullptr)) + ".org";
+}
+
+std::vector<std::string> ProveLimits(const tls::Authority& authority,
+                                     std::vector<StoreState>& states, const Tool& tool,
+                                     const std::string& systemTrustFile) {
+    std::vector<std::string> lines;
+    const auto limits = tls::LimitsOf(authority.root);
+    const std::string outside = limits ? NameOutside(*limits) : "security.debian.org";
+    const std::time_t now = std::time(nullptr);
+    // Made here, kept in memory only, its key dropped with it.
+    const auto beyond = tls::IssueSite(authority, {outside}, now);
+    if (!beyond) return lines;
+    const std::string& issuer = authority.issuer.certificate;
+    const std::string& rogue = beyond.value->certificate;
+    if (tls::SystemVerifies(rogue, issuer, systemTrustFile, outside)) {
+        lines.push_back(
+            "Système (" +
+            (systemTrustFile.empty() ? std::string("/etc/ssl/certs") : systemTrustFile) +
+            ") : l'autorité locale y répond de " + outside +
+            ", un nom hors de la liste ; cliquez sur « Lancer Apache... » pour la remplacer par "
+            "une autorité limitée aux sites de la liste");
+    }
+    if (::access(tool.vfychain.c_str(), X_OK) != 0) return lines;
+    // A store that takes the certificate of a listed name and the other
+    // one too.
+    const auto listed =
+        tls::IssueSite(authority, {limits ? *limits->permitted.begin() : "localhost"}, now);
+    if (!listed) return lines;
+    for (StoreState& state : states) {
+        if (!state.trusted) continue;
+        if (NssVerifies(tool, state.store.directory, rogue, issuer) &&
+            NssVerifies(tool, state.store.directory, listed.value->certificate, issuer))
+            state.beyondLimits = outside;
+    }
+    return lines;
+}
+
+std::vector<std::string> DescribeDnsOverHttps(const Places& places) {
+    std::vector<std::string> lines;
+    for (const TrustStore& store : FindTrustStores(places)) {
+        if (store.browser != "Firefox") continue;
+        std::optional<std::string> mode;
+        for (const char* file : {"prefs.js", "user.js"}) {
+            int err = 0;
+            if (const auto text = tls::ReadSmallFile(store.directory + "/" + file, err)) {
+                if (auto set = PreferenceIn(*text, "network.trr.mode")) mode = set;
+            }
+        }
+        if (mode != "2" && mode != "3") continue;
+        lines.push_back(store.label + " : le DNS via HTTPS est actif (network.trr.mode = " + *mode +
+                        ") ; Firefox ne lit /etc/hosts qu'à son lancement et peut demander un "
+                        "site ajouté depuis à un résolveur public : fermez Firefox puis "
+                        "rouvrez-le après chaque « Lancer Apache... », ou mettez « DNS via "
+                        "HTTPS » sur « Désactivé » dans ses paramètres (Vie privée et sécurité)");
+    }
+    return lines;
+}
+
 std::vector<std::string> DescribeUntrusted(const std::vector<StoreState>& states) {
     std::vector<std::string> lines;
     for (const StoreState& s : states) {
         const std::string& browser = s.store.browser;
-        if (s.trusted && s.heldOpen) {
-            lines.push_back(s.store.label + " : le certificat local vient d'y être ajouté ; " +
-                            browser +
-                            " est ouvert : fermez-le puis rouvrez-le pour qu'il le "
-                            "reconnaisse");
-        } else if (!s.trusted && !s.problem.empty()) {
+        if (!s.trusted && !s.problem.empty()) {
             lines.push_back(s.store.label + " : le certificat local n'a pu y être ajouté (" +
                             s.problem + ") ; fermez " + browser +
                             " puis cliquez sur « Lancer Apache... »");
         } else if (!s.trusted) {
             lines.push_back(s.store.label + " : le certificat local n'est pas reconnu ; fermez " +
                             browser + " puis cliquez sur « Lancer Apache... »");
+        }
+        if (s.earlierLeft) {
+            lines.push_back(s.store.label +
+                            " : une ancienne autorité locale y est encore reconnue ; fermez " +
+                            browser + " puis cliquez sur « Lancer Apache... »");
+        }
+        if (!s.beyondLimits.empty()) {
+            lines.push_back(s.store.label + " : l'autorité locale y répond de " + s.beyondLimits +
+                            ", un nom hors de la liste ; cliquez sur « Lancer Apache... » pour la "
+                            "remplacer par une autorité limitée aux sites de la liste");
         }
     }
     return lines;

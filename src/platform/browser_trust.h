@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tls/certificates.h"
+
 namespace ormeau::trust {
 
 // One NSS database that a browser reads.
@@ -40,6 +42,7 @@ std::vector<TrustStore> FindTrustStores(const Places& places);
 // NSS's certutil, at its path on Debian.
 struct Tool {
     std::string certutil = "/usr/bin/certutil";
+    std::string vfychain = "/usr/bin/vfychain";
 };
 
 // What became of a store.
@@ -51,6 +54,12 @@ struct StoreState {
     // once at its start, and must be restarted to see the authority.
     bool heldOpen = false;
     std::string problem;  // why it could not be added or checked (certutil's own words)
+    // An earlier authority of the user is still there and trusted: one made
+    // before, for other names (it could not be taken out).
+    bool earlierLeft = false;
+    // It would trust a certificate that the authority's issuer signed for a
+    // name outside the list (ProveLimits): the name.
+    std::string beyondLimits;
 };
 
 // Whether the store trusts the authority (`certificatePem`, nickname
@@ -68,9 +77,40 @@ StoreState AddToStore(const TrustStore& store, const std::string& certificatePem
 // Whether a process of the user holds the database in `directory` open.
 bool DatabaseHeldOpen(const std::string& directory);
 
+// Takes out of the store every earlier authority of the user (a nickname
+// that IsAuthorityNameOf gives, under another certificate than
+// `certificatePem`); `state.earlierLeft` says whether one is left.
+void RemoveOtherAuthorities(const TrustStore& store, const std::string& certificatePem,
+                            const std::string& user, const std::string& machine, const Tool& tool,
+                            StoreState& state);
+
 // The French lines that name each store that does not trust the authority,
-// with what to do, and each that trusts it but was filled while a running
-// browser held it; none when every one trusts it.
+// that still trusts an earlier one, or that would trust a certificate for a
+// name outside the list, each with what to do; none when all is well. A
+// running browser is not told to restart: its database (SQLite, shared) is
+// read again while it runs.
 std::vector<std::string> DescribeUntrusted(const std::vector<StoreState>& states);
+
+// A public name that `limits` leave out, for the proof below.
+std::string NameOutside(const tls::NameLimits& limits);
+
+// The proof that the authority vouches for the list's names only: a
+// certificate that its issuer signs there and then for a name outside the
+// list (NameOutside; its key thrown away, the certificate written only into
+// a private temporary directory for NSS's vfychain, removed after) must be
+// refused by the system's verifier (OpenSSL, against `systemTrustFile`, or
+// the system's store when it is empty) and by NSS over each store of
+// `states` that trusts the authority, while one for a listed name is taken.
+// Each store that takes it gets its `beyondLimits`; the lines are those of
+// the system's store, when it takes it.
+std::vector<std::string> ProveLimits(const tls::Authority& authority,
+                                     std::vector<StoreState>& states, const Tool& tool,
+                                     const std::string& systemTrustFile);
+
+// A line for each Firefox profile of `places` whose prefs.js or user.js
+// turns DNS over HTTPS on (network.trr.mode 2 or 3): Firefox then reads
+// /etc/hosts once per run, and a site added since may go to a public
+// resolver.
+std::vector<std::string> DescribeDnsOverHttps(const Places& places);
 
 }  // namespace ormeau::trust

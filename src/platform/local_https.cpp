@@ -12,22 +12,6 @@
 #include "tls/store.h"
 
 namespace ormeau {
-namespace {
-
-// The authority as it is on disk, without making one: none when it is not
-// there (or is unreadable, which the making then reports).
-std::optional<tls::Material> ExistingAuthority(const std::string& dir) {
-    int certErr = 0, keyErr = 0;
-    auto cert = tls::ReadSmallFile(dir + "/" + tls::kAuthorityCertificateFile, certErr);
-    auto key = tls::ReadSmallFile(dir + "/" + tls::kAuthorityKeyFile, keyErr);
-    if (!cert || !key) return std::nullopt;
-    tls::Material found{*cert, *key};
-    if (!tls::IsAuthority(found)) return std::nullopt;
-    return found;
-}
-
-}  // namespace
-
 LocalHttpsPlaces PlacesOfThisUser() {
     LocalHttpsPlaces places;
     if (const passwd* pw = ::getpwuid(::getuid())) {
@@ -46,18 +30,23 @@ LocalHttpsPlaces PlacesOfThisUser() {
 }
 
 std::string LocalHttpsTrust::AuthorityCertificate() {
-    auto made = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user, places_.machine,
-                                         std::time(nullptr));
-    if (!made) throw MakeFailure(failure::kCertificateNotMade, made.problem);
-    return made.value->certificate;
+    const auto authority = tls::ReadAuthority(places_.authorityDir);
+    if (!authority) {
+        throw MakeFailure(failure::kCertificateNotMade,
+                          "Aucune autorité de certification locale n'est encore créée dans " +
+                              places_.authorityDir);
+    }
+    return authority->root;
 }
 
 SiteCertificate LocalHttpsTrust::CertificateFor(const std::vector<std::string>& names) {
-    auto authority = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user, places_.machine,
-                                              std::time(nullptr));
-    if (!authority) throw MakeFailure(failure::kCertificateNotMade, authority.problem);
-    auto site =
-        tls::LoadOrIssueSite(places_.authorityDir, *authority.value, names, std::time(nullptr));
+    const auto authority = tls::ReadAuthority(places_.authorityDir);
+    if (!authority) {
+        throw MakeFailure(failure::kCertificateNotMade,
+                          "Aucune autorité de certification locale n'est encore créée dans " +
+                              places_.authorityDir);
+    }
+    auto site = tls::LoadOrIssueSite(places_.authorityDir, *authority, names, std::time(nullptr));
     if (!site) throw MakeFailure(failure::kCertificateNotMade, site.problem);
     return {site.value->certificate, site.value->key};
 }
@@ -65,36 +54,69 @@ SiteCertificate LocalHttpsTrust::CertificateFor(const std::vector<std::string>& 
 std::string LocalHttpsTrust::HelperInput(const std::vector<std::vector<std::string>>* sites) {
     tls::HttpsMaterial material;
     if (sites != nullptr) {
-        material.authority = AuthorityCertificate();
-        for (const std::vector<std::string>& names : *sites) {
-            SiteCertificate site = CertificateFor(names);
-            material.sites.push_back({names, std::move(site.certificate), std::move(site.key)});
+        // One authority for the whole list, limited to its names: made again
+        // when they go beyond it (or it beyond them), every site then signed
+        // again by the new one.
+        std::vector<std::string> names;
+        for (const std::vector<std::string>& site : *sites)
+            names.insert(names.end(), site.begin(), site.end());
+        const std::time_t now = std::time(nullptr);
+        auto authority = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user,
+                                                  places_.machine, tls::LimitsFor(names), now);
+        if (!authority) throw MakeFailure(failure::kCertificateNotMade, authority.problem);
+        material.authority = authority.value->root;
+        material.issuer = authority.value->issuer.certificate;
+        for (const std::vector<std::string>& site : *sites) {
+            auto made = tls::LoadOrIssueSite(places_.authorityDir, *authority.value, site, now);
+            if (!made) throw MakeFailure(failure::kCertificateNotMade, made.problem);
+            material.sites.push_back(
+                {site, std::move(made.value->certificate), std::move(made.value->key)});
         }
     }
     return tls::FormatHttpsInput(material);
 }
 
 std::vector<std::string> LocalHttpsTrust::TrustInBrowsers() {
-    const std::string authority = AuthorityCertificate();
-    const std::string nickname = tls::CommonNameOf(authority);
-    std::vector<trust::StoreState> states;
-    for (const trust::TrustStore& store : trust::FindTrustStores(places_.stores))
-        states.push_back(trust::AddToStore(store, authority, nickname, places_.tool));
-    return trust::DescribeUntrusted(states);
+    return Stores();
 }
 
 std::vector<std::string> LocalHttpsTrust::UntrustingBrowsers() {
-    const auto authority = ExistingAuthority(places_.authorityDir);
+    return Stores();
+}
+
+std::vector<std::string> LocalHttpsTrust::Stores() {
+    const auto authority = tls::ReadAuthority(places_.authorityDir);
+    int err = 0;
+    if (!authority &&
+        tls::ReadSmallFile(places_.authorityDir + "/" + tls::kAuthorityCertificateFile, err)) {
+        return {"L'autorité de certification locale de " + places_.authorityDir +
+                " n'est pas limitée aux sites de la liste (ou elle est incomplète) : cliquez sur "
+                "« Lancer Apache... » pour la remplacer"};
+    }
     if (!authority) {
         return {"Aucun certificat local n'a encore été créé dans " + places_.authorityDir +
                 " : mettez « Https=Oui » dans la section [Serveur] de hosts.ini puis cliquez sur "
                 "« Lancer Apache... »"};
     }
-    const std::string nickname = tls::CommonNameOf(authority->certificate);
+    const std::string nickname = tls::CommonNameOf(authority->root);
+    // A store of the user's is filled as the user, on a check too: a
+    // profile made since the last click needs no password.
     std::vector<trust::StoreState> states;
-    for (const trust::TrustStore& store : trust::FindTrustStores(places_.stores))
-        states.push_back(trust::CheckStore(store, authority->certificate, nickname, places_.tool));
-    return trust::DescribeUntrusted(states);
+    for (const trust::TrustStore& store : trust::FindTrustStores(places_.stores)) {
+        states.push_back(trust::AddToStore(store, authority->root, nickname, places_.tool));
+        trust::RemoveOtherAuthorities(store, authority->root, places_.user, places_.machine,
+                                      places_.tool, states.back());
+    }
+    // The limit proved: a certificate for a name outside the list, signed
+    // with the key that the user's programs can read, refused by each
+    // verifier.
+    const std::vector<std::string> system =
+        trust::ProveLimits(*authority, states, places_.tool, places_.systemTrustFile);
+    std::vector<std::string> lines = trust::DescribeUntrusted(states);
+    lines.insert(lines.end(), system.begin(), system.end());
+    for (std::string& line : trust::DescribeDnsOverHttps(places_.stores))
+        lines.push_back(std::move(line));
+    return lines;
 }
 
 std::string LocalHttpsTrust::ProbeSite(const HttpsSite& site) {

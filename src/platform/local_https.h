@@ -38,6 +38,7 @@ public:
     std::string ProbeSite(const HttpsSite& site) override;
 
 private:
+    std::vector<std::string> Stores();
     LocalHttpsPlaces places_;
 };
 

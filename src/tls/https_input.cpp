@@ -7,7 +7,9 @@
 namespace ormeau::tls {
 namespace {
 
-constexpr std::size_t kMaxPart = 64 * 1024;
+// An authority's certificate names every site: 4096 of the longest names
+// take about 2 MiB.
+constexpr std::size_t kMaxPart = std::size_t{4} << 20;
 
 // The words of one header line (no CR, no TAB, single blanks).
 bool Words(std::string_view line, std::vector<std::string_view>& words) {
@@ -27,7 +29,7 @@ bool Words(std::string_view line, std::vector<std::string_view>& words) {
 }
 
 bool Length(std::string_view word, std::size_t& value) {
-    if (word.empty() || word.size() > 6 || (word.size() > 1 && word.front() == '0')) return false;
+    if (word.empty() || word.size() > 7 || (word.size() > 1 && word.front() == '0')) return false;
     const auto [end, err] = std::from_chars(word.data(), word.data() + word.size(), value);
     return err == std::errc() && end == word.data() + word.size() && value <= kMaxPart;
 }
@@ -39,6 +41,10 @@ std::string FormatHttpsInput(const HttpsMaterial& material) {
     text += std::to_string(material.authority.size());
     text += '\n';
     text += material.authority;
+    text += "intermediaire ";
+    text += std::to_string(material.issuer.size());
+    text += '\n';
+    text += material.issuer;
     for (const ServedSite& site : material.sites) {
         text += "site";
         for (const std::string& name : site.names) {
@@ -60,20 +66,22 @@ const char* ParseHttpsInput(std::string_view text, HttpsMaterial& material) {
     material = HttpsMaterial();
     if (text.size() > kMaxHttpsInput) return "données HTTPS trop grandes";
     std::vector<std::string_view> words;
-    bool first = true;
-    while (!text.empty() || first) {
+    int header = 0;  // the authority's two lines come first
+    while (!text.empty() || header < 2) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) return "données HTTPS incomplètes";
         if (!Words(text.substr(0, end), words)) return "ligne de données HTTPS illisible";
         text.remove_prefix(end + 1);
-        if (first) {
+        if (header < 2) {
             std::size_t size = 0;
-            if (words.size() != 2 || words[0] != "autorite" || !Length(words[1], size))
-                return "certificat de l'autorité attendu";
+            if (words.size() != 2 || words[0] != (header == 0 ? "autorite" : "intermediaire") ||
+                !Length(words[1], size))
+                return header == 0 ? "certificat de l'autorité attendu"
+                                   : "certificat intermédiaire de l'autorité attendu";
             if (text.size() < size) return "données HTTPS incomplètes";
-            material.authority = text.substr(0, size);
+            (header == 0 ? material.authority : material.issuer) = text.substr(0, size);
             text.remove_prefix(size);
-            first = false;
+            ++header;
             continue;
         }
         std::size_t certSize = 0, keySize = 0;

@@ -1,9 +1,11 @@
 // What the program hands the privileged helper for HTTPS: the authority's
-// certificate (never its key) and each site's names, certificate and key.
+// root and issuer certificates (never a key of theirs) and each site's
+// names, certificate and key.
 // The helper reads it back with the parser below, then checks every
 // certificate itself (certificates.h) before anything is written.
 //
 //   autorite LENGTH LF PEM
+//   intermediaire LENGTH LF PEM
 //   site NAME... CERTLENGTH KEYLENGTH LF CERT KEY      (once per site)
 //
 // LENGTHs are decimal byte counts; NAMEs are certifiable host names, one
@@ -23,7 +25,8 @@ struct ServedSite {
 };
 
 struct HttpsMaterial {
-    std::string authority;  // the authority's certificate, PEM
+    std::string authority;  // the authority's root certificate, PEM
+    std::string issuer;     // the issuer's certificate, that the root signed, PEM
     std::vector<ServedSite> sites;
 };
 

@@ -13,7 +13,9 @@
 namespace ormeau::tls {
 namespace {
 
-constexpr std::size_t kMaxFile = 64 * 1024;
+// A certificate or key is a few KiB; an authority's, that names every site,
+// up to about 2 MiB.
+constexpr std::size_t kMaxFile = std::size_t{4} << 20;
 
 std::string ErrnoText(int err) {
     return std::strerror(err);
@@ -82,57 +84,67 @@ std::optional<std::string> ReadSmallFile(const std::string& path, int& err) {
         err = EFBIG;
         return std::nullopt;
     }
-    std::string bytes(kMaxFile + 1, '\0');
+    // One byte more than it holds: a file that grew since is seen.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t got = 0;
     if ((err = ReadFull(fd.get(), bytes.data(), bytes.size(), got)) != 0) return std::nullopt;
-    if (got > kMaxFile) {
-        err = EFBIG;
+    if (got > static_cast<std::size_t>(st.st_size)) {
+        err = EAGAIN;  // it grew while being read
         return std::nullopt;
     }
     bytes.resize(got);
     return bytes;
 }
 
-Result<Material> LoadOrMakeAuthority(const std::string& dir, const std::string& user,
-                                     const std::string& machine, std::time_t now) {
-    using R = Result<Material>;
+std::optional<Authority> ReadAuthority(const std::string& dir) {
+    int err = 0;
+    auto root = ReadSmallFile(Join(dir, kAuthorityCertificateFile), err);
+    auto issuer = ReadSmallFile(Join(dir, kIssuerCertificateFile), err);
+    auto key = ReadSmallFile(Join(dir, kIssuerKeyFile), err);
+    if (!root || !issuer || !key) return std::nullopt;
+    Authority found{*root, {*issuer, *key}};
+    if (!IsAuthority(found)) return std::nullopt;
+    return found;
+}
+
+Result<Authority> LoadOrMakeAuthority(const std::string& dir, const std::string& user,
+                                      const std::string& machine, const NameLimits& limits,
+                                      std::time_t now, bool* replaced) {
+    using R = Result<Authority>;
+    if (replaced) *replaced = false;
     if (const int err = MakePrivateDirectory(dir)) {
         return R::Fail("Le dossier de l'autorité de certification locale ne peut être créé : " +
                        dir + " (" + ErrnoText(err) + ")");
     }
-    const std::string certPath = Join(dir, kAuthorityCertificateFile);
-    const std::string keyPath = Join(dir, kAuthorityKeyFile);
-    int certErr = 0, keyErr = 0;
-    auto cert = ReadSmallFile(certPath, certErr);
-    auto key = ReadSmallFile(keyPath, keyErr);
-    if (certErr || keyErr) {
-        return R::Fail(
-            "L'autorité de certification locale est illisible : " + (certErr ? certPath : keyPath) +
-            " (" + ErrnoText(certErr ? certErr : keyErr) + ")");
+    for (const char* name : {kAuthorityCertificateFile, kIssuerCertificateFile, kIssuerKeyFile}) {
+        int err = 0;
+        ReadSmallFile(Join(dir, name), err);
+        if (err) {
+            return R::Fail("L'autorité de certification locale est illisible : " + Join(dir, name) +
+                           " (" + ErrnoText(err) + ")");
+        }
     }
-    if (cert) {
-        Material found{*cert, key.value_or(std::string())};
-        if (key && IsAuthority(found)) return R{std::move(found), {}};
-        return R::Fail("L'autorité de certification locale est endommagée (" + certPath + ", " +
-                       keyPath +
-                       ") : mettez ce dossier de côté, puis cliquez sur « Lancer Apache... » pour "
-                       "en créer une autre");
-    }
-    R made = MakeAuthority(user, machine, now);
+    if (auto found = ReadAuthority(dir); found && LimitsOf(found->root) == limits)
+        return R{std::move(*found), {}};
+    R made = MakeAuthority(user, machine, limits, now);
     if (!made) return made;
-    // The key first: a certificate never stands without its key.
     for (const auto& [name, content, mode] :
-         {std::tuple{kAuthorityKeyFile, &made.value->key, 0600u},
-          std::tuple{kAuthorityCertificateFile, &made.value->certificate, 0644u}}) {
+         {std::tuple{kIssuerKeyFile, &made.value->issuer.key, 0600u},
+          std::tuple{kIssuerCertificateFile, &made.value->issuer.certificate, 0644u},
+          std::tuple{kAuthorityCertificateFile, &made.value->root, 0644u}}) {
         if (const int err = WriteFileAtomically(dir, name, *content, mode)) {
             return R::Fail("L'autorité de certification locale ne peut être enregistrée : " +
                            Join(dir, name) + " (" + ErrnoText(err) + ")");
         }
     }
+    // The key of an authority whose names were not limited: it signs
+    // nothing any more.
+    if (::unlink(Join(dir, kOldAuthorityKeyFile).c_str()) == 0) SyncDirectory(dir);
+    if (replaced) *replaced = true;
     return made;
 }
 
-Result<Material> LoadOrIssueSite(const std::string& dir, const Material& authority,
+Result<Material> LoadOrIssueSite(const std::string& dir, const Authority& authority,
                                  const std::vector<std::string>& names, std::time_t now,
                                  bool* renewed) {
     using R = Result<Material>;

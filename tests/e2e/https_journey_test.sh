@@ -4,10 +4,15 @@
 # Windows", "Lancer Apache...", and with the same one authorisation the site
 # answers https://www.alpha.test/ to curl without -k and to headless chromium
 # with the ~/.pki/nssdb it made and filled, and the Firefox profile it found
-# trusts the authority; a Firefox profile it was kept from
-# filling (made after the click) does not trust the authority, and Ctrl+H
-# names it; the next "Lancer Apache..." fills it. The authority's key stays in the user's
-# ~/.config/ormeau/ca.
+# trusts the authority; a Firefox profile made after the click is filled by
+# Ctrl+H itself, with no password. The authority vouches for the list's
+# names only: a certificate signed with every key under the user's
+# ~/.config/ormeau for a public name or a sibling of a listed one is refused
+# by openssl, curl and chromium; a public name outside its limits brings a new
+# authority, which serves the new site while the old one leaves every store.
+# The issuer's key stays in the user's ~/.config/ormeau/ca; the root's is
+# nowhere. HTTPS turned off takes the sites' files, the authority and
+# mod_ssl away, with no dangling link in /etc/ssl/certs.
 #
 # Usage: https_journey_test.sh <build directory> [<box log library>]
 #
@@ -75,12 +80,21 @@ check "the site's key is root's, mode 0600, in a directory mode 0700" \
              [ "$(stat -c "%a" /etc/apache2/ormeau-ssl)" = 700 ]'
 check "the authority is in the system's store" test -f "/usr/local/share/ca-certificates/ormeau-$uid.crt"
 ca=$work/ca
-check "the authority's key is the user's, mode 0600, in ~/.config/ormeau/ca" \
-    test "$(stat -c "%U %a" "$ca/ormeau-ca.key")" = "$user 600"
-key_line=$(sed -n 2p "$ca/ormeau-ca.key")
-check "and it is nowhere else: not under /etc, /usr/local, /var" \
+check "the issuer's key is the user's, mode 0600, in ~/.config/ormeau/ca" \
+    test "$(stat -c "%U %a" "$ca/ormeau-ca-sites.key")" = "$user 600"
+check "and the root's key is nowhere: no other key there" \
+    test "$(find "$ca" -maxdepth 1 -name '*.key' | wc -l)" = 1
+key_line=$(sed -n 2p "$ca/ormeau-ca-sites.key")
+check "and the issuer's is nowhere else: not under /etc, /usr/local, /var" \
     bash -c '! grep -rqsF -- "$1" /etc /usr/local /var' sh "$key_line"
-nick="ORMEAU $user@$(hostname)"
+# nick_of CERTIFICATE: its common name, the authority's nickname in a store.
+nick_of() { openssl x509 -in "$1" -noout -subject -nameopt utf8,sep_multiline | sed -n 's/^ *CN=//p'; }
+nick=$(nick_of "$ca/ormeau-ca.pem")
+check "the authority is named after the user and the machine, its own tag after" \
+    grep -qE "^ORMEAU $user@$(hostname) [0-9a-f]{8}\$" <<<"$nick"
+check "it is limited to the list's names by critical name constraints" \
+    bash -c 'openssl x509 -in "$1" -noout -ext nameConstraints | grep -q "critical" &&
+             openssl x509 -in "$1" -noout -ext nameConstraints | grep -q "DNS:alpha.test"' sh "$ca/ormeau-ca.pem"
 # trusts DATABASE: certutil, as the user, finds the authority there.
 trusts() { "${as_user[@]}" certutil -L -d "sql:$1" -n "$nick" >/dev/null 2>&1; }
 distrusts() { ! trusts "$1"; }
@@ -109,26 +123,131 @@ chromium_shows_alpha() {
 check "chromium, with the database the program made and filled, shows alpha's page" \
     chromium_shows_alpha
 
-# A profile made after the click: the program never filled it.
+# A profile made after the click: Ctrl+H fills it itself, as the user, with
+# no password.
 mkdir -p "$firefox/p2.second"
 printf '\n[Profile1]\nName=second\nIsRelative=1\nPath=p2.second\n' >> "$firefox/profiles.ini"
 chown -R "$user:$user" "$firefox"
-check "a profile the program was kept from filling does not trust the authority" \
+check "a profile made after the click does not trust the authority yet" \
     distrusts "$firefox/p2.second"
+asked_before=$(asked)
 restore_window
 xdotool key --clearmodifiers ctrl+h
 check "Ctrl+H: a box" wait_for 30 box_shows
-check "it names that profile, with what to do" \
-    box_says "Firefox, profil « second » : le certificat local n'est pas reconnu ; fermez Firefox puis cliquez sur « Lancer Apache... »"
-check "it is Erreur 1501" box_says "Erreur 1501"
-check "and names nothing else" bash -c '! grep -q "default-esr\|Chromium" <<<"$(tail -n 1 "$1")"' sh "$boxes"
+check "it says that every place trusts the authority" \
+    box_says "Le certificat local des sites est reconnu par le système et par chaque navigateur"
 close_box
+check "and the new profile trusts it, filled by Ctrl+H" trusts "$firefox/p2.second"
+check "with no authorisation asked" test "$(asked)" = "$asked_before"
 
-# The next click fills it.
+# --- 3. A name outside the limits: a new authority --------------------------
+
+old_nick=$nick
+cp "$ca/ormeau-ca.pem" "$scratch/old-ca.pem"
+restore_window
+type_entry 127.0.0.1 www.beta.fr
 launch
-check "the next Lancer Apache... says nothing" bash -c 'sleep 8; [ -z "$(xdotool search --onlyvisible --name "^ORMEAU$" 2>/dev/null)" ]'
-check "and the new profile trusts the authority" \
-    wait_for 20 trusts "$firefox/p2.second"
+if wait_for 40 says_secure www.beta.fr; then
+    pass "a name outside the limits: curl https://www.beta.fr/ shows its page, verified"
+else
+    fail "a name outside the limits: curl https://www.beta.fr/ shows its page, verified"
+    curl -sv --noproxy '*' --max-time 5 https://www.beta.fr/ 2>&1 | tail -8 | sed 's/^/    /'
+    getent hosts www.beta.fr | sed 's/^/    /'
+    openssl s_client -connect 127.0.0.1:443 -servername www.beta.fr -CApath /etc/ssl/certs \
+        </dev/null 2>&1 | grep -E 'Verify|verify|depth' | sed 's/^/    /'
+    ls -l /etc/ssl/certs | grep -i ormeau | sed 's/^/    /'
+    sed 's/^/    /' "$app_log"
+fi
+check "alpha.test is still served over HTTPS" bash -c 'curl -s --noproxy "*" --max-time 5 https://www.alpha.test/ | grep -q "id=\"alpha\""'
+check "with one more authorisation" test "$(asked)" = "$((asked_before + 1))"
+nick=$(nick_of "$ca/ormeau-ca.pem")
+check "by a new authority" test "$nick" != "$old_nick"
+check "which the system's store holds, the old one no longer" \
+    cmp -s "$ca/ormeau-ca.pem" "/usr/local/share/ca-certificates/ormeau-$uid.crt"
+check "the old one verifies nothing against the system's store" \
+    bash -c '! openssl verify -CApath /etc/ssl/certs "$1" >/dev/null 2>&1' sh "$scratch/old-ca.pem"
+for db in "$firefox/p1.default-esr" "$firefox/p2.second" "$home/.pki/nssdb"; do
+    check "${db#$home/} trusts the new authority" wait_for 20 trusts "$db"
+    check "and holds the old one no more" \
+        bash -c '! "$@" certutil -L -d "sql:$0" -n "$1" >/dev/null 2>&1' "$db" "$old_nick" "${as_user[@]}"
+done
+check "no dangling link in /etc/ssl/certs" test -z "$(find -L /etc/ssl/certs -type l)"
+check "chromium shows alpha's page with the new authority" chromium_shows_alpha
+
+# --- 4. The limit: every key the user's programs can read ---------------------
+
+# rogue KEY CA NAME: a certificate for NAME signed with KEY (CA its certificate).
+rogue() {
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$3" \
+        -keyout "$scratch/rogue.key" -out "$scratch/rogue.csr" 2>/dev/null
+    printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$3" \
+        > "$scratch/rogue.ext"
+    openssl x509 -req -in "$scratch/rogue.csr" -CA "$2" -CAkey "$1" -CAcreateserial -days 30 \
+        -extfile "$scratch/rogue.ext" -out "$scratch/rogue.pem" 2>/dev/null
+    cat "$scratch/rogue.pem" "$2" > "$scratch/rogue-chain.pem"
+}
+# served_rogue NAME: curl and chromium ask https://NAME:8443/ of openssl
+# s_server, serving the rogue certificate with its chain; 0 when either takes it.
+served_rogue() {
+    mkdir -p "$scratch/rogue-www"
+    printf '<html><body><h1 id="taken">taken</h1></body></html>\n' > "$scratch/rogue-www/index.html"
+    (cd "$scratch/rogue-www" && exec openssl s_server -quiet -accept 127.0.0.1:8443 \
+        -cert "$scratch/rogue.pem" -key "$scratch/rogue.key" -cert_chain "$2" -WWW) \
+        >/dev/null 2>&1 &
+    local server=$! took=1
+    wait_for 10 bash -c 'exec 3<>/dev/tcp/127.0.0.1/8443' 2>/dev/null
+    curl -s --noproxy '*' --max-time 5 --resolve "$1:8443:127.0.0.1" -o /dev/null "https://$1:8443/index.html" &&
+        took=0
+    if [ "${3:-}" = chromium ]; then
+        local profile=$scratch/chromium-$RANDOM
+        mkdir -p "$profile" && chown "$user:$user" "$profile"
+        timeout 90 "${as_user[@]}" "${browser_env[@]}" chromium --headless --no-sandbox \
+            --disable-gpu --disable-dev-shm-usage --user-data-dir="$profile" \
+            --host-resolver-rules="MAP $1 127.0.0.1" --dump-dom "https://$1:8443/index.html" 2>/dev/null |
+            grep -q 'id="taken"' && took=0
+    fi
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    return $took
+}
+refused_when_served() { ! served_rogue "$@"; }
+while read -r key; do
+    cert=${key%.key}.pem
+    for name in security.debian.org evil.beta.fr; do
+        rogue "$key" "$cert" "$name"
+        check "a certificate for $name signed with ${key#$home/} is refused by openssl" \
+            bash -c '! openssl verify -CApath /etc/ssl/certs -untrusted "$1" "$2" >/dev/null 2>&1' \
+            sh "$cert" "$scratch/rogue.pem"
+        via=
+        [ "$key" = "$ca/ormeau-ca-sites.key" ] && via=chromium
+        check "and by curl${via:+ and chromium} served by a server" \
+            refused_when_served "$name" "$cert" "$via"
+    done
+done < <(find "$home/.config/ormeau" -name '*.key')
+check "every key was tried: the issuer's and each site's" \
+    test "$(find "$home/.config/ormeau" -name '*.key' | wc -l)" -ge 3
+# And a certificate for a listed name, made the same way with the issuer's
+# key, is taken: the refusals above are the limits'.
+rogue "$ca/ormeau-ca-sites.key" "$ca/ormeau-ca-sites.pem" www.beta.fr
+check "while one for a listed name, made the same way, is taken by curl and chromium" \
+    served_rogue www.beta.fr "$ca/ormeau-ca-sites.pem" chromium
+
+# --- 5. HTTPS off, as the job's input says it --------------------------------
+
+https_off=$'autorite 0\nintermediaire 0\n'
+printf -v site_in '/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n'
+
+printf 'https\n%s\n%ssite\n%s\n%s' "${#https_off}" "$https_off" "${#site_in}" "$site_in" \
+    > "$scratch/off"
+check "the helper turns HTTPS off" bash -c 'PKEXEC_UID=$1 "$2" < "$3"' sh "$uid" "$helper" "$scratch/off"
+check "the sites' certificates are gone" test -z "$(ls /etc/apache2/ormeau-ssl/ 2>/dev/null | grep -E '\.(pem|key)$')"
+check "the authority left the system's store" test ! -e "/usr/local/share/ca-certificates/ormeau-$uid.crt"
+check "with no dangling link in /etc/ssl/certs" test -z "$(find -L /etc/ssl/certs -type l)"
+check "mod_ssl, which the program enabled, is disabled again" test ! -e /etc/apache2/mods-enabled/ssl.load
+check "port 443 answers no more" \
+    bash -c '! curl -s --noproxy "*" --max-time 5 -k -o /dev/null https://www.alpha.test/'
+check "http://www.alpha.test/ still answers" bash -c 'curl -s --noproxy "*" --max-time 5 http://www.alpha.test/ | grep -q "id=\"alpha\""'
+check "apache2ctl configtest passes" /usr/sbin/apache2ctl configtest
 
 verdict no
 summary

@@ -17,10 +17,12 @@ if [ "${1:-}" != --in-namespace ]; then
     need_tools unshare mount awk
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/etc"
+    mkdir -p "$work/etc" "$work/local-ca"
     # What the tools need of /etc: awk is an alternative.
     cp -a /etc/alternatives "$work/etc/"
-    exec_in_mount_namespace 'mount --bind "$1/etc" /etc' "$work" bash "$0" --in-namespace "$postrm"
+    exec_in_mount_namespace \
+        'mount --bind "$1/etc" /etc && mount --bind "$1/local-ca" /usr/local/share/ca-certificates' \
+        "$work" bash "$0" --in-namespace "$postrm"
 fi
 
 postrm=$2
@@ -71,5 +73,53 @@ check "the file it leads to loses the block" file_is /etc/reseau/hosts "$debian"
 check "the file it leads to keeps its mode" test "$(stat -c %a /etc/reseau/hosts)" = 640
 check "no temporary file is left" \
     test -z "$(find /etc -maxdepth 2 -name '*.ormeau.*' -print -quit)"
+
+# The users' authorities leave the system's store with their links in
+# /etc/ssl/certs, none left dangling; another authority's stay.
+mkdir -p /etc/ssl/certs
+# A configuration that names the distribution's authorities, as every
+# machine's does: update-ca-certificates then clears nothing itself.
+# (and links them already).
+first=$(ls /usr/share/ca-certificates/mozilla | head -n 1)
+echo "mozilla/$first" > /etc/ca-certificates.conf
+ln -s "/usr/share/ca-certificates/mozilla/$first" "/etc/ssl/certs/${first%.crt}.pem"
+store=/usr/local/share/ca-certificates
+for name in ormeau-1000 custom-ca; do
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null \
+        -subj "/CN=$name" -days 30 -out "$store/$name.crt" 2>/dev/null
+    ln -s "$store/$name.crt" "/etc/ssl/certs/$name.pem"
+    ln -s "$name.pem" "/etc/ssl/certs/$(openssl x509 -in "$store/$name.crt" -noout -subject_hash).0"
+done
+sh "$postrm" purge
+check "the user's authority leaves the system's store" test ! -e "$store/ormeau-1000.crt"
+check "no link is left dangling in /etc/ssl/certs" test -z "$(find -L /etc/ssl/certs -type l)"
+check "another authority's file and links stay" \
+    bash -c 'test -f "$1/custom-ca.crt" && test -L /etc/ssl/certs/custom-ca.pem &&
+             test "$(find /etc/ssl/certs -lname custom-ca.pem | wc -l)" = 1' sh "$store"
+
+# The modules the program enabled for HTTPS are disabled again, and only
+# those; with another site speaking of SSLEngine they stay.
+setup_apache() {
+    rm -rf /etc/apache2
+    mkdir -p /etc/apache2/mods-available /etc/apache2/mods-enabled /etc/apache2/ormeau-ssl \
+        /etc/apache2/sites-enabled
+    for m in ssl socache_shmcb mime; do
+        touch "/etc/apache2/mods-available/$m.load"
+        ln -s "../mods-available/$m.load" "/etc/apache2/mods-enabled/$m.load"
+    done
+    printf 'ssl\nsocache_shmcb\n' > /etc/apache2/ormeau-ssl/modules
+    echo cert > /etc/apache2/ormeau-ssl/www.alpha.test.pem
+}
+setup_apache
+sh "$postrm" purge
+check "the program's modules are disabled again" \
+    test ! -e /etc/apache2/mods-enabled/ssl.load -a ! -e /etc/apache2/mods-enabled/socache_shmcb.load
+check "the others stay" test -L /etc/apache2/mods-enabled/mime.load
+check "and the program's directory is gone" test ! -e /etc/apache2/ormeau-ssl
+setup_apache
+printf '<VirtualHost *:443>\n  SSLEngine on\n</VirtualHost>\n' > /etc/apache2/sites-enabled/default-ssl.conf
+sh "$postrm" purge
+check "with another site speaking of SSLEngine, mod_ssl stays" test -L /etc/apache2/mods-enabled/ssl.load
+rm -rf /etc/apache2
 
 summary

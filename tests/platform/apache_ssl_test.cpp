@@ -29,19 +29,23 @@ mode_t ModeOf(const std::string& path) {
 
 struct Fixture {
     Fixture() {
-        auto ca = tls::MakeAuthority("alice", "poste-7", kNow);
+        auto ca = tls::MakeAuthority(
+            "alice", "poste-7", tls::LimitsFor({"www.alpha.test", "alpha.test", "www.beta.test"}),
+            kNow);
         authority = *ca.value;
         alpha = *tls::IssueSite(authority, {"www.alpha.test", "alpha.test"}, kNow).value;
         beta = *tls::IssueSite(authority, {"www.beta.test"}, kNow).value;
     }
     tls::HttpsMaterial Material() const {
-        return {authority.certificate,
+        return {authority.root,
+                authority.issuer.certificate,
                 {{{"www.alpha.test", "alpha.test"}, alpha.certificate, alpha.key},
                  {{"www.beta.test"}, beta.certificate, beta.key}}};
     }
     const std::vector<std::vector<std::string>> expected = {{"www.alpha.test", "alpha.test"},
                                                             {"www.beta.test"}};
-    tls::Material authority, alpha, beta;
+    tls::Authority authority;
+    tls::Material alpha, beta;
 };
 
 TEST(HttpsInput, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
@@ -49,29 +53,35 @@ TEST(HttpsInput, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
     const std::string text = tls::FormatHttpsInput(f.Material());
     tls::HttpsMaterial read;
     ASSERT_EQ(tls::ParseHttpsInput(text, read), nullptr);
-    EXPECT_EQ(read.authority, f.authority.certificate);
+    EXPECT_EQ(read.authority, f.authority.root);
+    EXPECT_EQ(read.issuer, f.authority.issuer.certificate);
     ASSERT_EQ(read.sites.size(), 2u);
     EXPECT_EQ(read.sites[0].names, f.expected[0]);
     EXPECT_EQ(read.sites[1].key, f.beta.key);
 
-    const std::string header = "autorite " + std::to_string(f.authority.certificate.size()) + "\n";
+    const std::string& root = f.authority.root;
+    const std::string& issuer = f.authority.issuer.certificate;
+    const std::string header = "autorite " + std::to_string(root.size()) + "\n" + root +
+                               "intermediaire " + std::to_string(issuer.size()) + "\n" + issuer;
     const std::string hostile[] = {
         "",
         text + "x",
         text.substr(0, text.size() - 1),
-        "autorite 99999999\n" + f.authority.certificate,
-        header + f.authority.certificate + "site ../../etc/passwd 1 1\nab",
-        header + f.authority.certificate + "site a.test  1 1\nab",
-        header + f.authority.certificate + "site 1 1\nab",
-        header + f.authority.certificate + "site a.test 01 1\nab",
-        header + f.authority.certificate + "site a.test -1 1\nab",
+        "autorite 99999999\n" + root,
+        "autorite " + std::to_string(root.size()) + "\n" + root,
+        "autorite " + std::to_string(root.size()) + "\n" + root + "site a.test 1 1\nab",
+        header + "site ../../etc/passwd 1 1\nab",
+        header + "site a.test  1 1\nab",
+        header + "site 1 1\nab",
+        header + "site a.test 01 1\nab",
+        header + "site a.test -1 1\nab",
         "site a.test 1 1\nab",
     };
     for (const std::string& bad : hostile) {
         EXPECT_NE(tls::ParseHttpsInput(bad, read), nullptr) << bad.substr(0, 80);
     }
     // An authority alone (no site yet) is an input.
-    EXPECT_EQ(tls::ParseHttpsInput(header + f.authority.certificate, read), nullptr);
+    EXPECT_EQ(tls::ParseHttpsInput(header, read), nullptr);
 }
 
 TEST(HttpsMaterial, AcceptsOnlyTheListsSitesEachWithItsOwnCertificate) {
@@ -98,18 +108,31 @@ TEST(HttpsMaterial, AcceptsOnlyTheListsSitesEachWithItsOwnCertificate) {
          "ne nomme pas les sites"},
         {"the authority as a site",
          [&](auto& m) {
-             m.sites[1].certificate = f.authority.certificate;
-             m.sites[1].key = f.authority.key;
+             m.sites[1].certificate = f.authority.issuer.certificate;
+             m.sites[1].key = f.authority.issuer.key;
          },
          "celui d'une autorité"},
         {"a site as the authority", [&](auto& m) { m.authority = f.alpha.certificate; },
          "autorité refusée"},
+        {"the root as the issuer", [&](auto& m) { m.issuer = f.authority.root; },
+         "autorité refusée : le certificat intermédiaire n'est pas signé par l'autorité"},
     };
     for (const Case& c : cases) {
         tls::HttpsMaterial m = f.Material();
         c.change(m);
         EXPECT_THAT(CheckHttpsMaterial(m, f.expected), HasSubstr(c.problem)) << c.what;
     }
+    // A site of the run whose name the authority does not vouch for, its
+    // certificate signed with the issuer's key (which the user's programs
+    // can read): refused.
+    tls::HttpsMaterial beyond = f.Material();
+    const auto rogue = tls::IssueSite(f.authority, {"www.beta.fr"}, kNow);
+    beyond.sites.push_back({{"www.beta.fr"}, rogue.value->certificate, rogue.value->key});
+    auto expected = f.expected;
+    expected.push_back({"www.beta.fr"});
+    EXPECT_EQ(CheckHttpsMaterial(beyond, expected),
+              "certificat de www.beta.fr refusé : le nom www.beta.fr est hors des limites de "
+              "l'autorité");
 }
 
 TEST(SiteFiles, PrivateKeysInTheProgramsOwnDirectoryAndOnlyTheListsSites) {
@@ -156,22 +179,23 @@ TEST(HttpsJob, RefusesBeforeAnyJobWhatIsNotASiteCertificateWithItsOwnKey) {
         return std::string(why ? why : "");
     };
     EXPECT_EQ(refusal(f.Material()), "");
-    EXPECT_EQ(refusal({"", {}}), "");  // HTTPS off
+    EXPECT_EQ(refusal({"", "", {}}), "");  // HTTPS off
     tls::HttpsMaterial wrongKey = f.Material();
     wrongKey.sites[0].key = f.beta.key;
     EXPECT_THAT(refusal(wrongKey), HasSubstr("la clé n'est pas celle du certificat"));
     tls::HttpsMaterial authorityAsSite = f.Material();
-    authorityAsSite.sites[1] = {{"www.beta.test"}, f.authority.certificate, f.authority.key};
+    authorityAsSite.sites[1] = {
+        {"www.beta.test"}, f.authority.issuer.certificate, f.authority.issuer.key};
     EXPECT_THAT(refusal(authorityAsSite), HasSubstr("celui d'une autorité"));
     tls::HttpsMaterial otherNames = f.Material();
-    otherNames.sites[1].names = {"www.gamma.test"};
+    otherNames.sites[1].names = {"api.beta.test"};
     EXPECT_THAT(refusal(otherNames), HasSubstr("ne nomme pas les sites"));
     tls::HttpsMaterial noAuthority = f.Material();
     noAuthority.authority.clear();
     EXPECT_THAT(refusal(noAuthority), HasSubstr("autorité attendu"));
     // The authority's key offered as its certificate.
     tls::HttpsMaterial keyAsAuthority = f.Material();
-    keyAsAuthority.authority = f.authority.key;
+    keyAsAuthority.authority = f.authority.issuer.key;
     EXPECT_THAT(refusal(keyAsAuthority), HasSubstr("autorité refusée"));
 }
 
@@ -207,23 +231,112 @@ TEST(ApacheModule, EnabledAsA2enmodDoesWithTheModulesItDependsOn) {
     EXPECT_THAT(EnableModule(apache.path().string(), "absent", changed), HasSubstr("absent.load"));
 }
 
+TEST(ApacheModule, HttpsOffDisablesWhatTheProgramEnabledUnlessAnotherSiteNeedsIt) {
+    TempDir apache;
+    const std::string dir = apache.path().string();
+    const auto layout = [&] {
+        fs::remove_all(apache.path() / "mods-enabled");
+        fs::remove_all(apache.path() / "sites-enabled");
+        fs::create_directories(apache.path() / "mods-available");
+        fs::create_directories(apache.path() / "mods-enabled");
+        fs::create_directories(apache.path() / "sites-enabled");
+        apache.Write("mods-available/ssl.load", "# Depends: socache_shmcb mime\nLoadModule x y\n");
+        apache.Write("mods-available/ssl.conf", "\n");
+        apache.Write("mods-available/socache_shmcb.load", "LoadModule x y\n");
+        apache.Write("mods-available/mime.load", "LoadModule x y\n");
+        // mime was there before: the program did not enable it.
+        fs::create_symlink("../mods-available/mime.load", apache.path() / "mods-enabled/mime.load");
+        bool changed = false;
+        ASSERT_EQ(EnableModule(dir, "ssl", changed), "");
+        ASSERT_EQ(apache.Read("ormeau-ssl/modules"), "socache_shmcb\nssl\n");
+    };
+    const auto enabled = [&](const char* link) {
+        return fs::is_symlink(apache.path() / "mods-enabled" / link);
+    };
+    int tests = 0;
+    const auto accepts = [&] {
+        ++tests;
+        return true;
+    };
+
+    layout();
+    AfterSiteAccepted(dir, {"www.alpha.test"}, accepts);  // a site still served
+    EXPECT_TRUE(enabled("ssl.load"));
+    EXPECT_EQ(tests, 0);
+
+    AfterSiteAccepted(dir, {}, accepts);
+    EXPECT_EQ(tests, 1);
+    for (const char* gone : {"ssl.load", "ssl.conf", "socache_shmcb.load"})
+        EXPECT_FALSE(enabled(gone)) << gone;
+    EXPECT_TRUE(enabled("mime.load"));
+    EXPECT_FALSE(apache.Exists("ormeau-ssl/modules"));
+
+    // Apache refuses the configuration without them: they come back.
+    layout();
+    AfterSiteAccepted(dir, {}, [] { return false; });
+    for (const char* back : {"ssl.load", "ssl.conf", "socache_shmcb.load", "mime.load"})
+        EXPECT_TRUE(enabled(back)) << back;
+
+    // Another site of the machine speaks of SSLEngine (commented out, it
+    // does not): they stay.
+    layout();
+    apache.Write("sites-available-default-ssl.conf", "<VirtualHost *:443>\n\tSSLEngine on\n");
+    fs::create_symlink(apache.path() / "sites-available-default-ssl.conf",
+                       apache.path() / "sites-enabled/default-ssl.conf");
+    AfterSiteAccepted(dir, {}, accepts);
+    EXPECT_TRUE(enabled("ssl.load"));
+    layout();
+    apache.Write("sites-enabled/other.conf", "# SSLEngine on\n");
+    apache.Write("sites-enabled/ormeau.conf", "SSLEngine on\n");
+    AfterSiteAccepted(dir, {}, accepts);
+    EXPECT_FALSE(enabled("ssl.load"));
+}
+
 TEST(SystemStore, TheAuthorityGoesInOnceAndTheStoreIsUpdated) {
     const Fixture f;
     TempDir dir;
     const std::string store = dir / "ca-certificates";
     dir.Write("update", "#!/bin/sh\necho ran >> \"" + (dir / "runs") + "\"\n");
     fs::permissions(dir.path() / "update", fs::perms::owner_all);
-    ASSERT_EQ(InstallAuthority(store, 1000, f.authority.certificate, dir / "update"), "");
-    EXPECT_EQ(dir.Read("ca-certificates/ormeau-1000.crt"), f.authority.certificate);
+    const std::string certs = dir / "certs";
+    fs::create_directories(certs);
+    ASSERT_EQ(InstallAuthority(store, 1000, f.authority.root, dir / "update", certs), "");
+    EXPECT_EQ(dir.Read("ca-certificates/ormeau-1000.crt"), f.authority.root);
     EXPECT_EQ(ModeOf(store + "/ormeau-1000.crt"), 0644u);
     EXPECT_EQ(dir.Read("runs"), "ran\n");
-    ASSERT_EQ(InstallAuthority(store, 1000, f.authority.certificate, dir / "update"), "");
+    ASSERT_EQ(InstallAuthority(store, 1000, f.authority.root, dir / "update", certs), "");
     EXPECT_EQ(dir.Read("runs"), "ran\n");
+
+    // The links that update-ca-certificates made for the earlier content go
+    // (so that it makes them, hash included, again), and only those.
+    fs::create_symlink(store + "/ormeau-1000.crt", certs + "/ormeau-1000.pem");
+    fs::create_symlink("ormeau-1000.pem", certs + "/a1b2c3d4.0");
+    fs::create_symlink("/usr/share/ca-certificates/x.crt", certs + "/x.pem");
+    fs::create_symlink("x.pem", certs + "/99887766.0");
+    fs::create_symlink(store + "/ormeau-1001.crt", certs + "/ormeau-1001.pem");
+    const auto remade = tls::MakeAuthority("alice", "poste-7", tls::LimitsFor({"a.test"}), kNow);
+    ASSERT_EQ(InstallAuthority(store, 1000, remade.value->root, dir / "update", certs), "");
+    EXPECT_EQ(dir.Read("runs"), "ran\nran\n");
+    EXPECT_FALSE(fs::is_symlink(certs + "/ormeau-1000.pem"));
+    EXPECT_FALSE(fs::is_symlink(certs + "/a1b2c3d4.0"));
+    for (const char* kept : {"x.pem", "99887766.0", "ormeau-1001.pem"})
+        EXPECT_TRUE(fs::is_symlink(certs + "/" + kept)) << kept;
+
+    // Taken out: its file and its links, none left dangling.
+    fs::create_symlink(store + "/ormeau-1000.crt", certs + "/ormeau-1000.pem");
+    fs::create_symlink("ormeau-1000.pem", certs + "/a1b2c3d4.0");
+    ASSERT_EQ(RemoveAuthority(store, 1000, dir / "update", certs), "");
+    EXPECT_FALSE(dir.Exists("ca-certificates/ormeau-1000.crt"));
+    EXPECT_FALSE(fs::is_symlink(certs + "/ormeau-1000.pem"));
+    EXPECT_FALSE(fs::is_symlink(certs + "/a1b2c3d4.0"));
+    EXPECT_EQ(dir.Read("runs"), "ran\nran\nran\n");
+    ASSERT_EQ(RemoveAuthority(store, 1000, dir / "update", certs), "");
+    EXPECT_EQ(dir.Read("runs"), "ran\nran\nran\n");
 
     dir.Write("failing", "#!/bin/sh\necho first\necho 'the last words'\nexit 3\n");
     fs::permissions(dir.path() / "failing", fs::perms::owner_all);
-    const auto other = tls::MakeAuthority("alice", "poste-7", kNow);
-    EXPECT_EQ(InstallAuthority(store, 1000, other.value->certificate, dir / "failing"),
+    const auto other = tls::MakeAuthority("alice", "poste-7", tls::LimitsFor({}), kNow);
+    EXPECT_EQ(InstallAuthority(store, 1000, other.value->root, dir / "failing", certs),
               dir / "failing" + " : the last words");
 }
 

@@ -25,13 +25,18 @@ using ormeau::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const std::string kNickname = tls::AuthorityCommonName("alice", "poste-7");
+tls::Authority MakeOne() {
+    return *tls::MakeAuthority("alice", "poste-7", tls::LimitsFor({"www.alpha.test"}),
+                               std::time(nullptr))
+                .value;
+}
 
 std::string Authority() {
-    static const std::string pem =
-        tls::MakeAuthority("alice", "poste-7", std::time(nullptr)).value->certificate;
+    static const std::string pem = MakeOne().root;
     return pem;
 }
+
+const std::string kNickname = tls::CommonNameOf(Authority());
 
 void MakeDirs(const TempDir& home, const std::string& relative) {
     fs::create_directories(home.path() / relative);
@@ -144,16 +149,61 @@ TEST_F(BrowserStores, ACertificateWithoutTrustOrAnotherAuthorityOfTheSameNameIsN
     EXPECT_FALSE(CheckStore(store, Authority(), kNickname).trusted);
     EXPECT_TRUE(AddToStore(store, Authority(), kNickname).trusted);
 
-    // An authority made again (same name, another key) is not the one trusted.
-    const std::string remade =
-        tls::MakeAuthority("alice", "poste-7", std::time(nullptr)).value->certificate;
+    // An authority made again (for other names) has a name of its own: it
+    // goes in beside the old one, which then goes out, and nothing else.
+    const std::string remade = MakeOne().root;
+    const std::string remadeName = tls::CommonNameOf(remade);
+    EXPECT_NE(remadeName, kNickname);
     EXPECT_FALSE(CheckStore(store, remade, kNickname).trusted);
-    const StoreState added = AddToStore(store, remade, kNickname);
+    StoreState added = AddToStore(store, remade, remadeName);
     EXPECT_TRUE(added.trusted) << added.problem;
+    EXPECT_TRUE(CheckStore(store, Authority(), kNickname).trusted);
+    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:P-256", "-nodes", "-keyout", "/dev/null", "-subj",
+                          "/CN=ORMEAU bob@poste-7", "-days", "30", "-out", home_ / "other.pem"})
+                  .status,
+              0);
+    ASSERT_EQ(RunProgram({"certutil", "-A", "-d", "sql:" + store.directory, "-n",
+                          "ORMEAU bob@poste-7", "-t", "C,,", "-i", home_ / "other.pem", "-a"})
+                  .status,
+              0);
+    RemoveOtherAuthorities(store, remade, "alice", "poste-7", {}, added);
+    EXPECT_FALSE(added.earlierLeft);
+    EXPECT_FALSE(CheckStore(store, Authority(), kNickname).trusted);
+    EXPECT_TRUE(CheckStore(store, remade, remadeName).trusted);
+    const std::string listing =
+        RunProgram({"certutil", "-L", "-d", "sql:" + store.directory}).output;
+    EXPECT_THAT(listing, HasSubstr("ORMEAU bob@poste-7"));
+    EXPECT_THAT(listing, ::testing::Not(HasSubstr(kNickname)));
+}
+
+TEST_F(BrowserStores, AnAuthorityOfBeforeTheLimitsUnderTheOldNameIsTakenOut) {
+    const TrustStore store = FindTrustStores(WithChromium(false))[1];
+    ASSERT_EQ(
+        RunProgram({"certutil", "-N", "-d", "sql:" + store.directory, "--empty-password"}).status,
+        0);
+    ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:P-256", "-nodes", "-keyout", "/dev/null", "-subj",
+                          "/O=ORMEAU/OU=alice@poste-7/CN=ORMEAU alice@poste-7", "-days", "30",
+                          "-out", home_ / "old.pem"})
+                  .status,
+              0);
+    ASSERT_EQ(RunProgram({"certutil", "-A", "-d", "sql:" + store.directory, "-n",
+                          "ORMEAU alice@poste-7", "-t", "C,,", "-i", home_ / "old.pem", "-a"})
+                  .status,
+              0);
+    StoreState state = AddToStore(store, Authority(), kNickname);
+    ASSERT_TRUE(state.trusted) << state.problem;
+    RemoveOtherAuthorities(store, Authority(), "alice", "poste-7", {}, state);
+    EXPECT_FALSE(state.earlierLeft);
+    EXPECT_NE(
+        RunProgram({"certutil", "-L", "-d", "sql:" + store.directory, "-n", "ORMEAU alice@poste-7"})
+            .status,
+        0);
     EXPECT_TRUE(CheckStore(store, Authority(), kNickname).trusted);
 }
 
-TEST_F(BrowserStores, ADatabaseThatARunningBrowserHoldsIsFilledAndTheBrowserNamedToRestart) {
+TEST_F(BrowserStores, ADatabaseThatARunningBrowserHoldsIsFilledWithNoCallToRestart) {
     const TrustStore store = FindTrustStores(WithChromium(false))[1];
     ASSERT_EQ(
         RunProgram({"certutil", "-N", "-d", "sql:" + store.directory, "--empty-password"}).status,
@@ -177,10 +227,8 @@ TEST_F(BrowserStores, ADatabaseThatARunningBrowserHoldsIsFilledAndTheBrowserName
     ::waitpid(browser, nullptr, 0);
     EXPECT_TRUE(state.trusted) << state.problem;
     EXPECT_TRUE(state.heldOpen);
-    EXPECT_THAT(DescribeUntrusted({state}),
-                ElementsAre("Firefox, profil « default-esr » : le certificat local vient d'y être "
-                            "ajouté ; Firefox est ouvert : fermez-le puis rouvrez-le pour qu'il "
-                            "le reconnaisse"));
+    // Its SQLite database is read again while it runs: no false alarm.
+    EXPECT_TRUE(DescribeUntrusted({state}).empty());
 }
 
 TEST_F(BrowserStores, WithoutCertutilEachStoreSaysWhatToInstall) {
@@ -193,19 +241,76 @@ TEST_F(BrowserStores, WithoutCertutilEachStoreSaysWhatToInstall) {
                             "fermez Firefox puis cliquez sur « Lancer Apache... »"));
 }
 
+TEST_F(BrowserStores, TheProofNamesEachVerifierThatWouldTakeANameOutsideTheList) {
+    // An authority with no limits, as made before them (by OpenSSL's own
+    // tool), and the program's own.
+    const auto run = [&](std::vector<std::string> argv) {
+        const auto ran = RunProgram(argv);
+        EXPECT_EQ(ran.status, 0) << ran.output;
+    };
+    run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+         "-nodes", "-subj", "/CN=ORMEAU alice@poste-7", "-addext",
+         "basicConstraints=critical,CA:TRUE", "-keyout", home_ / "r.key", "-out", home_ / "r.pem",
+         "-days", "30"});
+    run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-subj", "/CN=sites", "-keyout", home_ / "i.key", "-out", home_ / "i.csr"});
+    home_.Write("i.ext", "basicConstraints=critical,CA:TRUE,pathlen:0\n");
+    run({"openssl", "x509", "-req", "-in", home_ / "i.csr", "-CA", home_ / "r.pem", "-CAkey",
+         home_ / "r.key", "-CAcreateserial", "-days", "30", "-extfile", home_ / "i.ext", "-out",
+         home_ / "i.pem"});
+    const tls::Authority unlimited{home_.Read("r.pem"), {home_.Read("i.pem"), home_.Read("i.key")}};
+    const tls::Authority limited = MakeOne();
+
+    const TrustStore store = FindTrustStores(WithChromium(false))[1];
+    for (const tls::Authority* a : {&unlimited, &limited}) {
+        const bool open = a == &unlimited;
+        home_.Write("system.pem", a->root);
+        std::vector<StoreState> states = {AddToStore(store, a->root, tls::CommonNameOf(a->root))};
+        ASSERT_TRUE(states[0].trusted) << states[0].problem;
+        const auto lines = ProveLimits(*a, states, {}, home_ / "system.pem");
+        if (open) {
+            EXPECT_THAT(lines, ElementsAre("Système (" + (home_ / "system.pem") +
+                                           ") : l'autorité locale y répond de security.debian.org, "
+                                           "un nom hors de la liste ; cliquez sur « Lancer "
+                                           "Apache... » pour la remplacer par une autorité "
+                                           "limitée aux sites de la liste"));
+            EXPECT_EQ(states[0].beyondLimits, "security.debian.org");
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(states[0].beyondLimits, "");
+        }
+        EXPECT_EQ(RunProgram({"certutil", "-D", "-d", "sql:" + store.directory, "-n",
+                              tls::CommonNameOf(a->root)})
+                      .status,
+                  0);
+    }
+    // The name of the proof is one that the limits leave out.
+    EXPECT_EQ(NameOutside(tls::LimitsFor({"security.debian.org", "www.debian.org"})),
+              "deb.debian.org");
+}
+
 TEST(DescribeUntrusted, NamesEachStoreThatDoesNotTrustWithWhatToDo) {
     const TrustStore firefox{"Firefox", "Firefox, profil « default-esr »", "/x", false};
     const TrustStore chromium{"Chromium", "Chromium", "/y", true};
-    StoreState trusted{firefox, true, false, false, {}};
-    StoreState untrusted{firefox, false, false, false, {}};
-    StoreState failed{chromium, false, false, false, "SEC_ERROR_BAD_DATABASE: base illisible"};
+    StoreState trusted{firefox, true, false, true, {}, false, {}};
+    StoreState untrusted{firefox, false, false, false, {}, false, {}};
+    StoreState failed{chromium, false, false, false, "SEC_ERROR_BAD_DATABASE: base illisible",
+                      false,    {}};
+    StoreState earlier{chromium, true, false, false, {}, true, {}};
+    StoreState beyond{firefox, true, false, false, {}, false, "security.debian.org"};
     EXPECT_TRUE(DescribeUntrusted({trusted, trusted}).empty());
-    EXPECT_THAT(DescribeUntrusted({trusted, untrusted, failed}),
+    EXPECT_THAT(DescribeUntrusted({trusted, untrusted, failed, earlier, beyond}),
                 ElementsAre("Firefox, profil « default-esr » : le certificat local n'est pas "
                             "reconnu ; fermez Firefox puis cliquez sur « Lancer Apache... »",
                             "Chromium : le certificat local n'a pu y être ajouté "
                             "(SEC_ERROR_BAD_DATABASE: base illisible) ; fermez Chromium puis "
-                            "cliquez sur « Lancer Apache... »"));
+                            "cliquez sur « Lancer Apache... »",
+                            "Chromium : une ancienne autorité locale y est encore reconnue ; "
+                            "fermez Chromium puis cliquez sur « Lancer Apache... »",
+                            "Firefox, profil « default-esr » : l'autorité locale y répond de "
+                            "security.debian.org, un nom hors de la liste ; cliquez sur « Lancer "
+                            "Apache... » pour la remplacer par une autorité limitée aux sites de "
+                            "la liste"));
 }
 
 }  // namespace

@@ -48,13 +48,15 @@ bool Accepts(int port) {
 class HttpsProbe : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ca = MakeAuthority("alice", "poste-7", std::time(nullptr));
-        auto other = MakeAuthority("mallory", "ailleurs", std::time(nullptr));
+        const NameLimits limits = LimitsFor({"www.alpha.test"});
+        auto ca = MakeAuthority("alice", "poste-7", limits, std::time(nullptr));
+        auto other = MakeAuthority("mallory", "ailleurs", limits, std::time(nullptr));
         ASSERT_TRUE(ca && other);
         auto site = IssueSite(*ca.value, {"www.alpha.test", "alpha.test"}, std::time(nullptr));
         ASSERT_TRUE(site);
-        dir_.Write("ca.pem", ca.value->certificate);
-        dir_.Write("other.pem", other.value->certificate);
+        dir_.Write("ca.pem", ca.value->root);
+        dir_.Write("issuer.pem", ca.value->issuer.certificate);
+        dir_.Write("other.pem", other.value->root);
         dir_.Write("site.pem", site.value->certificate);
         dir_.Write("site.key", site.value->key);
         port_ = FreePort();
@@ -62,9 +64,10 @@ protected:
         if (server_ == 0) {
             const std::string accept = "127.0.0.1:" + std::to_string(port_);
             const std::string cert = dir_ / "site.pem", key = dir_ / "site.key";
+            const std::string chain = dir_ / "issuer.pem";
             ::execl(OPENSSL_PROGRAM, OPENSSL_PROGRAM, "s_server", "-quiet", "-accept",
-                    accept.c_str(), "-cert", cert.c_str(), "-key", key.c_str(), "-www",
-                    static_cast<char*>(nullptr));
+                    accept.c_str(), "-cert", cert.c_str(), "-key", key.c_str(), "-cert_chain",
+                    chain.c_str(), "-www", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 200 && !Accepts(port_); ++i)
