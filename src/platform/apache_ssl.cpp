@@ -281,7 +281,9 @@ jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
         return Failed(helper::kBadInput, why);
     const std::string& dir = in.target;
     if (material.authority.empty()) {
-        RemoveOtherSiteFiles(dir, {});
+        // The sites' files go once Apache accepted a site file that no
+        // longer names them: the site job of this run removes them.
+        if (in.notes != nullptr) in.notes->httpsOff = true;
         return {};
     }
     if (std::string why =

@@ -67,8 +67,9 @@ std::string InstallAuthority(const std::string& storeDir, unsigned uid,
 // job is done); then the authority into the system's store (as
 // ormeau-PKEXEC_UID.crt), each site's certificate and key under
 // D/ormeau-ssl, and mod_ssl enabled. An input with neither authority nor
-// site turns HTTPS off: the sites' files go, so that the site job writes no
-// HTTPS block. A failure ends with kHttpsFailed and the line saying why.
+// site turns HTTPS off (the run's notes say so): the site job of the same
+// run then writes no HTTPS block and removes the sites' files once Apache
+// accepted its file. A failure ends with kHttpsFailed and the line saying why.
 const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines);
 jobs::JobEnd ServeHttps(const jobs::JobInput& input);
 
