@@ -445,25 +445,27 @@ std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::
     out.reserve(DirectivesSizeBound(hosts, parts) + 256 + 2 * r.size());
     out += kSiteFileMark;
     out += "\r\n\r\n";
-    if (!GrantedByDebian(r)) {
-        // R grants nothing: a link a program of the user's puts there or in
-        // a site's folder is followed only to what its owner owns, so that
-        // no system file is served through it.
+    // A link that a program of the user's puts in R or in a site's folder
+    // is followed only to what its owner owns, so that no system file is
+    // served through it. Where Debian's Apache serves R itself, its grant
+    // stands; elsewhere R grants nothing and each site's folder is granted.
+    const bool debianServes = GrantedByDebian(r);
+    if (!debianServes) {
         out += "<Directory \"";
         out += r;
         out +=
             "/\">\r\n    Options SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n"
             "</Directory>\r\n\r\n";
-        std::unordered_set<std::string> granted;
-        ForEachSiteOf(hosts, root, [&](std::string_view, std::string_view directory) {
-            if (!granted.emplace(directory).second) return;
-            out += "<Directory \"";
-            out += directory;
-            out +=
-                "/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n"
-                "    Require all granted\r\n</Directory>\r\n\r\n";
-        });
     }
+    std::unordered_set<std::string> folders;
+    ForEachSiteOf(hosts, root, [&](std::string_view, std::string_view folder) {
+        if (!folders.emplace(folder).second) return;
+        out += "<Directory \"";
+        out += folder;
+        out += "/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n";
+        if (!debianServes) out += "    AllowOverride None\r\n    Require all granted\r\n";
+        out += "</Directory>\r\n\r\n";
+    });
     std::string directory;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const std::size_t start = out.size();

@@ -63,8 +63,9 @@ inline constexpr std::string_view kSiteFileMark =
 // The site file that Debian's Apache includes: the mark line, an empty line,
 // when R (`root` as the directives write it) is outside /var/www and
 // /usr/share a <Directory> block on R that follows only the links whose
-// owner owns their target and grants nothing, and one granting access to
-// each site's folder (never to R nor above it), then the block of each
+// owner owns their target and grants nothing, a <Directory> block on each
+// site's folder that follows links the same way and, outside Debian's
+// places, grants access to it (never to R nor above it), then the block of each
 // entry that VirtualHostDirectives makes one of, with its ServerAdmin,
 // ServerName, ServerAlias and DocumentRoot, but listening as
 // <VirtualHost *:80> and with no NameVirtualHost line, so that the

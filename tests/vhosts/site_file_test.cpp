@@ -23,6 +23,13 @@ HostList ListOf(const std::vector<std::string>& entries) {
 }
 
 const std::string kMarkLine = std::string(kSiteFileMark) + "\r\n\r\n";
+// Under /var/www, where Debian grants access, each site's folder follows
+// only links whose owner owns their target.
+const std::string kDebianFolders =
+    "<Directory \"/var/www/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
+    "</Directory>\r\n\r\n"
+    "<Directory \"/var/www/beta/blog/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
+    "</Directory>\r\n\r\n";
 
 TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
     const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
@@ -34,7 +41,7 @@ TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
         return name == "www.alpha.test";
     };
     EXPECT_EQ(SiteFile(list, "webmaster", "/var/www", &https),
-              kMarkLine +
+              kMarkLine + kDebianFolders +
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin webmaster@alpha.test\r\n"
                   "    ServerName www.alpha.test\r\n"
@@ -65,7 +72,7 @@ TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
 TEST(SiteFile, ListensOnPort80WithoutNameVirtualHostAndOtherwiseAsGenerated) {
     const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
     EXPECT_EQ(SiteFile(list, "webmaster", "/var/www"),
-              kMarkLine +
+              kMarkLine + kDebianFolders +
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin webmaster@alpha.test\r\n"
                   "    ServerName www.alpha.test\r\n"
@@ -121,7 +128,11 @@ TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
                                                    {"/home/dev/sites", true},
                                                    {"\\home\\dev\\sites\\", true}}) {
         const std::string site = SiteFile(list, "webmaster", root);
-        EXPECT_EQ(site.find("<Directory") != std::string::npos, granted) << root;
+        // Each site's folder follows only links whose owner owns the target.
+        EXPECT_NE(site.find("/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"),
+                  std::string::npos)
+            << root;
+        EXPECT_EQ(site.find("FollowSymLinks"), std::string::npos) << root;
         if (root.find("dev") != std::string::npos) {
             EXPECT_EQ(site.substr(kMarkLine.size(), directories.size()), directories) << root;
         }
