@@ -5,8 +5,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,22 +239,21 @@ int MakeSiteFolder(std::string_view r, const SiteFolder& site) {
     Fd at(::open(std::string(r.empty() ? "/" : r).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (at.get() < 0) return errno;
     bool made = false;
-    const int err = ForEachPart(std::string_view(site.directory).substr(r.size()),
-                                [&](const std::string& part, bool) {
-                                    made = false;
-                                    if (::mkdirat(at.get(), part.c_str(), 0755) == 0) {
-                                        made = true;
-                                    } else if (errno != EEXIST) {
-                                        return errno;
-                                    }
-                                    // A link, or no directory: ELOOP, ENOTDIR.
-                                    const int next = ::openat(at.get(), part.c_str(),
-                                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
-                                                                  O_CLOEXEC);
-                                    if (next < 0) return errno;
-                                    at.Reset(next);
-                                    return 0;
-                                });
+    const int err = ForEachPart(
+        std::string_view(site.directory).substr(r.size()), [&](const std::string& part, bool) {
+            made = false;
+            if (::mkdirat(at.get(), part.c_str(), 0755) == 0) {
+                made = true;
+            } else if (errno != EEXIST) {
+                return errno;
+            }
+            // A link, or no directory: ELOOP, ENOTDIR.
+            const int next =
+                ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) return errno;
+            at.Reset(next);
+            return 0;
+        });
     if (err != 0) return err;
     if (!made && !site.madeByRoot) return 0;
     Fd page(::openat(at.get(), "index.html", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -269,8 +268,8 @@ int MakeSiteFolder(std::string_view r, const SiteFolder& site) {
 // the user's uid, gid and groups when root runs for someone else, here when
 // the asker is this process's own user. 0, or the errno value and the
 // folder that failed.
-int MakeFoldersAsUser(std::string_view r, const std::vector<SiteFolder>& sites,
-                      const Owner& owner, std::string& failed) {
+int MakeFoldersAsUser(std::string_view r, const std::vector<SiteFolder>& sites, const Owner& owner,
+                      std::string& failed) {
     if (owner.uid == ::geteuid()) {
         for (const SiteFolder& site : sites) {
             if (const int err = MakeSiteFolder(r, site)) {

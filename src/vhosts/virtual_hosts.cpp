@@ -560,8 +560,8 @@ std::string SystemPlaceOf(std::string_view path) {
         rest.remove_prefix(slash + 1);
     }
     if (parts.empty()) return "/";
-    static constexpr std::string_view kTop[] = {"etc", "usr", "boot", "root",
-                                                "proc", "sys", "dev", "run"};
+    static constexpr std::string_view kTop[] = {"etc",  "usr", "boot", "root",
+                                                "proc", "sys", "dev",  "run"};
     static constexpr std::string_view kInVar[] = {"lib", "log", "cache"};
     for (const std::string_view top : kTop) {
         if (parts[0] == top) return "/" + std::string(top);

@@ -228,17 +228,21 @@ done
 input /var/www '127.0.0.1 www.alpha.test' '127.0.0.1 www.beta.test' > "$scratch/two"
 sites='alpha|beta'
 # A lock waited for stands under the one that holds it: "N: ->FLOCK ...".
-flock_waiting() { grep -Eq -- '-> ?FLOCK' /proc/locks; }
-exec 9< /etc/apache2/sites-available
-flock -x 9
+flock_waiting() { grep -q -- '-> FLOCK' /proc/locks; }
+# The lock held by a process that lives until told (/proc/locks shows only
+# the locks of live processes in a namespace of its own).
+flock -x /etc/apache2/sites-available bash -c \
+    "touch '$scratch/held'; while [ ! -e '$scratch/release' ]; do sleep 0.05; done" &
+holder=$!
+wait_for 30 test -e "$scratch/held"
 part site "$scratch/two" > "$scratch/stdin.two"
 run_helper "$scratch/stdin.two" &
 second=$!
 check "a second job waits for the lock" wait_for 30 flock_waiting
 check "  and has written nothing" unchanged
 check "  nor made the new site's folder" test ! -e /var/www/beta
-flock -u 9
-exec 9<&-
+touch "$scratch/release"
+wait "$holder"
 wait "$second"
 check "  then it ends well" test $? = 0
 check "  its file is whole" bash -c "grep -q www.beta.test $conf"

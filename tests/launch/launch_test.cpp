@@ -426,9 +426,9 @@ TEST_F(SiteLaunchTest, AFailedJobOrUnsuitedSettingsStopBeforeTheProxyAndTheWindo
 TEST_F(SiteLaunchTest, ARootThatWouldServeTheSystemIsRefusedBeforeAnyPassword) {
     std::filesystem::create_directory_symlink("/etc/apache2", dir.path() / "lien");
     std::filesystem::create_directory_symlink("/", dir.path() / "racine");
-    for (const std::string& root : {std::string("/"), std::string("/etc"),
-                                   std::string("/var/lib/x"), (dir.path() / "lien").string(),
-                                   (dir.path() / "racine").string() + "/usr/nouveau"}) {
+    for (const std::string& root :
+         {std::string("/"), std::string("/etc"), std::string("/var/lib/x"),
+          (dir.path() / "lien").string(), (dir.path() / "racine").string() + "/usr/nouveau"}) {
         state.settings.Root = root;
         try {
             LaunchServer(state, platform, view);

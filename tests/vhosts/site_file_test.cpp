@@ -109,8 +109,8 @@ TEST(SiteFile, SkipsExactlyTheRowsTheDirectivesSkip) {
 }
 
 TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
-    const HostList list = ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 alpha.test",
-                                  "127.0.0.1 blog.beta.test"});
+    const HostList list =
+        ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 alpha.test", "127.0.0.1 blog.beta.test"});
     const std::string directories =
         "<Directory \"/home/dev/sites/\">\r\n    Options SymLinksIfOwnerMatch\r\n"
         "    AllowOverride None\r\n</Directory>\r\n\r\n"
@@ -149,10 +149,10 @@ TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
 // A name whose folder would be Root itself or a place above it gives no
 // block, no folder and no input line; the root side refuses such a line.
 TEST(SiteFile, NoSitesFolderIsRootNorAboveIt) {
-    const HostList list = ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 blog.beta.test",
-                                  "127.0.0.1 localhost", "127.0.0.1 LocalHost", "127.0.0.1 .",
-                                  "127.0.0.1 ..", "127.0.0.1 a..b", "127.0.0.1 .test",
-                                  "127.0.0.1 intranet", "127.0.0.1 a.b.c.conf"});
+    const HostList list =
+        ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 blog.beta.test", "127.0.0.1 localhost",
+                "127.0.0.1 LocalHost", "127.0.0.1 .", "127.0.0.1 ..", "127.0.0.1 a..b",
+                "127.0.0.1 .test", "127.0.0.1 intranet", "127.0.0.1 a.b.c.conf"});
     std::vector<std::string> folders;
     ForEachSite(list, "/srv/www", [&](std::string_view, std::string_view directory) {
         folders.emplace_back(directory);
