@@ -409,14 +409,16 @@ void AppendHttpsTwin(std::string& out, std::size_t start, std::string_view name,
 
 // Whether the entry `line` has a folder strictly below `r` (written into
 // `directory`): an invalid entry has none.
-bool BelowRoot(std::string_view r, std::string_view line, std::string& directory) {
-    const Entry e = SplitEntry(line);
+bool BelowRoot(std::string_view r, const Entry& e, std::string& directory) {
     if (!e.valid) return false;
     directory = r;
     directory += '/';
     StringWriter writer(directory);
     PutDirectoryUnderRoot(writer, e);
     return FolderBelowRoot(r, directory);
+}
+bool BelowRoot(std::string_view r, std::string_view line, std::string& directory) {
+    return BelowRoot(r, SplitEntry(line), directory);
 }
 
 template <typename Lines>
@@ -426,12 +428,7 @@ void ForEachSiteOf(const Lines& hosts, const std::string& root,
     std::string directory;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Entry e = SplitEntry(hosts[i]);
-        if (!e.valid) continue;
-        directory = r;
-        directory += '/';
-        StringWriter writer(directory);
-        PutDirectoryUnderRoot(writer, e);
-        if (!FolderBelowRoot(r, directory)) continue;
+        if (!BelowRoot(r, e, directory)) continue;
         site(e.name, directory);
     }
 }
@@ -601,8 +598,8 @@ std::string SiteInput(const HostList& hosts, const std::string& email, const std
     const std::string r = ToForwardSlashes(root);
     std::string directory;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-        if (!BelowRoot(r, hosts[i], directory)) continue;
         const Entry e = SplitEntry(hosts[i]);
+        if (!BelowRoot(r, e, directory)) continue;
         AppendEntryLine(out, e);
         out += "\r\n";
     }

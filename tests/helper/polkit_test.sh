@@ -297,7 +297,7 @@ verdict self
 run 0 "with the user's password typed into the agent, pkexec runs the helper" \
     "${as_user[@]}" "${agent[@]}" --password mot-de-passe "$in" -- \
     pkexec --disable-internal-agent "$helper"
-check "the agent showed the action's message" grep -q 'write the host list into /etc/hosts' "$err"
+check "the agent showed the action's message" grep -q "write ORMEAU's own block of /etc/hosts and its own Apache site" "$err"
 check "the authenticated write holds the content" hosts_is "$new"
 reset_hosts
 run 127 "with a wrong password, pkexec refuses" \
