@@ -279,9 +279,13 @@ part site "$scratch/alpha" > "$scratch/stdin"
 renames=$(strace -qq -o /dev/stdout -e trace=rename,renameat,renameat2 \
     env -i PATH=/usr/bin:/bin PKEXEC_UID="$uid" "$helper" < "$scratch/stdin" 2>/dev/null |
     grep -oE '^rename[a-z0-9]*' | head -n 1)
-row "a put-back that fails" 78 "$site_files" "www.alpha.test" \
+# (A sanitizers' build cannot look for leaks under a tracer.)
+put_back_fails() {
     strace -qq -o /dev/null -e "inject=$renames:error=ENOSPC:when=2" \
-    env -i PATH=/usr/bin:/bin PKEXEC_UID="$uid" "$helper" < "$scratch/stdin" > "$out" 2> "$err"
+        env -i PATH=/usr/bin:/bin PKEXEC_UID="$uid" ASAN_OPTIONS=detect_leaks=0 "$helper" \
+        < "$scratch/stdin" > "$out" 2> "$err"
+}
+row "a put-back that fails" 78 "$site_files" "www.alpha.test" put_back_fails
 check "  the box says what was done" grep -q "le site d'ORMEAU est désactivé" "$err"
 check "  the link is gone" test ! -L "$link"
 check "  no temporary file is left" \
@@ -317,7 +321,7 @@ check "  the certificates it names stay" test -e "$ssl/www.alpha.test.pem" -a -e
 check "  Apache accepts its configuration" configtest
 /usr/sbin/apache2ctl stop > /dev/null 2>&1
 wait_for 10 bash -c '! curl -s --noproxy "*" --max-time 1 -o /dev/null http://localhost/'
-check "  and starts" /usr/sbin/apache2ctl start
+check "  and starts" bash -c "/usr/sbin/apache2ctl start > /dev/null 2>&1"
 row "HTTPS off with a job Apache accepts" 0 "$site_files" "" run_helper "$scratch/stdin"
 check "  no certificate or key is left" test -z "$(find "$ssl" -name '*.pem' -o -name '*.key')"
 check "  no HTTPS block either" bash -c "! grep -q ':443>' $conf"
