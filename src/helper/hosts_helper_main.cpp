@@ -201,10 +201,12 @@ int main(int argc, char** /*argv*/) {
     }
 
     ::umask(022);
+    ormeau::jobs::RunNotes notes;
     for (const Request& request : requests) {
         const ormeau::TextContent content(request.content);
         const ormeau::jobs::JobEnd end =
-            request.job->run({request.job->target, content, request.lines, /*refuseSymlink=*/true});
+            request.job->run({request.job->target, content, request.lines, /*refuseSymlink=*/true,
+                              /*known=*/nullptr, /*closeOldApart=*/false, &notes});
         if (const int rc = Report(*request.job, end); rc != kDone) return rc;
     }
     return kDone;

@@ -1,6 +1,8 @@
 #include "launch/launch.h"
 
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "core/entry.h"
 #include "core/failure_reporting.h"
@@ -152,6 +154,15 @@ std::vector<std::vector<std::string>> HttpsSitesOf(std::string_view input) {
     return sites;
 }
 
+// The folder `root` really is, through every link; empty when it cannot be
+// told (a part missing past the links).
+std::string RealPathOf(const std::string& root) {
+    std::error_code error;
+    const std::filesystem::path real =
+        std::filesystem::weakly_canonical(ToForwardSlashes(root), error);
+    return error ? std::string() : real.string();
+}
+
 }  // namespace
 
 void ServeSite(AppState& state, Platform& platform, View& view) {
@@ -160,6 +171,12 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     ReturnTakenEntry(state, view);
     const Settings& settings = state.settings;
     if (const char* why = SiteSettingsRefusal(settings.Root, settings.Email)) {
+        throw MakeFailure(failure::kSiteSettingsRefused, why);
+    }
+    // Before any password: a Root that is, or leads by a link into, a place
+    // of the system (the root side refuses it again).
+    if (const std::string why = RootInSystemPlace(settings.Root, RealPathOf(settings.Root));
+        !why.empty()) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
     }
     const std::string input = SiteInput(state.hostList, settings.Email, settings.Root);

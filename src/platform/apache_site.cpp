@@ -1,15 +1,20 @@
 #include "platform/apache_site.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -17,7 +22,6 @@
 #include "core/host_list.h"
 #include "platform/apache_ssl.h"
 #include "platform/fd.h"
-#include "platform/hosts_writer.h"
 #include "vhosts/virtual_hosts.h"
 
 extern char** environ;
@@ -53,13 +57,13 @@ std::string Gathered(const Content& content) {
     return text;
 }
 
-// The whole content of the regular file at `path`, not through a link; none
-// when it is missing. `foreign` is set for a link or anything but a regular
-// file.
-int ReadExisting(const std::string& path, std::optional<std::string>& content, bool& foreign) {
+// The whole content of the regular file `name` in the directory `dir`, not
+// through a link; none when it is missing. `foreign` is set for a link or
+// anything but a regular file.
+int ReadExisting(int dir, const char* name, std::optional<std::string>& content, bool& foreign) {
     content.reset();
     foreign = false;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return 0;
         if (errno == ELOOP) {
@@ -82,27 +86,56 @@ int ReadExisting(const std::string& path, std::optional<std::string>& content, b
     return 0;
 }
 
-bool CarriesMark(std::string_view file) {
-    const std::string_view mark = kSiteFileMark;
-    return file.substr(0, mark.size()) == mark &&
-           (file.size() == mark.size() || file[mark.size()] == '\r' || file[mark.size()] == '\n');
+int ReadExisting(const std::string& path, std::optional<std::string>& content, bool& foreign) {
+    return ReadExisting(AT_FDCWD, path.c_str(), content, foreign);
 }
 
-// Who asked: pkexec's caller, else this process's own user.
+// The program's own file: its first line is the mark, ended by CR LF or LF
+// (a first line that only begins with the mark is someone else's).
+bool CarriesMark(std::string_view file) {
+    const std::string_view mark = kSiteFileMark;
+    if (file.substr(0, mark.size()) != mark) return false;
+    const std::string_view rest = file.substr(mark.size());
+    return rest.empty() || rest.front() == '\n' || rest.substr(0, 2) == "\r\n";
+}
+
+// A file the program began and never finished (an older writer made it
+// before writing it): empty, or cut inside its mark line. Taken as absent.
+bool CutShort(std::string_view file) {
+    const std::string head = std::string(kSiteFileMark) + "\r\n";
+    return file.size() < head.size() && std::string_view(head).substr(0, file.size()) == file;
+}
+
+// Who asked: pkexec's caller, else this process's own user; with the
+// groups that user has.
 struct Owner {
     uid_t uid;
     gid_t gid;
+    std::vector<gid_t> groups;
 };
 Owner AskingUser() {
-    Owner owner{::getuid(), ::getgid()};
-    if (const char* text = std::getenv("PKEXEC_UID")) {
-        char* end = nullptr;
-        const unsigned long uid = std::strtoul(text, &end, 10);
-        if (end != text && *end == '\0') {
-            owner.uid = static_cast<uid_t>(uid);
-            const struct passwd* pw = ::getpwuid(owner.uid);
-            owner.gid = pw ? pw->pw_gid : static_cast<gid_t>(owner.uid);
+    Owner owner{::getuid(), ::getgid(), {}};
+    const char* text = std::getenv("PKEXEC_UID");
+    if (text == nullptr || *text == '\0') return owner;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return owner;
+    }
+    errno = 0;
+    const unsigned long uid = std::strtoul(text, nullptr, 10);
+    if (errno != 0 || uid >= static_cast<unsigned long>(static_cast<uid_t>(-1))) return owner;
+    owner.uid = static_cast<uid_t>(uid);
+    const struct passwd* pw = ::getpwuid(owner.uid);
+    owner.gid = pw ? pw->pw_gid : static_cast<gid_t>(owner.uid);
+    owner.groups = {owner.gid};
+    if (pw != nullptr) {
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        if (::getgrouplist(pw->pw_name, owner.gid, groups.data(), &count) < 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            if (::getgrouplist(pw->pw_name, owner.gid, groups.data(), &count) < 0) count = 0;
         }
+        groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+        if (!groups.empty()) owner.groups = std::move(groups);
     }
     return owner;
 }
@@ -118,44 +151,242 @@ std::string PageOf(std::string_view name) {
     return page;
 }
 
-// Makes `directory` (R, "/" and the parts below it) where parts are missing:
-// R itself must be a directory; below it each part is opened without
-// following a link, and a missing one made, mode 0755, owned by `owner`.
-// A folder made for the site's own directory gets its page.
-int MakeSiteFolder(std::string_view r, std::string_view directory, std::string_view name,
-                   const Owner& owner) {
-    Fd at(::open(std::string(r.empty() ? "/" : r).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (at.get() < 0) return errno;
-    std::string_view rest = directory.substr(r.size());
-    bool made = false;
-    while (!rest.empty()) {
-        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-        if (rest.empty()) break;
-        const std::size_t slash = rest.find('/');
-        const std::string part(rest.substr(0, slash));
-        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash);
+// A site, its folder, and whether root made that folder in this job.
+struct SiteFolder {
+    std::string name;
+    std::string directory;
+    bool madeByRoot = false;
+};
+
+// The parts of `path` after `r`, one by one.
+template <typename Visit>
+int ForEachPart(std::string_view path, const Visit& visit) {
+    while (!path.empty()) {
+        while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        if (path.empty()) break;
+        const std::size_t slash = path.find('/');
+        const std::string part(path.substr(0, slash));
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash);
         if (part == "." || part == "..") return EINVAL;
-        made = false;
-        if (::mkdirat(at.get(), part.c_str(), 0755) == 0) {
-            made = true;
-            if (::fchownat(at.get(), part.c_str(), owner.uid, owner.gid, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno;
-        } else if (errno != EEXIST) {
-            return errno;
-        }
+        if (const int err = visit(part, path.empty())) return err;
+    }
+    return 0;
+}
+
+// Opens the directory `path` from "/" without following any link at any of
+// its parts: the descriptor, or -1 with errno set (ELOOP at a link).
+int OpenWithoutLinks(std::string_view path) {
+    Fd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) return -1;
+    const int err = ForEachPart(path, [&](const std::string& part, bool) {
         const int next =
             ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return errno;  // a link, or no directory: ELOOP, ENOTDIR
+        if (next < 0) return errno;
         at.Reset(next);
+        return 0;
+    });
+    if (err != 0) {
+        errno = err;
+        return -1;
     }
-    if (!made) return 0;
+    return at.Release();
+}
+
+// Where only root may write in R (R root's own, writable by no one else,
+// reached without a link; Debian's /var/www), a site's first folder below R
+// that is missing is made by root, right inside R, and handed to the user;
+// nothing else. Elsewhere the user's own rights decide, and root makes
+// nothing.
+int MakeFirstFoldersAsRoot(std::string_view r, std::vector<SiteFolder>& sites, const Owner& owner,
+                           std::string& failed) {
+    if (owner.uid == 0) return 0;
+    Fd at(OpenWithoutLinks(r));
+    if (at.get() < 0) return 0;
+    struct stat st {};
+    if (::fstat(at.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return 0;
+    std::set<std::string> made;
+    for (SiteFolder& site : sites) {
+        std::string_view rest = std::string_view(site.directory).substr(r.size());
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        const std::size_t slash = rest.find('/');
+        const std::string part(rest.substr(0, slash));
+        if (part.empty() || part == "." || part == "..") return EINVAL;
+        if (::mkdirat(at.get(), part.c_str(), 0755) == 0) {
+            Fd folder(
+                ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder.get() < 0 || ::fchown(folder.get(), owner.uid, owner.gid) != 0 ||
+                ::fchmod(folder.get(), 0755) != 0) {
+                failed = site.directory;
+                return errno;
+            }
+            made.insert(part);
+        } else if (errno != EEXIST) {
+            failed = site.directory;
+            return errno;
+        }
+        if (slash == std::string_view::npos && made.count(part)) site.madeByRoot = true;
+    }
+    return 0;
+}
+
+// Makes `directory` (R and the parts below it) where parts are missing, in
+// this process's own rights: R itself must be a directory; below it each
+// part is opened without following a link, and a missing one made, mode
+// 0755. A folder made for the site's own directory (here, or by root in
+// this job) gets its page; a page already there is left.
+int MakeSiteFolder(std::string_view r, const SiteFolder& site) {
+    Fd at(::open(std::string(r.empty() ? "/" : r).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) return errno;
+    bool made = false;
+    const int err = ForEachPart(
+        std::string_view(site.directory).substr(r.size()), [&](const std::string& part, bool) {
+            made = false;
+            if (::mkdirat(at.get(), part.c_str(), 0755) == 0) {
+                made = true;
+            } else if (errno != EEXIST) {
+                return errno;
+            }
+            // A link, or no directory: ELOOP, ENOTDIR.
+            const int next =
+                ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) return errno;
+            at.Reset(next);
+            return 0;
+        });
+    if (err != 0) return err;
+    if (!made && !site.madeByRoot) return 0;
     Fd page(::openat(at.get(), "index.html", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0644));
-    if (page.get() < 0) return errno;
-    if (::fchown(page.get(), owner.uid, owner.gid) != 0) return errno;
-    const std::string text = PageOf(name);
-    if (const int err = WriteFull(page.get(), text.data(), text.size())) return err;
-    return page.Close() == 0 ? 0 : errno;
+    if (page.get() < 0) return errno == EEXIST ? 0 : errno;
+    const std::string text = PageOf(site.name);
+    if (const int werr = WriteFull(page.get(), text.data(), text.size())) return werr;
+    return page.Close();
+}
+
+// Makes every site's folders and pages as the asking user: in a process of
+// the user's uid, gid and groups when root runs for someone else, here when
+// the asker is this process's own user. 0, or the errno value and the
+// folder that failed.
+int MakeFoldersAsUser(std::string_view r, const std::vector<SiteFolder>& sites, const Owner& owner,
+                      std::string& failed) {
+    if (owner.uid == ::geteuid()) {
+        for (const SiteFolder& site : sites) {
+            if (const int err = MakeSiteFolder(r, site)) {
+                failed = site.directory;
+                return err;
+            }
+        }
+        return 0;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+    Fd readEnd(ends[0]), writeEnd(ends[1]);
+    const pid_t pid = ::fork();
+    if (pid < 0) return errno;
+    if (pid == 0) {
+        readEnd.Reset();
+        int err = 0;
+        if (::setgroups(owner.groups.size(), owner.groups.data()) != 0 ||
+            ::setgid(owner.gid) != 0 || ::setuid(owner.uid) != 0 || ::getuid() != owner.uid ||
+            ::setuid(0) == 0) {
+            err = EPERM;
+        }
+        std::size_t index = 0;
+        for (; err == 0 && index < sites.size(); ++index) {
+            err = MakeSiteFolder(r, sites[index]);
+            if (err != 0) break;
+        }
+        if (err != 0) {
+            const std::string said = std::to_string(err) + " " + std::to_string(index);
+            WriteFull(writeEnd.get(), said.data(), said.size());
+        }
+        ::_exit(err == 0 ? 0 : 1);
+    }
+    writeEnd.Reset();
+    char buffer[64] = {};
+    std::size_t got = 0;
+    ReadFull(readEnd.get(), buffer, sizeof buffer - 1, got);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    char* rest = nullptr;
+    const long err = std::strtol(buffer, &rest, 10);
+    const unsigned long index = std::strtoul(rest, nullptr, 10);
+    failed = index < sites.size() ? sites[index].directory : std::string(r);
+    return err > 0 ? static_cast<int>(err) : EIO;
+}
+
+// Why the folder of a site may not be served, or empty: it really leads
+// (through links) into a place of the system, or, where Debian's Apache
+// does not serve it already, it is not the asking user's.
+std::string ServedFolderRefusal(const std::string& directory, const Owner& owner,
+                                bool debianServes) {
+    char* real = ::realpath(directory.c_str(), nullptr);
+    if (real == nullptr) return directory + " : dossier introuvable";
+    const std::string resolved = real;
+    std::free(real);
+    if (const std::string place = SystemPlaceOf(resolved); !place.empty()) {
+        return directory + " mène dans " + place + ", un dossier du système : il n'est pas servi";
+    }
+    struct stat st {};
+    if (::stat(resolved.c_str(), &st) != 0) return directory + " : dossier introuvable";
+    if (!debianServes && owner.uid != 0 && st.st_uid != owner.uid) {
+        return directory + " n'est pas à vous : il n'est pas servi";
+    }
+    return {};
+}
+
+// The temporary file of the site file's writes: ".ormeau.conf.PID.tmp".
+std::string TemporaryName() {
+    return std::string(".") + kSiteName + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+// Removes what a job that was killed left: the temporary files of the site
+// file in sites-available (under the job's lock, none is in use).
+void RemoveLeftTemporaries(int dir) {
+    const int copy = ::dup(dir);
+    if (copy < 0) return;
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
+        ::close(copy);
+        return;
+    }
+    const std::string head = std::string(".") + kSiteName + ".";
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view file = entry->d_name;
+        if (file.size() > head.size() + 4 && file.substr(0, head.size()) == head &&
+            file.substr(file.size() - 4) == ".tmp") {
+            left.emplace_back(file);
+        }
+    }
+    ::closedir(listing);
+    for (const std::string& file : left) ::unlinkat(dir, file.c_str(), 0);
+}
+
+// Writes `text` as `name` in `dir` whole or not at all: a file beside it,
+// flushed, then renamed over it, and the directory flushed. The temporary
+// file is removed when any step fails.
+int WriteBeside(int dir, const char* name, std::string_view text) {
+    const std::string temporary = TemporaryName();
+    ::unlinkat(dir, temporary.c_str(), 0);
+    Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0644));
+    if (fd.get() < 0) return errno;
+    int err = ::fchmod(fd.get(), 0644) == 0 ? 0 : errno;
+    if (err == 0) err = WriteFull(fd.get(), text.data(), text.size());
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (const int closed = fd.Close(); err == 0) err = closed;
+    if (err == 0 && ::renameat(dir, temporary.c_str(), dir, name) != 0) err = errno;
+    if (err != 0) {
+        ::unlinkat(dir, temporary.c_str(), 0);
+        return err;
+    }
+    ::fsync(dir);
+    return 0;
 }
 
 // Runs `argv` with a plain environment, its input empty, and returns its
@@ -255,12 +486,10 @@ JobEnd StartOrReload() {
     return {};
 }
 
-// Puts back what stood under `path` before (its bytes, or nothing).
-int PutBack(const std::string& path, const std::optional<std::string>& before) {
-    if (!before) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-    hostsfile::ReplaceOptions options;
-    options.refuseSymlink = true;
-    return hostsfile::ReplaceHostsFile(path, std::string_view(*before), options);
+// Puts back what stood as the site file before (its bytes, or nothing).
+int PutBack(int dir, const std::optional<std::string>& before) {
+    if (!before) return ::unlinkat(dir, kSiteName, 0) == 0 || errno == ENOENT ? 0 : errno;
+    return WriteBeside(dir, kSiteName, *before);
 }
 
 }  // namespace
@@ -318,6 +547,30 @@ JobEnd ServeSite(const jobs::JobInput& in) {
     if (const char* why = ParseSiteInput(input, hosts, email, root)) {
         return Says(helper::kBadInput, why);
     }
+    const std::string r = ToForwardSlashes(root);
+    // Root, where it really leads, and each site's folder: never a place of
+    // the system (the window asked the same before the password).
+    {
+        std::string resolved;
+        if (char* real = ::realpath(r.c_str(), nullptr)) {
+            resolved = real;
+            std::free(real);
+        }
+        if (std::string why = RootInSystemPlace(root, resolved); !why.empty()) {
+            return Says(helper::kBadInput, why);
+        }
+    }
+    std::vector<SiteFolder> sites;
+    ForEachSite(hosts, root, [&](std::string_view name, std::string_view directory) {
+        sites.push_back({std::string(name), std::string(directory), false});
+    });
+    for (const SiteFolder& site : sites) {
+        if (const std::string place = SystemPlaceOf(site.directory); !place.empty()) {
+            return Says(helper::kBadInput, site.directory + " est dans " + place +
+                                               ", un dossier du système : rien n'a été changé");
+        }
+    }
+
     const std::string dir = in.target;
     if (!Exists(dir + "/apache2.conf") || ::access(kApacheCtl, X_OK) != 0 ||
         ::access(kApache, X_OK) != 0) {
@@ -332,46 +585,59 @@ JobEnd ServeSite(const jobs::JobInput& in) {
     const std::string file = available + "/" + kSiteName;
     const std::string link = enabled + "/" + kSiteName;
 
+    // One job at a time, from the read of the old file to the reload: the
+    // lock on sites-available spans the whole job.
+    ::mkdir(available.c_str(), 0755);
+    Fd availableDir(::open(available.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (availableDir.get() < 0) return WriteFailed(errno, available);
+    while (::flock(availableDir.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return WriteFailed(errno, available);
+    }
+    RemoveLeftTemporaries(availableDir.get());
+
     std::optional<std::string> before;
     bool foreign = false;
-    if (const int err = ReadExisting(file, before, foreign)) return WriteFailed(err, file);
+    if (const int err = ReadExisting(availableDir.get(), kSiteName, before, foreign)) {
+        return WriteFailed(err, file);
+    }
+    if (before && CutShort(*before)) before.reset();
     if (foreign || (before && !CarriesMark(*before))) {
         return Says(helper::kForeignSiteFile, file);
     }
 
-    // The folders first: a refused configuration leaves them, as it leaves
-    // every folder.
+    // The folders first, as the user who asked: a refused configuration
+    // leaves them, as it leaves every folder.
     const Owner owner = AskingUser();
-    const std::string r = ToForwardSlashes(root);
-    int folderError = 0;
     std::string folder;
-    ForEachSite(hosts, root, [&](std::string_view name, std::string_view directory) {
-        if (folderError != 0) return;
-        if (const int err = MakeSiteFolder(r, directory, name, owner)) {
-            folderError = err;
-            folder = directory;
+    if (const int err = MakeFirstFoldersAsRoot(r, sites, owner, folder)) {
+        return WriteFailed(err, folder);
+    }
+    if (const int err = MakeFoldersAsUser(r, sites, owner, folder)) {
+        return WriteFailed(err, folder);
+    }
+    const bool debianServes = DebianServes(r);
+    for (const SiteFolder& site : sites) {
+        if (std::string why = ServedFolderRefusal(site.directory, owner, debianServes);
+            !why.empty()) {
+            return Says(helper::kBadInput, why);
         }
-    });
-    if (folderError != 0) return WriteFailed(folderError, folder);
+    }
 
     // A site whose certificate and key the https job put in place (this
-    // run, or an earlier one) is served over HTTPS too.
+    // run, or an earlier one) is served over HTTPS too, unless this run
+    // turned HTTPS off.
+    const bool httpsOff = in.notes != nullptr && in.notes->httpsOff;
     std::set<std::string> secured;
     SiteHttps https;
     https.directory = dir + "/" + ssl::kOwnDirectory;
     https.served = [&](std::string_view name) {
-        if (!ssl::HasSiteFiles(dir, name)) return false;
+        if (httpsOff || !ssl::HasSiteFiles(dir, name)) return false;
         secured.emplace(name);
         return true;
     };
     const std::string text = SiteFile(hosts, email, root, &https);
-    {
-        ::mkdir(available.c_str(), 0755);
-        hostsfile::ReplaceOptions options;
-        options.refuseSymlink = true;
-        if (const int err = hostsfile::ReplaceHostsFile(file, std::string_view(text), options)) {
-            return WriteFailed(err, file);
-        }
+    if (const int err = WriteBeside(availableDir.get(), kSiteName, text)) {
+        return WriteFailed(err, file);
     }
     struct stat st {};
     const bool linkMade = ::lstat(link.c_str(), &st) != 0;
@@ -379,7 +645,7 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         ::mkdir(enabled.c_str(), 0755);
         if (::symlink("../sites-available/ormeau.conf", link.c_str()) != 0) {
             const int err = errno;
-            PutBack(file, before);
+            PutBack(availableDir.get(), before);
             return WriteFailed(err, link);
         }
     }
@@ -388,16 +654,23 @@ JobEnd ServeSite(const jobs::JobInput& in) {
     const int tested = Run({kApacheCtl, "configtest"}, said);
     if (!Succeeded(tested)) {
         if (linkMade) ::unlink(link.c_str());
-        PutBack(file, before);
         std::string line = FirstErrorLine(said);
         if (line.empty()) {
             line = "apache2ctl configtest : code de sortie " +
                    std::to_string(tested == -1 ? -1 : WEXITSTATUS(tested));
         }
+        if (const int err = PutBack(availableDir.get(), before)) {
+            // The refused file stays: without its link Apache keeps a
+            // configuration it accepts.
+            ::unlink(link.c_str());
+            line += " ; l'ancien site n'a pas pu être remis (" + std::string(std::strerror(err)) +
+                    ") : le site d'ORMEAU est désactivé, " + link + " retiré";
+        }
         return Says(helper::kServerRefused, line);
     }
-    // The files of sites that the new site file no longer names go (and
-    // with the last of them the modules the program enabled for HTTPS).
+    // Apache accepted the new file: the files of sites it no longer names
+    // go (all of them when HTTPS is off, and with the last of them the
+    // modules the program enabled for HTTPS).
     ssl::AfterSiteAccepted(dir, secured, [] {
         std::string retold;
         return Succeeded(Run({kApacheCtl, "configtest"}, retold));

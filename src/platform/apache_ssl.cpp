@@ -426,7 +426,10 @@ jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
         return Failed(helper::kBadInput, why);
     const std::string& dir = in.target;
     if (material.authority.empty()) {
-        RemoveOtherSiteFiles(dir, {});
+        // The sites' files go once Apache accepted a site file that no
+        // longer names them: the site job of this run removes them. The
+        // authority leaves the system's store at once: no site file names it.
+        if (in.notes != nullptr) in.notes->httpsOff = true;
         if (std::string why = RemoveAuthority(kSystemAuthorityDirectory, AskingUid()); !why.empty())
             return Failed(helper::kHttpsFailed, why);
         return {};

@@ -95,9 +95,11 @@ void AfterSiteAccepted(const std::string& apacheDir, const std::set<std::string>
 // job is done); then the authority into the system's store (as
 // ormeau-PKEXEC_UID.crt), each site's certificate and key under
 // D/ormeau-ssl, and mod_ssl enabled. An input with neither authority nor
-// site turns HTTPS off: the sites' files go, so that the site job writes no
-// HTTPS block, and the authority leaves the system's store. A failure ends
-// with kHttpsFailed and the line saying why.
+// site turns HTTPS off (the run's notes say so): the authority leaves the
+// system's store, and the site job of the same run writes no HTTPS block and
+// removes the sites' files once Apache accepted its file (with the last of
+// them the modules the program enabled). A failure ends with kHttpsFailed and
+// the line saying why.
 const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines);
 jobs::JobEnd ServeHttps(const jobs::JobInput& input);
 

@@ -20,6 +20,14 @@
 
 namespace ormeau::jobs {
 
+// What the jobs of one run tell the later ones.
+struct RunNotes {
+    // The https job turned HTTPS off: the site job of the same run then
+    // writes no HTTPS block and, once Apache accepted its file, removes the
+    // sites' certificates and keys (never before: the old file names them).
+    bool httpsOff = false;
+};
+
 // What a job is given: where it works (the helper fixes it from the row; the
 // direct route names it), its input, and the count of the list's lines the
 // input holds where it holds them.
@@ -33,6 +41,8 @@ struct JobInput {
     // of the file (hostsfile::KnownBlock), and the replaced file closed apart.
     hostsfile::KnownBlock* known = nullptr;
     bool closeOldApart = false;
+    // The run's notes, shared by its jobs; none for a job run alone.
+    RunNotes* notes = nullptr;
 };
 
 // How a job ended: one of the helper's exit codes (hosts_helper.h) and what

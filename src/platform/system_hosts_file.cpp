@@ -99,6 +99,7 @@ void PrivilegedSite::Serve(const SiteJob& job) {
     if (::geteuid() == 0) {
         // Root needs no helper: the same jobs, here.
         if (job.hostsWrite) direct_.Rewrite(*job.hostsWrite);
+        jobs::RunNotes notes;
         if (job.https) {
             const jobs::Job& https = jobs::HttpsJob();
             std::string input;
@@ -112,13 +113,13 @@ void PrivilegedSite::Serve(const SiteJob& job) {
                 end.code = helper::kBadInput;
                 end.says = why;
             } else {
-                end = https.run({https.target, *job.https, 0, true});
+                end = https.run({https.target, *job.https, 0, true, nullptr, false, &notes});
             }
             const std::string said = jobs::JobEndText(https, end);
             const Failure failure = HelperFailure(end.code << 8, said, siteFile);
             if (failure.number() != 0) throw failure;
         }
-        const jobs::JobEnd end = site.run({site.target, job.site, 0, true});
+        const jobs::JobEnd end = site.run({site.target, job.site, 0, true, nullptr, false, &notes});
         const std::string said = jobs::JobEndText(site, end);
         const Failure failure = HelperFailure(end.code << 8, said, FailedPath(said, siteFile));
         if (failure.number() != 0) throw failure;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/entry.h"
@@ -406,31 +407,18 @@ void AppendHttpsTwin(std::string& out, std::size_t start, std::string_view name,
     out += twin;
 }
 
-template <typename Lines>
-std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::string& root,
-                       const SiteHttps* https) {
-    const std::string r = ToForwardSlashes(root);
-    const BlockParts parts(email, r);
-    std::string out;
-    out.reserve(DirectivesSizeBound(hosts, parts) + 256 + 2 * r.size());
-    out += kSiteFileMark;
-    out += "\r\n\r\n";
-    if (!GrantedByDebian(r)) {
-        out += "<Directory \"";
-        out += r;
-        out +=
-            "/\">\r\n    Options Indexes FollowSymLinks\r\n    AllowOverride None\r\n"
-            "    Require all granted\r\n</Directory>\r\n\r\n";
-    }
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-        const std::size_t start = out.size();
-        AppendBlock(out, hosts[i], parts, Listen::AnyPort80);
-        if (https != nullptr && out.size() > start) {
-            const Entry e = SplitEntry(hosts[i]);
-            if (https->served && https->served(e.name)) AppendHttpsTwin(out, start, e.name, *https);
-        }
-    }
-    return out;
+// Whether the entry `line` has a folder strictly below `r` (written into
+// `directory`): an invalid entry has none.
+bool BelowRoot(std::string_view r, const Entry& e, std::string& directory) {
+    if (!e.valid) return false;
+    directory = r;
+    directory += '/';
+    StringWriter writer(directory);
+    PutDirectoryUnderRoot(writer, e);
+    return FolderBelowRoot(r, directory);
+}
+bool BelowRoot(std::string_view r, std::string_view line, std::string& directory) {
+    return BelowRoot(r, SplitEntry(line), directory);
 }
 
 template <typename Lines>
@@ -440,13 +428,52 @@ void ForEachSiteOf(const Lines& hosts, const std::string& root,
     std::string directory;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Entry e = SplitEntry(hosts[i]);
-        if (!e.valid) continue;
-        directory = r;
-        directory += '/';
-        StringWriter writer(directory);
-        PutDirectoryUnderRoot(writer, e);
+        if (!BelowRoot(r, e, directory)) continue;
         site(e.name, directory);
     }
+}
+
+template <typename Lines>
+std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::string& root,
+                       const SiteHttps* https) {
+    const std::string r = ToForwardSlashes(root);
+    const BlockParts parts(email, r);
+    std::string out;
+    out.reserve(DirectivesSizeBound(hosts, parts) + 256 + 2 * r.size());
+    out += kSiteFileMark;
+    out += "\r\n\r\n";
+    // A link that a program of the user's puts in R or in a site's folder
+    // is followed only to what its owner owns, so that no system file is
+    // served through it. Where Debian's Apache serves R itself, its grant
+    // stands; elsewhere R grants nothing and each site's folder is granted.
+    const bool debianServes = GrantedByDebian(r);
+    if (!debianServes) {
+        out += "<Directory \"";
+        out += r;
+        out +=
+            "/\">\r\n    Options SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n"
+            "</Directory>\r\n\r\n";
+    }
+    std::unordered_set<std::string> folders;
+    ForEachSiteOf(hosts, root, [&](std::string_view, std::string_view folder) {
+        if (!folders.emplace(folder).second) return;
+        out += "<Directory \"";
+        out += folder;
+        out += "/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n";
+        if (!debianServes) out += "    AllowOverride None\r\n    Require all granted\r\n";
+        out += "</Directory>\r\n\r\n";
+    });
+    std::string directory;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const std::size_t start = out.size();
+        if (!BelowRoot(r, hosts[i], directory)) continue;
+        AppendBlock(out, hosts[i], parts, Listen::AnyPort80);
+        if (https != nullptr && out.size() > start) {
+            const Entry e = SplitEntry(hosts[i]);
+            if (https->served && https->served(e.name)) AppendHttpsTwin(out, start, e.name, *https);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -497,6 +524,70 @@ const char* SiteSettingsRefusal(std::string_view root, std::string_view email) {
     return nullptr;
 }
 
+bool DebianServes(std::string_view r) {
+    return GrantedByDebian(r);
+}
+
+bool FolderBelowRoot(std::string_view r, std::string_view directory) {
+    if (directory.size() <= r.size() || directory.substr(0, r.size()) != r) return false;
+    std::string_view rest = directory.substr(r.size());
+    if (rest.front() != '/' && (r.empty() || r.back() != '/')) return false;
+    if (rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty()) return false;
+    for (;;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+std::string SystemPlaceOf(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (parts.empty()) return "/";
+    static constexpr std::string_view kTop[] = {"etc",  "usr", "boot", "root",
+                                                "proc", "sys", "dev",  "run"};
+    static constexpr std::string_view kInVar[] = {"lib", "log", "cache"};
+    for (const std::string_view top : kTop) {
+        if (parts[0] == top) return "/" + std::string(top);
+    }
+    if (parts[0] == "var" && parts.size() > 1) {
+        for (const std::string_view in : kInVar) {
+            if (parts[1] == in) return "/var/" + std::string(in);
+        }
+    }
+    return {};
+}
+
+std::string RootInSystemPlace(std::string_view root, std::string_view resolved) {
+    const std::string r = ToForwardSlashes(root);
+    std::string place = SystemPlaceOf(r);
+    std::string how = " est ";
+    if (place.empty() && !resolved.empty()) {
+        place = SystemPlaceOf(resolved);
+        how = " mène par un lien vers " + std::string(resolved) + ", ";
+    }
+    if (place.empty()) return {};
+    std::string why = "Root=" + r + how;
+    why += place == "/" ? "la racine du système" : "dans " + place + ", un dossier du système";
+    why +=
+        " : Apache le servirait au réseau. Dans hosts.ini, mettez dans Root le dossier de vos "
+        "sites, par exemple Root=/var/www ou Root=/home/VOUS/sites";
+    return why;
+}
+
 std::string SiteInput(const HostList& hosts, const std::string& email, const std::string& root) {
     std::string out;
     out.reserve(root.size() + email.size() + 4 + hosts.size() * 40);
@@ -504,9 +595,11 @@ std::string SiteInput(const HostList& hosts, const std::string& email, const std
     out += "\r\n";
     out += email;
     out += "\r\n";
+    const std::string r = ToForwardSlashes(root);
+    std::string directory;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Entry e = SplitEntry(hosts[i]);
-        if (!e.valid) continue;
+        if (!BelowRoot(r, e, directory)) continue;
         AppendEntryLine(out, e);
         out += "\r\n";
     }
@@ -538,6 +631,11 @@ const char* ParseSiteInput(std::string_view input, EntryLines& hosts, std::strin
                 text.find('\t') != std::string_view::npos ||
                 text.find("  ") != std::string_view::npos || !SplitEntry(text).valid) {
                 return "entrée du site invalide";
+            }
+            // Its folder strictly below Root, never Root itself nor above.
+            std::string directory;
+            if (!BelowRoot(ToForwardSlashes(root), text, directory)) {
+                return "entrée du site dont le dossier n'est pas sous Root";
             }
             hosts.push_back(text);
         }

@@ -61,8 +61,11 @@ inline constexpr std::string_view kSiteFileMark =
     "# ORMEAU : site écrit par le programme, toute modification à la main sera remplacée";
 
 // The site file that Debian's Apache includes: the mark line, an empty line,
-// a <Directory> block granting access to R (`root` as the directives write
-// it) when R is outside /var/www and /usr/share, then the block of each
+// when R (`root` as the directives write it) is outside /var/www and
+// /usr/share a <Directory> block on R that follows only the links whose
+// owner owns their target and grants nothing, a <Directory> block on each
+// site's folder that follows links the same way and, outside Debian's
+// places, grants access to it (never to R nor above it), then the block of each
 // entry that VirtualHostDirectives makes one of, with its ServerAdmin,
 // ServerName, ServerAlias and DocumentRoot, but listening as
 // <VirtualHost *:80> and with no NameVirtualHost line, so that the
@@ -92,6 +95,27 @@ void ForEachSite(const EntryLines& hosts, const std::string& root, const SiteVis
 // part; Email a mailbox of ASCII letters, digits and "._-+%", maybe followed
 // by "@" and a host name.
 const char* SiteSettingsRefusal(std::string_view root, std::string_view email);
+
+// Whether a site's document directory (as ForEachSite gives it) lies
+// strictly below R: something after R's "/", with no empty, "." or ".."
+// part. A name that would make a site's folder R itself or a place above it
+// (localhost, ".", "..", "a..b") gives no block, folder or input line.
+bool FolderBelowRoot(std::string_view r, std::string_view directory);
+
+// Whether R is /var/www or /usr/share or lies under one of them: Debian's
+// Apache serves those itself, and the site file grants nothing there.
+bool DebianServes(std::string_view r);
+
+// The system place that `path` (absolute) is or lies in: "/", /etc, /usr,
+// /boot, /root, /proc, /sys, /dev, /run, /var/lib, /var/log or /var/cache;
+// empty when none. Empty, "." parts and a trailing "/" count for nothing.
+std::string SystemPlaceOf(std::string_view path);
+
+// Why Root would serve the system, or empty: R, or the folder it really
+// leads to through links (`resolved`, when known), is a system place or lies
+// in one. The window asks before any password, the root side again; the
+// text names the setting and what to put there.
+std::string RootInSystemPlace(std::string_view root, std::string_view resolved = {});
 
 // The privileged site job's input: Root, Email, then each entry the site
 // file has a block for as its address and names, one blank between two; each

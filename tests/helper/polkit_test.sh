@@ -226,8 +226,8 @@ check "the action asks an active session for the administrator, kept a while" \
     grep -q 'implicit active: *auth_admin_keep' "$out"
 check "the action refuses inactive and other sessions" \
     bash -c 'grep -q "implicit any: *no" "$1" && grep -q "implicit inactive: *no" "$1"' sh "$out"
-check "the action's message is in French as well" grep -q \
-    '<message xml:lang="fr">Une authentification est nécessaire' \
+check "the action's message says in French what the password allows" grep -q \
+    "<message xml:lang=\"fr\">Une authentification est nécessaire pour écrire le bloc d'ORMEAU dans /etc/hosts et son propre site d'Apache.*autorité de certification locale : rien d'autre du système" \
     /usr/share/polkit-1/actions/org.example.ormeau.hosts.policy
 
 framed "$new"
@@ -297,7 +297,7 @@ verdict self
 run 0 "with the user's password typed into the agent, pkexec runs the helper" \
     "${as_user[@]}" "${agent[@]}" --password mot-de-passe "$in" -- \
     pkexec --disable-internal-agent "$helper"
-check "the agent showed the action's message" grep -q 'write the host list into /etc/hosts' "$err"
+check "the agent showed the action's message" grep -q "write ORMEAU's own block of /etc/hosts and its own Apache site" "$err"
 check "the authenticated write holds the content" hosts_is "$new"
 reset_hosts
 run 127 "with a wrong password, pkexec refuses" \
@@ -314,7 +314,7 @@ for asked in self admin; do
     run 126 "with the dialog dismissed ($asked), pkexec does not run the helper" \
         "${as_user[@]}" "${dismisser[@]}" -- pkexec --disable-internal-agent "$helper"
     check "the agent was asked for the action ($asked)" \
-        grep -q 'dismissed: Authentication is required to write the host list' "$err"
+        grep -q "dismissed: Authentication is required to write ORMEAU's own block of /etc/hosts" "$err"
     check "pkexec says \"Request dismissed\" ($asked)" grep -q 'Request dismissed' "$err"
     unchanged "a dismissed dialog ($asked)"
 done

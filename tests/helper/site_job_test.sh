@@ -177,11 +177,17 @@ ln -s "$scratch/foreign" "$conf"
 check "a link in its place is refused too" test "$(status_of as_root_site "$scratch/good")" = 79
 rm -f "$conf"
 
-# A Root outside /var/www gets its <Directory> block and is served.
+# A Root outside /var/www gets its <Directory> blocks and is served.
 input "$racine" webmaster '127.0.0.1 www.gamma.test' > "$scratch/outside"
 check "a Root outside /var/www is served" test "$(status_of as_root_site "$scratch/outside")" = 0 ||
     sed 's/^/    /' "$err"
 check "its site answers, not 403" wait_for 10 says_site www.gamma.test
+# The folder root made there is not the user's: the user's job does not
+# serve it. Once it is theirs (a Root of their own), it does.
+check "a folder that is not the user's is not served for them (65)" \
+    test "$(status_of as_user_site "$scratch/outside")" = 65
+check "it says so" grep -q "n'est pas à vous" "$err"
+chown -R "$user:" "$racine"
 
 # With systemd: the helper starts and reloads the service through
 # systemctl, as root, itself. systemd cannot run in the namespace; a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -417,6 +418,31 @@ TEST_F(SiteLaunchTest, AFailedJobOrUnsuitedSettingsStopBeforeTheProxyAndTheWindo
         }
     }
     EXPECT_TRUE(site.served.empty());
+}
+
+// A Root where Apache would serve the system, itself or through a link of
+// the user's, is refused before any password: the box names the setting,
+// its file and what to put there.
+TEST_F(SiteLaunchTest, ARootThatWouldServeTheSystemIsRefusedBeforeAnyPassword) {
+    std::filesystem::create_directory_symlink("/etc/apache2", dir.path() / "lien");
+    std::filesystem::create_directory_symlink("/", dir.path() / "racine");
+    for (const std::string& root :
+         {std::string("/"), std::string("/etc"), std::string("/var/lib/x"),
+          (dir.path() / "lien").string(), (dir.path() / "racine").string() + "/usr/nouveau"}) {
+        state.settings.Root = root;
+        try {
+            LaunchServer(state, platform, view);
+            ADD_FAILURE() << root;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number(), failure::kSiteSettingsRefused) << root;
+            EXPECT_NE(f.Describe().find("Dans hosts.ini, mettez dans Root"), std::string::npos)
+                << f.Describe();
+        }
+    }
+    EXPECT_TRUE(site.served.empty());
+    state.settings.Root = dir.path().string();
+    LaunchServer(state, platform, view);
+    EXPECT_EQ(site.served.size(), 1u);
 }
 
 TEST_F(SiteLaunchTest, WithHttpsEachCertifiableSiteGetsItsCertificateThenTheBrowsersTheAuthority) {

@@ -122,4 +122,39 @@ sh "$postrm" purge
 check "with another site speaking of SSLEngine, mod_ssl stays" test -L /etc/apache2/mods-enabled/ssl.load
 rm -rf /etc/apache2
 
+# The program's Apache site: its own file goes with its link and the sites'
+# certificates; a file of the administrator's stays, and so do the
+# certificates it may name, so that Apache still starts.
+mark='# ORMEAU : site écrit par le programme, toute modification à la main sera remplacée'
+# purge_site <description> <first bytes of the site file> <kept: yes or no>
+purge_site() {
+    mkdir -p /etc/apache2/sites-available /etc/apache2/sites-enabled /etc/apache2/ormeau-ssl
+    printf '%s' "$2" > /etc/apache2/sites-available/ormeau.conf
+    ln -sfn ../sites-available/ormeau.conf /etc/apache2/sites-enabled/ormeau.conf
+    printf 'c\n' > /etc/apache2/ormeau-ssl/www.alpha.test.pem
+    printf 'k\n' > /etc/apache2/ormeau-ssl/www.alpha.test.key
+    sh "$postrm" purge > /dev/null
+    if [ "$3" = yes ]; then
+        check "$1: the site file stays byte for byte" \
+            file_is /etc/apache2/sites-available/ormeau.conf "${2//%/%%}"
+        check "$1: the certificates it may name stay" \
+            test -f /etc/apache2/ormeau-ssl/www.alpha.test.pem -a \
+            -f /etc/apache2/ormeau-ssl/www.alpha.test.key
+    else
+        check "$1: the site file goes" test ! -e /etc/apache2/sites-available/ormeau.conf
+        check "$1: its link goes" test ! -L /etc/apache2/sites-enabled/ormeau.conf
+        check "$1: the certificates go" test ! -e /etc/apache2/ormeau-ssl
+    fi
+    rm -rf /etc/apache2
+}
+purge_site "the program's own site file" "$mark"$'\r\n\r\n<VirtualHost *:80>\r\n' no
+purge_site "an empty site file a first write left" "" no
+purge_site "a site file cut inside its mark" "${mark:0:20}" no
+purge_site "a site file cut right after its mark" "$mark"$'\r' no
+purge_site "a hand-made file whose first line only begins with the mark" \
+    "$mark"$' et la suite\n<VirtualHost *:80>\n' yes
+purge_site "a hand-made file whose mark is followed by a lone CR" \
+    "$mark"$'\rà la main\n' yes
+purge_site "an administrator's own file" $'<VirtualHost *:80>\n</VirtualHost>\n' yes
+
 summary

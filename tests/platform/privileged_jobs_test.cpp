@@ -47,6 +47,18 @@ TEST(PrivilegedJobs, EachJobRefusesTheInputThatIsNotItsOwn) {
         {"bloc", "# ORMEAU : fin de la liste\r\n # ORMEAU : fin\r\n", false, 2},
         {"vider-bloc", "127.0.0.1 localhost", false, 0},
         {"vider-bloc", "127.0.0.1 localhost\r\n", true, 0},
+        // A lone CR or LF: the program's own reader would read two lines.
+        {"vider-bloc", "127.0.0.1 localhost\r127.0.0.1 x.test", true, 0},
+        {"vider-bloc", "127.0.0.1 localhost\r", true, 0},
+        {"vider-bloc", "127.0.0.1 localhost\n127.0.0.1 x.test", true, 0},
+        {"bloc", "127.0.0.1 a.test\r127.0.0.1 b.test\r\n", true, 0},
+        {"bloc", "127.0.0.1 a.test\n\r\n", true, 0},
+        {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r127.0.0.1 b.test\r\n", true, 0},
+        {"site", "/var/www\rInclude /x\r\nwebmaster\r\n", true, 0},
+        {"site", "/var/www\r\nweb\nmaster\r\n", true, 0},
+        {"https", "autorite 1\r\nx", true, 0},
+        // A site whose folder would be Root itself.
+        {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 localhost\r\n", true, 0},
         {"remplacer", "anything\nat all", false, 0},
         {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r\n", false, 1},
         {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r\nInclude /etc/shadow\r\n", true, 0},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,13 @@ HostList ListOf(const std::vector<std::string>& entries) {
 }
 
 const std::string kMarkLine = std::string(kSiteFileMark) + "\r\n\r\n";
+// Under /var/www, where Debian grants access, each site's folder follows
+// only links whose owner owns their target.
+const std::string kDebianFolders =
+    "<Directory \"/var/www/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
+    "</Directory>\r\n\r\n"
+    "<Directory \"/var/www/beta/blog/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
+    "</Directory>\r\n\r\n";
 
 TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
     const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
@@ -32,7 +41,7 @@ TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
         return name == "www.alpha.test";
     };
     EXPECT_EQ(SiteFile(list, "webmaster", "/var/www", &https),
-              kMarkLine +
+              kMarkLine + kDebianFolders +
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin webmaster@alpha.test\r\n"
                   "    ServerName www.alpha.test\r\n"
@@ -63,7 +72,7 @@ TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
 TEST(SiteFile, ListensOnPort80WithoutNameVirtualHostAndOtherwiseAsGenerated) {
     const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
     EXPECT_EQ(SiteFile(list, "webmaster", "/var/www"),
-              kMarkLine +
+              kMarkLine + kDebianFolders +
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin webmaster@alpha.test\r\n"
                   "    ServerName www.alpha.test\r\n"
@@ -99,11 +108,17 @@ TEST(SiteFile, SkipsExactlyTheRowsTheDirectivesSkip) {
     EXPECT_EQ(site.find("guillemet"), std::string::npos);
 }
 
-TEST(SiteFile, GrantsAccessToARootOutsideDebiansOwnFolders) {
-    const HostList list = ListOf({"127.0.0.1 www.alpha.test"});
-    const std::string directory =
-        "<Directory \"/home/dev/sites/\">\r\n    Options Indexes FollowSymLinks\r\n"
-        "    AllowOverride None\r\n    Require all granted\r\n</Directory>\r\n\r\n";
+TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
+    const HostList list =
+        ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 alpha.test", "127.0.0.1 blog.beta.test"});
+    const std::string directories =
+        "<Directory \"/home/dev/sites/\">\r\n    Options SymLinksIfOwnerMatch\r\n"
+        "    AllowOverride None\r\n</Directory>\r\n\r\n"
+        "<Directory \"/home/dev/sites/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
+        "    AllowOverride None\r\n    Require all granted\r\n</Directory>\r\n\r\n"
+        "<Directory \"/home/dev/sites/beta/blog/\">\r\n    Options Indexes "
+        "SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n    Require all granted\r\n"
+        "</Directory>\r\n\r\n";
     for (const auto& [root, granted] :
          std::vector<std::pair<std::string, bool>>{{"/var/www", false},
                                                    {"/var/www/", false},
@@ -113,27 +128,93 @@ TEST(SiteFile, GrantsAccessToARootOutsideDebiansOwnFolders) {
                                                    {"/home/dev/sites", true},
                                                    {"\\home\\dev\\sites\\", true}}) {
         const std::string site = SiteFile(list, "webmaster", root);
-        EXPECT_EQ(site.find("<Directory") != std::string::npos, granted) << root;
+        // Each site's folder follows only links whose owner owns the target.
+        EXPECT_NE(site.find("/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"),
+                  std::string::npos)
+            << root;
+        EXPECT_EQ(site.find("FollowSymLinks"), std::string::npos) << root;
         if (root.find("dev") != std::string::npos) {
-            EXPECT_EQ(site.substr(kMarkLine.size(), directory.size()), directory) << root;
+            EXPECT_EQ(site.substr(kMarkLine.size(), directories.size()), directories) << root;
         }
+        // Access is granted on the sites' folders alone: one grant each.
+        std::size_t grants = 0;
+        for (std::size_t at = site.find("Require all granted"); at != std::string::npos;
+             at = site.find("Require all granted", at + 1)) {
+            ++grants;
+        }
+        EXPECT_EQ(grants, granted ? 2u : 0u) << root;
     }
 }
 
-TEST(SiteFile, EachSitesFolderIsItsDocumentRoot) {
-    const HostList list = ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 blog.beta.test",
-                                  "127.0.0.1 localhost", "127.0.0.1 intranet"});
+// A name whose folder would be Root itself or a place above it gives no
+// block, no folder and no input line; the root side refuses such a line.
+TEST(SiteFile, NoSitesFolderIsRootNorAboveIt) {
+    const HostList list =
+        ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 blog.beta.test", "127.0.0.1 localhost",
+                "127.0.0.1 LocalHost", "127.0.0.1 .", "127.0.0.1 ..", "127.0.0.1 a..b",
+                "127.0.0.1 .test", "127.0.0.1 intranet", "127.0.0.1 a.b.c.conf"});
     std::vector<std::string> folders;
     ForEachSite(list, "/srv/www", [&](std::string_view, std::string_view directory) {
         folders.emplace_back(directory);
     });
     EXPECT_EQ(folders, (std::vector<std::string>{"/srv/www/alpha", "/srv/www/beta/blog",
-                                                 "/srv/www/", "/srv/www/intranet"}));
+                                                 "/srv/www/intranet", "/srv/www/a.b.c.conf"}));
     const std::string site = SiteFile(list, "webmaster", "/srv/www");
     for (const std::string& folder : folders) {
-        const std::string value = folder.back() == '/' ? folder : folder + "/";
-        EXPECT_NE(site.find("DocumentRoot \"" + value + "\"\r\n"), std::string::npos) << folder;
+        EXPECT_NE(site.find("DocumentRoot \"" + folder + "/\"\r\n"), std::string::npos) << folder;
     }
+    EXPECT_EQ(site.find("DocumentRoot \"/srv/www/\""), std::string::npos);
+    EXPECT_EQ(site.find("DocumentRoot \"/srv/www//"), std::string::npos);
+    const std::string input = SiteInput(list, "webmaster", "/srv/www");
+    EXPECT_EQ(input,
+              "/srv/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n127.0.0.1 blog.beta.test\r\n"
+              "127.0.0.1 intranet\r\n127.0.0.1 a.b.c.conf\r\n");
+    for (const char* name : {"localhost", ".", "..", "a..b", ".test"}) {
+        EntryLines hosts;
+        std::string email, root;
+        const std::string hostile =
+            "/srv/www\r\nwebmaster\r\n127.0.0.1 " + std::string(name) + "\r\n";
+        EXPECT_NE(ParseSiteInput(hostile, hosts, email, root), nullptr) << name;
+    }
+    EXPECT_FALSE(FolderBelowRoot("/srv/www", "/srv/www"));
+    EXPECT_FALSE(FolderBelowRoot("/srv/www", "/srv/www/"));
+    EXPECT_FALSE(FolderBelowRoot("/srv/www", "/srv/wwwx/a"));
+    EXPECT_FALSE(FolderBelowRoot("/srv/www", "/srv/www/a/../b"));
+    EXPECT_TRUE(FolderBelowRoot("/srv/www/", "/srv/www//a"));
+    EXPECT_TRUE(FolderBelowRoot("/srv/www", "/srv/www/b/a"));
+}
+
+// The one check of Root that the window makes before any password and the
+// root side again: the same table, tests/support/system_roots.txt, runs
+// through the helper in tests/helper/site_job_test.sh.
+TEST(RootInSystemPlace, RefusesRootWhereApacheWouldServeTheSystem) {
+    const std::string path = std::string(ORMEAU_SOURCE_DIR) + "/tests/support/system_roots.txt";
+    std::ifstream table(path);
+    ASSERT_TRUE(table) << path;
+    std::size_t rows = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        // ROOT TAB RESOLVED TAB WHAT: RESOLVED "-" when Root is no link,
+        // WHAT what the refusal names, "-" when Root is accepted.
+        std::istringstream fields(line);
+        std::string root, resolved, place;
+        std::getline(fields, root, '\t');
+        std::getline(fields, resolved, '\t');
+        std::getline(fields, place);
+        if (resolved == "-") resolved.clear();
+        ++rows;
+        const std::string why = RootInSystemPlace(root, resolved);
+        if (place == "-") {
+            EXPECT_EQ(why, "") << root;
+            continue;
+        }
+        EXPECT_NE(why.find(place), std::string::npos) << root << ": " << why;
+        // It names the setting, its file and what to put there.
+        EXPECT_EQ(why.rfind("Root=", 0), 0u) << why;
+        EXPECT_NE(why.find("Dans hosts.ini, mettez dans Root"), std::string::npos) << why;
+        EXPECT_NE(why.find("Root=/var/www"), std::string::npos) << why;
+    }
+    EXPECT_GT(rows, 0u);
 }
 
 TEST(SiteInput, CarriesRootEmailAndTheValidEntriesInOneFormReadBackAsTheyWere) {
