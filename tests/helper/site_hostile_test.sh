@@ -61,7 +61,7 @@ run_helper() {
 site_job() { part site "$1" > "$scratch/stdin" && run_helper "$scratch/stdin"; }
 status_of() { "$@"; echo $?; }
 show_err() { sed 's/^/    /' "$err"; }
-printf 'autorite 0\n' > "$scratch/https-off"
+printf 'autorite 0\nintermediaire 0\n' > "$scratch/https-off"
 
 # What changed in the system's places: the overlays' upper layers hold every
 # file made or changed under /etc, /usr and /var (Apache's own logs aside).
@@ -266,6 +266,9 @@ certificate() {
         "$1" "$1" > "$scratch/cert.cnf"
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
         -config "$scratch/cert.cnf" -keyout "$ssl/$1.key" -out "$ssl/$1.pem" 2>/dev/null
+    # Followed by its issuer's, as the https job writes them.
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
+        -subj "/CN=ORMEAU essai" -keyout /dev/null 2>/dev/null >> "$ssl/$1.pem"
     chmod 600 "$ssl/$1.key"
 }
 input /var/www '127.0.0.1 www.alpha.test' > "$scratch/alpha"
