@@ -24,7 +24,7 @@ struct SitePagesPlaces {
     // More tries, a third of a second apart, of the sites that did not
     // answer with their page: a server reloaded just now may take a moment.
     int attempts = 8;
-    unsigned threads = 16;
+    unsigned threads = 32;
 };
 
 class LocalSitePages final : public SitePages {
