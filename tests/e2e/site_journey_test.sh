@@ -104,6 +104,10 @@ check "a refused configuration shows a box" wait_for 30 box_shows
 check "the box says \"Erreur 1302 : La configuration d'Apache est refusée\"" \
     box_says "Erreur 1302 : La configuration d'Apache est refusée"
 check "the box shows Apache's first error line (AH02291)" box_says "AH02291: Cannot access directory '/nulle-part/'"
+check "the box names the file and line of the error, not the site file" \
+    box_says "/etc/apache2/sites-enabled/zz-casse.conf, ligne 1 :"
+check "the box says the sites served before are served still" \
+    box_says "Les sites servis avant le sont encore"
 check "the old site file is back byte for byte" cmp -s "$scratch/conf.before" "$conf"
 check "the running server was not touched" test "$(master)" = "$before"
 check "beta still answers" says_site www.beta.test
