@@ -9,6 +9,7 @@
 
 #include "core/entry.h"
 #include "core/line_rules.h"
+#include "core/row_diagnosis.h"
 #include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
@@ -133,6 +134,25 @@ TEST(SiteFile, EachSitesFolderIsItsDocumentRoot) {
     for (const std::string& folder : folders) {
         const std::string value = folder.back() == '/' ? folder : folder + "/";
         EXPECT_NE(site.find("DocumentRoot \"" + value + "\"\r\n"), std::string::npos) << folder;
+    }
+}
+
+// The row diagnosis tells shared folders by the directives' own rule.
+TEST(SiteFile, TheRowsFolderRuleIsTheDirectivesOwn) {
+    HostList hosts;
+    const std::vector<std::string> names = {
+        "app.test",      "app.localhost",  "www.blog.test",   "wp.blog.test", "web.blog.test",
+        "Www.blog.test", "wxyz.blog.test", "api.projet.test", "projet.test",  "a.b.c.test",
+        "intranet",      "localhost",      "LocalHost",       "x.y",          "w.x.y"};
+    for (const std::string& name : names) hosts.push_back("127.0.0.1 " + name);
+    std::vector<std::pair<std::string, std::string>> folders;
+    ForEachSite(hosts, "/srv/r", [&](std::string_view name, std::string_view directory) {
+        folders.emplace_back(name, directory);
+    });
+    ASSERT_EQ(folders.size(), names.size());
+    for (const auto& [name, directory] : folders) {
+        const std::string path = SiteFolderPath(name);
+        EXPECT_EQ(directory, path.empty() ? "/srv/r/" : "/srv/r/" + path) << name;
     }
 }
 
