@@ -307,6 +307,10 @@ public:
     enum class Urgency { Normal, Critical };
     virtual ~Notifications() = default;
     virtual void Notify(const std::string& summary, const std::string& body, Urgency urgency) = 0;
+    // Whether a notification service is there to show them; where none is,
+    // the window says in a box what a notification would have. By default
+    // there is one.
+    virtual bool Available() { return true; }
 };
 
 // The program's own Apache site, made and served as root in one job (see

@@ -8,6 +8,7 @@
 #include "core/failure_reporting.h"
 #include "core/https_check.h"
 #include "core/list_edits.h"
+#include "core/row_diagnosis.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
@@ -43,6 +44,15 @@ void NotifyQuietly(Platform& platform, const std::string& summary, const std::st
     try {
         platform.notifications.Notify(summary, body, urgency);
     } catch (...) {
+    }
+}
+
+// Whether a notification service shows what is sent to it.
+bool NotificationsShown(Platform& platform) noexcept {
+    try {
+        return platform.notifications.Available();
+    } catch (...) {
+        return false;
     }
 }
 
@@ -113,6 +123,9 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
 
 void TellServerStarted(Platform& platform, const std::string& what) {
     NotifyQuietly(platform, kServerStarted, what, Notifications::Urgency::Normal);
+    if (!NotificationsShown(platform)) {
+        platform.desktop.ShowInfoMessage(std::string(kServerStarted) + "\n" + what);
+    }
 }
 
 void TellServerFailed(Platform& platform, const Failure& failure) {
@@ -363,6 +376,9 @@ void LaunchServer(AppState& state, Platform& platform) {
 
 void LaunchServer(AppState& state, Platform& platform, View& view) {
     std::vector<std::string> unanswered;
+    // Said in a box as well as notified: the rows left out, and everything
+    // when no notification service shows it.
+    std::string told;
     try {
         if (SiteMode(state.settings)) {
             // The job ends before the window is minimised: its result is
@@ -374,7 +390,15 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
                 unanswered = platform.pages->Unanswered(pages);
             }
             if (unanswered.empty()) {
-                TellServerStarted(platform, kSiteServed);
+                std::string what = kSiteServed;
+                if (const std::string outcome = OutcomeText(OutcomeOf(state.hostList));
+                    !outcome.empty()) {
+                    what += '\n';
+                    what += outcome;
+                    told = what;
+                }
+                NotifyQuietly(platform, kServerStarted, what, Notifications::Urgency::Normal);
+                if (!NotificationsShown(platform)) told = what;
             } else {
                 NotifyQuietly(platform, kSitesNotAnswering, JoinedLines(unanswered),
                               Notifications::Urgency::Critical);
@@ -408,8 +432,11 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
     if (!unanswered.empty()) {
         throw MakeFailure(failure::kSitesNotAnswering, JoinedLines(unanswered));
     }
+    if (!told.empty()) platform.desktop.ShowInfoMessage(std::string(kServerStarted) + "\n" + told);
     platform.desktop.KeepWindowPainted();
-    platform.desktop.MinimiseMainWindow();
+    // Without a notification service the window stays up: what comes next
+    // is said in it.
+    if (NotificationsShown(platform)) platform.desktop.MinimiseMainWindow();
 }
 
 }  // namespace ormeau

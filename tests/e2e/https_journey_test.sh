@@ -63,7 +63,8 @@ fi
 check "http://www.alpha.test/ still answers" says_site www.alpha.test
 check "Lancer Apache... asked for one authorisation in all (two with Charger)" test "$(asked)" = 2
 wait_for 20 test -f "$home/.pki/nssdb/cert9.db"
-check "no failure box after Lancer Apache...: every place trusts the authority" no_box
+check "every place trusts the authority: the box says only that Apache est lancé" told_in_a_box
+check "no failure box after Lancer Apache..." no_box
 uid=$(id -u "$user")
 check "the site file gives alpha a <VirtualHost *:443> block" grep -q '^<VirtualHost \*:443>' "$conf"
 check "with alpha's own certificate and key" \
@@ -126,7 +127,7 @@ close_box
 
 # The next click fills it.
 launch
-check "the next Lancer Apache... says nothing" bash -c 'sleep 8; [ -z "$(xdotool search --onlyvisible --name "^ORMEAU$" 2>/dev/null)" ]'
+check "the next Lancer Apache... says only that Apache est lancé (no 1501)" told_in_a_box
 check "and the new profile trusts the authority" \
     wait_for 20 trusts "$firefox/p2.second"
 

@@ -54,6 +54,7 @@ check "alpha's folder is the test user's" test "$(stat -c %U /var/www/alpha)" = 
 check "Debian's default page still answers on localhost" \
     bash -c "curl -s --noproxy '*' --max-time 5 http://localhost/ | grep -q 'Apache2 Debian Default Page'"
 before=$(master)
+check "no notification service: the window stays up and a box says Apache est lancé" told_in_a_box
 sleep 3.5
 check "no failure box after Lancer Apache..." no_box
 restore_window
@@ -68,6 +69,7 @@ check "the block was loaded by the same job: getent hosts www.beta.test" resolve
 check "one authorisation for the block and the site" test "$(asked)" = $((asked_before + 1))
 check "alpha still answers" says_site www.alpha.test
 check "a graceful reload: the same server process" test "$(master)" = "$before"
+check "the second click is told in a box too" told_in_a_box
 sleep 3.5
 check "no failure box after the second click" no_box
 restore_window
@@ -85,6 +87,7 @@ check "alpha is gone from the site file" wait_for 15 bash -c "! grep -q alpha $c
 check "alpha is no longer served" wait_for 15 gone www.alpha.test
 check "beta still answers" says_site www.beta.test
 check "alpha's folder stays" test -f /var/www/alpha/index.html
+check "the removal is told in a box" told_in_a_box
 sleep 3.5
 check "no failure box after the removal" no_box
 restore_window

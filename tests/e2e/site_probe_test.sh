@@ -83,9 +83,9 @@ rm /etc/apache2/sites-enabled/000-other.conf
 boxes_before=$(wc -l < "$boxes")
 launch
 check "mended: the sites are served" wait_for 30 says_site www.other.test
+check "mended: the one box says Apache est lancé" told_in_a_box
 sleep 3.5
-check "mended: no box" no_box
-check "mended: no box was shown" test "$(wc -l < "$boxes")" = "$boxes_before"
+check "mended: no other box" test "$(wc -l < "$boxes")" = "$((boxes_before + 1))"
 restore_window
 
 # --- 3. A Root change that moves served sites asks first ------------------------

@@ -10,6 +10,7 @@
 
 #include "core/failure_reporting.h"
 #include "core/list_edits.h"
+#include "core/row_diagnosis.h"
 #include "support/fake_https.h"
 #include "support/fake_site_pages.h"
 #include "support/fakes.h"
@@ -475,6 +476,32 @@ TEST_F(SiteLaunchTest, HowTheSiteJobWentIsToldByANotification) {
     EXPECT_EQ(notices[1].summary, kServerNotStarted);
     EXPECT_EQ(notices[1].body, "Erreur 1302 : La configuration d'Apache est refusée\nAH00526");
     EXPECT_EQ(notices[1].urgency, Urgency::Critical);
+}
+
+// Without a notification service the window stays up and says it in a box;
+// rows left out are named after "Lancer Apache..." as after "Charger".
+TEST_F(SiteLaunchTest, WithoutANotificationServiceTheWindowStaysAndSaysIt) {
+    auto& desktop = services.desktop;
+    services.notifications.available = false;
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(desktop.infoMessages.size(), 1u);
+    EXPECT_EQ(desktop.infoMessages[0], std::string(kServerStarted) + "\n" + kSiteServed);
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "minimise"), 0);
+
+    // With the service, the rows left out still come in a box, and the
+    // window then goes.
+    services.notifications.available = true;
+    desktop.infoMessages.clear();
+    state.hostList.push_back("127.0.0.300 x.test");
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(desktop.infoMessages.size(), 1u);
+    EXPECT_EQ(desktop.infoMessages[0], std::string(kServerStarted) + "\n" + kSiteServed + "\n" +
+                                           OutcomeText(OutcomeOf(state.hostList)));
+    EXPECT_NE(desktop.infoMessages[0].find("1 entrée ignorée, dont « 127.0.0.300 x.test »"),
+              std::string::npos);
+    EXPECT_EQ(services.notifications.notices.back().body,
+              desktop.infoMessages[0].substr(std::string(kServerStarted).size() + 1));
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "minimise"), 1);
 }
 
 TEST_F(SiteLaunchTest, AnEntryTakenIntoTheFieldsGoesBackFirst) {
