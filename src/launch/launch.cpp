@@ -186,9 +186,12 @@ std::vector<SitePage> SitePagesOf(std::string_view input,
     std::vector<SitePage> pages;
     if (ParseSiteInput(input, hosts, email, root) != nullptr) return pages;
     std::vector<std::pair<std::string_view, std::string>> named;
-    ForEachSite(hosts, root, [&](std::string_view name, std::string_view directory) {
-        named.emplace_back(name, std::string(directory));
-    });
+    ForEachSite(
+        hosts, root,
+        [&](std::string_view name, std::string_view directory) {
+            named.emplace_back(name, std::string(directory));
+        },
+        &served);
     if (named.size() != hosts.size()) return pages;
     const std::set<std::string, std::less<>> https(httpsNames.begin(), httpsNames.end());
     std::unordered_map<std::string_view, std::string_view> before;

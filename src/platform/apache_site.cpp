@@ -339,19 +339,25 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         return Says(helper::kForeignSiteFile, file);
     }
 
+    // The sites the site file served before keep their folders.
+    const std::vector<ServedSite> served =
+        before ? SitesOfSiteFile(*before) : std::vector<ServedSite>{};
     // The folders first: a refused configuration leaves them, as it leaves
     // every folder.
     const Owner owner = AskingUser();
     const std::string r = ToForwardSlashes(root);
     int folderError = 0;
     std::string folder;
-    ForEachSite(hosts, root, [&](std::string_view name, std::string_view directory) {
-        if (folderError != 0) return;
-        if (const int err = MakeSiteFolder(r, directory, name, owner)) {
-            folderError = err;
-            folder = directory;
-        }
-    });
+    ForEachSite(
+        hosts, root,
+        [&](std::string_view name, std::string_view directory) {
+            if (folderError != 0) return;
+            if (const int err = MakeSiteFolder(r, directory, name, owner)) {
+                folderError = err;
+                folder = directory;
+            }
+        },
+        &served);
     if (folderError != 0) return WriteFailed(folderError, folder);
 
     // A site whose certificate and key the https job put in place (this
@@ -364,7 +370,7 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         secured.emplace(name);
         return true;
     };
-    const std::string text = SiteFile(hosts, email, root, &https);
+    const std::string text = SiteFile(hosts, email, root, &https, &served);
     {
         ::mkdir(available.c_str(), 0755);
         hostsfile::ReplaceOptions options;

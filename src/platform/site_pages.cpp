@@ -19,6 +19,7 @@
 
 #include "platform/fd.h"
 #include "tls/https_probe.h"
+#include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
 namespace {
@@ -46,12 +47,6 @@ std::string_view NextLine(std::string_view& text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 // Whether the user (or one of its groups) may search a folder of that
@@ -123,33 +118,6 @@ struct Asked {
 };
 
 }  // namespace
-
-std::vector<ServedSite> SitesOfSiteFile(std::string_view file) {
-    std::vector<ServedSite> sites;
-    bool inPort80 = false;
-    std::string name;
-    while (!file.empty()) {
-        const std::string_view line = Trimmed(NextLine(file));
-        const auto word = [&](std::string_view head) {
-            return line.size() > head.size() && line.substr(0, head.size()) == head &&
-                   (line[head.size()] == ' ' || line[head.size()] == '\t');
-        };
-        if (line.substr(0, 13) == "<VirtualHost ") {
-            inPort80 = line.find(":80>") != std::string_view::npos;
-            name.clear();
-        } else if (inPort80 && word("ServerName")) {
-            name = std::string(Trimmed(line.substr(10)));
-        } else if (inPort80 && word("DocumentRoot") && !name.empty()) {
-            std::string_view dir = Trimmed(line.substr(12));
-            if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
-                dir = dir.substr(1, dir.size() - 2);
-            while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-            sites.push_back({name, std::string(dir)});
-            name.clear();
-        }
-    }
-    return sites;
-}
 
 std::string FolderNotSearchable(const std::string& directory, unsigned uid, unsigned gid) {
     const std::vector<gid_t> groups = GroupsOf(uid, gid);

@@ -39,10 +39,6 @@ private:
     SitePagesPlaces places_;
 };
 
-// The port-80 sites of a site file: each ServerName and its DocumentRoot
-// (without its last "/"), in the file's order.
-std::vector<ServedSite> SitesOfSiteFile(std::string_view file);
-
 // The first folder of `directory`'s path ("/" and each part down to the
 // directory itself) that the user `uid` of group `gid` may not search:
 // neither its owner, its group, an ACL entry nor the others give it "x".

@@ -48,8 +48,13 @@ printf '<VirtualHost *:80>\nServerName www.other.test\nDocumentRoot /var/www/oth
 # hosts.ini as the menu's command seeds it, with Root the user's folder.
 mkdir -p "$work"
 sed -e "s|^Root=.*|Root=$sites|" -e 's/$/\r/' "$prefix/share/ormeau/hosts.ini" > "$work/hosts.ini"
-printf '127.0.0.1 www.ok.test\r\n127.0.0.1 api.closed.test\r\n127.0.0.1 www.noindex.test\r\n127.0.0.1 www.other.test\r\n' \
-    > "$work/hosts.txt"
+# and the names that shared one folder under the directives' rule, each
+# served from a folder of its own.
+shared=(app.test app.localhost www.blog.test wp.blog.test api.projet.test projet.test)
+{
+    printf '127.0.0.1 www.ok.test\r\n127.0.0.1 api.closed.test\r\n127.0.0.1 www.noindex.test\r\n127.0.0.1 www.other.test\r\n'
+    printf '127.0.0.1 %s\r\n' "${shared[@]}"
+} > "$work/hosts.txt"
 chown -R "$user:" "$home/.config"
 
 verdict yes
@@ -72,6 +77,11 @@ a name another site's page answers|http://www.other.test/ : une autre page que $
 TABLE
 check "the site that answers is not named" bash -c "! tail -n 1 '$boxes' | grep -q 'www.ok.test/ :'"
 check "it answers with its own page" says_site www.ok.test
+for name in "${shared[@]}"; do
+    check "$name, which shared a folder before, answers with its own page" says_site "$name"
+    check "$name is not named in the box" bash -c "! tail -n 1 '$boxes' | grep -qF 'http://$name/ :'"
+done
+check "app.localhost's folder is its own" test -f "$sites/app.localhost/index.html"
 check "the window is not minimised: it shows over the window" window_shows
 check "Return closes the box" close_box
 
