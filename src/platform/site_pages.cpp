@@ -28,12 +28,12 @@ constexpr std::size_t kPageBound = 4 << 20;
 
 // The content of a regular file up to the bound; none when it cannot be
 // read.
-std::optional<std::string> ReadPage(const std::string& path) {
+std::optional<std::string> ReadPage(const std::string& path, std::size_t bound = kPageBound) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), kPageBound);
+    const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), bound);
     std::string text(size, '\0');
     std::size_t got = 0;
     if (ReadFull(fd.get(), text.data(), text.size(), got) != 0) return std::nullopt;
@@ -152,7 +152,8 @@ std::string ErrorLineOfRequest(std::string_view log, int port) {
 }
 
 std::vector<ServedSite> LocalSitePages::Served() {
-    const auto file = ReadPage(places_.apacheDir + "/sites-available/ormeau.conf");
+    // The whole file, however many sites it serves.
+    const auto file = ReadPage(places_.apacheDir + "/sites-available/ormeau.conf", SIZE_MAX);
     if (!file) return {};
     return SitesOfSiteFile(*file);
 }
