@@ -230,15 +230,23 @@ std::vector<std::string> LocalSitePages::Unanswered(const std::vector<SitePage>&
     };
     std::vector<std::size_t> which(asked.size());
     for (std::size_t k = 0; k < which.size(); ++k) which[k] = k;
-    for (int attempt = 0; !which.empty(); ++attempt) {
+    // A site that gave no answer within the time is not asked again: the
+    // click would wait for it each time.
+    const auto timedOut = [](const Asked& a) {
+        return !a.answer.answered && a.answer.problem == "pas de réponse";
+    };
+    for (int attempt = 0; !which.empty() && attempt < places_.attempts; ++attempt) {
         askAll(which);
         std::vector<std::size_t> again;
         for (std::size_t k : which)
-            if (!asked[k].good) again.push_back(k);
+            if (!asked[k].good && !timedOut(asked[k])) again.push_back(k);
         which = std::move(again);
-        if (which.empty() || attempt >= places_.attempts) break;
-        ::usleep(330 * 1000);
+        if (!which.empty()) ::usleep(330 * 1000);
     }
+    if (!which.empty()) askAll(which);
+    which.clear();
+    for (std::size_t k = 0; k < asked.size(); ++k)
+        if (!asked[k].good) which.push_back(k);
     if (which.empty()) return {};
 
     // Apache's own lines, where this user may read its log.
