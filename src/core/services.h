@@ -365,6 +365,13 @@ public:
     // with its own page, why, and what to do (with Apache's own error line
     // for that request where it can be read).
     virtual std::vector<std::string> Unanswered(const std::vector<SitePage>& sites) = 0;
+    // The folders of the user's own that the last Unanswered found Apache
+    // may not cross (a 403 for want of the search right), and the grant of
+    // that right to Apache's user alone, as the user, by an ACL entry
+    // ("setfacl -m u:www-data:x"); it fails naming the folder. By default
+    // there are none.
+    virtual std::vector<std::string> FoldersToOpen() { return {}; }
+    virtual void OpenToApache(const std::string& /*folder*/) {}
 };
 
 // Every service the core asks for; an operation takes the whole platform

@@ -352,6 +352,32 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
 
 namespace {
 
+// The user's folders that Apache may not cross: offered to be opened to
+// Apache's user alone, asking first; then the sites are asked again.
+void OfferToOpenFolders(Platform& platform, const std::vector<SitePage>& pages,
+                        std::vector<std::string>& unanswered) {
+    const std::vector<std::string> folders = platform.pages->FoldersToOpen();
+    if (folders.empty()) return;
+    std::string question = folders.size() == 1
+                               ? "Apache n'a pas le droit de traverser ce dossier :\n"
+                               : "Apache n'a pas le droit de traverser ces dossiers :\n";
+    for (const std::string& folder : folders) question += folder + '\n';
+    question +=
+        "Le lui donner, à lui seul, comme le fait setfacl -m u:www-data:x ? (Le dossier reste "
+        "fermé aux autres utilisateurs.)";
+    if (platform.desktop.Ask(question, {kYesAnswer, kNoAnswer}, 1) != 0) return;
+    std::vector<std::string> refused;
+    for (const std::string& folder : folders) {
+        try {
+            platform.pages->OpenToApache(folder);
+        } catch (const Failure& f) {
+            refused.push_back(f.Describe());
+        }
+    }
+    unanswered = platform.pages->Unanswered(pages);
+    unanswered.insert(unanswered.end(), refused.begin(), refused.end());
+}
+
 // The server's command, watched to its end; how it went is told.
 void StartServerCommand(AppState& state, Platform& platform) {
     Command server = BareCommand(state.settings.Apache);
@@ -391,6 +417,7 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
             if (platform.pages != nullptr && !pages.front().name.empty()) {
                 platform.desktop.KeepWindowPainted();
                 unanswered = platform.pages->Unanswered(pages);
+                if (!unanswered.empty()) OfferToOpenFolders(platform, pages, unanswered);
             }
             if (unanswered.empty()) {
                 std::string what = kSiteServed;

@@ -137,6 +137,72 @@ std::string FolderNotSearchable(const std::string& directory, unsigned uid, unsi
     }
 }
 
+int GrantSearch(const std::string& folder, unsigned uid) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    struct Entry {
+        unsigned tag, perm, id;
+    };
+    constexpr unsigned kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+    constexpr unsigned kNoId = 0xffffffffu;
+    std::vector<Entry> entries;
+    unsigned char acl[4096];
+    const ssize_t size = ::getxattr(folder.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (size >= 4 && (size - 4) % 8 == 0) {
+        for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
+            const auto u16 = [&](std::size_t i) {
+                return unsigned(acl[i]) | unsigned(acl[i + 1]) << 8;
+            };
+            entries.push_back({u16(at), u16(at + 2), u16(at + 4) | u16(at + 6) << 16});
+        }
+    } else if (size < 0 && errno != ENODATA) {
+        return errno;
+    } else {
+        entries = {{kUserObj, (st.st_mode >> 6) & 7, kNoId},
+                   {kGroupObj, (st.st_mode >> 3) & 7, kNoId},
+                   {kOther, st.st_mode & 7, kNoId}};
+    }
+    bool found = false, masked = false;
+    unsigned groupObj = 0;
+    for (Entry& e : entries) {
+        if (e.tag == kUser && e.id == uid) e.perm |= 1, found = true;
+        if (e.tag == kMask) e.perm |= 1, masked = true;
+        if (e.tag == kGroupObj) groupObj = e.perm;
+    }
+    if (!found) entries.push_back({kUser, 1, uid});
+    if (!masked) entries.push_back({kMask, groupObj | 1, kNoId});
+    // The kernel takes the entries by tag, then by id.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+    });
+    std::vector<unsigned char> bytes = {2, 0, 0, 0};
+    for (const Entry& e : entries) {
+        for (const unsigned v : {e.tag, e.perm}) {
+            bytes.push_back(v & 0xff);
+            bytes.push_back(v >> 8 & 0xff);
+        }
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(e.id >> shift & 0xff);
+    }
+    if (::setxattr(folder.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0)
+        return errno;
+    return 0;
+}
+
+void LocalSitePages::OpenToApache(const std::string& folder) {
+    const passwd* apache = ::getpwnam(places_.apacheUser.c_str());
+    if (apache == nullptr) {
+        throw MakeFailure(
+            failure::kPermissionDenied,
+            folder + " : l'utilisateur " + places_.apacheUser + " d'Apache est inconnu");
+    }
+    if (const int err = GrantSearch(folder, apache->pw_uid)) {
+        throw MakeFailure(failure::kPermissionDenied,
+                          folder + " : " + std::strerror(err) +
+                              " ; donnez le droit à la main : chmod o+x " + folder);
+    }
+}
+
 std::string ErrorLineOfRequest(std::string_view log, int port) {
     const std::string tail = ":" + std::to_string(port) + "]";
     std::string found;
@@ -179,6 +245,7 @@ bool LocalSitePages::HoldsWork(const std::string& directory) {
 }
 
 std::vector<std::string> LocalSitePages::Unanswered(const std::vector<SitePage>& sites) {
+    toOpen_.clear();
     // Where the error log stands now: what Apache writes of the requests
     // below comes after.
     struct stat logStat {};
@@ -281,6 +348,12 @@ std::vector<std::string> LocalSitePages::Unanswered(const std::vector<SitePage>&
         struct stat st {};
         const bool exists = ::stat(dir.c_str(), &st) == 0;
         const std::string blocked = FolderNotSearchable(dir, apacheUid, apacheGid);
+        struct stat folderStat {};
+        if (answer.status == 403 && !blocked.empty() && ::stat(blocked.c_str(), &folderStat) == 0 &&
+            folderStat.st_uid == ::geteuid() &&
+            std::find(toOpen_.begin(), toOpen_.end(), blocked) == toOpen_.end()) {
+            toOpen_.push_back(blocked);
+        }
         if (!answer.answered) {
             line += answer.problem +
                     " ; vérifiez qu'Apache tourne (systemctl status apache2) et "

@@ -34,9 +34,12 @@ public:
     std::vector<ServedSite> Served() override;
     bool HoldsWork(const std::string& directory) override;
     std::vector<std::string> Unanswered(const std::vector<SitePage>& sites) override;
+    std::vector<std::string> FoldersToOpen() override { return toOpen_; }
+    void OpenToApache(const std::string& folder) override;
 
 private:
     SitePagesPlaces places_;
+    std::vector<std::string> toOpen_;
 };
 
 // The first folder of `directory`'s path ("/" and each part down to the
@@ -44,6 +47,11 @@ private:
 // neither its owner, its group, an ACL entry nor the others give it "x".
 // Empty when every one may be crossed (or cannot be seen).
 std::string FolderNotSearchable(const std::string& directory, unsigned uid, unsigned gid);
+
+// Adds to the folder's access ACL the search right for the user `uid`
+// (setfacl -m u:UID:x): the entry made or given "x", the mask given "x";
+// without an ACL, one is made from the folder's mode. Returns 0 or errno.
+int GrantSearch(const std::string& folder, unsigned uid);
 
 // In what Apache's error log said, the last line of the request made from
 // the local port `port` ("[client ADDRESS:PORT]"); empty when none.

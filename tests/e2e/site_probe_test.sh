@@ -62,8 +62,12 @@ journey_start_window
 
 # --- 1. Each site that does not answer is named, with its reason -------------
 
+last_box_has() { tail -n 1 "$boxes" 2>/dev/null | grep -qF "$1"; }
 launch
-check "a box names the sites that do not answer" wait_for 60 box_shows
+check "first, a question offers to open the user's folder to Apache alone" \
+    wait_for 60 last_box_has "Apache n'a pas le droit de traverser ce dossier : $sites/closed Le lui donner"
+xdotool key --clearmodifiers Escape
+check "Non: a box names the sites that do not answer" wait_for 30 last_box_has "Erreur 1320"
 check "Erreur 1320 : Apache est lancé, mais des sites ne répondent pas" \
     box_says "Erreur 1320 : Apache est lancé, mais des sites ne répondent pas avec leur page"
 while IFS='|' read -r what said; do
@@ -84,10 +88,24 @@ done
 check "app.localhost's folder is its own" test -f "$sites/app.localhost/index.html"
 check "the window is not minimised: it shows over the window" window_shows
 check "Return closes the box" close_box
+restore_window
 
-# --- 2. Mended, every site answers and nothing is said ------------------------
+# --- 2. Oui opens the folder to Apache alone -----------------------------------
 
-"${as_user[@]}" chmod o+x "$sites/closed"
+launch
+check "the question again" \
+    wait_for 60 last_box_has "Apache n'a pas le droit de traverser ce dossier : $sites/closed"
+xdotool key --clearmodifiers Return
+check "Oui: the box that follows no longer names api.closed.test" \
+    wait_for 30 bash -c "tail -n 1 '$boxes' | grep -q 'Erreur 1320' && ! tail -n 1 '$boxes' | grep -qF 'api.closed.test/ :'"
+check "api.closed.test answers with its page" bash -c "curl -s --noproxy '*' --max-time 5 http://api.closed.test/ | grep -q fermé"
+check "the others still may not cross the folder" test "$(( $(stat -c %a "$sites/closed") % 10 ))" = 0
+check "Apache's user may" setpriv --reuid=www-data --regid=www-data --clear-groups test -x "$sites/closed"
+check "Return closes the box" close_box
+restore_window
+
+# --- 3. Mended, every site answers and nothing more is said ---------------------
+
 "${as_user[@]}" sh -c "echo vide > '$sites/noindex/index.html'"
 rm /etc/apache2/sites-enabled/000-other.conf
 boxes_before=$(wc -l < "$boxes")
@@ -98,7 +116,7 @@ sleep 3.5
 check "mended: no other box" test "$(wc -l < "$boxes")" = "$((boxes_before + 1))"
 restore_window
 
-# --- 3. A Root change that moves served sites asks first ------------------------
+# --- 4. A Root change that moves served sites asks first ------------------------
 
 stop_process "$app_pid"
 wait_for 10 stopped

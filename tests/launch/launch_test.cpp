@@ -548,6 +548,32 @@ TEST_F(SiteLaunchTest, ASiteThatDoesNotAnswerWithItsPageIsNamedAndTheWindowStays
               0);
 }
 
+// A folder of the user's that Apache may not cross is offered to be opened
+// to Apache alone, asking first; the sites are then asked again.
+TEST_F(SiteLaunchTest, AFolderApacheMayNotCrossIsOpenedToItWhenTheUserSaysSo) {
+    testing::FakeSitePages pages;
+    platform.pages = &pages;
+    auto& desktop = services.desktop;
+    pages.unanswered = {"http://www.alpha.test/ : 403 Interdit : …"};
+    pages.toOpen = {"/home/moi"};
+    desktop.answers = {1};
+    EXPECT_THROW(LaunchServer(state, platform, view), Failure);
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0],
+              "Apache n'a pas le droit de traverser ce dossier :\n/home/moi\nLe lui donner, à lui "
+              "seul, comme le fait setfacl -m u:www-data:x ? (Le dossier reste fermé aux autres "
+              "utilisateurs.)");
+    EXPECT_TRUE(pages.opened.empty()) << "Non opens nothing";
+    EXPECT_EQ(pages.asked.size(), 1u);
+
+    desktop.answers = {0};
+    desktop.questions.clear();
+    LaunchServer(state, platform, view);
+    EXPECT_EQ(pages.opened, std::vector<std::string>{"/home/moi"});
+    EXPECT_EQ(pages.asked.size(), 3u) << "asked again once opened";
+    EXPECT_EQ(services.notifications.notices.back().summary, kServerStarted);
+}
+
 // A site served before whose folder would change is asked about first: Non
 // does nothing, not even the job; Oui serves.
 TEST_F(SiteLaunchTest, AServedSiteMovesOnlyWhenAsked) {

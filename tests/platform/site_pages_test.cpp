@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -320,6 +321,34 @@ TEST(SitePages, AFolderIsCrossedByItsOwnerItsGroupAnAclOrTheOthers) {
         EXPECT_EQ(FolderNotSearchable(site, uid, gid), c.crossed ? "" : top);
         ::removexattr(top.c_str(), "system.posix_acl_access");
     }
+}
+
+// The search right given to Apache's user alone, as setfacl -m u:UID:x
+// gives it: the others still may not cross, an ACL already there keeps its
+// entries.
+TEST(SitePages, AFolderIsOpenedToOneUserByAnAclEntry) {
+    TempDir dir;
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string home = dir / "home", site = home + "/sites/a";
+    MakeFolder(site);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(home.c_str(), 0700);
+    ASSERT_EQ(FolderNotSearchable(site, nobody->pw_uid, nobody->pw_gid), home);
+    const int granted = GrantSearch(home, nobody->pw_uid);
+    if (granted == ENOTSUP || granted == EOPNOTSUPP) GTEST_SKIP() << "no ACL on this file system";
+    ASSERT_EQ(granted, 0);
+    EXPECT_EQ(FolderNotSearchable(site, nobody->pw_uid, nobody->pw_gid), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07, 0u) << "the others still may not cross";
+    EXPECT_EQ(st.st_mode & 0700, 0700u);
+    // Once more, and for another user beside: both entries hold.
+    EXPECT_EQ(GrantSearch(home, nobody->pw_uid), 0);
+    EXPECT_EQ(GrantSearch(home, nobody->pw_uid + 1), 0);
+    EXPECT_EQ(FolderNotSearchable(site, nobody->pw_uid, nobody->pw_gid), "");
+    EXPECT_EQ(FolderNotSearchable(site, nobody->pw_uid + 1, nobody->pw_gid), "");
+    EXPECT_EQ(GrantSearch(dir / "missing", nobody->pw_uid), ENOENT);
 }
 
 TEST(SitePages, TheSitesOfTheSiteFileAreItsNamesAndFolders) {
