@@ -15,6 +15,7 @@
 #include "platform/qt_desktop.h"
 #include "platform/qt_read_waiter.h"
 #include "platform/session_bus.h"
+#include "platform/site_pages.h"
 #include "platform/startup_feedback.h"
 #include "platform/system_hosts_file.h"
 #include "ui/main_window.h"
@@ -89,8 +90,10 @@ int main(int argc, char** argv) {
                                    desktop, [&desktop] { desktop.KeepWindowPainted(); });
     ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
     ormeau::InotifyFileWatch fileWatch;
+    // The sites' pages, asked for once they are served.
+    ormeau::LocalSitePages pages{ormeau::SitePagesPlaces{}};
     ormeau::Platform platform{files,         desktop,         launcher,  systemHosts, webSite,
-                              notifications, systemDirectory, fileWatch, &https};
+                              notifications, systemDirectory, fileWatch, &https,      &pages};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);

@@ -2,6 +2,9 @@
 // "X Quitter" button.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "core/app_state.h"
 #include "core/services.h"
 #include "core/view.h"
@@ -19,7 +22,16 @@ inline constexpr const char* kNoAnswer = "Non";
 // take and saves (SaveListAsking; the window stays when the save fails, is
 // cancelled or reloads the list), "Non" closes, "Annuler" stays. Once it has
 // said yes it says yes at once.
+// When entries of the list are served but not saved, the question says how
+// many on a line of its own (ServedButNotSavedText).
 bool MayClose(AppState& state, Platform& platform, View& view);
+
+// How many entries of the list that go out are served, in the system hosts
+// file (which holds the list) or by the program's Apache site (which names
+// their site), and are no line of the list file as saved.
+std::size_t ServedButNotSaved(const AppState& state, Platform& platform);
+std::string ServedButNotSavedText(std::size_t count, const std::string& systemHostsPath,
+                                  const std::string& listFile);
 
 // The "X Quitter" button: asks MayClose first, and does nothing more when
 // the window is to stay; then empties the system hosts file when automatic

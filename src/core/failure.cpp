@@ -84,6 +84,10 @@ std::string FailureText(int number) {
             return "Apache n'a pas pu être démarré ou rechargé";
         case failure::kSiteSettingsRefused:
             return "Root ou Email ne conviennent pas au site d'Apache : rien n'a été changé";
+        case failure::kSitesNotAnswering:
+            return "Apache est lancé, mais des sites ne répondent pas avec leur page";
+        case failure::kRootMissing:
+            return "Le dossier des sites (Root) n'existe pas : rien n'a été changé";
         case failure::kAlreadyRunning:
             return "ORMEAU est déjà ouvert dans ce dossier de travail";
         case failure::kOriginalCopyNotRegular:

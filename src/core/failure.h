@@ -70,6 +70,10 @@ inline constexpr int kServerFileMissing = 1304;
 inline constexpr int kForeignSiteFile = 1305;
 inline constexpr int kServerNotStarted = 1306;
 inline constexpr int kSiteSettingsRefused = 1307;
+// After the site job: a site that does not answer with its own page; Root
+// that does not exist, found before anything is asked.
+inline constexpr int kSitesNotAnswering = 1320;
+inline constexpr int kRootMissing = 1321;
 // A second window on the same working directory.
 inline constexpr int kAlreadyRunning = 1401;
 // "hosts-origine" is there but is not a regular file holding a copy.

@@ -29,6 +29,38 @@ std::uint64_t KeyOf(char family, std::string_view name) noexcept {
     return h;
 }
 
+// The key of a folder ('d') or of a folder's parent ('p'): its two parts.
+std::uint64_t FolderKeyOf(char kind, std::string_view top, std::string_view sub) noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](char c) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    };
+    mix(kind);
+    for (const char c : top) mix(UpperCaseOf(c));
+    mix('/');
+    for (const char c : sub) mix(UpperCaseOf(c));
+    return h;
+}
+
+// How the folder of `mine` stands to that of `other`: 0 apart, else the
+// text of the reason.
+const char* FolderRelation(const SiteFolder& mine, const SiteFolder& other) noexcept {
+    if (mine.top.empty() || other.top.empty() || !SameUpperCase(mine.top, other.top)) {
+        return nullptr;
+    }
+    if (SameUpperCase(mine.sub, other.sub)) return kSameFolderText;
+    if (other.sub.empty()) return kInsideFolderText;
+    if (mine.sub.empty()) return kHoldsFolderText;
+    return nullptr;
+}
+
+// The first name of an entry that goes out.
+std::string_view FirstNameOf(std::string_view line) noexcept {
+    std::string_view names = SplitEntryLine(line).names;
+    return NextWord(names);
+}
+
 char FamilyKey(unsigned family) noexcept {
     return family == kFamilyIPv4 ? '4' : '6';
 }
@@ -56,6 +88,34 @@ std::string Quoted(std::string_view text) {
 }
 
 }  // namespace
+
+SiteFolder SiteFolderOf(std::string_view name) noexcept {
+    std::size_t dots = 0, first = 0, second = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '.') continue;
+        if (dots == 0) first = i;
+        if (dots == 1) second = i;
+        ++dots;
+    }
+    if (dots == 2) {
+        const std::string_view label = name.substr(0, first);
+        const bool wwwLike = !label.empty() && label[0] == 'w' && label.size() < 4;
+        return {name.substr(first + 1, second - first - 1), wwwLike ? std::string_view{} : label};
+    }
+    if (dots == 1) return {name.substr(0, first), {}};
+    if (SameUpperCase(name, "LOCALHOST")) return {};
+    return {name, {}};
+}
+
+std::string SiteFolderPath(std::string_view name) {
+    const SiteFolder folder = SiteFolderOf(name);
+    std::string path(folder.top);
+    if (!folder.sub.empty()) {
+        path += '/';
+        path += folder.sub;
+    }
+    return path;
+}
 
 std::string LineDoubts(const EntryFields& fields) {
     std::string reasons;
@@ -330,6 +390,10 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
         const std::size_t first = FirstRowGiving(families, name, row, use);
         if (first < row) AddReason(d.reasons, kDuplicateNameText + std::to_string(first + 1));
     }
+    names = fields.names;
+    if (const std::string shared = SharedFolder(NextWord(names), row, use); !shared.empty()) {
+        AddReason(d.reasons, shared);
+    }
     if (!d.reasons.empty()) {
         d.look = RowLook::Doubtful;
         AddReason(d.reasons, kDoubtfulText);
@@ -381,6 +445,65 @@ std::size_t ListDiagnosis::FirstRowGivingByIndex(unsigned family, std::string_vi
         if (Gives(list_[found], list_.VerdictAt(found), family, name)) return found;
         earliest->ordinal = kGone;
     }
+}
+
+std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row, IndexUse use) {
+    const SiteFolder mine = SiteFolderOf(name);
+    if (mine.top.empty()) return {};
+    // Another site (not the same name for another address) of an earlier row.
+    const auto relation = [&](std::size_t r) -> const char* {
+        if (list_.VerdictAt(r).kind() != LineClass::Entry) return nullptr;
+        const std::string_view other = FirstNameOf(list_[r]);
+        if (other.empty() || SameUpperCase(other, name)) return nullptr;
+        return FolderRelation(mine, SiteFolderOf(other));
+    };
+    std::size_t found = row;
+    if (row >= kRowsReadAbove && !indexed_ && use == IndexUse::OnlyWhenBuilt) return {};
+    if (row < kRowsReadAbove) {
+        for (std::size_t r = 0; r < row && found == row; ++r) {
+            if (relation(r) != nullptr) found = r;
+        }
+    } else {
+        if (!indexed_) BuildIndex();
+        if (!indexed_) return {};
+        const auto fits = [&](std::size_t r) { return relation(r) != nullptr; };
+        found = std::min(found, EarliestByIndex(FolderKeyOf('d', mine.top, mine.sub), row, fits));
+        if (!mine.sub.empty()) {
+            found = std::min(found, EarliestByIndex(FolderKeyOf('d', mine.top, {}), row, fits));
+        } else {
+            found = std::min(found, EarliestByIndex(FolderKeyOf('p', mine.top, {}), row, fits));
+        }
+    }
+    if (found == row) return {};
+    const std::string_view other = FirstNameOf(list_[found]);
+    std::string reason = relation(found);
+    reason += Quoted(other);
+    reason += " (ligne " + std::to_string(found + 1) + ") : ";
+    const SiteFolder folder =
+        std::string_view(relation(found)) == kHoldsFolderText ? SiteFolderOf(other) : mine;
+    reason += "Root/";
+    reason += folder.top;
+    if (!folder.sub.empty()) {
+        reason += '/';
+        reason += folder.sub;
+    }
+    return reason;
+}
+
+template <typename Fits>
+std::size_t ListDiagnosis::EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits) {
+    const std::size_t ordinal = OrdinalOfRow(row);
+    std::size_t best = row;
+    for (std::uint32_t i = buckets_[key & (buckets_.size() - 1)]; i != 0;) {
+        const Occurrence& o = occurrences_[i - 1];
+        i = o.next;
+        if (o.key != key || o.ordinal == kGone || o.ordinal >= ordinal || !live_[o.ordinal]) {
+            continue;
+        }
+        const std::size_t r = LiveBefore(o.ordinal);
+        if (r < best && fits(r)) best = r;
+    }
+    return best;
 }
 
 void ListDiagnosis::Appended(std::size_t first, std::size_t count) {
@@ -459,6 +582,11 @@ void ListDiagnosis::AddOccurrences(std::size_t row, std::uint32_t ordinal) {
             AddOccurrence(KeyOf(FamilyKey(family), name), ordinal);
         }
     }
+    // The site's folder, and its parent when it is a sub-folder.
+    const SiteFolder folder = SiteFolderOf(FirstNameOf(list_[row]));
+    if (folder.top.empty()) return;
+    AddOccurrence(FolderKeyOf('d', folder.top, folder.sub), ordinal);
+    if (!folder.sub.empty()) AddOccurrence(FolderKeyOf('p', folder.top, {}), ordinal);
 }
 
 void ListDiagnosis::AddOccurrence(std::uint64_t key, std::uint32_t ordinal) {

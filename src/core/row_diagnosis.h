@@ -51,6 +51,25 @@ inline constexpr const char* kBlankLineText = "Ligne vide : ignorée";
 // Followed by the 1-based row number.
 inline constexpr const char* kDuplicateNameText = "Nom déjà présent à la ligne ";
 
+// The folder under Root that the VirtualHost directives give a site (its
+// first name): for a name of two periods "a.b.c", "b/a" ("b" when "a" is
+// www-like: under 4 characters, the first a lower-case "w"); of one period
+// "a.b", "a"; else the whole name; "localhost" (in any case) Root itself.
+struct SiteFolder {
+    std::string_view top;  // empty: Root itself
+    std::string_view sub;  // empty: `top` alone
+};
+SiteFolder SiteFolderOf(std::string_view name) noexcept;
+// The same as a path below Root: "b/a", "a", or empty for Root itself.
+std::string SiteFolderPath(std::string_view name);
+
+// The reasons of an entry whose site's folder (SiteFolderOf of its first
+// name) is that of an earlier row's other site, is inside it, or holds it;
+// followed by the other site's name, its 1-based row and the folder.
+inline constexpr const char* kSameFolderText = "Même dossier que le site ";
+inline constexpr const char* kInsideFolderText = "Dossier à l'intérieur de celui du site ";
+inline constexpr const char* kHoldsFolderText = "Dossier qui contient celui du site ";
+
 // What is doubtful in an entry that works, on its own line (a name with "_",
 // a label of the wrong shape, a name in ".local", several names where one was
 // probably meant), in French, one reason per line; empty when nothing.
@@ -117,6 +136,14 @@ private:
     std::size_t FirstRowGivingByReading(unsigned families, std::string_view name,
                                         std::size_t row) const;
     std::size_t FirstRowGivingByIndex(unsigned family, std::string_view name, std::size_t row);
+
+    // The reason, or empty, of the entry at `row` whose first name is
+    // `name`, when an earlier row's other site shares its folder.
+    std::string SharedFolder(std::string_view name, std::size_t row, IndexUse use);
+    // The earliest row before `row` among those whose occurrence stands
+    // under `key` and that `fits` takes; `row` when none.
+    template <typename Fits>
+    std::size_t EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits);
 
     void BuildIndex();
     void DropIndex();

@@ -313,6 +313,10 @@ public:
     enum class Urgency { Normal, Critical };
     virtual ~Notifications() = default;
     virtual void Notify(const std::string& summary, const std::string& body, Urgency urgency) = 0;
+    // Whether a notification service is there to show them; where none is,
+    // the window says in a box what a notification would have. By default
+    // there is one.
+    virtual bool Available() { return true; }
 };
 
 // The program's own Apache site, made and served as root in one job (see
@@ -336,6 +340,46 @@ public:
     virtual void Serve(const SiteJob& job) = 0;
 };
 
+// One site of the program's Apache site as a browser reaches it: the
+// entry's address, the site's name, its document directory (without its
+// last "/"), whether HTTPS serves it too, and whether to ask it for its page
+// (the others are known only by their pages, to tell which site answered).
+struct SitePage {
+    std::string address;
+    std::string name;
+    std::string directory;
+    bool https = false;
+    bool ask = true;
+};
+// A site served now by the program's site file: its name and directory.
+struct ServedSite {
+    std::string name;
+    std::string directory;
+};
+// The pages of the program's sites, as a browser gets them.
+class SitePages {
+public:
+    virtual ~SitePages() = default;
+    // The sites of the program's site file as it stands, before it is
+    // written again; none when there is none.
+    virtual std::vector<ServedSite> Served() = 0;
+    // Whether a site's folder holds anything but the page the site job
+    // made in it: the user's work.
+    virtual bool HoldsWork(const std::string& directory) = 0;
+    // Asks each site marked `ask` for "/" over HTTP, and over HTTPS where it
+    // is served so; each French line names one site that does not answer
+    // with its own page, why, and what to do (with Apache's own error line
+    // for that request where it can be read).
+    virtual std::vector<std::string> Unanswered(const std::vector<SitePage>& sites) = 0;
+    // The folders of the user's own that the last Unanswered found Apache
+    // may not cross (a 403 for want of the search right), and the grant of
+    // that right to Apache's user alone, as the user, by an ACL entry
+    // ("setfacl -m u:www-data:x"); it fails naming the folder. By default
+    // there are none.
+    virtual std::vector<std::string> FoldersToOpen() { return {}; }
+    virtual void OpenToApache(const std::string& /*folder*/) {}
+};
+
 // Every service the core asks for; an operation takes the whole platform
 // and reaches the services it needs there.
 struct Platform {
@@ -349,6 +393,9 @@ struct Platform {
     FileWatch& fileWatch;
     // Local HTTPS, where the program has it.
     HttpsTrust* https = nullptr;
+    // The sites' pages asked for after they are served, where the program
+    // has them.
+    SitePages* pages = nullptr;
 };
 
 }  // namespace ormeau

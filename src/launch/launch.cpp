@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
+#include "core/closing.h"
 #include "core/entry.h"
 #include "core/failure_reporting.h"
 #include "core/https_check.h"
 #include "core/list_edits.h"
+#include "core/row_diagnosis.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
@@ -23,6 +26,15 @@ FailedEndHandler ReportEnd(Desktop& desktop, std::string commandLine, std::strin
     };
 }
 
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    return text;
+}
+
 // Starts `command`, its failure in the first seconds reported in the box.
 void Run(Platform& platform, const Command& command, std::string_view advice = {}) {
     platform.launcher.RunCommand(command, ReportEnd(platform.desktop, command.commandLine, advice));
@@ -34,6 +46,15 @@ void NotifyQuietly(Platform& platform, const std::string& summary, const std::st
     try {
         platform.notifications.Notify(summary, body, urgency);
     } catch (...) {
+    }
+}
+
+// Whether a notification service shows what is sent to it.
+bool NotificationsShown(Platform& platform) noexcept {
+    try {
+        return platform.notifications.Available();
+    } catch (...) {
+        return false;
     }
 }
 
@@ -104,6 +125,9 @@ Failure ProgramEndFailure(const std::string& commandLine, const ProgramEnd& end,
 
 void TellServerStarted(Platform& platform, const std::string& what) {
     NotifyQuietly(platform, kServerStarted, what, Notifications::Urgency::Normal);
+    if (!NotificationsShown(platform)) {
+        platform.desktop.ShowInfoMessage(std::string(kServerStarted) + "\n" + what);
+    }
 }
 
 void TellServerFailed(Platform& platform, const Failure& failure) {
@@ -165,7 +189,127 @@ std::string RealPathOf(const std::string& root) {
 
 }  // namespace
 
-void ServeSite(AppState& state, Platform& platform, View& view) {
+std::vector<SitePage> SitePagesOf(std::string_view input,
+                                  const std::vector<std::string>& httpsNames,
+                                  const std::vector<ServedSite>& served) {
+    EntryLines hosts;
+    std::string email, root;
+    std::vector<SitePage> pages;
+    if (ParseSiteInput(input, hosts, email, root) != nullptr) return pages;
+    std::vector<std::pair<std::string_view, std::string>> named;
+    ForEachSite(
+        hosts, root,
+        [&](std::string_view name, std::string_view directory) {
+            named.emplace_back(name, std::string(directory));
+        },
+        &served);
+    if (named.size() != hosts.size()) return pages;
+    const std::set<std::string, std::less<>> https(httpsNames.begin(), httpsNames.end());
+    std::unordered_map<std::string_view, std::string_view> before;
+    for (const ServedSite& site : served) before.emplace(site.name, site.directory);
+    std::set<std::string_view> firsts;
+    std::size_t fresh = 0;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        // A name served twice is served by its first block: the second
+        // would answer with the first's page.
+        if (!firsts.insert(named[i].first).second) continue;
+        std::string_view line = hosts[i];
+        SitePage page;
+        page.address = std::string(NextWord(line));
+        page.name = std::string(named[i].first);
+        page.directory = std::move(named[i].second);
+        page.https = https.count(page.name) != 0;
+        const auto was = before.find(page.name);
+        page.ask = was == before.end() || was->second != page.directory;
+        fresh += page.ask;
+        pages.push_back(std::move(page));
+    }
+    if (pages.size() <= kSitesAskedAll) {
+        for (SitePage& page : pages) page.ask = true;
+        return pages;
+    }
+    // The new and moved ones, and the others evenly spread.
+    const std::size_t others = pages.size() - fresh;
+    const std::size_t room = kSitesAskedAll > fresh ? kSitesAskedAll - fresh : 0;
+    std::size_t seen = 0, taken = 0;
+    for (SitePage& page : pages) {
+        if (page.ask) continue;
+        // Takes the k-th of the others when k * room / others passes a whole.
+        if (room > 0 && (seen + 1) * room / others > taken) {
+            page.ask = true;
+            ++taken;
+        }
+        ++seen;
+    }
+    return pages;
+}
+
+std::string MovedSitesQuestion(const std::vector<SitePage>& sites,
+                               const std::vector<ServedSite>& served,
+                               const std::function<bool(const std::string&)>& holdsWork) {
+    std::unordered_map<std::string_view, std::string_view> now;
+    for (const SitePage& site : sites) now.emplace(site.name, site.directory);
+    std::vector<std::string> lines;
+    std::set<std::string_view> told;
+    for (const ServedSite& site : served) {
+        if (!told.insert(site.name).second) continue;
+        const auto to = now.find(site.name);
+        if (to == now.end()) {
+            if (holdsWork && holdsWork(site.directory)) {
+                lines.push_back(site.name + " : " + site.directory +
+                                " ne sera plus servi (le dossier reste)");
+            }
+        } else if (to->second != site.directory) {
+            lines.push_back(site.name + " : " + site.directory + " → " + std::string(to->second));
+        }
+    }
+    if (lines.empty()) return {};
+    std::string question = "« Lancer Apache... » changerait le dossier de sites déjà servis :\n";
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) question += lines[i] + '\n';
+    if (lines.size() > kShown) {
+        question += "… et " + std::to_string(lines.size() - kShown) + " autres\n";
+    }
+    question +=
+        "Ce que contient l'ancien dossier y reste, mais Apache ne le servira plus. Continuer ?";
+    return question;
+}
+
+std::string MovedSitesQuestion(const std::vector<SitePage>& sites,
+                               const std::vector<ServedSite>& served) {
+    return MovedSitesQuestion(sites, served, {});
+}
+
+std::optional<Failure> MissingRoot(const Settings& settings, FileService& files) {
+    const std::string root = ToForwardSlashes(settings.Root);
+    std::optional<FileStamp> stamp;
+    try {
+        stamp = files.Stamp(root.empty() ? "/" : root);
+    } catch (const Failure&) {
+        return std::nullopt;  // there, but not to be seen: the job tells
+    }
+    if (stamp) return std::nullopt;
+    return MakeFailure(failure::kRootMissing,
+                       "Root=" + settings.Root +
+                           " (section [Serveur] de hosts.ini) : créez ce dossier, par exemple "
+                           "sudo mkdir -p \"" +
+                           root + "\" && sudo chown \"$USER\" \"" + root +
+                           "\", ou indiquez à Root= un dossier qui existe, puis cliquez sur "
+                           "« Lancer Apache... »");
+}
+
+namespace {
+
+// The first names of the sites that HTTPS serves, with HTTPS on.
+std::vector<std::string> HttpsNames(const std::vector<std::vector<std::string>>& sites) {
+    std::vector<std::string> names;
+    for (const auto& site : sites) names.push_back(site.front());
+    return names;
+}
+
+}  // namespace
+
+std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& view) {
     // The whole list goes into the site: an entry taken into the fields goes
     // back first.
     ReturnTakenEntry(state, view);
@@ -179,14 +323,29 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
         !why.empty()) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
     }
+    if (auto missing = MissingRoot(settings, platform.files)) throw *missing;
     const std::string input = SiteInput(state.hostList, settings.Email, settings.Root);
     const TextContent site(input);
     // With HTTPS, each site's certificate (made or renewed here, as the
     // user) goes to the same job; without, the job takes HTTPS away.
     const bool https = HttpsMode(settings);
+    const auto sites = HttpsSitesOf(input);
+    std::vector<SitePage> pages;
+    if (platform.pages != nullptr) {
+        // A served site's folder never changes unasked.
+        const std::vector<ServedSite> served = platform.pages->Served();
+        pages = SitePagesOf(
+            input, https && platform.https ? HttpsNames(sites) : std::vector<std::string>{},
+            served);
+        SitePages& known = *platform.pages;
+        const std::string question = MovedSitesQuestion(
+            pages, served, [&known](const std::string& dir) { return known.HoldsWork(dir); });
+        if (!question.empty() && platform.desktop.Ask(question, {kYesAnswer, kNoAnswer}, 1) != 0) {
+            return {};
+        }
+    }
     std::string httpsInput;
     if (platform.https != nullptr) {
-        const auto sites = HttpsSitesOf(input);
         httpsInput = platform.https->HelperInput(https ? &sites : nullptr);
     }
     const TextContent httpsContent(httpsInput);
@@ -200,9 +359,41 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     } else {
         platform.webSite.Serve({nullptr, site, httpsJob});
     }
+    if (pages.empty()) pages.push_back({});  // served: nothing more to ask
+    return pages;
+}
+
+void ServeSite(AppState& state, Platform& platform, View& view) {
+    ServeSiteAsked(state, platform, view);
 }
 
 namespace {
+
+// The user's folders that Apache may not cross: offered to be opened to
+// Apache's user alone, asking first; then the sites are asked again.
+void OfferToOpenFolders(Platform& platform, const std::vector<SitePage>& pages,
+                        std::vector<std::string>& unanswered) {
+    const std::vector<std::string> folders = platform.pages->FoldersToOpen();
+    if (folders.empty()) return;
+    std::string question = folders.size() == 1
+                               ? "Apache n'a pas le droit de traverser ce dossier :\n"
+                               : "Apache n'a pas le droit de traverser ces dossiers :\n";
+    for (const std::string& folder : folders) question += folder + '\n';
+    question +=
+        "Le lui donner, à lui seul, comme le fait setfacl -m u:www-data:x ? (Le dossier reste "
+        "fermé aux autres utilisateurs.)";
+    if (platform.desktop.Ask(question, {kYesAnswer, kNoAnswer}, 1) != 0) return;
+    std::vector<std::string> refused;
+    for (const std::string& folder : folders) {
+        try {
+            platform.pages->OpenToApache(folder);
+        } catch (const Failure& f) {
+            refused.push_back(f.Describe());
+        }
+    }
+    unanswered = platform.pages->Unanswered(pages);
+    unanswered.insert(unanswered.end(), refused.begin(), refused.end());
+}
 
 // The server's command, watched to its end; how it went is told.
 void StartServerCommand(AppState& state, Platform& platform) {
@@ -230,12 +421,35 @@ void LaunchServer(AppState& state, Platform& platform) {
 }
 
 void LaunchServer(AppState& state, Platform& platform, View& view) {
+    std::vector<std::string> unanswered;
+    // Said in a box as well as notified: the rows left out, and everything
+    // when no notification service shows it.
+    std::string told;
     try {
         if (SiteMode(state.settings)) {
             // The job ends before the window is minimised: its result is
             // known here.
-            ServeSite(state, platform, view);
-            TellServerStarted(platform, kSiteServed);
+            std::vector<SitePage> pages = ServeSiteAsked(state, platform, view);
+            if (pages.empty()) return;  // answered Non: nothing done
+            if (platform.pages != nullptr && !pages.front().name.empty()) {
+                platform.desktop.KeepWindowPainted();
+                unanswered = platform.pages->Unanswered(pages);
+                if (!unanswered.empty()) OfferToOpenFolders(platform, pages, unanswered);
+            }
+            if (unanswered.empty()) {
+                std::string what = kSiteServed;
+                if (const std::string outcome = OutcomeText(OutcomeOf(state.hostList));
+                    !outcome.empty()) {
+                    what += '\n';
+                    what += outcome;
+                    told = what;
+                }
+                NotifyQuietly(platform, kServerStarted, what, Notifications::Urgency::Normal);
+                if (!NotificationsShown(platform)) told = what;
+            } else {
+                NotifyQuietly(platform, kSitesNotAnswering, JoinedLines(unanswered),
+                              Notifications::Urgency::Critical);
+            }
         } else {
             StartServerCommand(state, platform);
         }
@@ -254,10 +468,22 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
     // does not trust it named (the window then stays as it is); nothing said
     // when all do.
     if (SiteMode(state.settings) && HttpsMode(state.settings)) {
-        TrustAfterServerStarted(state, platform);
+        try {
+            TrustAfterServerStarted(state, platform);
+        } catch (const Failure& f) {
+            if (unanswered.empty()) throw;
+            unanswered.push_back(f.subject());
+        }
     }
+    // The sites that do not answer with their own page: the window stays.
+    if (!unanswered.empty()) {
+        throw MakeFailure(failure::kSitesNotAnswering, JoinedLines(unanswered));
+    }
+    if (!told.empty()) platform.desktop.ShowInfoMessage(std::string(kServerStarted) + "\n" + told);
     platform.desktop.KeepWindowPainted();
-    platform.desktop.MinimiseMainWindow();
+    // Without a notification service the window stays up: what comes next
+    // is said in it.
+    if (NotificationsShown(platform)) platform.desktop.MinimiseMainWindow();
 }
 
 }  // namespace ormeau

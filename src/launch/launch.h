@@ -4,8 +4,12 @@
 // that fails in its first seconds is reported in the failure box.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/services.h"
@@ -49,6 +53,33 @@ inline constexpr const char* kSiteServed =
 void TellServerStarted(Platform& platform, const std::string& what);
 void TellServerFailed(Platform& platform, const Failure& failure);
 
+// After the site job, each site is asked for its page (SitePages); the sites
+// that do not answer with their own page are named in "Erreur 1320", the
+// notification then saying so rather than that all is in place.
+inline constexpr const char* kSitesNotAnswering = "Des sites ne répondent pas avec leur page";
+// Every site is asked up to this many; above, every new or moved site and an
+// even sample of the others, up to this many again.
+inline constexpr std::size_t kSitesAskedAll = 250;
+
+// The sites of the site input (SiteInput's text) as a browser reaches them:
+// HTTPS for those `httpsNames` holds the first name of; each asked as said
+// above, knowing what `served` served before.
+std::vector<SitePage> SitePagesOf(std::string_view input,
+                                  const std::vector<std::string>& httpsNames,
+                                  const std::vector<ServedSite>& served);
+
+// The question asked before a site job that would move an already-served
+// site's folder: one line a site, "NAME : OLD → NEW"; empty when none would.
+std::string MovedSitesQuestion(const std::vector<SitePage>& sites,
+                               const std::vector<ServedSite>& served);
+std::string MovedSitesQuestion(const std::vector<SitePage>& sites,
+                               const std::vector<ServedSite>& served,
+                               const std::function<bool(const std::string&)>& holdsWork);
+
+// Why Root cannot serve sites before anything is asked: it does not exist.
+// Empty when it does.
+std::optional<Failure> MissingRoot(const Settings& settings, FileService& files);
+
 // "Voir Hosts Windows...": the editor on the system hosts file.
 void ViewSystemHosts(AppState& state, Platform& platform);
 
@@ -87,5 +118,11 @@ bool HttpsMode(const Settings& settings);
 // first, as "Charger Hosts Windows" does (and the status says so). A failure
 // is raised to the caller.
 void ServeSite(AppState& state, Platform& platform, View& view);
+// The same, with the sites' pages: before the job, a served site whose
+// folder would change (or, leaving the list, whose folder holds work of the
+// user's) is asked about (MovedSitesQuestion, Oui/Non): Non returns none,
+// nothing done. Served, returns the sites to ask for their pages (one
+// unnamed site when there are no pages to ask).
+std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& view);
 
 }  // namespace ormeau

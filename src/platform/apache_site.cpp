@@ -605,6 +605,25 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         return Says(helper::kForeignSiteFile, file);
     }
 
+    // The sites the site file served before keep their folders: the folders
+    // are told again from them, and checked again.
+    const std::vector<ServedSite> served =
+        before ? SitesOfSiteFile(*before) : std::vector<ServedSite>{};
+    if (!served.empty()) {
+        sites.clear();
+        ForEachSite(
+            hosts, root,
+            [&](std::string_view name, std::string_view directory) {
+                sites.push_back({std::string(name), std::string(directory), false});
+            },
+            &served);
+        for (const SiteFolder& site : sites) {
+            if (const std::string place = SystemPlaceOf(site.directory); !place.empty()) {
+                return Says(helper::kBadInput, site.directory + " est dans " + place +
+                                                   ", un dossier du système : rien n'a été changé");
+            }
+        }
+    }
     // The folders first, as the user who asked: a refused configuration
     // leaves them, as it leaves every folder.
     const Owner owner = AskingUser();
@@ -635,7 +654,7 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         secured.emplace(name);
         return true;
     };
-    const std::string text = SiteFile(hosts, email, root, &https);
+    const std::string text = SiteFile(hosts, email, root, &https, &served);
     if (const int err = WriteBeside(availableDir.get(), kSiteName, text)) {
         return WriteFailed(err, file);
     }

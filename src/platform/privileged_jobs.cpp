@@ -9,6 +9,7 @@
 #include "platform/apache_ssl.h"
 #include "platform/hosts_edit.h"
 #include "platform/hosts_writer.h"
+#include "platform/name_cache.h"
 
 namespace ormeau::jobs {
 
@@ -28,6 +29,13 @@ JobEnd Ended(int err, std::size_t damagedLine = 0) {
     return end;
 }
 
+// A write of the system hosts file that went well is told to a running
+// nscd, so that every program sees it at once.
+JobEnd Told(const JobInput& in, JobEnd end) {
+    if (end.code == 0 && in.target == helper::kSystemHostsFile) TellNameCache();
+    return end;
+}
+
 ReplaceOptions OptionsOf(const JobInput& in) {
     ReplaceOptions options;
     options.refuseSymlink = in.refuseSymlink;
@@ -43,7 +51,7 @@ const char* AnyInput(std::string_view, std::uint64_t&) {
 }
 
 JobEnd ReplaceWhole(const JobInput& in) {
-    return Ended(ReplaceHostsFile(in.target, in.content, OptionsOf(in)));
+    return Told(in, Ended(ReplaceHostsFile(in.target, in.content, OptionsOf(in))));
 }
 
 // --- bloc: the list's lines, each followed by CR LF, no other CR or LF --------
@@ -69,7 +77,7 @@ const char* ListLinesRefusal(std::string_view content, std::uint64_t& count) {
 JobEnd SpliceBlock(const JobInput& in) {
     BlockEdit edit(BlockJob::Splice, in.content, in.lines, {});
     const int err = ReplaceHostsFile(in.target, edit, OptionsOf(in));
-    return Ended(err, edit.damagedLine());
+    return Told(in, Ended(err, edit.damagedLine()));
 }
 
 // --- vider-bloc: the default line, without a line end -------------------------
@@ -94,7 +102,7 @@ JobEnd RemoveBlock(const JobInput& in) {
     static const TextContent kNoLines("");
     BlockEdit edit(BlockJob::Remove, kNoLines, 0, defaut);
     const int err = ReplaceHostsFile(in.target, edit, OptionsOf(in));
-    return Ended(err, edit.damagedLine());
+    return Told(in, Ended(err, edit.damagedLine()));
 }
 
 using Mode = HostsWrite::Mode;

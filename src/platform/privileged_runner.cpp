@@ -178,7 +178,8 @@ Failure HelperFailure(int status, const std::string& errors, const std::string& 
         case helper::kForeignSiteFile:
             return MakeFailure(failure::kForeignSiteFile, LastLine(errors));
         case helper::kServerRefused:
-            return MakeFailure(failure::kServerConfigurationRefused, WithLastLine(subject, errors));
+            return MakeFailure(failure::kServerConfigurationRefused,
+                               RefusedConfigurationSubject(LastLine(errors)));
         case helper::kServerStartFailed:
             return MakeFailure(failure::kServerNotStarted, WithLastLine(subject, errors));
         case helper::kHttpsFailed:
@@ -191,6 +192,63 @@ Failure HelperFailure(int status, const std::string& errors, const std::string& 
         default:
             return MakeFailure(failure::kHelperFailed, subject);
     }
+}
+
+}  // namespace ormeau
+
+namespace ormeau {
+
+ConfigurationPlace ApacheErrorPlace(std::string_view text) {
+    ConfigurationPlace place;
+    const auto number = [](std::string_view digits, std::size_t& used) {
+        long n = 0;
+        used = 0;
+        while (used < digits.size() && digits[used] >= '0' && digits[used] <= '9' && n < 100000000)
+            n = n * 10 + (digits[used++] - '0');
+        return n;
+    };
+    // "Syntax error on line 3 of /etc/apache2/sites-enabled/x.conf:"
+    constexpr std::string_view kOnLine = "on line ";
+    if (const std::size_t at = text.find(kOnLine); at != std::string_view::npos) {
+        std::size_t used = 0;
+        const long line = number(text.substr(at + kOnLine.size()), used);
+        const std::string_view rest = text.substr(at + kOnLine.size() + used);
+        if (used > 0 && rest.substr(0, 4) == " of ") {
+            const std::string_view file = rest.substr(4);
+            const std::size_t end = file.find(':');
+            place.file = std::string(file.substr(0, end));
+            place.line = line;
+            if (!place.file.empty() && place.file[0] == '/') return place;
+            place = {};
+        }
+    }
+    // "... for error log of vhost defined at /etc/apache2/sites-enabled/x.conf:1"
+    constexpr std::string_view kDefinedAt = "defined at ";
+    if (const std::size_t at = text.rfind(kDefinedAt); at != std::string_view::npos) {
+        const std::string_view rest = text.substr(at + kDefinedAt.size());
+        const std::size_t colon = rest.rfind(':');
+        if (colon != std::string_view::npos && !rest.empty() && rest[0] == '/') {
+            std::size_t used = 0;
+            const long line = number(rest.substr(colon + 1), used);
+            if (used > 0) {
+                place.file = std::string(rest.substr(0, colon));
+                place.line = line;
+            }
+        }
+    }
+    return place;
+}
+
+std::string RefusedConfigurationSubject(std::string_view apacheLine) {
+    std::string subject;
+    const ConfigurationPlace place = ApacheErrorPlace(apacheLine);
+    if (!place.file.empty()) {
+        subject = place.file + ", ligne " + std::to_string(place.line) + " :\n";
+    }
+    subject += apacheLine;
+    if (!subject.empty()) subject += '\n';
+    subject += kSitesStillServed;
+    return subject;
 }
 
 }  // namespace ormeau

@@ -51,4 +51,20 @@ private:
 // failure. No failure (number 0) for a helper that did its job.
 Failure HelperFailure(int status, const std::string& errors, const std::string& subject);
 
+// Where Apache's error line puts its error: the file and line of "Syntax
+// error on line N of FILE:" or of "... defined at FILE:N"; no file when it
+// names none.
+struct ConfigurationPlace {
+    std::string file;
+    long line = 0;
+};
+ConfigurationPlace ApacheErrorPlace(std::string_view apacheLine);
+
+// The subject of a configuration that Apache refused: the file and line of
+// its error when it names them, its line, and that the sites served before
+// are served still (the site file was put back, the server left alone).
+std::string RefusedConfigurationSubject(std::string_view apacheLine);
+inline constexpr const char* kSitesStillServed =
+    "Les sites servis avant le sont encore : Apache garde sa configuration précédente.";
+
 }  // namespace ormeau

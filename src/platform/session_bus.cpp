@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVirtualObject>
 #include <QMetaObject>
 #include <QVariantMap>
@@ -68,6 +69,15 @@ void SessionBusNotifications::Notify(const std::string& summary, const std::stri
          << ToDisplay(body) << QStringList() << hints << -1;
     // Sent without waiting for the answer: a missing service costs nothing.
     bus.send(call);
+}
+
+bool SessionBusNotifications::Available() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) return false;
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(kNotifications);
+    if (registered.isValid() && registered.value()) return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(kNotifications);
 }
 
 struct WindowOnSessionBus::Offered {

@@ -22,6 +22,8 @@ public:
     explicit SessionBusNotifications(std::string desktopEntry)
         : desktopEntry_(std::move(desktopEntry)) {}
     void Notify(const std::string& summary, const std::string& body, Urgency urgency) override;
+    // Whether the service runs on the session bus, or the bus can start it.
+    bool Available() override;
 
 private:
     std::string desktopEntry_;

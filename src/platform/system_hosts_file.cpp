@@ -6,6 +6,7 @@
 
 #include "core/system_hosts.h"
 #include "helper/hosts_helper.h"
+#include "platform/name_cache.h"
 #include "platform/privileged_jobs.h"
 
 namespace ormeau {
@@ -41,6 +42,8 @@ void DirectSystemHostsFile::Rewrite(const HostsWrite& write) {
     HostsWrite known = write;
     known.known = &known_;
     files_.ReplaceSystemFile(Path(), known);
+    // A running nscd reads the system's file again.
+    if (Path() == helper::kSystemHostsFile) hostsfile::TellNameCache();
 }
 
 void PrivilegedSystemHostsFile::Rewrite(const HostsWrite& write) {

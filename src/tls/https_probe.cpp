@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -81,7 +82,100 @@ int Connect(const ProbeTarget& target, std::string& why) {
     return connected;
 }
 
+// Reads to the end or the bound; false when the exchange broke off.
+template <typename Read>
+bool ReadToEnd(std::string& into, std::size_t bound, Read read) {
+    char buffer[16384];
+    while (into.size() < bound) {
+        const int got = read(buffer, static_cast<int>(sizeof buffer));
+        if (got == 0) return true;
+        if (got < 0) return !into.empty();
+        into.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// The status code and the body of an HTTP/1.x answer; false when `raw`
+// holds no status line.
+bool ParseAnswer(const std::string& raw, PageAnswer& out) {
+    if (raw.compare(0, 5, "HTTP/") != 0) return false;
+    const std::size_t space = raw.find(' ');
+    if (space == std::string::npos || space + 4 > raw.size()) return false;
+    int status = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (raw[i] < '0' || raw[i] > '9') return false;
+        status = status * 10 + (raw[i] - '0');
+    }
+    out.status = status;
+    const std::size_t headersEnd = raw.find("\r\n\r\n");
+    if (headersEnd != std::string::npos) out.body = raw.substr(headersEnd + 4);
+    return true;
+}
+
+constexpr std::size_t kAnswerBound = 4 << 20;
+
 }  // namespace
+
+PageAnswer FetchPage(const ProbeTarget& target, bool encrypted) {
+    PageAnswer out;
+    std::string why;
+    Fd socket(Connect(target, why));
+    if (socket.get() < 0) {
+        out.problem = why;
+        return out;
+    }
+    sockaddr_storage local{};
+    socklen_t localSize = sizeof local;
+    if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &localSize) == 0) {
+        if (local.ss_family == AF_INET)
+            out.localPort = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+        else if (local.ss_family == AF_INET6)
+            out.localPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    }
+    // HTTP/1.0: the answer ends with the connection, never chunked.
+    std::string request = "GET / HTTP/1.0\r\nHost: " + target.name;
+    if (target.port != (encrypted ? 443 : 80)) request += ":" + std::to_string(target.port);
+    request += "\r\nUser-Agent: ORMEAU\r\nAccept: text/html,*/*\r\nConnection: close\r\n\r\n";
+    std::string raw;
+    if (!encrypted) {
+        if (WriteFull(socket.get(), request.data(), request.size()) != 0) {
+            out.problem = "pas de réponse (la connexion a été coupée)";
+            return out;
+        }
+        ReadToEnd(raw, kAnswerBound, [&](char* buffer, int size) {
+            ssize_t got;
+            do got = ::read(socket.get(), buffer, static_cast<std::size_t>(size));
+            while (got < 0 && errno == EINTR);
+            return static_cast<int>(got);
+        });
+    } else {
+        std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+        std::unique_ptr<SSL, SslFree> ssl(ctx ? SSL_new(ctx.get()) : nullptr);
+        if (!ssl || SSL_set_fd(ssl.get(), socket.get()) != 1 ||
+            SSL_set_tlsext_host_name(ssl.get(), target.name.c_str()) != 1) {
+            out.problem = "mémoire insuffisante";
+            return out;
+        }
+        if (SSL_connect(ssl.get()) != 1 ||
+            SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
+            ERR_clear_error();
+            out.problem =
+                "pas de réponse chiffrée (HTTPS) sur le port " + std::to_string(target.port);
+            return out;
+        }
+        ReadToEnd(raw, kAnswerBound,
+                  [&](char* buffer, int size) { return SSL_read(ssl.get(), buffer, size); });
+        SSL_shutdown(ssl.get());
+        ERR_clear_error();
+    }
+    if (!ParseAnswer(raw, out)) {
+        out.problem = raw.empty() ? "pas de réponse (la connexion a été fermée sans réponse)"
+                                  : "une réponse qui n'est pas du HTTP";
+        return out;
+    }
+    out.answered = true;
+    return out;
+}
 
 ProbeOutcome ProbeHttps(const ProbeTarget& target) {
     ProbeOutcome out;

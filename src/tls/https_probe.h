@@ -25,4 +25,17 @@ struct ProbeOutcome {
 
 ProbeOutcome ProbeHttps(const ProbeTarget& target);
 
+// What a site answered to "GET /" asked as a browser asks it: at the
+// target's address and port, its name in the Host header (and, encrypted, as
+// SNI; the certificate is not judged here: ProbeHttps does that).
+struct PageAnswer {
+    bool answered = false;  // a status line came back
+    int status = 0;         // its code
+    std::string body;       // what followed the headers, up to a bound
+    std::string problem;    // French, when nothing answered
+    int localPort = 0;      // this side's port: Apache's log names the request by it
+};
+
+PageAnswer FetchPage(const ProbeTarget& target, bool encrypted);
+
 }  // namespace ormeau::tls

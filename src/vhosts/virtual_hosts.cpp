@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -421,23 +422,109 @@ bool BelowRoot(std::string_view r, std::string_view line, std::string& directory
     return BelowRoot(r, SplitEntry(line), directory);
 }
 
+// Whether `d` is `folder` or lies below it.
+bool Within(std::string_view d, std::string_view folder) {
+    return d.substr(0, folder.size()) == folder &&
+           (d.size() == folder.size() || d[folder.size()] == '/');
+}
+
+// A path the site file can hold as a DocumentRoot: absolute, no control
+// character, no double quote, no "." or ".." part.
+bool Holdable(std::string_view path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') return false;
+    }
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part == "." || part == "..") return false;
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    }
+    return true;
+}
+
+// The folders given so far, and every folder that holds one of them.
+class TakenFolders {
+public:
+    explicit TakenFolders(std::string_view r) : r_(r) {}
+    // Whether `d` is, holds or lies in a folder given before.
+    bool Clashes(const std::string& d) const {
+        if (held_.count(d) != 0) return true;  // given, or holding one given
+        for (std::size_t slash = d.rfind('/'); slash != std::string::npos && slash > r_.size();
+             slash = d.rfind('/', slash - 1)) {
+            if (given_.count(d.substr(0, slash)) != 0) return true;
+        }
+        return false;
+    }
+    void Take(const std::string& d) {
+        given_.insert(d);
+        for (std::size_t slash = d.size(); slash != std::string::npos && slash > r_.size();
+             slash = d.rfind('/', slash - 1)) {
+            held_.insert(d.substr(0, slash));
+        }
+    }
+
+private:
+    std::string_view r_;
+    std::unordered_set<std::string> given_, held_;
+};
+
+// The directory of each entry the site file has a block for, in list order
+// (see SiteDirectories in the header); `names` gets each one's name.
 template <typename Lines>
-void ForEachSiteOf(const Lines& hosts, const std::string& root,
-                   const std::function<void(std::string_view, std::string_view)>& site) {
-    const std::string r = ToForwardSlashes(root);
+std::vector<std::string> SiteDirectoriesOf(const Lines& hosts, const std::string& r,
+                                           const std::vector<ServedSite>* served,
+                                           std::vector<std::string_view>* names = nullptr,
+                                           std::vector<std::size_t>* indexes = nullptr) {
+    std::unordered_map<std::string, std::string> bySite;  // a name's folder, once given
+    TakenFolders taken(r);
+    if (served != nullptr) {
+        std::unordered_set<std::string_view> listed;
+        for (std::size_t i = 0; i < hosts.size(); ++i) {
+            const Entry e = SplitEntry(hosts[i]);
+            if (e.valid) listed.insert(e.name);
+        }
+        for (const ServedSite& site : *served) {
+            const std::string& d = site.directory;
+            if (listed.count(site.name) == 0 || bySite.count(site.name) != 0 ||
+                d.size() <= r.size() || !Within(d, r) || !Holdable(d) || taken.Clashes(d)) {
+                continue;
+            }
+            bySite.emplace(site.name, d);
+            taken.Take(d);
+        }
+    }
+    std::vector<std::string> directories;
     std::string directory;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Entry e = SplitEntry(hosts[i]);
+        // No block for an entry whose folder would be R itself or above it.
         if (!BelowRoot(r, e, directory)) continue;
-        site(e.name, directory);
+        const std::string name(e.name);
+        if (const auto kept = bySite.find(name); kept != bySite.end()) {
+            directory = kept->second;
+        } else {
+            if (taken.Clashes(directory)) directory = r + "/" + name;
+            if (!FolderBelowRoot(r, directory)) continue;
+            taken.Take(directory);
+            bySite.emplace(name, directory);
+        }
+        if (names != nullptr) names->push_back(e.name);
+        if (indexes != nullptr) indexes->push_back(i);
+        directories.push_back(directory);
     }
+    return directories;
 }
 
 template <typename Lines>
 std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::string& root,
-                       const SiteHttps* https) {
+                       const SiteHttps* https, const std::vector<ServedSite>* served) {
     const std::string r = ToForwardSlashes(root);
     const BlockParts parts(email, r);
+    std::vector<std::size_t> indexes;
+    const std::vector<std::string> directories =
+        SiteDirectoriesOf(hosts, r, served, nullptr, &indexes);
     std::string out;
     out.reserve(DirectivesSizeBound(hosts, parts) + 256 + 2 * r.size());
     out += kSiteFileMark;
@@ -454,21 +541,29 @@ std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::
             "/\">\r\n    Options SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n"
             "</Directory>\r\n\r\n";
     }
-    std::unordered_set<std::string> folders;
-    ForEachSiteOf(hosts, root, [&](std::string_view, std::string_view folder) {
-        if (!folders.emplace(folder).second) return;
+    std::unordered_set<std::string_view> folders;
+    for (const std::string& folder : directories) {
+        if (!folders.emplace(folder).second) continue;
         out += "<Directory \"";
         out += folder;
         out += "/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n";
         if (!debianServes) out += "    AllowOverride None\r\n    Require all granted\r\n";
         out += "</Directory>\r\n\r\n";
-    });
-    std::string directory;
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
+    }
+    for (std::size_t site = 0; site < indexes.size(); ++site) {
+        const std::size_t i = indexes[site];
         const std::size_t start = out.size();
-        if (!BelowRoot(r, hosts[i], directory)) continue;
         AppendBlock(out, hosts[i], parts, Listen::AnyPort80);
-        if (https != nullptr && out.size() > start) {
+        if (out.size() == start) continue;
+        // The directives' DocumentRoot, replaced by the site's own folder.
+        const std::string& own = directories[site];
+        const std::size_t at = out.find(kDocumentRoot, start);
+        const std::size_t end = at == std::string::npos ? at : out.find("/\"\r\n", at);
+        if (end != std::string::npos) {
+            const std::size_t from = at + kDocumentRoot.size();
+            out.replace(from, end - from, own.back() == '/' ? own.substr(0, own.size() - 1) : own);
+        }
+        if (https != nullptr) {
             const Entry e = SplitEntry(hosts[i]);
             if (https->served && https->served(e.name)) AppendHttpsTwin(out, start, e.name, *https);
         }
@@ -476,23 +571,79 @@ std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::
     return out;
 }
 
+template <typename Lines>
+void ForEachSiteOf(const Lines& hosts, const std::string& root,
+                   const std::function<void(std::string_view, std::string_view)>& site,
+                   const std::vector<ServedSite>* served) {
+    const std::string r = ToForwardSlashes(root);
+    std::vector<std::string_view> names;
+    const std::vector<std::string> directories = SiteDirectoriesOf(hosts, r, served, &names);
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        site(names[i], directories[i]);
+    }
+}
+
+std::string_view NextSiteFileLine(std::string_view& text) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
 }  // namespace
 
+std::vector<ServedSite> SitesOfSiteFile(std::string_view file) {
+    std::vector<ServedSite> sites;
+    bool inPort80 = false;
+    std::string name;
+    while (!file.empty()) {
+        const std::string_view line = NextSiteFileLine(file);
+        const auto word = [&](std::string_view head) {
+            return line.size() > head.size() && line.substr(0, head.size()) == head &&
+                   (line[head.size()] == ' ' || line[head.size()] == '\t');
+        };
+        const auto value = [&](std::size_t from) {
+            std::string_view v = line.substr(from);
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+            return v;
+        };
+        if (line.substr(0, 13) == "<VirtualHost ") {
+            inPort80 = line.find(":80>") != std::string_view::npos;
+            name.clear();
+        } else if (inPort80 && word("ServerName")) {
+            name = std::string(value(10));
+        } else if (inPort80 && word("DocumentRoot") && !name.empty()) {
+            std::string_view dir = value(12);
+            if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
+                dir = dir.substr(1, dir.size() - 2);
+            while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+            sites.push_back({name, std::string(dir)});
+            name.clear();
+        }
+    }
+    return sites;
+}
+
 std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root,
-                     const SiteHttps* https) {
-    return SiteFileOf(hosts, email, root, https);
+                     const SiteHttps* https, const std::vector<ServedSite>* served) {
+    return SiteFileOf(hosts, email, root, https, served);
 }
 std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root,
-                     const SiteHttps* https) {
-    return SiteFileOf(hosts, email, root, https);
+                     const SiteHttps* https, const std::vector<ServedSite>* served) {
+    return SiteFileOf(hosts, email, root, https, served);
 }
 void ForEachSite(const HostList& hosts, const std::string& root,
-                 const std::function<void(std::string_view, std::string_view)>& site) {
-    ForEachSiteOf(hosts, root, site);
+                 const std::function<void(std::string_view, std::string_view)>& site,
+                 const std::vector<ServedSite>* served) {
+    ForEachSiteOf(hosts, root, site, served);
 }
 void ForEachSite(const EntryLines& hosts, const std::string& root,
-                 const std::function<void(std::string_view, std::string_view)>& site) {
-    ForEachSiteOf(hosts, root, site);
+                 const std::function<void(std::string_view, std::string_view)>& site,
+                 const std::vector<ServedSite>* served) {
+    ForEachSiteOf(hosts, root, site, served);
 }
 
 const char* SiteSettingsRefusal(std::string_view root, std::string_view email) {

@@ -79,16 +79,38 @@ struct SiteHttps {
     std::string directory;
     std::function<bool(std::string_view name)> served;
 };
+//
+// Each site's DocumentRoot is a folder of its own (SiteDirectories), given
+// `served`, the sites the site file served before (SitesOfSiteFile).
 std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root,
-                     const SiteHttps* https = nullptr);
+                     const SiteHttps* https = nullptr,
+                     const std::vector<ServedSite>* served = nullptr);
 std::string SiteFile(const EntryLines& hosts, const std::string& email, const std::string& root,
-                     const SiteHttps* https = nullptr);
+                     const SiteHttps* https = nullptr,
+                     const std::vector<ServedSite>* served = nullptr);
 
+// The site file's folders: every site a folder of its own, and a served
+// site the one it has. In turn:
+// - a site of `served` keeps its folder while that lies under R (and is a
+//   path the site file can hold);
+// - any other site takes the folder the VirtualHost directives give it,
+//   unless that folder is, holds or lies in the folder of a site given one
+//   before (the kept ones first, then the list's order): then R/NAME, its
+//   whole name;
+// - an entry whose folder would be R itself or above it (localhost, ".",
+//   "..") has no block and no folder; two entries of one name (an IPv4 and
+//   an IPv6 address) are one site, with one folder.
 // Calls `site` with the name and the document directory (without its last
 // "/") of each entry the site file has a block for, in list order.
 using SiteVisit = std::function<void(std::string_view name, std::string_view directory)>;
-void ForEachSite(const HostList& hosts, const std::string& root, const SiteVisit& site);
-void ForEachSite(const EntryLines& hosts, const std::string& root, const SiteVisit& site);
+void ForEachSite(const HostList& hosts, const std::string& root, const SiteVisit& site,
+                 const std::vector<ServedSite>* served = nullptr);
+void ForEachSite(const EntryLines& hosts, const std::string& root, const SiteVisit& site,
+                 const std::vector<ServedSite>* served = nullptr);
+
+// The port-80 sites of a site file: each ServerName and its DocumentRoot
+// (without its last "/"), in the file's order.
+std::vector<ServedSite> SitesOfSiteFile(std::string_view file);
 
 // Why Root or Email cannot go into the site file, or nullptr: R must be an
 // absolute path holding no control character, no double quote and no ".."

@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "core/system_hosts.h"
 #include "support/core_fixture.h"
+#include "support/fake_site_pages.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -107,6 +108,41 @@ TEST_F(Edits, ClosingAModifiedListAsksAndDoesWhatTheAnswerSays) {
         EXPECT_EQ(desktop.failures.size(), c.failingSave ? 1u : 0u);
         EXPECT_EQ(ListModified(state), !c.saved);
     }
+}
+
+// Entries served (the system file holding the list, or the program's Apache
+// site naming their site) that the list file does not hold are counted in
+// the question, so that "Non" is not taken for "nothing left behind".
+TEST_F(Edits, TheQuestionAtCloseCountsTheEntriesServedButNotSaved) {
+    testing::FakeSitePages pages;
+    platform.pages = &pages;
+    Start("127.0.0.1 a\r\n");
+    Fields("10.0.0.1", "neuf.test");
+    AddEntry(state, view);
+    Fields("10.0.0.2", "deux.test");
+    AddEntry(state, view);
+    const auto question = [&] {
+        desktop.questions.clear();
+        desktop.answers = {2};
+        state.closing = false;
+        MayClose(state, platform, view);
+        return desktop.questions.at(0);
+    };
+    EXPECT_EQ(question(), kUnsavedQuestion) << "nothing served";
+
+    state.hostsStatus = HostsStatus::Loaded;
+    EXPECT_EQ(question(), std::string(kUnsavedQuestion) + "\n2 entrées servies (dans " +
+                              state.systemHostsPath +
+                              " ou par Apache) ne sont pas enregistrées : avec « Non », elles "
+                              "restent servies sans être dans hosts.txt.");
+
+    state.hostsStatus = HostsStatus::Empty;
+    state.settings.Site = "Oui";
+    pages.served = {{"neuf.test", "/var/www/neuf"}, {"a", "/var/www/a"}};
+    EXPECT_EQ(question(), std::string(kUnsavedQuestion) + "\n1 entrée servie (dans " +
+                              state.systemHostsPath +
+                              " ou par Apache) n'est pas enregistrée : avec « Non », elle reste "
+                              "servie sans être dans hosts.txt.");
 }
 
 TEST_F(Edits, AnUnchangedListClosesWithoutAQuestionAndAnAgreedCloseAsksOnce) {

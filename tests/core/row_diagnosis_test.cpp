@@ -74,7 +74,7 @@ TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
              std::string(kDoubtfulText)},
         // Only the label "local" is looked up by mDNS, not a name ending in it.
         {"127.0.0.1 intralocal", RowLook::Plain, ""},
-        {"127.0.0.1 www.intralocal", RowLook::Plain, ""},
+        {"127.0.0.1 site.intralocal", RowLook::Plain, ""},
         {"127.0.0.1 LOCAL", RowLook::Doubtful,
          "Nom en .local : « LOCAL » est aussi cherché par mDNS (Avahi), qui peut répondre "
          "avant\n" +
@@ -227,6 +227,64 @@ TEST(ListDiagnosis, DeepRowsFollowAnEntryPutBackWithAnotherName) {
     diagnosis.Inserted(1500);
     EXPECT_EQ(repeats(2999), "");
     EXPECT_EQ(repeats(3000), " 1501");
+}
+
+// Two sites of one list whose VirtualHost directives give them one folder,
+// or one inside the other's: the later row is doubtful and names the other
+// site. The same name for another address is the same site.
+TEST(ListDiagnosis, ASiteSharingAnotherSitesFolderIsDoubtful) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string reason;  // of the last row; empty: no folder shared
+    };
+    const std::vector<Case> cases = {
+        {{"127.0.0.1 app.test", "127.0.0.1 app.localhost"},
+         "Même dossier que le site « app.test » (ligne 1) : Root/app"},
+        {{"127.0.0.1 www.blog.test", "127.0.0.1 wp.blog.test"},
+         "Même dossier que le site « www.blog.test » (ligne 1) : Root/blog"},
+        {{"127.0.0.1 projet.test", "127.0.0.1 api.projet.test"},
+         "Dossier à l'intérieur de celui du site « projet.test » (ligne 1) : Root/projet/api"},
+        {{"127.0.0.1 api.projet.test", "127.0.0.1 projet.test"},
+         "Dossier qui contient celui du site « api.projet.test » (ligne 1) : Root/projet/api"},
+        {{"127.0.0.1 App.test", "# une note", "10.0.0.2 app.dev app.example"},
+         "Même dossier que le site « App.test » (ligne 1) : Root/app"},
+        {{"127.0.0.1 www.blog.test", "127.0.0.1 web.blog.test"},
+         "Même dossier que le site « www.blog.test » (ligne 1) : Root/blog"},
+        {{"127.0.0.1 wxyz.blog.test", "127.0.0.1 blog.test"},
+         "Dossier qui contient celui du site « wxyz.blog.test » (ligne 1) : Root/blog/wxyz"},
+        {{"127.0.0.1 app.test", "::1 app.test"}, ""},
+        {{"127.0.0.1 a.test", "127.0.0.1 b.test"}, ""},
+        {{"127.0.0.1 localhost", "127.0.0.1 LOCALHOST.test"}, ""},
+        {{"127.0.0.1 api.a.test", "127.0.0.1 api.b.test"}, ""},
+        {{"127.0.0.1 a.b.c.test", "127.0.0.1 a.test"}, ""},
+        {{"# 127.0.0.1 app.test", "127.0.0.1 app.localhost"}, ""},
+        {{"127.0.0.1 x.test app.test", "127.0.0.1 app.localhost"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front() + " / " + c.lines.back());
+        const HostList list = ListOf(c.lines);
+        ListDiagnosis diagnosis(list);
+        const RowDiagnosis d = diagnosis.Diagnose(list.size() - 1);
+        if (c.reason.empty()) {
+            EXPECT_EQ(d.reasons.find("ossier"), std::string::npos) << d.reasons;
+            continue;
+        }
+        EXPECT_EQ(d.look, RowLook::Doubtful);
+        EXPECT_NE(d.reasons.find(c.reason + "\n"), std::string::npos) << d.reasons;
+        EXPECT_EQ(diagnosis.Diagnose(0).look, RowLook::Plain) << "the earlier row is not marked";
+
+        // Deep in a long list the index finds the same.
+        HostList deep;
+        for (int i = 0; i < 2000; ++i) deep.push_back("127.0.0.1 s" + std::to_string(i) + ".test");
+        for (const std::string& line : c.lines) deep.push_back(line);
+        ListDiagnosis indexed(deep);
+        const std::string reason = indexed.Diagnose(deep.size() - 1).reasons;
+        ASSERT_TRUE(indexed.Indexed());
+        std::string expected = c.reason;
+        const std::size_t line = expected.find("(ligne 1)");
+        expected.replace(line, 9, "(ligne 2001)");
+        EXPECT_NE(reason.find(expected + "\n"), std::string::npos) << reason;
+    }
 }
 
 // The resolver's families: an IPv4-mapped address answers for IPv4 too; an

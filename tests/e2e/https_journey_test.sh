@@ -68,7 +68,8 @@ fi
 check "http://www.alpha.test/ still answers" says_site www.alpha.test
 check "Lancer Apache... asked for one authorisation in all (two with Charger)" test "$(asked)" = 2
 wait_for 20 test -f "$home/.pki/nssdb/cert9.db"
-check "no failure box after Lancer Apache...: every place trusts the authority" no_box
+check "every place trusts the authority: the box says only that Apache est lancé" told_in_a_box
+check "no failure box after Lancer Apache..." no_box
 uid=$(id -u "$user")
 check "the site file gives alpha a <VirtualHost *:443> block" grep -q '^<VirtualHost \*:443>' "$conf"
 check "with alpha's own certificate and key" \
@@ -147,6 +148,7 @@ cp "$ca/ormeau-ca.pem" "$scratch/old-ca.pem"
 restore_window
 type_entry 127.0.0.1 www.beta.fr
 launch
+check "the box says that Apache est lancé, with the new authority" told_in_a_box
 if wait_for 40 says_secure www.beta.fr; then
     pass "a name outside the limits: curl https://www.beta.fr/ shows its page, verified"
 else

@@ -76,6 +76,11 @@ close_box() {
     wait_for 5 no_box
 }
 
+# told_in_a_box: with no notification service (the journeys' session has no
+# bus), the window stays up and a box says that Apache is started; Return
+# closes it.
+told_in_a_box() { wait_for 30 box_shows && box_says "Apache est lancé" && close_box; }
+
 window_shows() { LC_ALL=C.UTF-8 first_window "$title"; }
 
 # journey_start_window: the menu's command, as the test user in their
@@ -117,6 +122,8 @@ launch() {
 restore_window() {
     timeout 5 xdotool windowmap --sync "$win" 2>/dev/null
     timeout 5 xdotool windowactivate --sync "$win" 2>/dev/null
+    # With no window manager a closed box gives the focus back to nobody.
+    timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null
 }
 
 conf=/etc/apache2/sites-available/ormeau.conf

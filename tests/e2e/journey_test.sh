@@ -159,6 +159,7 @@ check "the server listens on the loopback interface's port 80" \
 before=$(master)
 check "the server's pid file names its process" test -n "$before"
 # The window was minimised by the launch; the watch lasts 3 s.
+check "no notification service: a box says Apache est lancé" told_in_a_box
 sleep 3.5
 check "no failure box after Lancer Apache..." no_box
 check "the program goes on" running
@@ -185,6 +186,7 @@ check "www.site-un.test is still served" serves www.site-un.test "$root_un"
 check "ormeau-apache said Apache read its configuration again" \
     wait_for 5 grep -q 'Apache a relu sa configuration' "$app_log"
 check "the reload is graceful: the same server process" test "$(master)" = "$before"
+check "the reload is told in a box" told_in_a_box
 sleep 3.5
 check "no failure box after the reload" no_box
 restore_window

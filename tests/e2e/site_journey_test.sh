@@ -54,6 +54,7 @@ check "alpha's folder is the test user's" test "$(stat -c %U /var/www/alpha)" = 
 check "Debian's default page still answers on localhost" \
     bash -c "curl -s --noproxy '*' --max-time 5 http://localhost/ | grep -q 'Apache2 Debian Default Page'"
 before=$(master)
+check "no notification service: the window stays up and a box says Apache est lancé" told_in_a_box
 sleep 3.5
 check "no failure box after Lancer Apache..." no_box
 restore_window
@@ -68,6 +69,7 @@ check "the block was loaded by the same job: getent hosts www.beta.test" resolve
 check "one authorisation for the block and the site" test "$(asked)" = $((asked_before + 1))
 check "alpha still answers" says_site www.alpha.test
 check "a graceful reload: the same server process" test "$(master)" = "$before"
+check "the second click is told in a box too" told_in_a_box
 sleep 3.5
 check "no failure box after the second click" no_box
 restore_window
@@ -85,6 +87,7 @@ check "alpha is gone from the site file" wait_for 15 bash -c "! grep -q alpha $c
 check "alpha is no longer served" wait_for 15 gone www.alpha.test
 check "beta still answers" says_site www.beta.test
 check "alpha's folder stays" test -f /var/www/alpha/index.html
+check "the removal is told in a box" told_in_a_box
 sleep 3.5
 check "no failure box after the removal" no_box
 restore_window
@@ -104,6 +107,10 @@ check "a refused configuration shows a box" wait_for 30 box_shows
 check "the box says \"Erreur 1302 : La configuration d'Apache est refusée\"" \
     box_says "Erreur 1302 : La configuration d'Apache est refusée"
 check "the box shows Apache's first error line (AH02291)" box_says "AH02291: Cannot access directory '/nulle-part/'"
+check "the box names the file and line of the error, not the site file" \
+    box_says "/etc/apache2/sites-enabled/zz-casse.conf, ligne 1 :"
+check "the box says the sites served before are served still" \
+    box_says "Les sites servis avant le sont encore"
 check "the old site file is back byte for byte" cmp -s "$scratch/conf.before" "$conf"
 check "the running server was not touched" test "$(master)" = "$before"
 check "beta still answers" says_site www.beta.test

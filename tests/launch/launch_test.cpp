@@ -11,7 +11,9 @@
 
 #include "core/failure_reporting.h"
 #include "core/list_edits.h"
+#include "core/row_diagnosis.h"
 #include "support/fake_https.h"
+#include "support/fake_site_pages.h"
 #include "support/fakes.h"
 
 namespace ormeau {
@@ -502,6 +504,32 @@ TEST_F(SiteLaunchTest, HowTheSiteJobWentIsToldByANotification) {
     EXPECT_EQ(notices[1].urgency, Urgency::Critical);
 }
 
+// Without a notification service the window stays up and says it in a box;
+// rows left out are named after "Lancer Apache..." as after "Charger".
+TEST_F(SiteLaunchTest, WithoutANotificationServiceTheWindowStaysAndSaysIt) {
+    auto& desktop = services.desktop;
+    services.notifications.available = false;
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(desktop.infoMessages.size(), 1u);
+    EXPECT_EQ(desktop.infoMessages[0], std::string(kServerStarted) + "\n" + kSiteServed);
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "minimise"), 0);
+
+    // With the service, the rows left out still come in a box, and the
+    // window then goes.
+    services.notifications.available = true;
+    desktop.infoMessages.clear();
+    state.hostList.push_back("127.0.0.300 x.test");
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(desktop.infoMessages.size(), 1u);
+    EXPECT_EQ(desktop.infoMessages[0], std::string(kServerStarted) + "\n" + kSiteServed + "\n" +
+                                           OutcomeText(OutcomeOf(state.hostList)));
+    EXPECT_NE(desktop.infoMessages[0].find("1 entrée ignorée, dont « 127.0.0.300 x.test »"),
+              std::string::npos);
+    EXPECT_EQ(services.notifications.notices.back().body,
+              desktop.infoMessages[0].substr(std::string(kServerStarted).size() + 1));
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "minimise"), 1);
+}
+
 TEST_F(SiteLaunchTest, AnEntryTakenIntoTheFieldsGoesBackFirst) {
     TakeEntryForEdit(state, view, 0);
     ASSERT_EQ(state.hostList.size(), 1u);
@@ -510,6 +538,173 @@ TEST_F(SiteLaunchTest, AnEntryTakenIntoTheFieldsGoesBackFirst) {
     EXPECT_EQ(site.served[0].site, "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n");
     EXPECT_EQ(state.hostList.size(), 2u);
     EXPECT_FALSE(state.taken);
+}
+
+// After the job each site is asked for its page: one that does not answer is
+// named in the box and the notification, which then does not say that all
+// is in place; the window stays.
+TEST_F(SiteLaunchTest, ASiteThatDoesNotAnswerWithItsPageIsNamedAndTheWindowStays) {
+    testing::FakeSitePages pages;
+    platform.pages = &pages;
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(pages.asked.size(), 1u);
+    ASSERT_EQ(pages.asked[0].size(), 1u);
+    EXPECT_EQ(pages.asked[0][0].address, "127.0.0.1");
+    EXPECT_EQ(pages.asked[0][0].name, "www.alpha.test");
+    EXPECT_EQ(pages.asked[0][0].directory, "/var/www/alpha");
+    EXPECT_TRUE(pages.asked[0][0].ask);
+    EXPECT_EQ(services.notifications.notices.back().summary, kServerStarted);
+
+    services.desktop.calls.clear();
+    state.proxyFlag = true;
+    state.settings.Proxy = "/usr/bin/proxy";
+    pages.unanswered = {"http://www.alpha.test/ : 403 Interdit : …"};
+    try {
+        LaunchServer(state, platform, view);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kSitesNotAnswering);
+        EXPECT_EQ(f.subject(), "http://www.alpha.test/ : 403 Interdit : …");
+    }
+    const auto& notice = services.notifications.notices.back();
+    EXPECT_EQ(notice.summary, kSitesNotAnswering);
+    EXPECT_EQ(notice.body, "http://www.alpha.test/ : 403 Interdit : …");
+    EXPECT_EQ(services.launcher.calls.size(), 1u) << "the proxy starts all the same";
+    EXPECT_EQ(std::count(services.desktop.calls.begin(), services.desktop.calls.end(), "minimise"),
+              0);
+}
+
+// A folder of the user's that Apache may not cross is offered to be opened
+// to Apache alone, asking first; the sites are then asked again.
+TEST_F(SiteLaunchTest, AFolderApacheMayNotCrossIsOpenedToItWhenTheUserSaysSo) {
+    testing::FakeSitePages pages;
+    platform.pages = &pages;
+    auto& desktop = services.desktop;
+    pages.unanswered = {"http://www.alpha.test/ : 403 Interdit : …"};
+    pages.toOpen = {"/home/moi"};
+    desktop.answers = {1};
+    EXPECT_THROW(LaunchServer(state, platform, view), Failure);
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0],
+              "Apache n'a pas le droit de traverser ce dossier :\n/home/moi\nLe lui donner, à lui "
+              "seul, comme le fait setfacl -m u:www-data:x ? (Le dossier reste fermé aux autres "
+              "utilisateurs.)");
+    EXPECT_TRUE(pages.opened.empty()) << "Non opens nothing";
+    EXPECT_EQ(pages.asked.size(), 1u);
+
+    desktop.answers = {0};
+    desktop.questions.clear();
+    LaunchServer(state, platform, view);
+    EXPECT_EQ(pages.opened, std::vector<std::string>{"/home/moi"});
+    EXPECT_EQ(pages.asked.size(), 3u) << "asked again once opened";
+    EXPECT_EQ(services.notifications.notices.back().summary, kServerStarted);
+}
+
+// A site served before whose folder would change is asked about first: Non
+// does nothing, not even the job; Oui serves.
+TEST_F(SiteLaunchTest, AServedSiteMovesOnlyWhenAsked) {
+    testing::FakeSitePages pages;
+    platform.pages = &pages;
+    pages.served = {{"www.alpha.test", "/srv/old/alpha"},
+                    {"www.gone.test", "/srv/old/gone"},
+                    {"www.made.test", "/srv/old/made"}};
+    pages.work = {"/srv/old/gone"};
+    services.desktop.answers = {1};
+    LaunchServer(state, platform, view);
+    ASSERT_EQ(services.desktop.questions.size(), 1u);
+    EXPECT_EQ(services.desktop.questions[0],
+              "« Lancer Apache... » changerait le dossier de sites déjà servis :\n"
+              "www.alpha.test : /srv/old/alpha → /var/www/alpha\n"
+              "www.gone.test : /srv/old/gone ne sera plus servi (le dossier reste)\n"
+              "Ce que contient l'ancien dossier y reste, mais Apache ne le servira plus. "
+              "Continuer ?");
+    EXPECT_TRUE(site.served.empty());
+    EXPECT_TRUE(pages.asked.empty());
+    EXPECT_TRUE(services.notifications.notices.empty());
+
+    services.desktop.answers = {0};
+    LaunchServer(state, platform, view);
+    EXPECT_EQ(site.served.size(), 1u);
+
+    // Nothing moves: nothing is asked.
+    pages.served = {{"www.alpha.test", "/var/www/alpha"}};
+    services.desktop.questions.clear();
+    LaunchServer(state, platform, view);
+    EXPECT_TRUE(services.desktop.questions.empty());
+    EXPECT_EQ(site.served.size(), 2u);
+}
+
+TEST_F(SiteLaunchTest, AMissingRootIsNamedBeforeAnythingIsAsked) {
+    testing::FakeSitePages pages;
+    platform.pages = &pages;
+    state.settings.Root = dir / "mes sites";
+    try {
+        LaunchServer(state, platform, view);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number(), failure::kRootMissing);
+        EXPECT_EQ(f.subject().rfind("Root=" + state.settings.Root +
+                                        " (section [Serveur] de hosts.ini) : créez ce dossier",
+                                    0),
+                  0u)
+            << f.subject();
+    }
+    EXPECT_TRUE(site.served.empty());
+    EXPECT_TRUE(services.desktop.questions.empty());
+}
+
+// Every site up to kSitesAskedAll; above, every new or moved one and an
+// even sample of the others, to that many again.
+TEST(SitePagesOf, EverySiteUpToTheLimitThenTheNewAndMovedOnesAndASample) {
+    const auto inputOf = [](std::size_t count) {
+        std::string input = "/var/www\r\nwebmaster\r\n";
+        for (std::size_t k = 0; k < count; ++k)
+            input += "127.0.0.1 www.site" + std::to_string(k) + ".test\r\n";
+        return input;
+    };
+    const auto askedOf = [](const std::vector<SitePage>& pages) {
+        std::vector<std::size_t> asked;
+        for (std::size_t k = 0; k < pages.size(); ++k)
+            if (pages[k].ask) asked.push_back(k);
+        return asked;
+    };
+    for (const std::size_t count :
+         {std::size_t{1}, kSitesAskedAll, kSitesAskedAll + 1, std::size_t{1000}}) {
+        SCOPED_TRACE(count);
+        const std::string input = inputOf(count);
+        std::vector<ServedSite> served;
+        for (const SitePage& page : SitePagesOf(input, {}, {}))
+            served.push_back({page.name, page.directory});
+        ASSERT_EQ(served.size(), count);
+        // Two sites moved, one new (not served before).
+        served[count / 2].directory = "/ailleurs";
+        served[count - 1].directory = "/ailleurs";
+        const std::string newOne = served[0].name;
+        served.erase(served.begin());
+        const std::vector<SitePage> pages = SitePagesOf(input, {"www.site0.test"}, served);
+        const std::vector<std::size_t> asked = askedOf(pages);
+        EXPECT_TRUE(pages[0].https);
+        EXPECT_EQ(pages.size() > 1 && pages[1].https, false);
+        if (count <= kSitesAskedAll) {
+            EXPECT_EQ(asked.size(), count);
+            continue;
+        }
+        EXPECT_EQ(asked.size(), kSitesAskedAll);
+        for (const std::size_t must : {std::size_t{0}, count / 2, count - 1})
+            EXPECT_TRUE(pages[must].ask) << must;
+        // Spread: no run of unasked sites much longer than the stride.
+        std::size_t longest = 0, run = 0;
+        for (const SitePage& page : pages) {
+            run = page.ask ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, count / kSitesAskedAll + 1);
+    }
+    // A first name twice: its first block serves it, asked once.
+    const auto twice =
+        SitePagesOf("/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r\n::1 a.test\r\n", {}, {});
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_EQ(twice[0].address, "127.0.0.1");
 }
 
 }  // namespace

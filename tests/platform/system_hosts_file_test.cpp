@@ -185,3 +185,43 @@ TEST(HelperFailure, AKilledHelperIsAFailureOfItsOwn) {
 
 }  // namespace
 }  // namespace ormeau
+
+namespace ormeau {
+namespace {
+
+// A refused configuration names the file and line of Apache's error, not the
+// site file, and says that the sites served before are served still.
+TEST(HelperFailure, ARefusedConfigurationNamesTheFileAndLineOfApachesError) {
+    struct Case {
+        std::string apache;
+        std::string file;
+        long line;
+    };
+    const std::vector<Case> cases = {
+        {"AH00526: Syntax error on line 3 of /etc/apache2/sites-enabled/zz-casse.conf: Invalid "
+         "command 'Foo', perhaps misspelled",
+         "/etc/apache2/sites-enabled/zz-casse.conf", 3},
+        {"(2)No such file or directory: AH02291: Cannot access directory '/nulle-part/' for error "
+         "log of vhost defined at /etc/apache2/sites-enabled/zz-casse.conf:1",
+         "/etc/apache2/sites-enabled/zz-casse.conf", 1},
+        {"AH00526: Syntax error on line 12 of /etc/apache2/sites-enabled/ormeau.conf:",
+         "/etc/apache2/sites-enabled/ormeau.conf", 12},
+        {"Action 'configtest' failed.", "", 0},
+        {"on line x of nothing", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.apache);
+        const ConfigurationPlace place = ApacheErrorPlace(c.apache);
+        EXPECT_EQ(place.file, c.file);
+        EXPECT_EQ(place.line, c.line);
+        const Failure f = HelperFailure(helper::kServerRefused << 8, "x\n" + c.apache + "\n",
+                                        "/etc/apache2/sites-available/ormeau.conf");
+        EXPECT_EQ(f.number(), failure::kServerConfigurationRefused);
+        const std::string head =
+            c.file.empty() ? "" : c.file + ", ligne " + std::to_string(c.line) + " :\n";
+        EXPECT_EQ(f.subject(), head + c.apache + "\n" + kSitesStillServed);
+    }
+}
+
+}  // namespace
+}  // namespace ormeau

@@ -104,6 +104,9 @@ public:
         if (onNotify) onNotify();
         notices.push_back({summary, body, urgency});
     }
+    // Whether a notification service is there.
+    bool available = true;
+    bool Available() override { return available; }
 };
 
 class FakeSystemDirectory : public SystemDirectory {

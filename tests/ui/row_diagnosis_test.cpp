@@ -122,8 +122,8 @@ TEST_F(RowDiagnosisWindow, RedRowsSayWhatIsWrongAndCommentsAreGrey) {
         {" ", "Ligne vide : ignorée", true},
         {"# 127.0.0.1 off.test", "désactivée", true},
         {"127.0.0.1 ALPHA.test",
-         "Nom déjà présent à la ligne 5\nDouteuse : écrite quand même dans /etc/hosts et les "
-         "directives",
+         "Nom déjà présent à la ligne 5\nMême dossier que le site « www.alpha.test » (ligne 5) : "
+         "Root/ALPHA\nDouteuse : écrite quand même dans /etc/hosts et les directives",
          false, true},
     };
     std::string content;

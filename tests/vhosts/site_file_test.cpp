@@ -11,6 +11,7 @@
 
 #include "core/entry.h"
 #include "core/line_rules.h"
+#include "core/row_diagnosis.h"
 #include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
@@ -116,6 +117,9 @@ TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
         "    AllowOverride None\r\n</Directory>\r\n\r\n"
         "<Directory \"/home/dev/sites/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
         "    AllowOverride None\r\n    Require all granted\r\n</Directory>\r\n\r\n"
+        "<Directory \"/home/dev/sites/alpha.test/\">\r\n    Options Indexes "
+        "SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n    Require all granted\r\n"
+        "</Directory>\r\n\r\n"
         "<Directory \"/home/dev/sites/beta/blog/\">\r\n    Options Indexes "
         "SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n    Require all granted\r\n"
         "</Directory>\r\n\r\n";
@@ -136,13 +140,14 @@ TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
         if (root.find("dev") != std::string::npos) {
             EXPECT_EQ(site.substr(kMarkLine.size(), directories.size()), directories) << root;
         }
-        // Access is granted on the sites' folders alone: one grant each.
+        // Access is granted on the sites' folders alone: one grant each
+        // (alpha.test's folder is its own, apart from www.alpha.test's).
         std::size_t grants = 0;
         for (std::size_t at = site.find("Require all granted"); at != std::string::npos;
              at = site.find("Require all granted", at + 1)) {
             ++grants;
         }
-        EXPECT_EQ(grants, granted ? 2u : 0u) << root;
+        EXPECT_EQ(grants, granted ? 3u : 0u) << root;
     }
 }
 
@@ -215,6 +220,96 @@ TEST(RootInSystemPlace, RefusesRootWhereApacheWouldServeTheSystem) {
         EXPECT_NE(why.find("Root=/var/www"), std::string::npos) << why;
     }
     EXPECT_GT(rows, 0u);
+}
+
+// The row diagnosis tells shared folders by the directives' own rule.
+TEST(SiteFile, TheRowsFolderRuleIsTheDirectivesOwn) {
+    HostList hosts;
+    const std::vector<std::string> names = {
+        "app.test",      "app.localhost",  "www.blog.test",   "wp.blog.test", "web.blog.test",
+        "Www.blog.test", "wxyz.blog.test", "api.projet.test", "projet.test",  "a.b.c.test",
+        "intranet",      "localhost",      "LocalHost",       "x.y",          "w.x.y"};
+    for (const std::string& name : names) hosts.push_back("127.0.0.1 " + name);
+    const std::string directives = VirtualHostDirectives(hosts, "webmaster", "/srv/r");
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        at = directives.find("DocumentRoot \"", at);
+        ASSERT_NE(at, std::string::npos) << name;
+        at += 14;
+        const std::string path = SiteFolderPath(name);
+        EXPECT_EQ(directives.substr(at, directives.find('"', at) - at),
+                  path.empty() ? "/srv/r/" : "/srv/r/" + path + "/")
+            << name;
+    }
+}
+
+// The site file gives every site a folder of its own, where the directives'
+// rule gave two sites one folder (or one inside the other's), and a site it
+// served before keeps its folder.
+TEST(SiteFile, EverySiteGetsAFolderOfItsOwnAndAServedSiteKeepsItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::vector<ServedSite> served;
+        std::vector<std::string> folders;  // each site's, under /srv/r
+    };
+    const std::vector<Case> cases = {
+        {"one name, two endings",
+         {"127.0.0.1 app.test", "127.0.0.1 app.localhost"},
+         {},
+         {"app", "app.localhost"}},
+        {"a short first label read as www",
+         {"127.0.0.1 www.blog.test", "127.0.0.1 wp.blog.test"},
+         {},
+         {"blog", "wp.blog.test"}},
+        {"a sub-domain, then its domain",
+         {"127.0.0.1 api.projet.test", "127.0.0.1 projet.test"},
+         {},
+         {"projet/api", "projet.test"}},
+        {"a domain, then its sub-domain",
+         {"127.0.0.1 projet.test", "127.0.0.1 api.projet.test"},
+         {},
+         {"projet", "api.projet.test"}},
+        {"one site for two addresses", {"127.0.0.1 app.test", "::1 app.test"}, {}, {"app", "app"}},
+        {"sites apart keep the directives' folders, localhost has none",
+         {"127.0.0.1 www.alpha.test", "127.0.0.1 beta.test", "127.0.0.1 localhost"},
+         {},
+         {"alpha", "beta"}},
+        {"a served site keeps its folder, the new one takes another",
+         {"127.0.0.1 app.test", "127.0.0.1 app.localhost"},
+         {{"app.localhost", "/srv/r/app"}},
+         {"app.test", "app"}},
+        {"a served folder outside Root, or one the file cannot hold, is not kept",
+         {"127.0.0.1 a.test", "127.0.0.1 b.test"},
+         {{"a.test", "/ailleurs/a"}, {"b.test", "/srv/r/../b"}},
+         {"a", "b"}},
+        {"a served site no longer listed holds no folder",
+         {"127.0.0.1 app.test"},
+         {{"gone.test", "/srv/r/app"}},
+         {"app"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostList hosts;
+        for (const std::string& line : c.lines) hosts.push_back(line);
+        std::vector<std::string> folders;
+        ForEachSite(
+            hosts, "/srv/r",
+            [&](std::string_view, std::string_view directory) { folders.emplace_back(directory); },
+            &c.served);
+        std::vector<std::string> expected;
+        for (const std::string& f : c.folders)
+            expected.push_back(f.empty() ? "/srv/r/" : "/srv/r/" + f);
+        EXPECT_EQ(folders, expected);
+        // The site file serves them from there, and reads back as it says.
+        const std::string file = SiteFile(hosts, "webmaster", "/srv/r", nullptr, &c.served);
+        const std::vector<ServedSite> back = SitesOfSiteFile(file);
+        ASSERT_EQ(back.size(), expected.size());
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            const std::string& e = expected[i];
+            EXPECT_EQ(back[i].directory, e.back() == '/' ? e.substr(0, e.size() - 1) : e);
+        }
+    }
 }
 
 TEST(SiteInput, CarriesRootEmailAndTheValidEntriesInOneFormReadBackAsTheyWere) {
