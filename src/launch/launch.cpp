@@ -154,7 +154,7 @@ std::vector<std::vector<std::string>> HttpsSitesOf(std::string_view input) {
 
 }  // namespace
 
-void ServeSite(AppState& state, Platform& platform, View& view) {
+bool ServeSite(AppState& state, Platform& platform, View& view) {
     // The whole list goes into the site: an entry taken into the fields goes
     // back first.
     ReturnTakenEntry(state, view);
@@ -170,7 +170,21 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     std::string httpsInput;
     if (platform.https != nullptr) {
         const auto sites = HttpsSitesOf(input);
-        httpsInput = platform.https->HelperInput(https ? &sites : nullptr);
+        Desktop& desktop = platform.desktop;
+        std::optional<std::string> made;
+        try {
+            made = platform.https->MakeHelperInput(
+                https ? &sites : nullptr, [&desktop](std::size_t done, std::size_t total) {
+                    return desktop.ShowProgress(kMakingCertificates, done, total);
+                });
+        } catch (...) {
+            desktop.EndProgress();
+            throw;
+        }
+        desktop.EndProgress();
+        // Annuler: nothing was made, nothing is served.
+        if (!made) return false;
+        httpsInput = std::move(*made);
     }
     const TextContent httpsContent(httpsInput);
     const Content* httpsJob = platform.https != nullptr ? &httpsContent : nullptr;
@@ -183,6 +197,9 @@ void ServeSite(AppState& state, Platform& platform, View& view) {
     } else {
         platform.webSite.Serve({nullptr, site, httpsJob});
     }
+    // Served: the certificates made for it are kept for the next click.
+    if (platform.https != nullptr) platform.https->KeepMadeCertificates();
+    return true;
 }
 
 namespace {
@@ -217,7 +234,7 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
         if (SiteMode(state.settings)) {
             // The job ends before the window is minimised: its result is
             // known here.
-            ServeSite(state, platform, view);
+            if (!ServeSite(state, platform, view)) return;
             TellServerStarted(platform, kSiteServed);
         } else {
             StartServerCommand(state, platform);

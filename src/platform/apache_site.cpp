@@ -365,7 +365,8 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         return true;
     };
     const std::string text = SiteFile(hosts, email, root, &https);
-    {
+    // The same bytes in place already: nothing written, nothing flushed.
+    if (!before || *before != text) {
         ::mkdir(available.c_str(), 0755);
         hostsfile::ReplaceOptions options;
         options.refuseSymlink = true;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <tuple>
 
 #include "platform/fd.h"
+#include "platform/served_sites.h"
 #include "tls/certificates.h"
 #include "tls/store.h"
 
@@ -22,6 +24,19 @@ namespace {
 
 std::string Why(const std::string& path, int err) {
     return path + " : " + std::strerror(err);
+}
+
+// Whether the two lists hold the same names, order and case aside.
+bool SameNames(const std::vector<std::string>& found, const std::vector<std::string>& names) {
+    const auto lowered = [](const std::vector<std::string>& list) {
+        std::set<std::string> set;
+        for (std::string n : list) {
+            for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            set.insert(std::move(n));
+        }
+        return set;
+    };
+    return !found.empty() && lowered(found) == lowered(names);
 }
 
 bool IsModuleName(std::string_view name) {
@@ -91,7 +106,8 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName) {
 }
 
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
-                               const std::vector<std::vector<std::string>>& expected) {
+                               const std::vector<std::vector<std::string>>& expected,
+                               const std::string& servedDir) {
     const auto authority = tls::CheckAuthorityForStore(material.authority);
     if (!authority) return "autorité refusée : " + authority.problem;
     if (material.sites.size() != expected.size())
@@ -103,10 +119,33 @@ std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
             return "les certificats ne sont pas ceux des sites de la liste";
         if (!files.insert(site.names.front()).second)
             return "deux sites portent le nom " + site.names.front();
+    }
+    // Each site at once; the first one refused (in the list's order) says why.
+    std::vector<std::string> refused(material.sites.size());
+    ForEachAtOnce(material.sites.size(), [&](std::size_t i) {
+        tls::ServedSite& site = material.sites[i];
+        if (!servedDir.empty() && SameAsServed(servedDir, site)) {
+            // The very bytes served already, written there after their
+            // check: only the names are the entry's to see to.
+            const std::string& first = site.names.front();
+            const std::string cert = CertificateFile(servedDir, first);
+            const std::string key = KeyFile(servedDir, first);
+            if (CheckedAlready(cert, key, &site.names)) return;
+            if (SameNames(tls::NamesOf(site.certificate), site.names)) {
+                RememberChecked(cert, key, site.names);
+                return;
+            }
+        }
         const auto checked = tls::CheckSiteForServing(site.certificate, site.key, &site.names);
-        if (!checked) return "certificat de " + site.names.front() + " refusé : " + checked.problem;
+        if (!checked) {
+            refused[i] = "certificat de " + site.names.front() + " refusé : " + checked.problem;
+            return;
+        }
         site.certificate = checked.value->certificate;
         site.key = checked.value->key;
+    });
+    for (std::string& why : refused) {
+        if (!why.empty()) return std::move(why);
     }
     material.authority = *authority.value;
     return {};
@@ -121,12 +160,12 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
     for (const tls::ServedSite& site : material.sites) {
         const std::string& name = site.names.front();
         if (!tls::IsCertifiableName(name)) return "nom de site impropre : " + name;
-        for (const auto& [file, content, mode] :
-             {std::tuple{name + ".key", &site.key, 0600u},
-              std::tuple{name + ".pem", &site.certificate, 0644u}}) {
-            if (const int err = tls::WriteFileAtomically(dir, file, *content, mode))
-                return Why(dir + "/" + file, err);
-        }
+    }
+    if (std::string why = WriteChangedSiteFiles(dir, material); !why.empty()) return why;
+    // Checked before they were written: the site job need not check them again.
+    for (const tls::ServedSite& site : material.sites) {
+        const std::string& name = site.names.front();
+        RememberChecked(CertificateFile(apacheDir, name), KeyFile(apacheDir, name), site.names);
     }
     return {};
 }
@@ -134,6 +173,9 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
 bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName) {
     if (!tls::IsCertifiableName(firstName)) return false;
     int err = 0;
+    if (CheckedAlready(CertificateFile(apacheDir, firstName), KeyFile(apacheDir, firstName),
+                       nullptr))
+        return true;
     const auto cert = tls::ReadSmallFile(CertificateFile(apacheDir, firstName), err);
     const auto key = tls::ReadSmallFile(KeyFile(apacheDir, firstName), err);
     return cert && key && tls::CheckSiteForServing(*cert, *key);
@@ -241,13 +283,13 @@ jobs::JobEnd Failed(int code, std::string why) {
 
 // Why the material is not what the job takes: its sites must each be
 // exactly what their certificates name.
-std::string MaterialRefusal(tls::HttpsMaterial& material) {
+std::string MaterialRefusal(tls::HttpsMaterial& material, const std::string& servedDir) {
     if (material.authority.empty()) {
         return material.sites.empty() ? std::string() : "certificat de l'autorité attendu";
     }
     std::vector<std::vector<std::string>> expected;
     for (const tls::ServedSite& site : material.sites) expected.push_back(site.names);
-    return CheckHttpsMaterial(material, expected);
+    return CheckHttpsMaterial(material, expected, servedDir);
 }
 
 }  // namespace
@@ -259,7 +301,7 @@ const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines) {
     // The helper is one short-lived process: the sentence lives until it
     // has written it.
     static std::string why;
-    why = MaterialRefusal(material);
+    why = MaterialRefusal(material, helper::kApacheDirectory);
     return why.empty() ? nullptr : why.c_str();
 }
 
@@ -277,7 +319,7 @@ jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
     tls::HttpsMaterial material;
     if (const char* why = tls::ParseHttpsInput(input, material))
         return Failed(helper::kBadInput, why);
-    if (std::string why = MaterialRefusal(material); !why.empty())
+    if (std::string why = MaterialRefusal(material, in.target); !why.empty())
         return Failed(helper::kBadInput, why);
     const std::string& dir = in.target;
     if (material.authority.empty()) {

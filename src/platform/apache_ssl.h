@@ -33,11 +33,16 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName);
 // authority, exactly its names) and that the sites are exactly `expected`
 // (each entry's names, in the list's order), and the authority (a CA of the
 // program, self-signed). Empty when all is well, else why not (French). On
-// success, `material` holds the texts as the checker encoded them.
+// success, `material` holds the texts as the checker encoded them. A site
+// whose certificate and key are byte for byte those under `servedDir`/
+// ormeau-ssl (written there after their check) is checked for its names
+// only. The sites are checked at once, on several threads.
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
-                               const std::vector<std::vector<std::string>>& expected);
+                               const std::vector<std::vector<std::string>>& expected,
+                               const std::string& servedDir = {});
 
-// Writes each site's certificate and key under D/ormeau-ssl, atomically.
+// Writes each site's certificate and key under D/ormeau-ssl, atomically, all
+// flushed at once; a file that holds those bytes already is left alone.
 // Empty or why not.
 std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMaterial& material);
 

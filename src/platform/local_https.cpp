@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "tls/certificates.h"
@@ -63,15 +64,45 @@ SiteCertificate LocalHttpsTrust::CertificateFor(const std::vector<std::string>& 
 }
 
 std::string LocalHttpsTrust::HelperInput(const std::vector<std::vector<std::string>>* sites) {
+    std::optional<std::string> input = MakeHelperInput(sites, {});
+    KeepMadeCertificates();
+    return std::move(*input);
+}
+
+std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
+    const std::vector<std::vector<std::string>>* sites, const Progress& progress) {
+    made_ = tls::SiteBatch();
     tls::HttpsMaterial material;
     if (sites != nullptr) {
-        material.authority = AuthorityCertificate();
-        for (const std::vector<std::string>& names : *sites) {
-            SiteCertificate site = CertificateFor(names);
-            material.sites.push_back({names, std::move(site.certificate), std::move(site.key)});
+        auto authority = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user,
+                                                  places_.machine, std::time(nullptr));
+        if (!authority) throw MakeFailure(failure::kCertificateNotMade, authority.problem);
+        if (const int err =
+                tls::MakePrivateDirectory(places_.authorityDir + "/" + tls::kSitesDirectory)) {
+            throw MakeFailure(
+                failure::kCertificateNotMade,
+                "Le dossier des certificats des sites ne peut être créé : " + places_.authorityDir +
+                    "/" + tls::kSitesDirectory + " (" + std::strerror(err) + ")");
         }
+        tls::SiteBatch batch = tls::PrepareSites(places_.authorityDir, *authority.value, *sites,
+                                                 std::time(nullptr), progress);
+        if (batch.stopped) return std::nullopt;
+        if (!batch.problem.empty()) throw MakeFailure(failure::kCertificateNotMade, batch.problem);
+        material.authority = std::move(authority.value->certificate);
+        material.sites.reserve(batch.sites.size());
+        for (const tls::BatchSite& site : batch.sites)
+            material.sites.push_back({site.names, site.material.certificate, site.material.key});
+        made_ = std::move(batch);
     }
     return tls::FormatHttpsInput(material);
+}
+
+void LocalHttpsTrust::KeepMadeCertificates() {
+    tls::SiteBatch batch = std::move(made_);
+    made_ = tls::SiteBatch();
+    if (batch.sites.empty()) return;
+    if (std::string why = tls::KeepSites(places_.authorityDir, batch); !why.empty())
+        throw MakeFailure(failure::kCertificateNotMade, why);
 }
 
 std::vector<std::string> LocalHttpsTrust::TrustInBrowsers() {
