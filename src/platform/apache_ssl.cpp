@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,19 +23,6 @@ namespace {
 
 std::string Why(const std::string& path, int err) {
     return path + " : " + std::strerror(err);
-}
-
-// Whether the two lists hold the same names, order and case aside.
-bool SameNames(const std::vector<std::string>& found, const std::vector<std::string>& names) {
-    const auto lowered = [](const std::vector<std::string>& list) {
-        std::set<std::string> set;
-        for (std::string n : list) {
-            for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            set.insert(std::move(n));
-        }
-        return set;
-    };
-    return !found.empty() && lowered(found) == lowered(names);
 }
 
 bool IsModuleName(std::string_view name) {
@@ -124,17 +110,10 @@ std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
     std::vector<std::string> refused(material.sites.size());
     ForEachAtOnce(material.sites.size(), [&](std::size_t i) {
         tls::ServedSite& site = material.sites[i];
-        if (!servedDir.empty() && SameAsServed(servedDir, site)) {
-            // The very bytes served already, written there after their
-            // check: only the names are the entry's to see to.
-            const std::string& first = site.names.front();
-            const std::string cert = CertificateFile(servedDir, first);
-            const std::string key = KeyFile(servedDir, first);
-            if (CheckedAlready(cert, key, &site.names)) return;
-            if (SameNames(tls::NamesOf(site.certificate), site.names)) {
-                RememberChecked(cert, key, site.names);
-                return;
-            }
+        // Checked before for these names, these very bytes.
+        if (!servedDir.empty() && CheckedBefore(servedDir, site)) {
+            site.served = true;
+            return;
         }
         const auto checked = tls::CheckSiteForServing(site.certificate, site.key, &site.names);
         if (!checked) {
@@ -161,21 +140,19 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
         const std::string& name = site.names.front();
         if (!tls::IsCertifiableName(name)) return "nom de site impropre : " + name;
     }
-    if (std::string why = WriteChangedSiteFiles(dir, material); !why.empty()) return why;
-    // Checked before they were written: the site job need not check them again.
-    for (const tls::ServedSite& site : material.sites) {
-        const std::string& name = site.names.front();
-        RememberChecked(CertificateFile(apacheDir, name), KeyFile(apacheDir, name), site.names);
-    }
+    bool asChecked = false;
+    if (std::string why = WriteChangedSiteFiles(dir, material, &asChecked); !why.empty())
+        return why;
+    // Checked before they were written: the site job, and the next run, need
+    // not check them again.
+    if (!asChecked) RecordChecked(apacheDir, material);
     return {};
 }
 
 bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName) {
     if (!tls::IsCertifiableName(firstName)) return false;
     int err = 0;
-    if (CheckedAlready(CertificateFile(apacheDir, firstName), KeyFile(apacheDir, firstName),
-                       nullptr))
-        return true;
+    if (InPlaceAsChecked(apacheDir, firstName)) return true;
     const auto cert = tls::ReadSmallFile(CertificateFile(apacheDir, firstName), err);
     const auto key = tls::ReadSmallFile(KeyFile(apacheDir, firstName), err);
     return cert && key && tls::CheckSiteForServing(*cert, *key);

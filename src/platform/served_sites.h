@@ -1,8 +1,8 @@
 // The root side's work on many sites' certificates at once: checked on
-// several threads, a site whose certificate and key are byte for byte the
-// ones already served (written there after their check) checked for its
-// names only, and written all together with one flush, identical files left
-// alone. Standard C++, POSIX and the certificates' checks (src/tls).
+// several threads, a site whose names, certificate and key were checked
+// before (a record kept beside them says so) not checked again, and the
+// files written all together with one flush, identical files left alone. Standard C++, POSIX and
+// the certificates' checks (src/tls).
 #pragma once
 
 #include <cstddef>
@@ -18,22 +18,27 @@ namespace ormeau::ssl {
 // Runs work(0) … work(count - 1) on one thread a processor; each index once.
 void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& work);
 
-// Whether D/ormeau-ssl holds exactly `site`'s certificate and key.
-bool SameAsServed(const std::string& apacheDir, const tls::ServedSite& site);
+// The record D/ormeau-ssl/.checked (root's, mode 0600), a line a site: its
+// first name, a digest of its names, certificate and key as they were
+// checked, and the identities (inode, size, change time) of the two files
+// they were then written into. Read once by a process.
+//
+// Whether `site`, names, certificate and key, is what the record says was
+// checked: its check need not be made again.
+bool CheckedBefore(const std::string& apacheDir, const tls::ServedSite& site);
+// Whether the site's two files are those the record names, untouched since.
+bool InPlaceAsChecked(const std::string& apacheDir, std::string_view firstName);
+// Puts the sites of `material`, checked and in their files, into the record.
+void RecordChecked(const std::string& apacheDir, const tls::HttpsMaterial& material);
 
 // Writes the certificate and key of each site of `material` whose files in
-// `dir` (D/ormeau-ssl, made before) do not hold those bytes already: each new
+// `dir` (D/ormeau-ssl, made before) do not hold those bytes already (a site
+// checked before whose files are in place as checked is not read): each new
 // beside its place, all flushed at once, then renamed over their places (a
 // key before its certificate), the directory flushed. Empty, or why not.
-std::string WriteChangedSiteFiles(const std::string& dir, const tls::HttpsMaterial& material);
-
-// The files of a site checked (or written after their check) by this
-// process for `names`, known again by their identity (device, inode, size,
-// change time) so that a later job of the same run does not check them a
-// second time. `names` nullptr: for whatever names.
-void RememberChecked(const std::string& certificateFile, const std::string& keyFile,
-                     const std::vector<std::string>& names);
-bool CheckedAlready(const std::string& certificateFile, const std::string& keyFile,
-                    const std::vector<std::string>* names);
+// `allAsChecked` tells whether every site was found in place as the record
+// says (nothing to record then).
+std::string WriteChangedSiteFiles(const std::string& dir, const tls::HttpsMaterial& material,
+                                  bool* allAsChecked = nullptr);
 
 }  // namespace ormeau::ssl

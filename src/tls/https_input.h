@@ -20,6 +20,8 @@ struct ServedSite {
     std::vector<std::string> names;
     std::string certificate;
     std::string key;
+    // Set by the root side's check: these very bytes are served already.
+    bool served = false;
 };
 
 struct HttpsMaterial {

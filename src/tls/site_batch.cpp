@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -223,9 +224,18 @@ SiteBatch PrepareSites(const std::string& dir, const Material& authority,
         running = threads;
         for (unsigned t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
+                // A library context of the thread's own: OpenSSL's shared
+                // one takes a lock on every fetch, and the threads would
+                // spend their time waiting for one another.
+                OSSL_LIB_CTX* own = OSSL_LIB_CTX_new();
+                OSSL_LIB_CTX* before = own ? OSSL_LIB_CTX_set0_default(own) : nullptr;
                 for (std::size_t i; !stop && (i = next++) < total;) {
                     one(i);
                     ++done;
+                }
+                if (own) {
+                    OSSL_LIB_CTX_set0_default(before);
+                    OSSL_LIB_CTX_free(own);
                 }
                 std::lock_guard lock(mutex);
                 --running;

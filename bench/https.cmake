@@ -1,0 +1,10 @@
+# The certificates of "Lancer Apache..." with HTTPS: the user's side and the
+# root side's checks and writes, for a first click and a click that changes
+# nothing, against one certificate made and written at a time.
+add_executable(https_bench ${CMAKE_CURRENT_LIST_DIR}/https_bench.cpp)
+target_link_libraries(https_bench PRIVATE ormeau_tls ormeau_apache_ssl)
+target_compile_definitions(https_bench PRIVATE ORMEAU_BENCH_DIR="${PROJECT_BINARY_DIR}/bench-data")
+
+# The whole click's root side with Debian's apache2, run by bench/site_bench.sh.
+add_executable(site_bench ${CMAKE_CURRENT_LIST_DIR}/site_bench.cpp)
+target_link_libraries(site_bench PRIVATE ormeau_tls ormeau_privileged_jobs ormeau_content)
