@@ -16,10 +16,12 @@ quick=no
 args=()
 startup_runs=5
 startup_sizes="100000 1000000 3000000"
+sites=10000
 if [ "$quick" = yes ]; then
   args=(--benchmark_min_time=0.2)
   startup_runs=3
   startup_sizes="100000 1000000"
+  sites=1000
 fi
 
 log=$(mktemp "${TMPDIR:-/tmp}/ormeau-bench.XXXXXX")
@@ -48,6 +50,10 @@ for b in core_bench ui_bench long_entry_bench vhosts_bench; do
 done
 run startup bench/startup.sh "$startup_runs" "$startup_sizes"
 run helper_bench bench/helper_bench.sh "${args[@]}"
+if [ -x "$bin/https_bench" ]; then
+  run https_bench "$bin/https_bench" "$sites"
+  run site_bench bench/site_bench.sh "$sites"
+fi
 
 echo
 echo "== Summary"
