@@ -6,6 +6,7 @@
 // writes its two files with a flush each, one after the other.
 //
 // Usage: https_bench [SITES]   (10,000 by default)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,16 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency());
     // A first click: every certificate made, kept; the root side checks and writes all.
     start = bench::Clock::now();
-    tls::SiteBatch first = tls::PrepareSites(user, authority, sites, now);
+    // The window's thread is back every few milliseconds to paint: the
+    // longest time between two of its turns.
+    auto turn = bench::Clock::now();
+    double longestTurn = 0;
+    tls::SiteBatch first =
+        tls::PrepareSites(user, authority, sites, now, [&](std::size_t, std::size_t) {
+            longestTurn = std::max(longestTurn, Ms(turn));
+            turn = bench::Clock::now();
+            return true;
+        });
     const double made = Ms(start);
     start = bench::Clock::now();
     if (const std::string why = tls::KeepSites(user, first); !why.empty()) {
@@ -84,6 +94,9 @@ int main(int argc, char** argv) {
     const double kept = Ms(start);
     Figure("first click, user's side, per certificate", (made + kept) / count, perReference, 1.2);
     std::printf("    made %.1f ms, kept %.1f ms (%zu made)\n", made, kept, first.made);
+    std::printf("  %-58s %10.1f ms (target <= 50)%s\n",
+                "first click, longest wait of the window's thread", longestTurn,
+                longestTurn <= 50 ? "" : "  ABOVE TARGET");
 
     const auto rootSide = [&](const char* what) {
         const auto at = bench::Clock::now();

@@ -306,7 +306,8 @@ public:
         const std::vector<std::vector<std::string>>* sites, const Progress& /*progress*/) {
         return HelperInput(sites);
     }
-    virtual void KeepMadeCertificates() {}
+    // `whileWaiting` runs every few milliseconds while the files are written.
+    virtual void KeepMadeCertificates(const std::function<void()>& /*whileWaiting*/) {}
     // Puts the authority into each of the user's browsers' stores that does
     // not trust it yet; the lines of those that could not take it and of
     // those that a running browser holds.

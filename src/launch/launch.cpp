@@ -198,7 +198,10 @@ bool ServeSite(AppState& state, Platform& platform, View& view) {
         platform.webSite.Serve({nullptr, site, httpsJob});
     }
     // Served: the certificates made for it are kept for the next click.
-    if (platform.https != nullptr) platform.https->KeepMadeCertificates();
+    if (platform.https != nullptr) {
+        Desktop& desktop = platform.desktop;
+        platform.https->KeepMadeCertificates([&desktop] { desktop.KeepWindowPainted(); });
+    }
     return true;
 }
 

@@ -3,9 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "tls/certificates.h"
 #include "tls/https_input.h"
@@ -25,6 +30,36 @@ std::optional<tls::Material> ExistingAuthority(const std::string& dir) {
     tls::Material found{*cert, *key};
     if (!tls::IsAuthority(found)) return std::nullopt;
     return found;
+}
+
+// Runs `work` on a thread of its own, `meanwhile` every 15 ms on this one
+// until it has ended; its exception raised here.
+template <typename Work>
+void RunAside(const Work& work, const std::function<void()>& meanwhile) {
+    if (!meanwhile) return work();
+    std::exception_ptr failed;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread aside([&] {
+        try {
+            work();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) break;
+        }
+        meanwhile();
+    }
+    aside.join();
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace
@@ -65,7 +100,7 @@ SiteCertificate LocalHttpsTrust::CertificateFor(const std::vector<std::string>& 
 
 std::string LocalHttpsTrust::HelperInput(const std::vector<std::vector<std::string>>* sites) {
     std::optional<std::string> input = MakeHelperInput(sites, {});
-    KeepMadeCertificates();
+    KeepMadeCertificates({});
     return std::move(*input);
 }
 
@@ -88,21 +123,37 @@ std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
                                                  std::time(nullptr), progress);
         if (batch.stopped) return std::nullopt;
         if (!batch.problem.empty()) throw MakeFailure(failure::kCertificateNotMade, batch.problem);
-        material.authority = std::move(authority.value->certificate);
-        material.sites.reserve(batch.sites.size());
-        for (const tls::BatchSite& site : batch.sites)
-            material.sites.push_back({site.names, site.material.certificate, site.material.key});
         made_ = std::move(batch);
+        material.authority = std::move(authority.value->certificate);
     }
-    return tls::FormatHttpsInput(material);
+    std::string input;
+    const std::size_t total = made_.sites.size();
+    bool stopped = false;
+    RunAside(
+        [&] {
+            material.sites.reserve(made_.sites.size());
+            for (const tls::BatchSite& site : made_.sites)
+                material.sites.push_back(
+                    {site.names, site.material.certificate, site.material.key});
+            input = tls::FormatHttpsInput(material);
+        },
+        progress ? std::function<void()>([&] { stopped = !progress(total, total) || stopped; })
+                 : std::function<void()>());
+    // Annuler while the input was put together: nothing is served either.
+    if (stopped || (progress && !progress(total, total))) {
+        made_ = tls::SiteBatch();
+        return std::nullopt;
+    }
+    return input;
 }
 
-void LocalHttpsTrust::KeepMadeCertificates() {
+void LocalHttpsTrust::KeepMadeCertificates(const std::function<void()>& whileWaiting) {
     tls::SiteBatch batch = std::move(made_);
     made_ = tls::SiteBatch();
     if (batch.sites.empty()) return;
-    if (std::string why = tls::KeepSites(places_.authorityDir, batch); !why.empty())
-        throw MakeFailure(failure::kCertificateNotMade, why);
+    std::string why;
+    RunAside([&] { why = tls::KeepSites(places_.authorityDir, batch); }, whileWaiting);
+    if (!why.empty()) throw MakeFailure(failure::kCertificateNotMade, why);
 }
 
 std::vector<std::string> LocalHttpsTrust::TrustInBrowsers() {

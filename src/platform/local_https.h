@@ -35,10 +35,11 @@ public:
     SiteCertificate CertificateFor(const std::vector<std::string>& names) override;
     std::string HelperInput(const std::vector<std::vector<std::string>>* sites) override;
     // The certificates checked and made on several threads (tls::PrepareSites),
-    // kept by KeepMadeCertificates only.
+    // kept by KeepMadeCertificates only; the input made and the files written
+    // on a thread of their own, `progress` (or `whileWaiting`) run meanwhile.
     std::optional<std::string> MakeHelperInput(const std::vector<std::vector<std::string>>* sites,
                                                const Progress& progress) override;
-    void KeepMadeCertificates() override;
+    void KeepMadeCertificates(const std::function<void()>& whileWaiting) override;
     std::vector<std::string> TrustInBrowsers() override;
     std::vector<std::string> UntrustingBrowsers() override;
     std::string ProbeSite(const HttpsSite& site) override;

@@ -46,7 +46,7 @@ public:
         }
         return HelperInput(given);
     }
-    void KeepMadeCertificates() override { ++kept; }
+    void KeepMadeCertificates(const std::function<void()>& /*whileWaiting*/) override { ++kept; }
     std::vector<std::string> TrustInBrowsers() override {
         calls.push_back("fill");
         return afterFill;
