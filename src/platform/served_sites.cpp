@@ -315,10 +315,23 @@ std::string WriteChangedSiteFiles(const std::string& dir, const tls::HttpsMateri
         std::any_of(files.begin(), files.end(), [](const File& f) { return f.changed; });
     if (allAsChecked) *allAsChecked = asChecked && !any;
     if (!any) return {};
-    if (::syncfs(at.get()) != 0) {
-        const int err = errno;
+    // A few new files are flushed one by one; many, by one flush of their
+    // file system (which flushes whatever else waits there too).
+    const auto changed = static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const File& f) { return f.changed; }));
+    int flushErr = 0;
+    if (changed <= 16) {
+        for (const File& file : files) {
+            if (!file.changed || flushErr) continue;
+            Fd fd(::openat(at.get(), file.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.get() < 0 || ::fsync(fd.get()) != 0) flushErr = errno;
+        }
+    } else if (::syncfs(at.get()) != 0) {
+        flushErr = errno;
+    }
+    if (flushErr) {
         dropNew(0);
-        return dir + " : " + std::strerror(err);
+        return dir + " : " + std::strerror(flushErr);
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!files[i].changed) continue;

@@ -28,6 +28,9 @@ namespace ormeau::tls {
 namespace {
 
 constexpr std::size_t kMaxFile = 64 * 1024;
+// Up to so many sites' files are flushed one by one; more, by one flush of
+// their file system (which flushes whatever else waits there too).
+constexpr std::size_t kFewSites = 8;
 constexpr long long kRenewSeconds = static_cast<long long>(kRenewDays) * 24 * 3600;
 
 // The regular file NAME of the directory `dir`, never through a link; none
@@ -301,6 +304,8 @@ std::string KeepSites(const std::string& dir, const SiteBatch& batch) {
                 written.emplace_back(temporary, name);
                 int err = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
                 if (!err) err = WriteFull(fd.get(), content->data(), content->size());
+                // A few files are flushed each; many, all at once below.
+                if (!err && batch.made <= kFewSites && ::fsync(fd.get()) != 0) err = errno;
                 if (const int closed = fd.Close(); !err) err = closed;
                 if (err) {
                     dropWritten();
@@ -310,7 +315,7 @@ std::string KeepSites(const std::string& dir, const SiteBatch& batch) {
         }
         // One flush for them all, then each in its place (a key before its
         // certificate), then the directory.
-        if (::syncfs(at.get()) != 0) {
+        if (batch.made > kFewSites && ::syncfs(at.get()) != 0) {
             const int err = errno;
             dropWritten();
             return failed("", err);
