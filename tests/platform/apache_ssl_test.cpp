@@ -179,6 +179,11 @@ TEST(SiteFiles, TheBytesServedAlreadyAreNeitherWrittenAgainNorServedForOtherName
         CheckHttpsMaterial(renamed, {{"www.alpha.test", "autre.test"}, {"www.beta.test"}}, at),
         HasSubstr("ne nomme pas les sites"));
 
+    // Another key beside the certificate served: checked in full, refused.
+    tls::HttpsMaterial swapped = f.Material();
+    swapped.sites[0].key = f.beta.key;
+    EXPECT_THAT(CheckHttpsMaterial(swapped, f.expected, at), HasSubstr("pas celle du certificat"));
+
     // A new certificate for a site: its files replaced, the other's left.
     const tls::Material alpha2 =
         *tls::IssueSite(f.authority, {"www.alpha.test", "alpha.test"}, kNow).value;
