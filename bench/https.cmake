@@ -8,3 +8,10 @@ target_compile_definitions(https_bench PRIVATE ORMEAU_BENCH_DIR="${PROJECT_BINAR
 # The whole click's root side with Debian's apache2, run by bench/site_bench.sh.
 add_executable(site_bench ${CMAKE_CURRENT_LIST_DIR}/site_bench.cpp)
 target_link_libraries(site_bench PRIVATE ormeau_tls ormeau_privileged_jobs ormeau_content)
+
+# The window's event loop while the click makes the certificates (offscreen).
+add_executable(launch_frames_bench ${CMAKE_CURRENT_LIST_DIR}/launch_frames_bench.cpp)
+target_link_libraries(launch_frames_bench PRIVATE ormeau_test_support ormeau_launch
+                      ormeau_local_https ormeau_platform_qt)
+target_compile_definitions(launch_frames_bench PRIVATE
+                           ORMEAU_BENCH_DIR="${PROJECT_BINARY_DIR}/bench-data")

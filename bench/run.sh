@@ -52,6 +52,7 @@ run startup bench/startup.sh "$startup_runs" "$startup_sizes"
 run helper_bench bench/helper_bench.sh "${args[@]}"
 if [ -x "$bin/https_bench" ]; then
   run https_bench "$bin/https_bench" "$sites"
+  run launch_frames_bench env QT_QPA_PLATFORM=offscreen "$bin/launch_frames_bench" "$sites"
   run site_bench bench/site_bench.sh "$sites"
 fi
 

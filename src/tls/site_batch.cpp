@@ -157,14 +157,15 @@ SiteBatch PrepareSites(const std::string& dir, const Material& authority,
     SiteBatch batch;
     const std::size_t total = sites.size();
     batch.sites.resize(total);
+    // Read on the work's own thread, before the sites.
     std::size_t stampLines = 0;
-    const auto stamps = ReadStamps(dir, stampLines);
+    std::unordered_map<std::string, Stamp> stamps;
     const std::string authorityDigest = Digest({authority.certificate});
     const std::string sitesDir = dir + "/" + kSitesDirectory;
     Fd sitesFd(::open(sitesDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
     std::atomic<std::size_t> next{0}, done{0}, checked{0}, made{0};
-    std::atomic<bool> stop{false}, stampsChanged{stampLines != total};
+    std::atomic<bool> stop{false}, stampsChanged{false};
     std::mutex mutex;
     std::condition_variable ended;
     std::size_t failedAt = total;
@@ -222,10 +223,13 @@ SiteBatch PrepareSites(const std::string& dir, const Material& authority,
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads =
         static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(total, 1)));
-    std::vector<std::thread> workers;
-    if (total > 0) {
-        running = threads;
-        for (unsigned t = 0; t < threads; ++t) {
+    // The work on threads of its own, this one left to tell the progress.
+    running = 1;
+    std::thread work([&] {
+        stamps = ReadStamps(dir, stampLines);
+        if (stampLines != total) stampsChanged = true;
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads && total > 0; ++t) {
             workers.emplace_back([&] {
                 // A library context of the thread's own: OpenSSL's shared
                 // one takes a lock on every fetch, and the threads would
@@ -240,12 +244,13 @@ SiteBatch PrepareSites(const std::string& dir, const Material& authority,
                     OSSL_LIB_CTX_set0_default(before);
                     OSSL_LIB_CTX_free(own);
                 }
-                std::lock_guard lock(mutex);
-                --running;
-                ended.notify_all();
             });
         }
-    }
+        for (std::thread& worker : workers) worker.join();
+        std::lock_guard lock(mutex);
+        running = 0;
+        ended.notify_all();
+    });
     for (;;) {
         bool finished = false;
         {
@@ -259,7 +264,7 @@ SiteBatch PrepareSites(const std::string& dir, const Material& authority,
         }
         if (finished) break;
     }
-    for (std::thread& worker : workers) worker.join();
+    work.join();
     batch.checkedInFull = checked;
     batch.made = made;
     batch.stampsChanged = stampsChanged;
