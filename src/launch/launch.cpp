@@ -6,6 +6,7 @@
 #include "core/failure_reporting.h"
 #include "core/https_check.h"
 #include "core/list_edits.h"
+#include "core/parallel.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
 #include "vhosts/virtual_hosts.h"
@@ -169,8 +170,10 @@ bool ServeSite(AppState& state, Platform& platform, View& view) {
     const bool https = HttpsMode(settings);
     std::string httpsInput;
     if (platform.https != nullptr) {
-        const auto sites = HttpsSitesOf(input);
         Desktop& desktop = platform.desktop;
+        // A long list's sites read apart, the window painted meanwhile.
+        std::vector<std::vector<std::string>> sites;
+        RunAside([&] { sites = HttpsSitesOf(input); }, [&desktop] { desktop.KeepWindowPainted(); });
         std::optional<std::string> made;
         try {
             made = platform.https->MakeHelperInput(

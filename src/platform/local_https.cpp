@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/parallel.h"
 #include "tls/certificates.h"
 #include "tls/https_input.h"
 #include "tls/https_probe.h"
@@ -30,36 +31,6 @@ std::optional<tls::Material> ExistingAuthority(const std::string& dir) {
     tls::Material found{*cert, *key};
     if (!tls::IsAuthority(found)) return std::nullopt;
     return found;
-}
-
-// Runs `work` on a thread of its own, `meanwhile` every 15 ms on this one
-// until it has ended; its exception raised here.
-template <typename Work>
-void RunAside(const Work& work, const std::function<void()>& meanwhile) {
-    if (!meanwhile) return work();
-    std::exception_ptr failed;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread aside([&] {
-        try {
-            work();
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        std::lock_guard lock(mutex);
-        done = true;
-        ended.notify_all();
-    });
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) break;
-        }
-        meanwhile();
-    }
-    aside.join();
-    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace
@@ -136,6 +107,8 @@ std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
                 material.sites.push_back(
                     {site.names, site.material.certificate, site.material.key});
             input = tls::FormatHttpsInput(material);
+            // Its many texts freed there too.
+            material = tls::HttpsMaterial();
         },
         progress ? std::function<void()>([&] { stopped = !progress(total, total) || stopped; })
                  : std::function<void()>());
@@ -152,7 +125,12 @@ void LocalHttpsTrust::KeepMadeCertificates(const std::function<void()>& whileWai
     made_ = tls::SiteBatch();
     if (batch.sites.empty()) return;
     std::string why;
-    RunAside([&] { why = tls::KeepSites(places_.authorityDir, batch); }, whileWaiting);
+    RunAside(
+        [&] {
+            why = tls::KeepSites(places_.authorityDir, batch);
+            batch = tls::SiteBatch();  // its many texts freed there too
+        },
+        whileWaiting);
     if (!why.empty()) throw MakeFailure(failure::kCertificateNotMade, why);
 }
 
