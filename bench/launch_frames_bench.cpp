@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
     const char* env = std::getenv("ORMEAU_BENCH_DIR");
-    const std::filesystem::path root = std::filesystem::path(env ? env : ORMEAU_BENCH_DIR) / "frames";
+    const std::filesystem::path root =
+        std::filesystem::path(env ? env : ORMEAU_BENCH_DIR) / "frames";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "home");
     QWidget window;
@@ -85,9 +86,10 @@ int main(int argc, char** argv) {
     for (const char* what : {"first click", "unchanged click"}) {
         double whole = 0;
         const double longest = Click(state, platform, view, whole);
-        std::printf("  %-16s longest wait of the window's loop %7.1f ms (target <= 50)%s, the "
-                    "click %.1f ms\n",
-                    what, longest, longest <= 50 ? "" : "  ABOVE TARGET", whole);
+        std::printf(
+            "  %-16s longest wait of the window's loop %7.1f ms (target <= 50)%s, the "
+            "click %.1f ms\n",
+            what, longest, longest <= 50 ? "" : "  ABOVE TARGET", whole);
     }
     std::filesystem::remove_all(root);
     return services.webSite.served.size() == 2 ? 0 : 1;
