@@ -1,6 +1,7 @@
 #include "platform/local_https.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,7 +80,31 @@ std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
     const std::vector<std::vector<std::string>>* sites, const Progress& progress) {
     made_ = tls::SiteBatch();
     tls::HttpsMaterial material;
+    std::function<void()> undo = [] {};
     if (sites != nullptr) {
+        // What a cancelled first click takes away again: what it made.
+        const std::string& dir = places_.authorityDir;
+        const std::string sitesDir = dir + "/" + tls::kSitesDirectory;
+        const auto exists = [](const std::string& path) {
+            struct stat st {};
+            return ::lstat(path.c_str(), &st) == 0;
+        };
+        // The folders missing now, the deepest first.
+        std::vector<std::string> missing;
+        for (std::string at = sitesDir; !at.empty() && !exists(at);) {
+            missing.push_back(at);
+            const std::size_t slash = at.find_last_of('/');
+            at = slash == std::string::npos || slash == 0 ? std::string() : at.substr(0, slash);
+        }
+        const bool hadAuthority = exists(dir + "/" + tls::kAuthorityCertificateFile) ||
+                                  exists(dir + "/" + tls::kAuthorityKeyFile);
+        undo = [=] {
+            if (!hadAuthority) {
+                ::unlink((dir + "/" + tls::kAuthorityCertificateFile).c_str());
+                ::unlink((dir + "/" + tls::kAuthorityKeyFile).c_str());
+            }
+            for (const std::string& folder : missing) ::rmdir(folder.c_str());  // when empty
+        };
         auto authority = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user,
                                                   places_.machine, std::time(nullptr));
         if (!authority) throw MakeFailure(failure::kCertificateNotMade, authority.problem);
@@ -92,7 +117,10 @@ std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
         }
         tls::SiteBatch batch = tls::PrepareSites(places_.authorityDir, *authority.value, *sites,
                                                  std::time(nullptr), progress);
-        if (batch.stopped) return std::nullopt;
+        if (batch.stopped) {
+            undo();
+            return std::nullopt;
+        }
         if (!batch.problem.empty()) throw MakeFailure(failure::kCertificateNotMade, batch.problem);
         made_ = std::move(batch);
         material.authority = std::move(authority.value->certificate);
@@ -115,6 +143,7 @@ std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
     // Annuler while the input was put together: nothing is served either.
     if (stopped || (progress && !progress(total, total))) {
         made_ = tls::SiteBatch();
+        undo();
         return std::nullopt;
     }
     return input;
