@@ -16,10 +16,12 @@ quick=no
 args=()
 startup_runs=5
 startup_sizes="100000 1000000 3000000"
+sites=10000
 if [ "$quick" = yes ]; then
   args=(--benchmark_min_time=0.2)
   startup_runs=3
   startup_sizes="100000 1000000"
+  sites=1000
 fi
 
 log=$(mktemp "${TMPDIR:-/tmp}/ormeau-bench.XXXXXX")
@@ -38,7 +40,7 @@ run() {
   fi
 }
 
-for b in core_bench ui_bench long_entry_bench vhosts_bench https_bench; do
+for b in core_bench ui_bench long_entry_bench vhosts_bench authority_bench; do
   if [ -x "$bin/$b" ]; then
     run "$b" "$bin/$b" "${args[@]}"
   elif [ "$b" != vhosts_bench ]; then
@@ -49,6 +51,11 @@ done
 run startup bench/startup.sh "$startup_runs" "$startup_sizes"
 run helper_bench bench/helper_bench.sh "${args[@]}"
 run site_probe_bench bench/site_probe_bench.sh "${args[@]}"
+if [ -x "$bin/https_bench" ]; then
+  run https_bench "$bin/https_bench" "$sites"
+  run launch_frames_bench env QT_QPA_PLATFORM=offscreen "$bin/launch_frames_bench" "$sites"
+  run site_bench bench/site_bench.sh "$sites"
+fi
 
 echo
 echo "== Summary"

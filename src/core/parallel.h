@@ -1,8 +1,12 @@
 // Work cut into parts that run at once, one thread a part.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -45,6 +49,42 @@ void RunInParallel(std::size_t parts, const Work& work) {
     for (const std::exception_ptr& f : failed) {
         if (f) std::rethrow_exception(f);
     }
+}
+
+// Runs `work` on a thread of its own while this one runs `meanwhile` every
+// 15 ms (a window kept painted), until the work has ended; its exception is
+// raised here. Without `meanwhile`, or without a thread, the work runs here.
+template <typename Work>
+void RunAside(const Work& work, const std::function<void()>& meanwhile) {
+    if (!meanwhile) return work();
+    std::exception_ptr failed;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread aside;
+    try {
+        aside = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return work();
+    }
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) break;
+        }
+        meanwhile();
+    }
+    aside.join();
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace ormeau

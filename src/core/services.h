@@ -196,6 +196,16 @@ public:
     // nest. By default nothing.
     virtual void BeginDroppingInput() {}
     virtual void EndDroppingInput() {}
+    // A long operation's progress: a bar saying "DONE sur TOTAL" under
+    // `what`, with an "Annuler" button, over the window (which it keeps
+    // from input) and painted with it; shown once the work has lasted a
+    // moment, gone at EndProgress. Returns false once "Annuler" was pressed. By default
+    // nothing shows and nothing is cancelled.
+    virtual bool ShowProgress(const std::string& /*what*/, std::size_t /*done*/,
+                              std::size_t /*total*/) {
+        return true;
+    }
+    virtual void EndProgress() {}
     // A modal question titled "ORMEAU" with one button for each of
     // `buttons`, in order; returns the index of the button pressed. Closing
     // the box answers `escape`. By default nothing is asked: `escape`.
@@ -289,6 +299,18 @@ public:
     // and for each site its certificate and key, made or renewed as needed;
     // with no `sites`, the text that turns HTTPS off. Fails with 1502.
     virtual std::string HelperInput(const std::vector<std::vector<std::string>>* sites) = 0;
+    // The same for "Lancer Apache...", the certificates made while
+    // `progress` (done, total) is told how far the work is; none when it
+    // answered false (Annuler): then nothing was made or kept. What was
+    // made is kept in the user's directory by KeepMadeCertificates, once
+    // the helper has served it; a click that fails or stops keeps nothing.
+    using Progress = std::function<bool(std::size_t done, std::size_t total)>;
+    virtual std::optional<std::string> MakeHelperInput(
+        const std::vector<std::vector<std::string>>* sites, const Progress& /*progress*/) {
+        return HelperInput(sites);
+    }
+    // `whileWaiting` runs every few milliseconds while the files are written.
+    virtual void KeepMadeCertificates(const std::function<void()>& /*whileWaiting*/) {}
     // Puts the authority into each of the user's browsers' stores that does
     // not trust it yet, as the user, and takes the user's earlier ones out;
     // then the lines of the places that do not trust it, still trust an

@@ -10,6 +10,7 @@
 #include "core/failure_reporting.h"
 #include "core/https_check.h"
 #include "core/list_edits.h"
+#include "core/parallel.h"
 #include "core/row_diagnosis.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
@@ -329,7 +330,12 @@ std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& 
     // With HTTPS, each site's certificate (made or renewed here, as the
     // user) goes to the same job; without, the job takes HTTPS away.
     const bool https = HttpsMode(settings);
-    const auto sites = HttpsSitesOf(input);
+    // A long list's sites read apart, the window painted meanwhile.
+    std::vector<std::vector<std::string>> sites;
+    {
+        Desktop& desktop = platform.desktop;
+        RunAside([&] { sites = HttpsSitesOf(input); }, [&desktop] { desktop.KeepWindowPainted(); });
+    }
     std::vector<SitePage> pages;
     if (platform.pages != nullptr) {
         // A served site's folder never changes unasked.
@@ -346,7 +352,21 @@ std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& 
     }
     std::string httpsInput;
     if (platform.https != nullptr) {
-        httpsInput = platform.https->HelperInput(https ? &sites : nullptr);
+        Desktop& desktop = platform.desktop;
+        std::optional<std::string> made;
+        try {
+            made = platform.https->MakeHelperInput(
+                https ? &sites : nullptr, [&desktop](std::size_t done, std::size_t total) {
+                    return desktop.ShowProgress(kMakingCertificates, done, total);
+                });
+        } catch (...) {
+            desktop.EndProgress();
+            throw;
+        }
+        desktop.EndProgress();
+        // Annuler: nothing was made, nothing is served.
+        if (!made) return {};
+        httpsInput = std::move(*made);
     }
     const TextContent httpsContent(httpsInput);
     const Content* httpsJob = platform.https != nullptr ? &httpsContent : nullptr;
@@ -359,12 +379,17 @@ std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& 
     } else {
         platform.webSite.Serve({nullptr, site, httpsJob});
     }
+    // Served: the certificates made for it are kept for the next click.
+    if (platform.https != nullptr) {
+        Desktop& desktop = platform.desktop;
+        platform.https->KeepMadeCertificates([&desktop] { desktop.KeepWindowPainted(); });
+    }
     if (pages.empty()) pages.push_back({});  // served: nothing more to ask
     return pages;
 }
 
-void ServeSite(AppState& state, Platform& platform, View& view) {
-    ServeSiteAsked(state, platform, view);
+bool ServeSite(AppState& state, Platform& platform, View& view) {
+    return !ServeSiteAsked(state, platform, view).empty();
 }
 
 namespace {

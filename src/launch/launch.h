@@ -48,6 +48,8 @@ inline constexpr std::string_view kEditorAdvice =
 // `what` says what was done.
 inline constexpr const char* kServerStarted = "Apache est lancé";
 inline constexpr const char* kServerNotStarted = "Apache n'a pas pu être lancé";
+// The progress bar's text while the sites' certificates are made.
+inline constexpr const char* kMakingCertificates = "Certificats des sites";
 inline constexpr const char* kSiteServed =
     "Le site d'ORMEAU est en place, et Apache a démarré ou rechargé.";
 void TellServerStarted(Platform& platform, const std::string& what);
@@ -116,13 +118,15 @@ bool HttpsMode(const Settings& settings);
 // site file (else "Root ou Email ne conviennent pas", 1307, nothing done); in
 // block mode, when the block does not hold the list, the same job loads it
 // first, as "Charger Hosts Windows" does (and the status says so). A failure
-// is raised to the caller.
-void ServeSite(AppState& state, Platform& platform, View& view);
+// is raised to the caller. With HTTPS, the sites' certificates are made
+// while a progress bar ("Annuler") shows; false when it was cancelled or,
+// below, answered Non: nothing was made, written or served.
+bool ServeSite(AppState& state, Platform& platform, View& view);
 // The same, with the sites' pages: before the job, a served site whose
 // folder would change (or, leaving the list, whose folder holds work of the
-// user's) is asked about (MovedSitesQuestion, Oui/Non): Non returns none,
-// nothing done. Served, returns the sites to ask for their pages (one
-// unnamed site when there are no pages to ask).
+// user's) is asked about (MovedSitesQuestion, Oui/Non): Non (or Annuler)
+// returns none, nothing done. Served, returns the sites to ask for their
+// pages (one unnamed site when there are no pages to ask).
 std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& view);
 
 }  // namespace ormeau

@@ -655,7 +655,9 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         return true;
     };
     const std::string text = SiteFile(hosts, email, root, &https, &served);
-    if (const int err = WriteBeside(availableDir.get(), kSiteName, text)) {
+    // The same bytes in place already: nothing written, nothing flushed.
+    if (const int err =
+            before && *before == text ? 0 : WriteBeside(availableDir.get(), kSiteName, text)) {
         return WriteFailed(err, file);
     }
     struct stat st {};

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "platform/fd.h"
+#include "platform/served_sites.h"
 #include "tls/certificates.h"
 #include "tls/store.h"
 
@@ -186,7 +187,8 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName) {
 }
 
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
-                               const std::vector<std::vector<std::string>>& expected) {
+                               const std::vector<std::vector<std::string>>& expected,
+                               const std::string& servedDir) {
     std::vector<std::string> names;
     for (const std::vector<std::string>& site : expected)
         names.insert(names.end(), site.begin(), site.end());
@@ -202,12 +204,30 @@ std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
             return "les certificats ne sont pas ceux des sites de la liste";
         if (!files.insert(site.names.front()).second)
             return "deux sites portent le nom " + site.names.front();
+    }
+    // Each site at once; the first one refused (in the list's order) says why.
+    std::vector<std::string> refused(material.sites.size());
+    ForEachAtOnce(material.sites.size(), [&](std::size_t i) {
+        tls::ServedSite& site = material.sites[i];
+        // Checked before for these names, these very bytes, this issuer.
+        if (!servedDir.empty() && CheckedBefore(servedDir, site, authority.value->second)) {
+            site.served = true;
+            return;
+        }
         const auto checked = tls::CheckSiteForServing(site.certificate, site.key, &site.names);
-        if (!checked) return "certificat de " + site.names.front() + " refusé : " + checked.problem;
-        if (std::string why = chains.Problem(checked.value->certificate); !why.empty())
-            return "certificat de " + site.names.front() + " refusé : " + why;
+        if (!checked) {
+            refused[i] = "certificat de " + site.names.front() + " refusé : " + checked.problem;
+            return;
+        }
+        if (std::string why = chains.Problem(checked.value->certificate); !why.empty()) {
+            refused[i] = "certificat de " + site.names.front() + " refusé : " + why;
+            return;
+        }
         site.certificate = checked.value->certificate;
         site.key = checked.value->key;
+    });
+    for (std::string& why : refused) {
+        if (!why.empty()) return std::move(why);
     }
     material.authority = authority.value->first;
     material.issuer = authority.value->second;
@@ -223,19 +243,20 @@ std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMater
     for (const tls::ServedSite& site : material.sites) {
         const std::string& name = site.names.front();
         if (!tls::IsCertifiableName(name)) return "nom de site impropre : " + name;
-        const std::string chain = site.certificate + material.issuer;
-        for (const auto& [file, content, mode] : {std::tuple{name + ".key", &site.key, 0600u},
-                                                  std::tuple{name + ".pem", &chain, 0644u}}) {
-            if (const int err = tls::WriteFileAtomically(dir, file, *content, mode))
-                return Why(dir + "/" + file, err);
-        }
     }
+    bool asChecked = false;
+    if (std::string why = WriteChangedSiteFiles(dir, material, &asChecked); !why.empty())
+        return why;
+    // Checked before they were written: the site job, and the next run, need
+    // not check them again.
+    if (!asChecked) RecordChecked(apacheDir, material);
     return {};
 }
 
 bool HasSiteFiles(const std::string& apacheDir, std::string_view firstName) {
     if (!tls::IsCertifiableName(firstName)) return false;
     int err = 0;
+    if (InPlaceAsChecked(apacheDir, firstName)) return true;
     const auto chain = tls::ReadSmallFile(CertificateFile(apacheDir, firstName), err);
     const auto key = tls::ReadSmallFile(KeyFile(apacheDir, firstName), err);
     if (!chain || !key) return false;
@@ -386,13 +407,13 @@ jobs::JobEnd Failed(int code, std::string why) {
 
 // Why the material is not what the job takes: its sites must each be
 // exactly what their certificates name.
-std::string MaterialRefusal(tls::HttpsMaterial& material) {
+std::string MaterialRefusal(tls::HttpsMaterial& material, const std::string& servedDir) {
     if (material.authority.empty()) {
         return material.sites.empty() ? std::string() : "certificat de l'autorité attendu";
     }
     std::vector<std::vector<std::string>> expected;
     for (const tls::ServedSite& site : material.sites) expected.push_back(site.names);
-    return CheckHttpsMaterial(material, expected);
+    return CheckHttpsMaterial(material, expected, servedDir);
 }
 
 }  // namespace
@@ -404,7 +425,7 @@ const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines) {
     // The helper is one short-lived process: the sentence lives until it
     // has written it.
     static std::string why;
-    why = MaterialRefusal(material);
+    why = MaterialRefusal(material, helper::kApacheDirectory);
     return why.empty() ? nullptr : why.c_str();
 }
 
@@ -422,7 +443,7 @@ jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
     tls::HttpsMaterial material;
     if (const char* why = tls::ParseHttpsInput(input, material))
         return Failed(helper::kBadInput, why);
-    if (std::string why = MaterialRefusal(material); !why.empty())
+    if (std::string why = MaterialRefusal(material, in.target); !why.empty())
         return Failed(helper::kBadInput, why);
     const std::string& dir = in.target;
     if (material.authority.empty()) {

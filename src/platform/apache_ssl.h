@@ -42,12 +42,16 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName);
 // the program whose critical name constraints permit no name beyond the
 // sites', and the issuer it signed). Empty when all is well, else why not
 // (French). On success, `material` holds the texts as the checker encoded
-// them.
+// them. A site whose certificate and key are byte for byte those under
+// `servedDir`/ormeau-ssl (written there after their check) is checked for its
+// names only. The sites are checked at once, on several threads.
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
-                               const std::vector<std::vector<std::string>>& expected);
+                               const std::vector<std::vector<std::string>>& expected,
+                               const std::string& servedDir = {});
 
 // Writes each site's certificate, followed by the issuer's (the chain Apache
-// sends), and its key under D/ormeau-ssl, atomically. Empty or why not.
+// sends), and its key under D/ormeau-ssl, atomically, all flushed at once; a
+// file that holds those bytes already is left alone. Empty or why not.
 std::string InstallSiteFiles(const std::string& apacheDir, const tls::HttpsMaterial& material);
 
 // Whether D/ormeau-ssl holds a certificate and its own key for the site

@@ -1,11 +1,19 @@
 #include "platform/local_https.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <thread>
 
+#include "core/parallel.h"
 #include "tls/certificates.h"
 #include "tls/https_input.h"
 #include "tls/https_probe.h"
@@ -52,28 +60,106 @@ SiteCertificate LocalHttpsTrust::CertificateFor(const std::vector<std::string>& 
 }
 
 std::string LocalHttpsTrust::HelperInput(const std::vector<std::vector<std::string>>* sites) {
+    std::optional<std::string> input = MakeHelperInput(sites, {});
+    KeepMadeCertificates({});
+    return std::move(*input);
+}
+
+std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
+    const std::vector<std::vector<std::string>>* sites, const Progress& progress) {
+    made_ = tls::SiteBatch();
     tls::HttpsMaterial material;
+    std::function<void()> undo = [] {};
     if (sites != nullptr) {
+        // What a cancelled first click takes away again: what it made.
+        const std::string& dir = places_.authorityDir;
+        const std::string sitesDir = dir + "/" + tls::kSitesDirectory;
+        const auto exists = [](const std::string& path) {
+            struct stat st {};
+            return ::lstat(path.c_str(), &st) == 0;
+        };
+        // The folders missing now, the deepest first.
+        std::vector<std::string> missing;
+        for (std::string at = sitesDir; !at.empty() && !exists(at);) {
+            missing.push_back(at);
+            const std::size_t slash = at.find_last_of('/');
+            at = slash == std::string::npos || slash == 0 ? std::string() : at.substr(0, slash);
+        }
+        const bool hadAuthority = exists(dir + "/" + tls::kAuthorityCertificateFile) ||
+                                  exists(dir + "/" + tls::kIssuerCertificateFile) ||
+                                  exists(dir + "/" + tls::kIssuerKeyFile);
+        undo = [=] {
+            if (!hadAuthority) {
+                ::unlink((dir + "/" + tls::kAuthorityCertificateFile).c_str());
+                ::unlink((dir + "/" + tls::kIssuerCertificateFile).c_str());
+                ::unlink((dir + "/" + tls::kIssuerKeyFile).c_str());
+            }
+            for (const std::string& folder : missing) ::rmdir(folder.c_str());  // when empty
+        };
         // One authority for the whole list, limited to its names: made again
         // when they go beyond it (or it beyond them), every site then signed
         // again by the new one.
         std::vector<std::string> names;
         for (const std::vector<std::string>& site : *sites)
             names.insert(names.end(), site.begin(), site.end());
-        const std::time_t now = std::time(nullptr);
-        auto authority = tls::LoadOrMakeAuthority(places_.authorityDir, places_.user,
-                                                  places_.machine, tls::LimitsFor(names), now);
+        auto authority =
+            tls::LoadOrMakeAuthority(places_.authorityDir, places_.user, places_.machine,
+                                     tls::LimitsFor(names), std::time(nullptr));
         if (!authority) throw MakeFailure(failure::kCertificateNotMade, authority.problem);
-        material.authority = authority.value->root;
-        material.issuer = authority.value->issuer.certificate;
-        for (const std::vector<std::string>& site : *sites) {
-            auto made = tls::LoadOrIssueSite(places_.authorityDir, *authority.value, site, now);
-            if (!made) throw MakeFailure(failure::kCertificateNotMade, made.problem);
-            material.sites.push_back(
-                {site, std::move(made.value->certificate), std::move(made.value->key)});
+        if (const int err =
+                tls::MakePrivateDirectory(places_.authorityDir + "/" + tls::kSitesDirectory)) {
+            throw MakeFailure(
+                failure::kCertificateNotMade,
+                "Le dossier des certificats des sites ne peut être créé : " + places_.authorityDir +
+                    "/" + tls::kSitesDirectory + " (" + std::strerror(err) + ")");
         }
+        tls::SiteBatch batch = tls::PrepareSites(places_.authorityDir, *authority.value, *sites,
+                                                 std::time(nullptr), progress);
+        if (batch.stopped) {
+            undo();
+            return std::nullopt;
+        }
+        if (!batch.problem.empty()) throw MakeFailure(failure::kCertificateNotMade, batch.problem);
+        made_ = std::move(batch);
+        material.authority = std::move(authority.value->root);
+        material.issuer = std::move(authority.value->issuer.certificate);
     }
-    return tls::FormatHttpsInput(material);
+    std::string input;
+    const std::size_t total = made_.sites.size();
+    bool stopped = false;
+    RunAside(
+        [&] {
+            material.sites.reserve(made_.sites.size());
+            for (const tls::BatchSite& site : made_.sites)
+                material.sites.push_back(
+                    {site.names, site.material.certificate, site.material.key});
+            input = tls::FormatHttpsInput(material);
+            // Its many texts freed there too.
+            material = tls::HttpsMaterial();
+        },
+        progress ? std::function<void()>([&] { stopped = !progress(total, total) || stopped; })
+                 : std::function<void()>());
+    // Annuler while the input was put together: nothing is served either.
+    if (stopped || (progress && !progress(total, total))) {
+        made_ = tls::SiteBatch();
+        undo();
+        return std::nullopt;
+    }
+    return input;
+}
+
+void LocalHttpsTrust::KeepMadeCertificates(const std::function<void()>& whileWaiting) {
+    tls::SiteBatch batch = std::move(made_);
+    made_ = tls::SiteBatch();
+    if (batch.sites.empty()) return;
+    std::string why;
+    RunAside(
+        [&] {
+            why = tls::KeepSites(places_.authorityDir, batch);
+            batch = tls::SiteBatch();  // its many texts freed there too
+        },
+        whileWaiting);
+    if (!why.empty()) throw MakeFailure(failure::kCertificateNotMade, why);
 }
 
 std::vector<std::string> LocalHttpsTrust::TrustInBrowsers() {

@@ -7,6 +7,7 @@
 
 #include "core/services.h"
 #include "platform/browser_trust.h"
+#include "tls/site_batch.h"
 
 namespace ormeau {
 
@@ -33,6 +34,12 @@ public:
     std::string AuthorityCertificate() override;
     SiteCertificate CertificateFor(const std::vector<std::string>& names) override;
     std::string HelperInput(const std::vector<std::vector<std::string>>* sites) override;
+    // The certificates checked and made on several threads (tls::PrepareSites),
+    // kept by KeepMadeCertificates only; the input made and the files written
+    // on a thread of their own, `progress` (or `whileWaiting`) run meanwhile.
+    std::optional<std::string> MakeHelperInput(const std::vector<std::vector<std::string>>* sites,
+                                               const Progress& progress) override;
+    void KeepMadeCertificates(const std::function<void()>& whileWaiting) override;
     std::vector<std::string> TrustInBrowsers() override;
     std::vector<std::string> UntrustingBrowsers() override;
     std::string ProbeSite(const HttpsSite& site) override;
@@ -40,6 +47,7 @@ public:
 private:
     std::vector<std::string> Stores();
     LocalHttpsPlaces places_;
+    tls::SiteBatch made_;  // what the last MakeHelperInput made, not kept yet
 };
 
 }  // namespace ormeau

@@ -5,9 +5,11 @@
 #include <QCursor>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QUtf8StringView>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -131,6 +133,46 @@ void QtDesktop::EndDroppingInput() {
         QCoreApplication::processEvents();
     }
     QCoreApplication::instance()->removeEventFilter(inputFilter_.get());
+}
+
+bool QtDesktop::ShowProgress(const std::string& what, std::size_t done, std::size_t total) {
+    if (!progressSince_.isValid()) {
+        progressSince_.start();
+        progressCancelled_ = false;
+    }
+    if (!progress_ && progressSince_.elapsed() >= 200 && mainWindow_) {
+        progress_ = std::make_unique<QProgressDialog>(mainWindow_);
+        progress_->setObjectName(QStringLiteral("Progression"));
+        progress_->setWindowTitle(kTitle);
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setCancelButtonText(QStringLiteral("Annuler"));
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        progress_->setMinimumDuration(0);
+        auto* bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("BarreProgression"));
+        bar->setFormat(QStringLiteral("%v sur %m"));
+        bar->setTextVisible(true);
+        progress_->setBar(bar);
+        QObject::connect(progress_.get(), &QProgressDialog::canceled,
+                         [this] { progressCancelled_ = true; });
+        progress_->show();
+    }
+    if (progress_) {
+        progress_->setLabelText(ToDisplay(what));
+        progress_->setMaximum(static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
+        progress_->setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
+    }
+    // The dialog takes its clicks; the window under it, modal, none.
+    QCoreApplication::processEvents(progress_ ? QEventLoop::AllEvents
+                                              : QEventLoop::ExcludeUserInputEvents);
+    return !progressCancelled_;
+}
+
+void QtDesktop::EndProgress() {
+    progress_.reset();
+    progressSince_.invalidate();
+    progressCancelled_ = false;
 }
 
 std::size_t QtDesktop::Ask(const std::string& question, const std::vector<std::string>& buttons,

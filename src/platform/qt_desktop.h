@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QWidget>
 #include <memory>
 
@@ -28,6 +30,11 @@ public:
     // the end delivers (to the filter) what the window system still holds.
     void BeginDroppingInput() override;
     void EndDroppingInput() override;
+    // A window-modal QProgressDialog ("Progression"), shown after 200 ms of
+    // work, its bar "DONE sur TOTAL", its button "Annuler"; every call lets
+    // the window and the dialog paint and the dialog take its clicks.
+    bool ShowProgress(const std::string& what, std::size_t done, std::size_t total) override;
+    void EndProgress() override;
     std::size_t Ask(const std::string& question, const std::vector<std::string>& buttons,
                     std::size_t escape) override;
     void ShowInfoMessage(const std::string& text) override;
@@ -49,6 +56,9 @@ private:
     // takes the clipboard).
     QPointer<QMimeData> clipboardText_;
     std::unique_ptr<QObject> inputFilter_;
+    std::unique_ptr<QProgressDialog> progress_;
+    QElapsedTimer progressSince_;
+    bool progressCancelled_ = false;
     int droppingDepth_ = 0;
 };
 

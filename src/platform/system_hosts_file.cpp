@@ -8,8 +8,33 @@
 #include "helper/hosts_helper.h"
 #include "platform/name_cache.h"
 #include "platform/privileged_jobs.h"
+#include "tls/https_input.h"
 
 namespace ormeau {
+
+namespace {
+
+// A content made of pieces held elsewhere, given in order.
+class PiecesContent final : public Content {
+public:
+    explicit PiecesContent(const std::vector<std::string_view>& pieces) : pieces_(pieces) {}
+    std::uint64_t Size() const override {
+        std::uint64_t size = 0;
+        for (std::string_view piece : pieces_) size += piece.size();
+        return size;
+    }
+    bool Emit(const Put& put) const override {
+        for (std::string_view piece : pieces_) {
+            if (!piece.empty() && !put(piece)) return false;
+        }
+        return true;
+    }
+
+private:
+    const std::vector<std::string_view>& pieces_;
+};
+
+}  // namespace
 
 std::string DirectSystemHostsFile::Path() {
     return SystemHostsPathOf(directory_);
@@ -105,22 +130,27 @@ void PrivilegedSite::Serve(const SiteJob& job) {
         jobs::RunNotes notes;
         if (job.https) {
             const jobs::Job& https = jobs::HttpsJob();
-            std::string input;
+            std::string whole;
             job.https->Emit([&](std::string_view piece) {
-                input += piece;
+                whole += piece;
                 return true;
             });
-            std::uint64_t lines = 0;
-            jobs::JobEnd end;
-            if (const char* why = https.refusal(input, lines)) {
-                end.code = helper::kBadInput;
-                end.says = why;
-            } else {
-                end = https.run({https.target, *job.https, 0, true, nullptr, false, &notes});
+            for (const auto& pieces : tls::SplitHttpsInput(whole)) {
+                const PiecesContent part(pieces);
+                std::string input;
+                for (std::string_view piece : pieces) input += piece;
+                std::uint64_t lines = 0;
+                jobs::JobEnd end;
+                if (const char* why = https.refusal(input, lines)) {
+                    end.code = helper::kBadInput;
+                    end.says = why;
+                } else {
+                    end = https.run({https.target, part, 0, true, nullptr, false, &notes});
+                }
+                const std::string said = jobs::JobEndText(https, end);
+                const Failure failure = HelperFailure(end.code << 8, said, siteFile);
+                if (failure.number() != 0) throw failure;
             }
-            const std::string said = jobs::JobEndText(https, end);
-            const Failure failure = HelperFailure(end.code << 8, said, siteFile);
-            if (failure.number() != 0) throw failure;
         }
         const jobs::JobEnd end = site.run({site.target, job.site, 0, true, nullptr, false, &notes});
         const std::string said = jobs::JobEndText(site, end);
@@ -150,7 +180,16 @@ void PrivilegedSite::Serve(const SiteJob& job) {
             if (job.hostsWrite) {
                 request(jobs::JobOf(job.hostsWrite->mode).word, job.hostsWrite->content);
             }
-            if (job.https) request(jobs::HttpsJob().word, *job.https);
+            if (job.https) {
+                // More sites than one input of the helper takes go as several.
+                std::string whole;
+                job.https->Emit([&](std::string_view piece) {
+                    whole += piece;
+                    return true;
+                });
+                for (const auto& pieces : tls::SplitHttpsInput(whole))
+                    request(jobs::HttpsJob().word, PiecesContent(pieces));
+            }
             request(site.word, job.site);
             return err;
         },

@@ -102,4 +102,51 @@ const char* ParseHttpsInput(std::string_view text, HttpsMaterial& material) {
     return nullptr;
 }
 
+std::vector<std::vector<std::string_view>> SplitHttpsInput(std::string_view text,
+                                                           std::size_t bound) {
+    if (text.size() <= bound) return {{text}};
+    const std::vector<std::vector<std::string_view>> whole = {{text}};
+    // The authority's lines, then each site's header and texts, lengths as
+    // the header says; the checks are the helper's.
+    std::vector<std::string_view> words;
+    std::string_view rest = text;
+    const auto section = [&](std::size_t lengthWords) -> std::size_t {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos || !Words(rest.substr(0, end), words) ||
+            words.size() < lengthWords + 1)
+            return 0;
+        std::size_t total = end + 1;
+        for (std::size_t w = words.size() - lengthWords; w < words.size(); ++w) {
+            std::size_t size = 0;
+            if (!Length(words[w], size)) return 0;
+            total += size;
+        }
+        return total <= rest.size() ? total : 0;
+    };
+    // The authority's two lines (its root, then its issuer) head every part.
+    const std::size_t rootSize = section(1);
+    if (rootSize == 0) return whole;
+    rest.remove_prefix(rootSize);
+    const std::size_t issuerSize = section(1);
+    if (issuerSize == 0) return whole;
+    const std::string_view authority = text.substr(0, rootSize + issuerSize);
+    rest.remove_prefix(issuerSize);
+    std::vector<std::vector<std::string_view>> parts;
+    const char* from = rest.data();
+    std::size_t size = 0;
+    while (!rest.empty()) {
+        const std::size_t one = section(2);
+        if (one == 0) return whole;
+        if (size > 0 && authority.size() + size + one > bound) {
+            parts.push_back({authority, std::string_view(from, size)});
+            from = rest.data();
+            size = 0;
+        }
+        size += one;
+        rest.remove_prefix(one);
+    }
+    if (size > 0 || parts.empty()) parts.push_back({authority, std::string_view(from, size)});
+    return parts;
+}
+
 }  // namespace ormeau::tls

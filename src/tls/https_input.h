@@ -22,6 +22,8 @@ struct ServedSite {
     std::vector<std::string> names;
     std::string certificate;
     std::string key;
+    // Set by the root side's check: these very bytes are served already.
+    bool served = false;
 };
 
 struct HttpsMaterial {
@@ -30,8 +32,10 @@ struct HttpsMaterial {
     std::vector<ServedSite> sites;
 };
 
-// The largest text accepted: 4096 sites of a few KiB each.
-inline constexpr std::size_t kMaxHttpsInput = std::size_t{32} << 20;
+// The largest text of one job accepted, the helper's bound of any job's
+// input (128 MiB, some 120,000 sites); more sites go as several inputs
+// (SplitHttpsInput), each read and checked alone.
+inline constexpr std::size_t kMaxHttpsInput = std::size_t{128} << 20;
 
 std::string FormatHttpsInput(const HttpsMaterial& material);
 
@@ -39,5 +43,12 @@ std::string FormatHttpsInput(const HttpsMaterial& material);
 // or nullptr; `material` then holds it. A site's certificate and key are not
 // checked here, only cut out.
 const char* ParseHttpsInput(std::string_view text, HttpsMaterial& material);
+
+// `text` (FormatHttpsInput's) as inputs of at most `bound` bytes each where
+// it is longer: each the authority's lines followed by the next sites, in
+// order, given as its pieces. A text that does not read as such an input
+// (the helper refuses it) is one input, whole.
+std::vector<std::vector<std::string_view>> SplitHttpsInput(std::string_view text,
+                                                           std::size_t bound = kMaxHttpsInput);
 
 }  // namespace ormeau::tls

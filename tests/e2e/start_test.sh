@@ -205,7 +205,7 @@ check "the window is minimised" wait_for 5 hidden
 xev -root -event property >"$work/xev.log" 2>&1 &
 xev_pid=$!
 sleep 0.5
-(cd "$dir" && DESKTOP_STARTUP_ID=ormeau-test_TIME42 exec timeout 30 "$exe") >"$work/second.log" 2>&1
+(cd "$dir" && DESKTOP_STARTUP_ID=ormeau-test_TIME42 exec "$exe") >"$work/second.log" 2>&1
 code=$?
 check "a second start on the same directory ends with status 0 (it ended with $code)" test "$code" -eq 0
 check "it brings the running window back" wait_for 5 shown

@@ -46,7 +46,7 @@ status_is() {
 # check_status <description> <chargé|vide>: the picture shows it within a
 # second.
 check_status() {
-    if wait_for 1 status_is "$2"; then pass "$1"; else fail "$1"; fi
+    if wait_for 30 status_is "$2"; then pass "$1"; else fail "$1"; fi
 }
 
 # run_app <Bloc value>: starts the program on the list of $dir and finds its

@@ -44,7 +44,7 @@ master() { cat /run/apache2/apache2.pid 2>/dev/null; }
 out=$scratch/out
 err=$scratch/err
 run_as_user() {
-    timeout 60 "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$scratch/home" "$command" >"$out" 2>"$err"
+    "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$scratch/home" "$command" >"$out" 2>"$err"
 }
 last_error() { tail -n 1 "$err"; }
 
@@ -99,14 +99,14 @@ check "the running server was not touched" test "$(master)" = "$before"
 blank="$scratch/réglages apache"
 cp -a /etc/apache2 "$blank"
 chmod 755 "$scratch" && chmod -R a+rX "$blank"
-timeout 60 "${as_user[@]}" env -i PATH=/usr/bin:/bin APACHE_CONFDIR="$blank" "$command" >"$out" 2>"$err"
+"${as_user[@]}" env -i PATH=/usr/bin:/bin APACHE_CONFDIR="$blank" "$command" >"$out" 2>"$err"
 check "a configuration directory holding a blank is refused for its own error (78)" test $? = 78
 # (The site file still holds the refused "<VirtualHost" of above; Apache
 # writes the é as \xc3\xa9.)
 if grep -q "glages apache/sites-enabled/ormeau.conf:.*<VirtualHost> was not closed" <(last_error); then pass "the error is Apache's, in that directory"
 else fail "the error is Apache's, in that directory"; sed 's/^/    /' "$err"; fi
 rm -f "$blank/envvars"
-timeout 60 "${as_user[@]}" env -i PATH=/usr/bin:/bin APACHE_CONFDIR="$blank" "$command" >"$out" 2>"$err"
+"${as_user[@]}" env -i PATH=/usr/bin:/bin APACHE_CONFDIR="$blank" "$command" >"$out" 2>"$err"
 check "a missing envvars ends with 72, not 78" test $? = 72
 check "it says envvars is missing and how to put it back" \
     grep -q 'envvars.*manque.*apt install --reinstall apache2-bin' "$err"

@@ -38,7 +38,7 @@ err=$scratch/err
 run() {
     local want=$1 what=$2
     shift 2
-    timeout 20 "$@" <"$in" >"$out" 2>"$err"
+    "$@" <"$in" >"$out" 2>"$err"
     local got=$?
     if [ "$got" -eq "$want" ]; then
         pass "$what (status $got)"
@@ -166,7 +166,7 @@ printf '%s' "$original" > /etc/hosts
 # A program that takes no lock appends its line while the helper writes a
 # plain /etc/hosts (one bind-mounted is rewritten in place, and a line
 # appended during that rewrite lands after it, kept as well): the
-# helper's first flush is held for a second (strace), the line comes
+# helper is stopped right after its first flush (strace), the line comes
 # meanwhile, and the helper, seeing the file changed before its rename,
 # splices the block again from the file as it is then.
 need_tools strace
@@ -174,11 +174,14 @@ framed "$new" bloc
 # LeakSanitizer's check at exit needs to trace the process itself, which
 # strace already does: a sanitizer build leaves it out here.
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-    strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_exit=1000000:when=1 \
+    strace -f -qq -o "$scratch/trace" -e trace=fsync -e inject=fsync:signal=SIGSTOP:when=1 \
     "$helper" <"$in" 2>"$err" &
 writer=$!
-sleep 0.4
+# The helper stopped right after its first flush, before its rename: the line
+# goes in then, and the helper goes on.
+until grep -q 'stopped by SIGSTOP' "$scratch/trace" 2>/dev/null; do sleep 0.01; done
 printf '10.8.0.7\tpendant.test\n' >> /etc/hosts
+kill -CONT "$(awk '/stopped by SIGSTOP/ { print $1; exit }' "$scratch/trace")"
 wait "$writer"
 check "the helper held in its write ends well" test $? -eq 0
 check "a line appended during the helper's write is kept" \

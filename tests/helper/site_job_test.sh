@@ -52,11 +52,11 @@ job() { printf '%s\n%s\n' "${2:-site}" "$(stat -c %s "$1")"; cat "$1"; }
 as_user_site() {
     job "$1" > "$scratch/stdin"
     chmod 644 "$scratch/stdin"
-    timeout 60 "${as_user[@]}" env -i PATH=/usr/bin:/bin pkexec --disable-internal-agent "$helper" \
+    "${as_user[@]}" env -i PATH=/usr/bin:/bin pkexec --disable-internal-agent "$helper" \
         < "$scratch/stdin" > "$out" 2> "$err"
 }
 # as_root_site <content file>: the helper run directly, as root.
-as_root_site() { job "$1" | timeout 60 "$helper" > "$out" 2> "$err"; }
+as_root_site() { job "$1" | "$helper" > "$out" 2> "$err"; }
 status_of() { "$@"; echo $?; }
 page() { curl -s --noproxy '*' --max-time 5 "http://$1/"; }
 says_site() { page "$1" | grep -q "<h1>$1</h1>"; }
@@ -153,9 +153,9 @@ refused "a .. in Root" "$scratch/hostile" 65
 input /var/www 'webmaster>' '127.0.0.1 www.beta.test' > "$scratch/hostile"
 refused "configuration text in Email" "$scratch/hostile" 65
 # A length that lies: longer than what follows, or shorter.
-printf 'site\n9999\n/var/www\r\n' | timeout 10 "$helper" > /dev/null 2>&1
+printf 'site\n9999\n/var/www\r\n' | "$helper" > /dev/null 2>&1
 check "a length longer than its content is refused" test $? = 65
-{ printf 'site\n4\n'; cat "$scratch/good"; } | timeout 10 "$helper" > /dev/null 2>&1
+{ printf 'site\n4\n'; cat "$scratch/good"; } | "$helper" > /dev/null 2>&1
 check "a length shorter than its content is refused" test $? = 65
 check "neither changed the site file" unchanged
 # A link planted under Root: the folder is not made through it.

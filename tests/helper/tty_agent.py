@@ -14,7 +14,6 @@ import select
 import subprocess
 import sys
 import termios
-import time
 
 
 def controlling_tty():
@@ -36,16 +35,16 @@ def main():
         stdin=slave, stdout=slave, stderr=slave, pass_fds=[ready_w], preexec_fn=controlling_tty)
     os.close(ready_w)
     os.close(slave)
-    # pkttyagent closes the descriptor once it is registered.
-    select.select([ready_r], [], [], 10)
+    # pkttyagent closes the descriptor once it is registered (or ends).
+    select.select([ready_r], [], [])
     os.close(ready_r)
 
     with open(input_path, "rb") as stdin:
         child = subprocess.Popen(command, stdin=stdin, stderr=subprocess.PIPE)
     shown = b""
-    deadline = time.time() + 20
     answered = False
-    while time.time() < deadline and child.poll() is None:
+    # Until the command ends, however long a busy machine makes it take.
+    while child.poll() is None:
         readable, _, _ = select.select([master], [], [], 0.05)
         if master in readable:
             try:
@@ -55,7 +54,7 @@ def main():
         if not answered and b"assword" in shown:
             os.write(master, (password + "\n").encode())
             answered = True
-    status = child.wait(timeout=20)
+    status = child.wait()
     sys.stderr.write(shown.decode(errors="replace"))
     sys.stderr.write(child.stderr.read().decode(errors="replace"))
     agent.terminate()

@@ -486,6 +486,42 @@ TEST_F(SiteLaunchTest, WithHttpsEachCertifiableSiteGetsItsCertificateThenTheBrow
     EXPECT_EQ(https.calls, (std::vector<std::string>{"input"}));
 }
 
+TEST_F(SiteLaunchTest, TheCertificatesShowTheirProgressAndAnnulerLeavesEverythingAsItWas) {
+    testing::FakeHttpsTrust https;
+    platform.https = &https;
+    state.settings.Https = "Oui";
+    state.hostList.push_back("127.0.0.1 b.test");
+    state.hostList.push_back("127.0.0.1 c.test");
+    auto& desktop = services.desktop;
+
+    // Annuler at the second site: nothing served, nothing kept, nothing said.
+    desktop.cancelAt = 1;
+    LaunchServer(state, platform, view);
+    EXPECT_TRUE(site.served.empty());
+    EXPECT_EQ(https.kept, 0);
+    EXPECT_TRUE(https.calls.empty());
+    EXPECT_EQ(desktop.progressEnded, 1);
+    EXPECT_TRUE(services.notifications.notices.empty());
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "minimise"), 0);
+
+    // A job that fails keeps nothing either.
+    desktop.cancelAt = SIZE_MAX;
+    desktop.progress.clear();
+    site.failWith = MakeFailure(failure::kProgramFailed, "refusé");
+    EXPECT_THROW(LaunchServer(state, platform, view), Failure);
+    EXPECT_EQ(site.served.size(), 1u);
+    EXPECT_EQ(https.kept, 0);
+
+    // Served: kept, the bar having said each count of the three.
+    desktop.progress.clear();
+    site.failWith.reset();
+    LaunchServer(state, platform, view);
+    EXPECT_EQ(https.kept, 1);
+    EXPECT_EQ(desktop.progress,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(desktop.progressEnded, 3);
+}
+
 TEST_F(SiteLaunchTest, HowTheSiteJobWentIsToldByANotification) {
     using Urgency = Notifications::Urgency;
     auto& notices = services.notifications.notices;

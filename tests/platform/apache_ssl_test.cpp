@@ -171,6 +171,89 @@ TEST(SiteFiles, PrivateKeysInTheProgramsOwnDirectoryAndOnlyTheListsSites) {
     EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+TEST(SiteFiles, TheBytesServedAlreadyAreNeitherWrittenAgainNorServedForOtherNames) {
+    const Fixture f;
+    TempDir apache;
+    const std::string at = apache.path().string();
+    tls::HttpsMaterial m = f.Material();
+    ASSERT_EQ(CheckHttpsMaterial(m, f.expected, at), "");
+    ASSERT_EQ(InstallSiteFiles(at, m), "");
+    const std::string key = KeyFile(at, "www.alpha.test");
+    const std::string dir = at + "/ormeau-ssl";
+    const ino_t before = InodeOf(key);
+
+    // The same again: checked, nothing rewritten.
+    tls::HttpsMaterial same = f.Material();
+    ASSERT_EQ(CheckHttpsMaterial(same, f.expected, at), "");
+    ASSERT_EQ(InstallSiteFiles(at, same), "");
+    EXPECT_EQ(InodeOf(key), before);
+    EXPECT_TRUE(HasSiteFiles(at, "www.alpha.test"));
+
+    // The bytes served, handed for other names: refused all the same.
+    tls::HttpsMaterial renamed = f.Material();
+    renamed.sites[0].names = {"www.alpha.test", "autre.test"};
+    EXPECT_THAT(
+        CheckHttpsMaterial(renamed, {{"www.alpha.test", "autre.test"}, {"www.beta.test"}}, at),
+        HasSubstr("ne nomme pas les sites"));
+
+    // Another key beside the certificate served: checked in full, refused.
+    tls::HttpsMaterial swapped = f.Material();
+    swapped.sites[0].key = f.beta.key;
+    EXPECT_THAT(CheckHttpsMaterial(swapped, f.expected, at), HasSubstr("pas celle du certificat"));
+
+    // A new certificate for a site: its files replaced, the other's left.
+    const tls::Material alpha2 =
+        *tls::IssueSite(f.authority, {"www.alpha.test", "alpha.test"}, kNow).value;
+    tls::HttpsMaterial changed = f.Material();
+    changed.sites[0].certificate = alpha2.certificate;
+    changed.sites[0].key = alpha2.key;
+    const ino_t beta = InodeOf(KeyFile(at, "www.beta.test"));
+    ASSERT_EQ(CheckHttpsMaterial(changed, f.expected, at), "");
+    ASSERT_EQ(InstallSiteFiles(at, changed), "");
+    EXPECT_EQ(apache.Read("ormeau-ssl/www.alpha.test.key"), alpha2.key);
+    EXPECT_EQ(InodeOf(KeyFile(at, "www.beta.test")), beta);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(apache.path() / "ormeau-ssl"))
+        files += e.path().filename() != ".checked";
+    EXPECT_EQ(files, 4u) << "no file of the writing left behind";
+    EXPECT_EQ(ModeOf(dir + "/.checked"), 0600u);
+}
+
+TEST(HttpsInput, ManySitesGoAsSeveralInputsEachReadAloneAndTogetherAllTheSites) {
+    const Fixture f;
+    tls::HttpsMaterial m;
+    m.authority = f.authority.root;
+    m.issuer = f.authority.issuer.certificate;
+    for (int i = 0; i < 30; ++i)
+        m.sites.push_back({{"s" + std::to_string(i) + ".test"}, f.beta.certificate, f.beta.key});
+    const std::string text = tls::FormatHttpsInput(m);
+    const std::size_t bound = text.size() / 4;
+    const auto parts = tls::SplitHttpsInput(text, bound);
+    ASSERT_GE(parts.size(), 4u);
+    std::vector<std::string> names;
+    for (const auto& pieces : parts) {
+        std::string part;
+        for (std::string_view piece : pieces) part += piece;
+        EXPECT_LE(part.size(), bound);
+        tls::HttpsMaterial read;
+        ASSERT_EQ(tls::ParseHttpsInput(part, read), nullptr);
+        EXPECT_EQ(read.authority, f.authority.root);
+        EXPECT_EQ(read.issuer, f.authority.issuer.certificate);
+        for (const tls::ServedSite& site : read.sites) names.push_back(site.names.front());
+    }
+    ASSERT_EQ(names.size(), m.sites.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], m.sites[i].names.front());
+    // Within the bound, or not readable: one input, whole.
+    EXPECT_EQ(tls::SplitHttpsInput(text, text.size()).size(), 1u);
+    EXPECT_EQ(tls::SplitHttpsInput(text.substr(0, text.size() - 1), bound).size(), 1u);
+}
+
 TEST(HttpsJob, RefusesBeforeAnyJobWhatIsNotASiteCertificateWithItsOwnKey) {
     const Fixture f;
     std::uint64_t lines = 0;

@@ -53,7 +53,7 @@ TEST(LocalHttps, OneAuthorityForTheListsNamesFillsEveryProfileOnACheckTooAndIsRe
     const auto before = https.UntrustingBrowsers();
     ASSERT_EQ(before.size(), 1u);
     EXPECT_THAT(before[0], HasSubstr("Aucun certificat local n'a encore été créé"));
-    EXPECT_FALSE(home.Exists(".config/ormeau/ca"));
+    EXPECT_FALSE(home.Exists(".config"));
 
     const std::vector<std::vector<std::string>> sites = {{"www.alpha.test", "alpha.test"},
                                                          {"www.alpha.fr"}};
@@ -118,6 +118,37 @@ TEST(LocalHttps, OneAuthorityForTheListsNamesFillsEveryProfileOnACheckTooAndIsRe
     const SiteCertificate site = https.CertificateFor({"www.alpha.test", "alpha.test"});
     EXPECT_EQ(site.certificate, wider.sites[0].certificate);
     EXPECT_THROW(https.CertificateFor({"bad name"}), Failure);
+}
+
+TEST(LocalHttps, AFirstClickCancelledLeavesNoAuthorityAndAServedOneKeepsItsCertificates) {
+    TempDir home;
+    LocalHttpsPlaces places;
+    places.home = home.path().string();
+    places.authorityDir = home / ".config/ormeau/ca";
+    places.user = "alice";
+    places.machine = "poste-7";
+    places.stores.home = places.home;
+    LocalHttpsTrust https(places);
+    const std::vector<std::vector<std::string>> sites = {{"www.alpha.test"}, {"beta.test"}};
+
+    // Annuler: nothing of the click is left, not even the authority it made.
+    EXPECT_FALSE(https.MakeHelperInput(&sites, [](std::size_t, std::size_t) { return false; }));
+    EXPECT_FALSE(home.Exists(".config"));
+
+    // Made, not yet served: nothing in the sites' folder; kept once served.
+    const auto input = https.MakeHelperInput(&sites, [](std::size_t, std::size_t) { return true; });
+    ASSERT_TRUE(input);
+    EXPECT_THAT(*input, HasSubstr("site www.alpha.test "));
+    EXPECT_TRUE(home.Exists(".config/ormeau/ca/ormeau-ca.pem"));
+    EXPECT_FALSE(home.Exists(".config/ormeau/ca/sites/beta.test.pem"));
+    https.KeepMadeCertificates([] {});
+    EXPECT_TRUE(home.Exists(".config/ormeau/ca/sites/beta.test.pem"));
+    EXPECT_TRUE(home.Exists(".config/ormeau/ca/sites.stamps"));
+
+    // The authority there before a cancelled click stays.
+    EXPECT_FALSE(https.MakeHelperInput(&sites, [](std::size_t, std::size_t) { return false; }));
+    EXPECT_TRUE(home.Exists(".config/ormeau/ca/ormeau-ca-sites.key"));
+    EXPECT_TRUE(home.Exists(".config/ormeau/ca/sites/beta.test.key"));
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <cstring>
 
 #include "platform/qt_text.h"
@@ -117,6 +121,37 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& c : name) c = c == ' ' ? '_' : c;
         return name;
     });
+
+TEST(Progress, ABarSaysHowManyOfHowManyOverTheWindowAndAnnulerStopsTheWork) {
+    QWidget window;
+    window.show();
+    QtDesktop desktop(&window);
+    // The first moments of the work show nothing.
+    EXPECT_TRUE(desktop.ShowProgress("Certificats des sites", 0, 40));
+    EXPECT_EQ(window.findChild<QProgressDialog*>("Progression"), nullptr);
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(desktop.ShowProgress("Certificats des sites", 12, 40));
+    auto* dialog = window.findChild<QProgressDialog*>("Progression");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* bar = dialog->findChild<QProgressBar*>("BarreProgression");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("12 sur 40"));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Annuler")) cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(desktop.ShowProgress("Certificats des sites", 13, 40));
+    desktop.EndProgress();
+    EXPECT_EQ(window.findChild<QProgressDialog*>("Progression"), nullptr);
+    // The next work starts afresh.
+    EXPECT_TRUE(desktop.ShowProgress("Certificats des sites", 0, 2));
+    desktop.EndProgress();
+}
 
 }  // namespace
 }  // namespace ormeau

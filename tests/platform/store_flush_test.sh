@@ -17,10 +17,18 @@ strace -f -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o "$work/trace"
 
 # Each rename of a temporary file: was that file flushed before it?
 unflushed=$(awk '
-    /fsync\(|fdatasync\(/ { if (match($0, /<[^>]*>/)) flushed[substr($0, RSTART + 1, RLENGTH - 2)] = 1 }
+    # By file name: a rename may name the file relative to its directory.
+    /fsync\(|fdatasync\(/ {
+        if (match($0, /<[^>]*>/)) {
+            path = substr($0, RSTART + 1, RLENGTH - 2)
+            sub(/.*\//, "", path)
+            flushed[path] = 1
+        }
+    }
     /rename/ && match($0, /"[^"]*\.tmp"/) {
         renamed++
         from = substr($0, RSTART + 1, RLENGTH - 2)
+        sub(/.*\//, "", from)
         if (!(from in flushed)) print from
     }
     END { if (renamed < 5) print "only " renamed + 0 " renames" }' "$work/trace")

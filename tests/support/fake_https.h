@@ -2,6 +2,7 @@
 // lines it is told to give.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ public:
         if (given) sites = *given;
         return given ? "HTTPS INPUT" : "HTTPS OFF";
     }
+    // Each site made in turn, told to the progress, which may stop it; what
+    // was made kept when asked.
+    int kept = 0;
+    std::optional<std::string> MakeHelperInput(const std::vector<std::vector<std::string>>* given,
+                                               const Progress& progress) override {
+        for (std::size_t done = 0; given && progress && done <= given->size(); ++done) {
+            if (!progress(done, given->size())) return std::nullopt;
+        }
+        return HelperInput(given);
+    }
+    void KeepMadeCertificates(const std::function<void()>& /*whileWaiting*/) override { ++kept; }
     std::vector<std::string> TrustInBrowsers() override {
         calls.push_back("fill");
         return afterFill;

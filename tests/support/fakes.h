@@ -69,6 +69,16 @@ public:
 
     std::function<void()> onUnload;     // what unloading the window runs
     std::function<void()> onClipboard;  // e.g. to raise a failure
+    // The progress bar: each (done, total) shown; "Annuler" pressed once
+    // `done` reaches `cancelAt`; how often it was taken away.
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    std::size_t cancelAt = SIZE_MAX;
+    int progressEnded = 0;
+    bool ShowProgress(const std::string& /*what*/, std::size_t done, std::size_t total) override {
+        progress.emplace_back(done, total);
+        return done < cancelAt;
+    }
+    void EndProgress() override { ++progressEnded; }
 };
 
 class FakeLauncher : public Launcher {
