@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "platform/file_watch.h"
+#include "platform/list_lock.h"
 #include "platform/local_https.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
@@ -89,8 +90,13 @@ int main(int argc, char** argv) {
                                    desktop, [&desktop] { desktop.KeepWindowPainted(); });
     ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
     ormeau::InotifyFileWatch fileWatch;
-    ormeau::Platform platform{files,         desktop,         launcher,  systemHosts, webSite,
-                              notifications, systemDirectory, fileWatch, &https};
+    // The list file, watched so that what a command of the command line
+    // wrote shows at once, and the lock the commands share.
+    ormeau::InotifyFileWatch listWatch;
+    ormeau::OsListLock listLock;
+    ormeau::Platform platform{files,   desktop,       launcher,        systemHosts,
+                              webSite, notifications, systemDirectory, fileWatch,
+                              &https,  &listWatch,    &listLock};
     ormeau::AppState state;
 
     ormeau::ui::MainWindow window(state, platform);
