@@ -48,6 +48,7 @@ for b in core_bench ui_bench long_entry_bench vhosts_bench; do
 done
 run startup bench/startup.sh "$startup_runs" "$startup_sizes"
 run helper_bench bench/helper_bench.sh "${args[@]}"
+run commands bench/commands.sh "$startup_runs"
 
 echo
 echo "== Summary"

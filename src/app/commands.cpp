@@ -182,17 +182,21 @@ private:
     std::vector<Wait> waits_;
 };
 
-// polkit's text agent for this process, started when no graphical agent
-// serves the session (--fallback) and a terminal is there to ask in; it
-// answers every password question of the command (one, kept by polkit for
-// the command's later jobs) and ends with it.
+// polkit's text agent for this process, started when no agent serves the
+// session (pkexec said so, having run nothing) and a terminal is there to ask
+// in; it answers every password question of the command (one: polkit keeps
+// the answer for the command's later jobs) and ends with it. (pkttyagent's
+// --fallback registers an agent that polkit does not ask for a process.)
 class TextAgent {
 public:
-    TextAgent() {
-        if (::geteuid() == 0) return;
+    static bool CanAsk() {
+        if (::geteuid() == 0) return false;
         const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (tty < 0) return;
+        if (tty < 0) return false;
         ::close(tty);
+        return true;
+    }
+    TextAgent() {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
         const std::string pid = std::to_string(::getpid());
@@ -200,7 +204,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::fcntl(ready[1], F_SETFD, 0);
-            const char* argv[] = {"pkttyagent",  "--process", pid.c_str(), "--fallback",
+            const char* argv[] = {"pkttyagent",  "--process", pid.c_str(),
                                   "--notify-fd", fd.c_str(),  nullptr};
             ::execvp(argv[0], const_cast<char* const*>(argv));
             ::_exit(127);
@@ -645,17 +649,30 @@ int Run(const CommandName& named, std::vector<std::string> words, bool json) {
                 return kCommandDone;
             case Verb::Load:
             case Verb::Empty:
-            case Verb::Serve:
-                agent.emplace();
-                if (command == Verb::Load) {
-                    LoadSystemHostsTelling(state, platform, view);
-                } else if (command == Verb::Empty) {
-                    EmptySystemHosts(state, platform, view);
-                } else {
-                    LaunchServer(state, platform, view);
-                    s.waiter.RunUntilDone();
+            case Verb::Serve: {
+                const auto job = [&] {
+                    if (command == Verb::Load) {
+                        LoadSystemHostsTelling(state, platform, view);
+                    } else if (command == Verb::Empty) {
+                        EmptySystemHosts(state, platform, view);
+                    } else {
+                        LaunchServer(state, platform, view);
+                        s.waiter.RunUntilDone();
+                    }
+                };
+                try {
+                    job();
+                } catch (const Failure& f) {
+                    // No agent serves the session (pkexec ran nothing): the
+                    // password is asked in the terminal, and the job run again.
+                    if (f.number() != failure::kNoAuthenticationAgent || !TextAgent::CanAsk()) {
+                        throw;
+                    }
+                    agent.emplace();
+                    job();
                 }
                 return s.desktop.failures() == 0 ? kCommandDone : kCommandFailed;
+            }
         }
     } catch (const Failure& f) {
         s.waiter.RunUntilDone();
