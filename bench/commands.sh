@@ -46,6 +46,9 @@ ms() {
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.3f", $1 / 1000 }'
 }
+# A write starts with nothing left to flush (sync, untimed), so that no run
+# pays for the writes of the one before.
+ms_synced() { sync; ms "$@"; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 in_dir() { (cd "$data/$1" && shift && exec "$@"); }
 ratio() {  # ratio <what> <ms> <reference ms> <target or "">
@@ -61,12 +64,12 @@ echo "commands on 1,000,000 entries, median of $runs runs"
 declare -A t
 for verb in ajoute retire desactive active flush add; do t[$verb]=; done
 for _ in $(seq "$runs"); do
-  t[ajoute]+="$(ms in_dir large "$exe" ajoute 127.0.0.1 www.bench.test) "
-  t[retire]+="$(ms in_dir large "$exe" retire www.bench.test) "
-  t[desactive]+="$(ms in_dir large "$exe" desactive site-999990.test) "
-  t[active]+="$(ms in_dir large "$exe" active site-999990.test) "
-  t[flush]+="$(ms "$ref" flush "$data/reference.txt" "$line") "
-  t[add]+="$(ms "$ref" add "$data/reference.txt" "$line") "
+  t[ajoute]+="$(ms_synced in_dir large "$exe" ajoute 127.0.0.1 www.bench.test) "
+  t[retire]+="$(ms_synced in_dir large "$exe" retire www.bench.test) "
+  t[desactive]+="$(ms_synced in_dir large "$exe" desactive site-999990.test) "
+  t[active]+="$(ms_synced in_dir large "$exe" active site-999990.test) "
+  t[flush]+="$(ms_synced "$ref" flush "$data/reference.txt" "$line") "
+  t[add]+="$(ms_synced "$ref" add "$data/reference.txt" "$line") "
   cp "$data/large/hosts.txt" "$data/reference.txt"
 done
 declare -A m

@@ -545,7 +545,7 @@ void AddCommand(AppState& state, View& view, const std::vector<std::string>& wor
     AddEntry(state, view);
     const std::size_t row = state.hostList.size() - 1;
     ListDiagnosis diagnosis(state.hostList);
-    const RowDiagnosis d = diagnosis.Diagnose(row);
+    const RowDiagnosis d = diagnosis.Diagnose(row, ListDiagnosis::IndexUse::ReadAbove);
     std::string why;
     for (const std::string_view reason : ReasonsOf(d)) {
         why += '\n';

@@ -339,7 +339,9 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
 
 std::size_t ListDiagnosis::FirstRowGiving(unsigned families, std::string_view name, std::size_t row,
                                           IndexUse use) {
-    if (row < kRowsReadAbove) return FirstRowGivingByReading(families, name, row);
+    if (row < kRowsReadAbove || (!indexed_ && use == IndexUse::ReadAbove)) {
+        return FirstRowGivingByReading(families, name, row);
+    }
     if (!indexed_ && use == IndexUse::OnlyWhenBuilt) return row;
     if (!indexed_) BuildIndex();
     if (!indexed_) return FirstRowGivingByReading(families, name, row);
