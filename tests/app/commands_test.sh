@@ -127,6 +127,21 @@ check "etat --json after charge" grep -q '"charge":true' "$work/out"
 (cd "$dir" && "$exe" vide)
 check "vide: the block gone, the machine's lines kept" file_is /etc/hosts "$machine"
 
+# Commands at once on the same list: each holds the list's lock from its read
+# to its write, so that none writes over another's entry.
+rm -rf "$dir" && mkdir -p "$dir" && settings && : > "$dir/hosts.txt"
+pids=()
+for i in $(seq 1 20); do
+    (cd "$dir" && exec "$exe" ajoute 10.0.0.$i "www.parallel$i.test") &
+    pids+=($!)
+done
+statuses=0
+for pid in "${pids[@]}"; do wait "$pid" || statuses=$((statuses + 1)); done
+check "20 commands at once: all succeed" test "$statuses" = 0
+check "20 commands at once: the list holds every entry once" \
+    test "$(grep -c 'www.parallel[0-9]*\.test' "$dir/hosts.txt")" = 20 -a \
+         "$(sort -u "$dir/hosts.txt" | wc -l)" = 20
+
 # The menu's working directory when the current one has no hosts.ini.
 mkdir -p "$work/home/.config/ormeau" "$work/elsewhere"
 cp "$dir/hosts.ini" "$dir/hosts.txt" "$work/home/.config/ormeau/"
