@@ -30,6 +30,7 @@
 #include "core/line_rules.h"
 #include "core/list_edits.h"
 #include "core/list_file.h"
+#include "core/parallel.h"
 #include "core/row_diagnosis.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -322,11 +323,34 @@ bool LineGivesName(std::string_view line, std::string_view name) {
     return false;
 }
 
+// The rows whose entries give `name`, in order, read in parts at once. An
+// entry of one name for one family is passed over on the key the list keeps
+// of its name, its line read only when the keys agree.
 std::vector<std::size_t> RowsGiving(const HostList& list, const std::string& name) {
-    std::vector<std::size_t> rows;
-    list.ForEachIn(0, list.size(), [&](std::size_t row, std::string_view entry) {
-        if (LineGivesName(entry, name)) rows.push_back(row);
+    const bool keyed = HasOnlyHostNameCharacters(name);
+    const std::uint32_t key4 = keyed ? NameKeyOf(name, kFamilyIPv4) : 0;
+    const std::uint32_t key6 = keyed ? NameKeyOf(name, kFamilyIPv6) : 0;
+    const std::size_t n = list.size();
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    std::vector<std::vector<std::size_t>> found(parts);
+    RunInParallel(parts, [&](std::size_t k) {
+        list.ForEachVerdictIn(
+            n * k / parts, n * (k + 1) / parts,
+            [&](std::size_t row, std::string_view entry, RowVerdict verdict, auto key) {
+                if (verdict.single()) {
+                    // Such an entry's name is made of host name
+                    // characters only.
+                    if (!keyed) return;
+                    const std::uint32_t want =
+                        (verdict.families() & kFamilyIPv4) != 0 ? key4 : key6;
+                    if (key != want) return;
+                }
+                if (LineGivesName(entry, name)) found[k].push_back(row);
+            });
     });
+    std::vector<std::size_t> rows;
+    for (const std::vector<std::size_t>& part : found)
+        rows.insert(rows.end(), part.begin(), part.end());
     return rows;
 }
 

@@ -36,6 +36,7 @@ declare -A lists=(
     [seed]='127.0.0.1 www.site1.test\r\n127.0.0.1 www.site2.test\r\n'
     [off]='# 127.0.0.1 www.off.test\r\n127.0.0.1 www.on.test\r\n'
     [wrong]='999.0.0.1 www.bad.test\r\n127.0.0.1 www.good.test\r\n'
+    [names]='::1 www.v6.test\r\n127.0.0.1 www.main.test www.alias.test\r\n'
 )
 block() { printf "$machine"; printf '# ORMEAU : début des hôtes de la liste\n%s# ORMEAU : fin\n' "$1"; }
 
@@ -71,6 +72,9 @@ cases=(
     'wrong:retire|www.bad.test|0|127.0.0.1 www.good.test\r\n||='
     'wrong:charge|0|=|1 entrée|block-good'
     'wrong:directives|0|=|1 entrée|='
+    'names:retire|www.alias.test|0|::1 www.v6.test\r\n||='
+    'names:desactive|WWW.V6.TEST|0|# ::1 www.v6.test\r\n127.0.0.1 www.main.test www.alias.test\r\n||='
+    'names:retire|www.main|1|=|Erreur 1602|='
 )
 
 for row in "${cases[@]}"; do
