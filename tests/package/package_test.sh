@@ -112,7 +112,7 @@ check "ormeau ajoute and liste as alice work on ~/.config/ormeau's list" \
              grep -q "www.paquet.test" /home/alice/.config/ormeau/hosts.txt' ||
     cat /tmp/ormeau.cli
 check "the bash completion is installed for ormeau" \
-    bash -c '. /usr/share/bash-completion/completions/ormeau && complete -p ormeau' >/dev/null
+    bash -c '. /usr/share/bash-completion/completions/ormeau && complete -p ormeau >/dev/null'
 setpriv --reuid=alice --regid=alice --init-groups env -i HOME=/home/alice PATH=/usr/bin:/bin \
     sh -c 'cd && ormeau retire www.paquet.test' > /tmp/ormeau.cli 2>&1
 check "ormeau retire as alice: the list empty again" test ! -s "$dir/hosts.txt"
