@@ -34,9 +34,15 @@ OsListLock::~OsListLock() {
 }
 
 std::string OsListLock::LockPathOf(const std::string& listPath) {
-    const std::string dir = DirectoryOf(listPath);
-    const std::string name = "." + BaseNameOf(listPath) + ".verrou";
-    return listPath.find('/') == std::string::npos ? name : dir + "/" + name;
+    std::string path;
+    if (listPath.find('/') != std::string::npos) {
+        path = DirectoryOf(listPath);
+        path += '/';
+    }
+    path += '.';
+    path += BaseNameOf(listPath);
+    path += ".verrou";
+    return path;
 }
 
 int OsListLock::Open(const std::string& listPath) {
