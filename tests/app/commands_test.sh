@@ -170,6 +170,12 @@ check "1,000,000 entries: retire, one row gone" \
     cmp -s "$dir/hosts.txt" <(grep -v 'ads000500\.' "$work/large"; printf '127.0.0.1 www.last.test\r\n')
 rows=$(cd "$dir" && "$exe" liste | wc -l)
 check "1,000,000 entries: liste prints every row" test "$rows" = 1000000
+(cd "$dir" && "$exe" ajoute 0.0.0.0 ADS000010.Example.NET) > "$work/out" 2>&1
+check "1,000,000 entries: a name given far above is added (status 0)" test $? = 0
+check "1,000,000 entries: ... with the window's warning" \
+    grep -q "Nom déjà présent à la ligne 11$" "$work/out"
+(cd "$dir" && "$exe" ajoute ::1 ads000010.example.net) > "$work/out" 2>&1
+check "1,000,000 entries: the same name for IPv6 is no repetition" test ! -s "$work/out"
 
 # Completion: the commands, and the site names that each command can take.
 rm -rf "$dir" && mkdir -p "$dir" && settings && printf "${lists[off]}" > "$dir/hosts.txt"
