@@ -49,6 +49,7 @@ done
 run startup bench/startup.sh "$startup_runs" "$startup_sizes"
 run helper_bench bench/helper_bench.sh "${args[@]}"
 run site_probe_bench bench/site_probe_bench.sh "${args[@]}"
+run commands bench/commands.sh "$startup_runs"
 
 echo
 echo "== Summary"
