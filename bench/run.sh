@@ -56,6 +56,7 @@ if [ -x "$bin/https_bench" ]; then
   run launch_frames_bench env QT_QPA_PLATFORM=offscreen "$bin/launch_frames_bench" "$sites"
   run site_bench bench/site_bench.sh "$sites"
 fi
+run commands bench/commands.sh "$startup_runs"
 
 echo
 echo "== Summary"

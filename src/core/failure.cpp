@@ -88,6 +88,16 @@ std::string FailureText(int number) {
             return "Apache est lancé, mais des sites ne répondent pas avec leur page";
         case failure::kRootMissing:
             return "Le dossier des sites (Root) n'existe pas : rien n'a été changé";
+        case failure::kEntryRefused:
+            return "Entrée refusée : elle ne peut pas marcher, la liste n'a pas été changée";
+        case failure::kNameNotInList:
+            return "Ce nom de site n'est pas dans la liste : la liste n'a pas été changée";
+        case failure::kLineEndInArgument:
+            return "Un argument contient une fin de ligne : rien n'a été changé";
+        case failure::kUnsavedInWindow:
+            return "La fenêtre d'ORMEAU a des modifications non enregistrées de la liste : "
+                   "enregistrez-les (✓ Enregistrer) ou fermez la fenêtre, puis relancez la "
+                   "commande. Rien n'a été changé";
         case failure::kAlreadyRunning:
             return "ORMEAU est déjà ouvert dans ce dossier de travail";
         case failure::kOriginalCopyNotRegular:

@@ -76,6 +76,12 @@ inline constexpr int kSitesNotAnswering = 1320;
 inline constexpr int kRootMissing = 1321;
 // A second window on the same working directory.
 inline constexpr int kAlreadyRunning = 1401;
+// The command line: an entry that cannot work, a site name the list does not
+// hold, a line end inside an argument, the window's unsaved edits.
+inline constexpr int kEntryRefused = 1601;
+inline constexpr int kNameNotInList = 1602;
+inline constexpr int kLineEndInArgument = 1603;
+inline constexpr int kUnsavedInWindow = 1604;
 // "hosts-origine" is there but is not a regular file holding a copy.
 inline constexpr int kOriginalCopyNotRegular = 1002;
 }  // namespace failure

@@ -143,20 +143,47 @@ void SaveList(AppState& state, FileService& files) {
 
 SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
     ReturnTakenEntry(state, view);
-    if (ListFileChangedOnDisk(state, platform.files)) {
-        switch (platform.desktop.Ask(kListChangedQuestion,
-                                     {kReplaceAnswer, kReloadAnswer, kCancelAnswer}, 2)) {
-            case 0:
-                break;
-            case 1:
-                ReloadList(state, platform.files, view);
-                return SaveOutcome::Reloaded;
-            default:
-                return SaveOutcome::Cancelled;
+    bool changed = false;
+    {
+        // The check and the save under the lock the command line takes too,
+        // so that nothing it writes meanwhile is written over unasked; the
+        // question is asked with the lock let go.
+        const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+        changed = ListFileChangedOnDisk(state, platform.files);
+        if (!changed) {
+            SaveList(state, platform.files);
+            return SaveOutcome::Saved;
         }
     }
+    switch (platform.desktop.Ask(kListChangedQuestion,
+                                 {kReplaceAnswer, kReloadAnswer, kCancelAnswer}, 2)) {
+        case 0:
+            break;
+        case 1: {
+            const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+            ReloadList(state, platform.files, view);
+            return SaveOutcome::Reloaded;
+        }
+        default:
+            return SaveOutcome::Cancelled;
+    }
+    const ListLockHeld lock(platform.listLock, state.settings.Fichier);
     SaveList(state, platform.files);
     return SaveOutcome::Saved;
+}
+
+void ListFileChangedOutside(AppState& state, Platform& platform, View& view) {
+    // Unsaved edits, or an entry waiting in the fields, are never dropped:
+    // the next save asks (SaveListAsking).
+    if (ListModified(state) || state.taken) return;
+    const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+    if (!ListFileChangedOnDisk(state, platform.files)) return;
+    ReloadList(state, platform.files, view);
+}
+
+void ShowUnsavedEdits(const AppState& state, Platform& platform) {
+    if (platform.listLock == nullptr) return;
+    platform.listLock->MarkUnsaved(state.settings.Fichier, ListModified(state) || state.taken);
 }
 
 }  // namespace ormeau

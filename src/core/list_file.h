@@ -83,4 +83,14 @@ enum class SaveOutcome { Saved, Reloaded, Cancelled };
 // reload the list from it (nothing is written), or cancel.
 SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view);
 
+// The list file changed on disk (its watch, Platform::listWatch): a list
+// with no unsaved edits and no entry taken into the fields is read again
+// from it (ReloadList), so that what a command wrote shows at once; with
+// edits nothing happens, and the next save asks.
+void ListFileChangedOutside(AppState& state, Platform& platform, View& view);
+// Lets the command line see whether the list differs from its file or an
+// entry waits in the fields (ListLock::MarkUnsaved); called after each
+// operation of the window.
+void ShowUnsavedEdits(const AppState& state, Platform& platform);
+
 }  // namespace ormeau

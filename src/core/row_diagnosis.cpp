@@ -403,7 +403,9 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
 
 std::size_t ListDiagnosis::FirstRowGiving(unsigned families, std::string_view name, std::size_t row,
                                           IndexUse use) {
-    if (row < kRowsReadAbove) return FirstRowGivingByReading(families, name, row);
+    if (row < kRowsReadAbove || (!indexed_ && use == IndexUse::ReadAbove)) {
+        return FirstRowGivingByReading(families, name, row);
+    }
     if (!indexed_ && use == IndexUse::OnlyWhenBuilt) return row;
     if (!indexed_) BuildIndex();
     if (!indexed_) return FirstRowGivingByReading(families, name, row);
@@ -416,10 +418,22 @@ std::size_t ListDiagnosis::FirstRowGiving(unsigned families, std::string_view na
 
 std::size_t ListDiagnosis::FirstRowGivingByReading(unsigned families, std::string_view name,
                                                    std::size_t row) const {
-    for (std::size_t r = 0; r < row; ++r) {
-        if (Gives(list_[r], list_.VerdictAt(r), families, name)) return r;
-    }
-    return row;
+    // An entry of one name for one family is passed over on the key the list
+    // keeps of its name; its line is read only when the keys agree.
+    const bool keyed = HasOnlyHostNameCharacters(name);
+    const std::uint32_t key4 = keyed ? NameKeyOf(name, kFamilyIPv4) : 0;
+    const std::uint32_t key6 = keyed ? NameKeyOf(name, kFamilyIPv6) : 0;
+    std::size_t first = row;
+    list_.ForEachVerdictIn(
+        0, row, [&](std::size_t r, std::string_view entry, RowVerdict verdict, auto key) {
+            if (first != row) return;
+            if (verdict.single()) {
+                if (!keyed || (verdict.families() & families) == 0) return;
+                if (key != ((verdict.families() & kFamilyIPv4) != 0 ? key4 : key6)) return;
+            }
+            if (Gives(entry, verdict, families, name)) first = r;
+        });
+    return first;
 }
 
 std::size_t ListDiagnosis::FirstRowGivingByIndex(unsigned family, std::string_view name,

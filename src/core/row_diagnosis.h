@@ -99,8 +99,10 @@ public:
     explicit ListDiagnosis(const HostList& list) : list_(list) {}
 
     // Whether a diagnosis may build the index: a row merely measured (not
-    // shown) need not cost a pass over the whole list.
-    enum class IndexUse { BuildWhenNeeded, OnlyWhenBuilt };
+    // shown) need not cost a pass over the whole list; nor a single row
+    // diagnosed once (an entry the command line adds), whose earlier rows are
+    // read rather than indexed.
+    enum class IndexUse { BuildWhenNeeded, OnlyWhenBuilt, ReadAbove };
 
     // The diagnosis of `row`. Far down an unindexed list, with OnlyWhenBuilt,
     // the repetitions of earlier rows are not looked for.

@@ -104,6 +104,7 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
     // A missing list file leaves the list empty. One that is no file (a
     // directory, a FIFO, a device) or does not fit in memory is said at once.
     try {
+        const ListLockHeld lock(platform.listLock, state.settings.Fichier);
         LoadList(state, platform.files, view, ahead != nullptr ? ahead->List() : nullptr);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) {
@@ -115,6 +116,13 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
     AddDefaultToEmptyList(state, view);
     // The list as it starts, the default entry included, is the unchanged one.
     state.savedRevision = state.listRevision;
+    // A change of the list file by another program (the command line) is
+    // read again while the list has no unsaved edits.
+    if (platform.listWatch != nullptr) {
+        platform.listWatch->Watch(state.settings.Fichier, [&state, &platform, &view] {
+            RunReported(platform.desktop, [&] { ListFileChangedOutside(state, platform, view); });
+        });
+    }
     // The list now loaded against the system hosts file read above.
     UpdateStatus(state, view);
     view.SetListHeight();
@@ -124,6 +132,22 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
         RunReported(platform.desktop, [&] { LoadSystemHosts(state, platform, view); });
     }
     view.ShowAutoFlag(autoLoad);
+}
+
+void StartUpWithoutWindow(AppState& state, Platform& platform, View& view) {
+    ReadSettings(state.settings, platform.files);
+    state.settingsAsRead = state.settings;
+    state.proxyFlag = IsFlagSet(state.settings.ProxyAuto);
+    SkipOnFailure([&] { state.systemHostsPath = platform.systemHosts.Path(); });
+    RefreshStatus(state, platform, view);
+    try {
+        LoadList(state, platform.files, view);
+    } catch (const Failure& f) {
+        if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) throw;
+    }
+    AddDefaultToEmptyList(state, view);
+    state.savedRevision = state.listRevision;
+    UpdateStatus(state, view);
 }
 
 void ShutDown(AppState& state, Platform& platform) {

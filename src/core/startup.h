@@ -51,6 +51,15 @@ private:
 // read is taken where the files are still as it read them.
 void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* ahead = nullptr);
 
+// The start of a command of the command line, the window's start-up without
+// the window: the settings, the system hosts file's status, the list as the
+// window starts with it (a missing list file is an empty list; the default
+// line in whole-file mode). The working directory is not claimed (a window
+// may be open there), no leftover is removed, nothing is loaded and nothing
+// watched. Raises what it cannot read. The caller holds the list's lock
+// when it is to write the list.
+void StartUpWithoutWindow(AppState& state, Platform& platform, View& view);
+
 // Runs when the window unloads, whatever unloads it: writes into the settings
 // file as it stands the keys the window changed (WriteChangedSettings).
 void ShutDown(AppState& state, Platform& platform);

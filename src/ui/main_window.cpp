@@ -378,6 +378,7 @@ void MainWindow::RunOperation(F&& operation) {
 }
 
 void MainWindow::ShowListModified() {
+    ShowUnsavedEdits(state_, platform_);
     const bool modified = ListModified(state_);
     if (modified == isWindowModified()) return;
     // The mark's place is in the title only while it shows, so that the title

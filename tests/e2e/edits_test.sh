@@ -50,8 +50,8 @@ trap cleanup EXIT
 
 chmod 755 "$work"
 # The user runs a copy of the program: the build may lie in a directory that
-# only root may enter (root's home in CI).
-install -m 755 "$exe" "$work/ormeau"
+# only root may enter (root's home in CI); the window's program beside it.
+install -m 755 "$exe" "$(dirname "$exe")/ormeau-window" "$work/"
 exe=$work/ormeau
 list_of() { local e; for e in "$@"; do printf '127.0.0.1 %s.test\\r\\n' "$e"; done; }
 list=$(list_of a b c d)

@@ -83,8 +83,8 @@ else
     fail "ormeau-session started as alice, the window is up after 4 s"
     cat /tmp/ormeau.log
 fi
-check "the program is ormeau itself, in ~/.config/ormeau" \
-    test "$(readlink "/proc/$launched/exe")" = /usr/bin/ormeau -a \
+check "the program is ormeau's window, ormeau-window, in ~/.config/ormeau" \
+    test "$(readlink "/proc/$launched/exe")" = /usr/libexec/ormeau/ormeau-window -a \
          "$(readlink "/proc/$launched/cwd")" = /home/alice/.config/ormeau
 kill "$launched" 2>/dev/null
 wait "$launched" 2>/dev/null
@@ -102,6 +102,20 @@ check "it holds an empty list: the machine's lines stay in /etc/hosts" test ! -s
 grep -v 'XDG_RUNTIME_DIR\|propagateSizeHints' /tmp/ormeau.log > /tmp/ormeau.unexpected
 check "the program wrote nothing on stderr" test ! -s /tmp/ormeau.unexpected ||
     cat /tmp/ormeau.unexpected
+
+# The command line as alice, in the menu's directory from anywhere; its bash
+# completion installed.
+setpriv --reuid=alice --regid=alice --init-groups env -i HOME=/home/alice PATH=/usr/bin:/bin \
+    sh -c 'cd / && ormeau ajoute 127.0.0.1 www.paquet.test && ormeau liste' > /tmp/ormeau.cli 2>&1
+check "ormeau ajoute and liste as alice work on ~/.config/ormeau's list" \
+    bash -c 'grep -q "^actif	127.0.0.1 www.paquet.test" /tmp/ormeau.cli &&
+             grep -q "www.paquet.test" /home/alice/.config/ormeau/hosts.txt' ||
+    cat /tmp/ormeau.cli
+check "the bash completion is installed for ormeau" \
+    bash -c '. /usr/share/bash-completion/completions/ormeau && complete -p ormeau >/dev/null'
+setpriv --reuid=alice --regid=alice --init-groups env -i HOME=/home/alice PATH=/usr/bin:/bin \
+    sh -c 'cd && ormeau retire www.paquet.test' > /tmp/ormeau.cli 2>&1
+check "ormeau retire as alice: the list empty again" test ! -s "$dir/hosts.txt"
 
 # The program's block, as a load writes it, with a line of another program
 # after it; /etc/hosts with a mode of its own.

@@ -84,8 +84,12 @@ first=$(ls /usr/share/ca-certificates/mozilla | head -n 1)
 echo "mozilla/$first" > /etc/ca-certificates.conf
 ln -s "/usr/share/ca-certificates/mozilla/$first" "/etc/ssl/certs/${first%.crt}.pem"
 store=/usr/local/share/ca-certificates
+# (Its own configuration: the machine's /etc/ssl/openssl.cnf is not in the
+# namespace's /etc.)
+printf '[req]\ndistinguished_name=dn\n[dn]\n' > /etc/ormeau-test-openssl.cnf
 for name in ormeau-1000 custom-ca; do
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null \
+    openssl req -x509 -config /etc/ormeau-test-openssl.cnf -newkey ec \
+        -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null \
         -subj "/CN=$name" -days 30 -out "$store/$name.crt" 2>/dev/null
     ln -s "$store/$name.crt" "/etc/ssl/certs/$name.pem"
     ln -s "$name.pem" "/etc/ssl/certs/$(openssl x509 -in "$store/$name.crt" -noout -subject_hash).0"

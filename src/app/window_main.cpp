@@ -1,0 +1,123 @@
+// ORMEAU: the hosts list of a local Apache server, in one window.
+#include <unistd.h>
+
+#include <QApplication>
+#include <optional>
+
+#include "app/command_line.h"
+#include "core/failure_reporting.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "platform/file_watch.h"
+#include "platform/list_lock.h"
+#include "platform/local_https.h"
+#include "platform/os_files.h"
+#include "platform/process_launcher.h"
+#include "platform/qt_desktop.h"
+#include "platform/qt_read_waiter.h"
+#include "platform/session_bus.h"
+#include "platform/site_pages.h"
+#include "platform/startup_feedback.h"
+#include "platform/system_hosts_file.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+    if (const auto status = ormeau::AnswerCommandLine(argc, argv)) return *status;
+
+    ormeau::OsFileService files;
+    // The system hosts file is summed up and the list file made into the
+    // list while the window system and the window are set up, through
+    // services of their own; the start-up then finds both ready, unless a
+    // file changed meanwhile. A settings file that cannot be read is the
+    // start-up's to report; a missing one is also explained on the standard
+    // error, and from a terminal only there, with no window. The system hosts
+    // file read ahead is the one the window then writes, so that the block
+    // found there is known to its first write.
+    ormeau::OsFileService aheadFiles;
+    ormeau::OsSystemDirectory aheadDirectory;
+    ormeau::DirectSystemHostsFile directHosts(aheadFiles, aheadDirectory);
+    std::optional<ormeau::StartUpReadAhead> ahead;
+    try {
+        ormeau::Settings settings;
+        ormeau::ReadSettings(settings, files);
+        ahead.emplace(aheadFiles, &directHosts, settings);
+    } catch (const ormeau::Failure& f) {
+        if (f.number() == ormeau::failure::kFileNotFound) {
+            ormeau::SayWhereTheSettingsAre();
+            if (::isatty(STDERR_FILENO)) return 1;
+        }
+    } catch (const std::exception&) {
+    }
+
+    // Read before the run time takes it out of the environment.
+    const std::string startupId = ormeau::StartupId();
+    QApplication app(argc, argv);
+    ormeau::ui::PrepareApplication(app);
+
+    // One window per working directory: a second start there brings the
+    // first one to the front and ends well. Without a session bus, or
+    // without an answer, the start-up says that the directory is taken.
+    ormeau::WindowOnSessionBus windowOnBus;
+    bool claimed = false;
+    try {
+        files.ClaimWorkingDirectory();
+        claimed = true;
+    } catch (const ormeau::Failure& f) {
+        if (f.number() == ormeau::failure::kAlreadyRunning &&
+            ormeau::WindowOnSessionBus::AskToComeBack({})) {
+            ormeau::EndStartupFeedback(startupId);
+            return 0;
+        }
+    }
+
+    ormeau::OsSystemDirectory systemDirectory;
+    // Started programs are watched for their first seconds from the window's
+    // event loop; one that fails then is shown in the failure box.
+    ormeau::QtReadWaiter programWatch;
+    ormeau::ProcessLauncher launcher(programWatch);
+    ormeau::QtDesktop desktop;
+    // The system hosts file: directly where this process may write it, else
+    // through the privileged helper, while the window keeps painting (what
+    // the user clicks meanwhile is dropped).
+    ormeau::PrivilegedSystemHostsFile systemHosts(
+        directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
+        [&desktop] { desktop.KeepWindowPainted(); });
+    // The sites' local certificates and the browsers' trust in them, for the
+    // user who runs the program.
+    ormeau::LocalHttpsTrust https(ormeau::PlacesOfThisUser());
+    // The program's Apache site: one job of the same helper.
+    ormeau::PrivilegedSite webSite(directHosts,
+                                   ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
+                                   desktop, [&desktop] { desktop.KeepWindowPainted(); });
+    ormeau::SessionBusNotifications notifications(ORMEAU_APP_ID);
+    ormeau::InotifyFileWatch fileWatch;
+    // The list file, watched so that what a command of the command line
+    // wrote shows at once, and the lock the commands share.
+    ormeau::InotifyFileWatch listWatch;
+    ormeau::OsListLock listLock;
+    // The sites' pages, asked for once they are served.
+    ormeau::LocalSitePages pages{ormeau::SitePagesPlaces{}};
+    ormeau::Platform platform{files,   desktop,       launcher,        systemHosts,
+                              webSite, notifications, systemDirectory, fileWatch,
+                              &https,  &listWatch,    &listLock,       &pages};
+    ormeau::AppState state;
+
+    ormeau::ui::MainWindow window(state, platform);
+    desktop.SetMainWindow(&window);
+    if (claimed) windowOnBus.Offer({}, [&desktop] { desktop.BringMainWindowBack(); });
+    try {
+        ormeau::StartUp(state, platform, window, ahead ? &*ahead : nullptr);
+    } catch (const ormeau::Failure& f) {
+        // Without its settings file the program cannot start.
+        ormeau::ReportFailure(desktop, f);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        ormeau::ReportOutOfMemory(desktop);
+        return 1;
+    } catch (const std::exception& e) {
+        ormeau::ReportException(desktop, e);
+        return 1;
+    }
+    window.show();
+    return app.exec();
+}
