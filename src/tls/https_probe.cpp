@@ -133,7 +133,8 @@ PageAnswer FetchPage(const ProbeTarget& target, bool encrypted) {
             out.localPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
     }
     // HTTP/1.0: the answer ends with the connection, never chunked.
-    std::string request = "GET / HTTP/1.0\r\nHost: " + target.name;
+    std::string request = "GET / HTTP/1.0\r\nHost: ";
+    request += target.name;
     if (target.port != (encrypted ? 443 : 80)) request += ":" + std::to_string(target.port);
     request += "\r\nUser-Agent: ORMEAU\r\nAccept: text/html,*/*\r\nConnection: close\r\n\r\n";
     std::string raw;
