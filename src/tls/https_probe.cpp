@@ -135,7 +135,10 @@ PageAnswer FetchPage(const ProbeTarget& target, bool encrypted) {
     // HTTP/1.0: the answer ends with the connection, never chunked.
     std::string request = "GET / HTTP/1.0\r\nHost: ";
     request += target.name;
-    if (target.port != (encrypted ? 443 : 80)) request += ":" + std::to_string(target.port);
+    if (target.port != (encrypted ? 443 : 80)) {
+        request += ':';
+        request += std::to_string(target.port);
+    }
     request += "\r\nUser-Agent: ORMEAU\r\nAccept: text/html,*/*\r\nConnection: close\r\n\r\n";
     std::string raw;
     if (!encrypted) {
