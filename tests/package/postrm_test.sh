@@ -112,6 +112,8 @@ setup_apache() {
         ln -s "../mods-available/$m.load" "/etc/apache2/mods-enabled/$m.load"
     done
     printf 'ssl\nsocache_shmcb\n' > /etc/apache2/ormeau-ssl/modules
+    # The root side's record of the sites it checked.
+    printf 'www.alpha.test 0 1:2:3 4:5:6\n' > /etc/apache2/ormeau-ssl/.checked
     echo cert > /etc/apache2/ormeau-ssl/www.alpha.test.pem
 }
 setup_apache
