@@ -32,14 +32,15 @@ double Ms(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-void Run(const jobs::Job& job, std::string_view input) {
+void Run(const jobs::Job& job, std::string_view input, jobs::RunNotes* notes = nullptr) {
     std::uint64_t lines = 0;
-    if (const char* why = job.refusal(input, lines)) {
+    const jobs::RunNotes none;
+    if (const char* why = jobs::RefusalInRun(job, input, lines, notes ? *notes : none)) {
         std::fprintf(stderr, "refused: %s\n", why);
         std::exit(1);
     }
     const TextContent content(input);
-    const jobs::JobEnd end = job.run({job.target, content, lines, true});
+    const jobs::JobEnd end = job.run({job.target, content, lines, true, nullptr, false, notes});
     if (end.code != 0) {
         std::fprintf(stderr, "%s\n", jobs::JobEndText(job, end).c_str());
         std::exit(1);
@@ -71,11 +72,16 @@ Click RunClick(const std::string& userDir, const tls::Authority& authority,
     click.made = batch.made;
     click.checked = batch.checkedInFull;
     at = Clock::now();
+    // As the helper takes them: every input gathered before the first is
+    // checked.
+    jobs::RunNotes notes;
+    std::vector<std::string> parts;
     for (const auto& pieces : tls::SplitHttpsInput(input)) {
-        std::string part;
+        std::string& part = parts.emplace_back();
         for (std::string_view piece : pieces) part += piece;
-        Run(jobs::HttpsJob(), part);
+        jobs::HttpsJob().gather(part, notes);
     }
+    for (const std::string& part : parts) Run(jobs::HttpsJob(), part, &notes);
     click.https = Ms(at);
     at = Clock::now();
     Run(jobs::SiteJob(), siteInput);

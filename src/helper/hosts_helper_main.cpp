@@ -179,8 +179,10 @@ int main(int argc, char** /*argv*/) {
     if (::geteuid() != 0) return Refuse(kNotRoot, "réservé au superutilisateur");
 
     // Every job of the input is read and checked before the first is done,
-    // so that input cut short or refused changes nothing.
+    // so that input cut short or refused changes nothing; the inputs of a
+    // job checked together (several https inputs) are all gathered first.
     std::vector<Request> requests;
+    ormeau::jobs::RunNotes notes;
     char next = 0;
     for (bool atEnd = false; !atEnd;) {
         Request& request = requests.emplace_back();
@@ -188,20 +190,23 @@ int main(int argc, char** /*argv*/) {
         std::size_t length = 0;
         if (const int rc = ReadLength(length); rc != kDone) return rc;
         if (const int rc = ReadContent(request, length, atEnd); rc != kDone) return rc;
-        // No line of the list may become two lines of the file, nor a name a
-        // piece of configuration.
-        if (const char* why = request.job->refusal(request.content, request.lines)) {
-            return Refuse(kBadInput, why);
-        }
+        if (request.job->gather != nullptr) request.job->gather(request.content, notes);
         if (!atEnd) {
             const ssize_t tail = ReadFully(&next, 1);
             if (tail < 0) return ReadFailed();
             atEnd = tail == 0;
         }
     }
+    // No line of the list may become two lines of the file, nor a name a
+    // piece of configuration.
+    for (Request& request : requests) {
+        if (const char* why =
+                ormeau::jobs::RefusalInRun(*request.job, request.content, request.lines, notes)) {
+            return Refuse(kBadInput, why);
+        }
+    }
 
     ::umask(022);
-    ormeau::jobs::RunNotes notes;
     for (const Request& request : requests) {
         const ormeau::TextContent content(request.content);
         const ormeau::jobs::JobEnd end =

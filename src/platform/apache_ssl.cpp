@@ -188,11 +188,15 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName) {
 
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
                                const std::vector<std::vector<std::string>>& expected,
-                               const std::string& servedDir) {
+                               const std::string& servedDir,
+                               const std::vector<std::string>* runNames) {
     std::vector<std::string> names;
-    for (const std::vector<std::string>& site : expected)
-        names.insert(names.end(), site.begin(), site.end());
-    const auto authority = tls::CheckAuthorityForStore(material.authority, material.issuer, names);
+    if (runNames == nullptr) {
+        for (const std::vector<std::string>& site : expected)
+            names.insert(names.end(), site.begin(), site.end());
+    }
+    const auto authority = tls::CheckAuthorityForStore(material.authority, material.issuer,
+                                                       runNames != nullptr ? *runNames : names);
     if (!authority) return "autorité refusée : " + authority.problem;
     if (material.sites.size() != expected.size())
         return "les certificats ne sont pas ceux des sites de la liste";
@@ -407,13 +411,25 @@ jobs::JobEnd Failed(int code, std::string why) {
 
 // Why the material is not what the job takes: its sites must each be
 // exactly what their certificates name.
-std::string MaterialRefusal(tls::HttpsMaterial& material, const std::string& servedDir) {
+// In a run whose https inputs were gathered (`run`), every input carries
+// the same authority and the authority's limits are weighed against every
+// site of the run; the sites of this input are among those.
+std::string MaterialRefusal(tls::HttpsMaterial& material, const std::string& servedDir,
+                            const jobs::HttpsSites* run = nullptr) {
+    if (run != nullptr && (run->otherAuthority || material.authority != run->authority ||
+                           material.issuer != run->issuer))
+        return "les parties de l'entrée ne portent pas la même autorité";
     if (material.authority.empty()) {
         return material.sites.empty() ? std::string() : "certificat de l'autorité attendu";
     }
     std::vector<std::vector<std::string>> expected;
     for (const tls::ServedSite& site : material.sites) expected.push_back(site.names);
-    return CheckHttpsMaterial(material, expected, servedDir);
+    return CheckHttpsMaterial(material, expected, servedDir,
+                              run != nullptr ? &run->names : nullptr);
+}
+
+const jobs::HttpsSites* HttpsSitesOf(const jobs::RunNotes* notes) {
+    return notes != nullptr && notes->https ? &*notes->https : nullptr;
 }
 
 }  // namespace
@@ -426,6 +442,33 @@ const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines) {
     // has written it.
     static std::string why;
     why = MaterialRefusal(material, helper::kApacheDirectory);
+    return why.empty() ? nullptr : why.c_str();
+}
+
+void GatherHttpsInput(std::string_view input, jobs::RunNotes& notes) {
+    tls::HttpsMaterial material;
+    // An input that does not read is refused by its own check.
+    if (tls::ParseHttpsInput(input, material) != nullptr) return;
+    if (!notes.https) {
+        notes.https.emplace();
+        notes.https->authority = std::move(material.authority);
+        notes.https->issuer = std::move(material.issuer);
+    } else if (material.authority != notes.https->authority ||
+               material.issuer != notes.https->issuer) {
+        notes.https->otherAuthority = true;
+    }
+    for (tls::ServedSite& site : material.sites) {
+        for (std::string& name : site.names) notes.https->names.push_back(std::move(name));
+    }
+}
+
+const char* HttpsInputRefusalInRun(std::string_view input, std::uint64_t& lines,
+                                   const jobs::RunNotes& notes) {
+    lines = 0;
+    tls::HttpsMaterial material;
+    if (const char* why = tls::ParseHttpsInput(input, material)) return why;
+    static std::string why;
+    why = MaterialRefusal(material, helper::kApacheDirectory, HttpsSitesOf(&notes));
     return why.empty() ? nullptr : why.c_str();
 }
 
@@ -443,7 +486,8 @@ jobs::JobEnd ServeHttps(const jobs::JobInput& in) {
     tls::HttpsMaterial material;
     if (const char* why = tls::ParseHttpsInput(input, material))
         return Failed(helper::kBadInput, why);
-    if (std::string why = MaterialRefusal(material, in.target); !why.empty())
+    if (std::string why = MaterialRefusal(material, in.target, HttpsSitesOf(in.notes));
+        !why.empty())
         return Failed(helper::kBadInput, why);
     const std::string& dir = in.target;
     if (material.authority.empty()) {

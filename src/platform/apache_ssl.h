@@ -44,10 +44,13 @@ std::string KeyFile(const std::string& apacheDir, std::string_view firstName);
 // (French). On success, `material` holds the texts as the checker encoded
 // them. A site whose certificate and key are byte for byte those under
 // `servedDir`/ormeau-ssl (written there after their check) is checked for its
-// names only. The sites are checked at once, on several threads.
+// names only. The sites are checked at once, on several threads. Where
+// `runNames` is given (every site name of the run, these sites' among them),
+// the authority's limits are weighed against those instead of `expected`'s.
 std::string CheckHttpsMaterial(tls::HttpsMaterial& material,
                                const std::vector<std::vector<std::string>>& expected,
-                               const std::string& servedDir = {});
+                               const std::string& servedDir = {},
+                               const std::vector<std::string>* runNames = nullptr);
 
 // Writes each site's certificate, followed by the issuer's (the chain Apache
 // sends), and its key under D/ormeau-ssl, atomically, all flushed at once; a
@@ -104,7 +107,16 @@ void AfterSiteAccepted(const std::string& apacheDir, const std::set<std::string>
 // removes the sites' files once Apache accepted its file (with the last of
 // them the modules the program enabled). A failure ends with kHttpsFailed and
 // the line saying why.
+//
+// More sites than one input holds come as several inputs of one run: each
+// is gathered first (the run's notes take its authority and its sites'
+// names), then each is refused in the run's light, every check its own but
+// the authority's limits, weighed against every site of the run, and one
+// authority for all the inputs. ServeHttps checks again the same way.
 const char* HttpsInputRefusal(std::string_view input, std::uint64_t& lines);
+void GatherHttpsInput(std::string_view input, jobs::RunNotes& notes);
+const char* HttpsInputRefusalInRun(std::string_view input, std::uint64_t& lines,
+                                   const jobs::RunNotes& notes);
 jobs::JobEnd ServeHttps(const jobs::JobInput& input);
 
 // Runs a program with its arguments and a fixed PATH, no shell, its output

@@ -108,15 +108,16 @@ JobEnd RemoveBlock(const JobInput& in) {
 using Mode = HostsWrite::Mode;
 
 const Job kJobs[] = {
-    {Mode::Replace, helper::kReplaceMode, helper::kSystemHostsFile, AnyInput, ReplaceWhole},
-    {Mode::SpliceBlock, helper::kBlockMode, helper::kSystemHostsFile, ListLinesRefusal,
-     SpliceBlock},
+    {Mode::Replace, helper::kReplaceMode, helper::kSystemHostsFile, AnyInput, ReplaceWhole, nullptr,
+     nullptr},
+    {Mode::SpliceBlock, helper::kBlockMode, helper::kSystemHostsFile, ListLinesRefusal, SpliceBlock,
+     nullptr, nullptr},
     {Mode::RemoveBlock, helper::kRemoveBlockMode, helper::kSystemHostsFile, DefaultLineRefusal,
-     RemoveBlock},
+     RemoveBlock, nullptr, nullptr},
     {std::nullopt, helper::kSiteMode, helper::kApacheDirectory, site::SiteInputRefusal,
-     site::ServeSite},
+     site::ServeSite, nullptr, nullptr},
     {std::nullopt, helper::kHttpsMode, helper::kApacheDirectory, ssl::HttpsInputRefusal,
-     ssl::ServeHttps},
+     ssl::ServeHttps, ssl::GatherHttpsInput, ssl::HttpsInputRefusalInRun},
 };
 
 }  // namespace
@@ -134,6 +135,12 @@ const Job& SiteJob() {
 
 const Job& HttpsJob() {
     return *JobNamed(helper::kHttpsMode);
+}
+
+const char* RefusalInRun(const Job& job, std::string_view input, std::uint64_t& lines,
+                         const RunNotes& notes) {
+    return job.refusalInRun != nullptr ? job.refusalInRun(input, lines, notes)
+                                       : job.refusal(input, lines);
 }
 
 std::string JobEndText(const Job& job, const JobEnd& end) {

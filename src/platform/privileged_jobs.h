@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/content.h"
 #include "core/services.h"
@@ -20,12 +21,23 @@
 
 namespace ormeau::jobs {
 
+// The https inputs of one run: one authority for all, and an authority's
+// limits weighed against every site of the run, not those of one input alone.
+struct HttpsSites {
+    std::string authority, issuer;   // the first input's
+    bool otherAuthority = false;     // an input carries another
+    std::vector<std::string> names;  // every site's names, of every input
+};
+
 // What the jobs of one run tell the later ones.
 struct RunNotes {
     // The https job turned HTTPS off: the site job of the same run then
     // writes no HTTPS block and, once Apache accepted its file, removes the
     // sites' certificates and keys (never before: the old file names them).
     bool httpsOff = false;
+    // The run's https inputs taken together, gathered before any of them is
+    // checked.
+    std::optional<HttpsSites> https;
 };
 
 // What a job is given: where it works (the helper fixes it from the row; the
@@ -63,7 +75,18 @@ struct Job {
     // kBadInput), or nullptr; counts the list's lines into `lines`.
     const char* (*refusal)(std::string_view input, std::uint64_t& lines);
     JobEnd (*run)(const JobInput& input);
+    // A job whose inputs of one run are checked together: what each input
+    // tells the run (every input gathered first), then the refusal in its
+    // place, with the run's notes. nullptr for the other jobs.
+    void (*gather)(std::string_view input, RunNotes& notes);
+    const char* (*refusalInRun)(std::string_view input, std::uint64_t& lines,
+                                const RunNotes& notes);
 };
+
+// Why `input` of `job` is not what it takes in the run of `notes` (its
+// refusalInRun where it has one, else its refusal), or nullptr.
+const char* RefusalInRun(const Job& job, std::string_view input, std::uint64_t& lines,
+                         const RunNotes& notes);
 
 // The row of that kind of write of the system hosts file.
 const Job& JobOf(HostsWrite::Mode mode);

@@ -135,18 +135,29 @@ void PrivilegedSite::Serve(const SiteJob& job) {
                 whole += piece;
                 return true;
             });
-            for (const auto& pieces : tls::SplitHttpsInput(whole)) {
-                const PiecesContent part(pieces);
-                std::string input;
+            // As the helper does: every input gathered, then every one
+            // checked in the run's light, before the first is done.
+            const auto parts = tls::SplitHttpsInput(whole);
+            std::vector<std::string> inputs;
+            for (const auto& pieces : parts) {
+                std::string& input = inputs.emplace_back();
                 for (std::string_view piece : pieces) input += piece;
+                https.gather(input, notes);
+            }
+            for (const std::string& input : inputs) {
                 std::uint64_t lines = 0;
-                jobs::JobEnd end;
-                if (const char* why = https.refusal(input, lines)) {
+                if (const char* why = jobs::RefusalInRun(https, input, lines, notes)) {
+                    jobs::JobEnd end;
                     end.code = helper::kBadInput;
                     end.says = why;
-                } else {
-                    end = https.run({https.target, part, 0, true, nullptr, false, &notes});
+                    const std::string said = jobs::JobEndText(https, end);
+                    throw HelperFailure(end.code << 8, said, siteFile);
                 }
+            }
+            for (const auto& pieces : parts) {
+                const PiecesContent part(pieces);
+                const jobs::JobEnd end =
+                    https.run({https.target, part, 0, true, nullptr, false, &notes});
                 const std::string said = jobs::JobEndText(https, end);
                 const Failure failure = HelperFailure(end.code << 8, said, siteFile);
                 if (failure.number() != 0) throw failure;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/privileged_jobs.h"
 #include "support/fakes.h"
 #include "tls/certificates.h"
 
@@ -280,6 +281,84 @@ TEST(HttpsJob, RefusesBeforeAnyJobWhatIsNotASiteCertificateWithItsOwnKey) {
     tls::HttpsMaterial keyAsAuthority = f.Material();
     keyAsAuthority.authority = f.authority.issuer.key;
     EXPECT_THAT(refusal(keyAsAuthority), HasSubstr("autorité refusée"));
+}
+
+// A run of more sites than one input holds, split with a small bound, as
+// the helper takes it: every input gathered, then each refused or not in the
+// run's light, through the job's own row.
+TEST(HttpsJob, SeveralInputsOfOneRunWeighTheAuthorityAgainstAllTheirSites) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) names.push_back("www.site" + std::to_string(i) + ".test");
+    const auto Authority = [](const std::vector<std::string>& limits) {
+        return *tls::MakeAuthority("alice", "poste-7", tls::LimitsFor(limits), kNow).value;
+    };
+    const auto Material = [](const tls::Authority& ca, const std::vector<std::string>& sites) {
+        tls::HttpsMaterial m{ca.root, ca.issuer.certificate, {}};
+        for (const std::string& name : sites) {
+            const auto site = tls::IssueSite(ca, {name}, kNow);
+            m.sites.push_back({{name}, site.value->certificate, site.value->key});
+        }
+        return m;
+    };
+    const jobs::Job& job = jobs::HttpsJob();
+    // Each input's text, split so that no input holds more than two sites.
+    const auto Inputs = [](const tls::HttpsMaterial& m) {
+        const std::string text = tls::FormatHttpsInput(m);
+        const std::size_t site =
+            (text.size() - tls::FormatHttpsInput({m.authority, m.issuer, {}}).size()) /
+            m.sites.size();
+        std::vector<std::string> inputs;
+        for (const auto& pieces : tls::SplitHttpsInput(text, text.size() - 3 * site)) {
+            std::string& input = inputs.emplace_back();
+            for (std::string_view piece : pieces) input += piece;
+        }
+        return inputs;
+    };
+    const auto RunRefusal = [&](const std::vector<std::string>& inputs) {
+        jobs::RunNotes notes;
+        for (const std::string& input : inputs) job.gather(input, notes);
+        for (const std::string& input : inputs) {
+            std::uint64_t lines = 0;
+            if (const char* why = jobs::RefusalInRun(job, input, lines, notes))
+                return std::string(why);
+        }
+        return std::string();
+    };
+
+    const tls::Authority exact = Authority(names);
+    const std::vector<std::string> split = Inputs(Material(exact, names));
+    ASSERT_GE(split.size(), 2u);
+    // Each input alone: the authority answers for more than its sites.
+    std::uint64_t lines = 0;
+    EXPECT_THAT(
+        std::string(job.refusal(split.front(), lines) ? job.refusal(split.front(), lines) : ""),
+        HasSubstr("autorité refusée"));
+
+    std::vector<std::string> otherAuthority = split;
+    otherAuthority.back() = Inputs(Material(Authority(names), names)).back();
+    std::vector<std::string> outside = names;
+    outside.push_back("www.ailleurs.test");
+    std::vector<std::string> wider = names;
+    wider.push_back("www.autre.test");
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::string problem;  // empty: accepted
+    } cases[] = {
+        {"limits exactly the run's sites", split, ""},
+        {"limits wider than the run's sites", Inputs(Material(Authority(wider), names)),
+         "autorité refusée"},
+        {"a site outside the limits", Inputs(Material(exact, outside)), "hors des limites"},
+        {"an input of another authority", otherAuthority, "pas la même autorité"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GE(c.inputs.size(), 2u) << c.what;
+        if (c.problem.empty()) {
+            EXPECT_EQ(RunRefusal(c.inputs), "") << c.what;
+        } else {
+            EXPECT_THAT(RunRefusal(c.inputs), HasSubstr(c.problem)) << c.what;
+        }
+    }
 }
 
 TEST(ApacheModule, EnabledAsA2enmodDoesWithTheModulesItDependsOn) {
