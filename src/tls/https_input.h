@@ -34,7 +34,7 @@ struct HttpsMaterial {
 
 // The largest text of one job accepted, the helper's bound of any job's
 // input (128 MiB, some 120,000 sites); more sites go as several inputs
-// (SplitHttpsInput), each read and checked alone.
+// (SplitHttpsInput) of one run, each read alone and all checked together.
 inline constexpr std::size_t kMaxHttpsInput = std::size_t{128} << 20;
 
 std::string FormatHttpsInput(const HttpsMaterial& material);
