@@ -261,7 +261,11 @@ std::string WriteChangedSiteFiles(const std::string& dir, const tls::HttpsMateri
         files.push_back({"", first + ".key", &site.key, 0600u});
         files.push_back({"", first + ".pem", &chains[i], 0644u});
     }
-    const std::string tail = "." + std::to_string(::getpid()) + ".tmp";
+    // Built piece by piece: GCC 12's optimiser takes "." + a temporary for
+    // an overlapping copy.
+    std::string tail = ".";
+    tail += std::to_string(::getpid());
+    tail += ".tmp";
     std::atomic<int> failedErr{0};
     std::atomic<std::size_t> failedAt{files.size()};
     // A site checked before whose files are as they were written is not

@@ -106,7 +106,10 @@ std::vector<gid_t> GroupsOf(unsigned uid, unsigned gid) {
 std::string UrlOf(const std::string& name, bool https, int port) {
     std::string url = https ? "https://" : "http://";
     url += name;
-    if (port != (https ? 443 : 80)) url += ":" + std::to_string(port);
+    if (port != (https ? 443 : 80)) {
+        url += ':';
+        url += std::to_string(port);
+    }
     return url + "/";
 }
 
@@ -204,7 +207,9 @@ void LocalSitePages::OpenToApache(const std::string& folder) {
 }
 
 std::string ErrorLineOfRequest(std::string_view log, int port) {
-    const std::string tail = ":" + std::to_string(port) + "]";
+    std::string tail = ":";
+    tail += std::to_string(port);
+    tail += ']';
     std::string found;
     while (!log.empty()) {
         const std::string_view line = NextLine(log);
