@@ -111,17 +111,13 @@ void SayOnError(const std::string& text) {
 // standard output; nothing is asked (a question answers its escape).
 class TerminalDesktop final : public Desktop {
 public:
-    void SetClipboardText(const std::string& text) override {
-        Output out(STDOUT_FILENO);
-        out.Put(text);
-        if (!out.Flush()) written_ = false;
-    }
+    void SetClipboardText(const std::string& text) override { Print(text); }
+    // The text is written into a buffer left uninitialised: clearing the
+    // bound's bytes first would touch every page once more.
     void SetClipboardTextWrittenBy(std::size_t bound,
                                    const std::function<std::size_t(char*)>& write) override {
-        std::string text;
-        text.resize(bound);
-        text.resize(write(text.data()));
-        SetClipboardText(text);
+        const std::unique_ptr<char[]> text(new char[bound]);
+        Print(std::string_view(text.get(), write(text.get())));
     }
     void ShowInfoMessage(const std::string& text) override { SayOnError(text); }
     void ShowFailure(const Failure& failure) override {
@@ -136,6 +132,11 @@ public:
     bool written() const { return written_; }
 
 private:
+    void Print(std::string_view text) {
+        Output out(STDOUT_FILENO);
+        out.Put(text);
+        if (!out.Flush()) written_ = false;
+    }
     int failures_ = 0;
     bool written_ = true;
 };

@@ -473,7 +473,7 @@ std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row, 
     };
     std::size_t found = row;
     if (row >= kRowsReadAbove && !indexed_ && use == IndexUse::OnlyWhenBuilt) return {};
-    if (row < kRowsReadAbove) {
+    if (row < kRowsReadAbove || (!indexed_ && use == IndexUse::ReadAbove)) {
         for (std::size_t r = 0; r < row && found == row; ++r) {
             if (relation(r) != nullptr) found = r;
         }

@@ -284,6 +284,12 @@ TEST(ListDiagnosis, ASiteSharingAnotherSitesFolderIsDoubtful) {
         const std::size_t line = expected.find("(ligne 1)");
         expected.replace(line, 9, "(ligne 2001)");
         EXPECT_NE(reason.find(expected + "\n"), std::string::npos) << reason;
+        // An entry diagnosed once (a command's added entry) reads the rows
+        // above it instead, and finds the same.
+        ListDiagnosis read(deep);
+        EXPECT_EQ(read.Diagnose(deep.size() - 1, ListDiagnosis::IndexUse::ReadAbove).reasons,
+                  reason);
+        EXPECT_FALSE(read.Indexed()) << "the rows above were indexed";
     }
 }
 
