@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_input.h"
 #include "platform/apache_ssl.h"
 #include "tls/https_input.h"
 #include "tls/site_batch.h"
@@ -103,12 +104,7 @@ int main(int argc, char** argv) {
 
     const auto rootSide = [&](const char* what) {
         const auto at = bench::Clock::now();
-        tls::HttpsMaterial material;
-        material.authority = authority.root;
-        material.issuer = authority.issuer.certificate;
-        for (const tls::BatchSite& site : first.sites)
-            material.sites.push_back({site.names, site.material.certificate, site.material.key});
-        const std::string input = tls::FormatHttpsInput(material);
+        const std::string input = batch_input::HttpsInputOf(authority, first);
         const auto built = bench::Clock::now();
         double parts[4] = {};
         // The helper's refusal, then its job: each reads and checks the input.
@@ -153,12 +149,7 @@ int main(int argc, char** argv) {
     // A click that changes nothing.
     start = bench::Clock::now();
     tls::SiteBatch again = tls::PrepareSites(user, authority, sites, now);
-    tls::HttpsMaterial material;
-    material.authority = authority.root;
-    material.issuer = authority.issuer.certificate;
-    for (const tls::BatchSite& site : again.sites)
-        material.sites.push_back({site.names, site.material.certificate, site.material.key});
-    const std::string text = tls::FormatHttpsInput(material);
+    const std::string text = batch_input::HttpsInputOf(authority, again);
     tls::KeepSites(user, again);
     const double userSame = Ms(start);
     std::printf("  %-58s %10.1f ms (%zu checked in full, %zu made)\n",

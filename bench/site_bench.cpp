@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_input.h"
 #include "core/content.h"
 #include "platform/privileged_jobs.h"
 #include "tls/https_input.h"
@@ -62,12 +63,7 @@ Click RunClick(const std::string& userDir, const tls::Authority& authority,
         std::fprintf(stderr, "%s\n", batch.problem.c_str());
         std::exit(1);
     }
-    tls::HttpsMaterial material;
-    material.authority = authority.root;
-    material.issuer = authority.issuer.certificate;
-    for (const tls::BatchSite& site : batch.sites)
-        material.sites.push_back({site.names, site.material.certificate, site.material.key});
-    const std::string input = tls::FormatHttpsInput(material);
+    const std::string input = batch_input::HttpsInputOf(authority, batch);
     click.user = Ms(at);
     click.made = batch.made;
     click.checked = batch.checkedInFull;
