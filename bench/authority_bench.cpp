@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/apache_ssl.h"
 #include "platform/local_https.h"
+#include "privileged/apache_ssl.h"
 #include "tls/https_input.h"
 
 namespace {

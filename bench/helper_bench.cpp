@@ -23,8 +23,8 @@
 
 #include "bench_support.h"
 #include "core/failure.h"
-#include "platform/hosts_writer.h"
 #include "platform/system_hosts_file.h"
+#include "privileged/hosts_writer.h"
 #include "quiet_desktop.h"
 
 extern char** environ;

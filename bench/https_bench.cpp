@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "batch_input.h"
-#include "platform/apache_ssl.h"
+#include "privileged/apache_ssl.h"
 #include "tls/https_input.h"
 #include "tls/site_batch.h"
 #include "tls/store.h"

@@ -19,7 +19,7 @@
 
 #include "batch_input.h"
 #include "core/content.h"
-#include "platform/privileged_jobs.h"
+#include "privileged/jobs.h"
 #include "tls/https_input.h"
 #include "tls/site_batch.h"
 #include "tls/store.h"

@@ -37,8 +37,6 @@
 #include "core/system_hosts.h"
 #include "core/text.h"
 #include "launch/launch.h"
-#include "platform/apache_site.h"
-#include "platform/apache_ssl.h"
 #include "platform/list_lock.h"
 #include "platform/local_https.h"
 #include "platform/os_files.h"
@@ -46,6 +44,8 @@
 #include "platform/read_waiter.h"
 #include "platform/site_pages.h"
 #include "platform/system_hosts_file.h"
+#include "privileged/apache_site.h"
+#include "privileged/apache_ssl.h"
 #include "vhosts/virtual_hosts.h"
 
 namespace ormeau {

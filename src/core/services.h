@@ -32,7 +32,7 @@ struct FileStamp {
 // kind's own input. The block writes are made from the file as it stands when
 // it is written (under the writer's lock), so that a line another program
 // wrote meanwhile is kept. Each kind is one row of the privileged jobs' table
-// (src/platform/privileged_jobs.h).
+// (src/privileged/jobs.h).
 struct HostsWrite {
     enum class Mode {
         Replace,      // `content` is the whole new file
@@ -342,7 +342,7 @@ public:
 };
 
 // The program's own Apache site, made and served as root in one job (see
-// src/platform/apache_site.h): the site file of the entries, its link, each
+// src/privileged/apache_site.h): the site file of the entries, its link, each
 // site's missing folder, Apache's test, then a start or a graceful reload.
 struct SiteJob {
     // A write of the system hosts file done first, in the same job; or none.

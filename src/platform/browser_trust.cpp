@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/fd.h"
+#include "posix/fd.h"
 #include "tls/certificates.h"
 #include "tls/store.h"
 

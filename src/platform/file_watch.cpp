@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/path.h"
+#include "posix/path.h"
 
 namespace ormeau {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/services.h"
-#include "platform/fd.h"
+#include "posix/fd.h"
 
 namespace ormeau {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/path.h"
+#include "posix/path.h"
 
 namespace ormeau {
 

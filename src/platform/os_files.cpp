@@ -20,12 +20,12 @@
 
 #include "core/digest.h"
 #include "core/parallel.h"
-#include "platform/fd.h"
-#include "platform/hosts_edit.h"
-#include "platform/hosts_writer.h"
 #include "platform/os_failure.h"
-#include "platform/path.h"
-#include "platform/privileged_jobs.h"
+#include "posix/fd.h"
+#include "posix/path.h"
+#include "privileged/hosts_edit.h"
+#include "privileged/hosts_writer.h"
+#include "privileged/jobs.h"
 
 namespace ormeau {
 

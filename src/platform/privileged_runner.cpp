@@ -12,9 +12,9 @@
 #include <cstdlib>
 
 #include "core/failure_reporting.h"
-#include "helper/hosts_helper.h"
-#include "platform/fd.h"
 #include "platform/os_failure.h"
+#include "posix/fd.h"
+#include "privileged/helper_protocol.h"
 
 extern char** environ;
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fd.h"
 #include "platform/os_failure.h"
+#include "posix/fd.h"
 
 namespace ormeau {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/fd.h"
+#include "posix/fd.h"
 #include "tls/https_probe.h"
 #include "vhosts/virtual_hosts.h"
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/system_hosts.h"
-#include "helper/hosts_helper.h"
-#include "platform/name_cache.h"
-#include "platform/privileged_jobs.h"
+#include "privileged/helper_protocol.h"
+#include "privileged/jobs.h"
+#include "privileged/name_cache.h"
 #include "tls/https_input.h"
 
 namespace ormeau {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/services.h"
-#include "platform/hosts_writer.h"
 #include "platform/privileged_runner.h"
+#include "privileged/hosts_writer.h"
 
 namespace ormeau {
 

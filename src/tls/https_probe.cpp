@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/fd.h"
+#include "posix/fd.h"
 
 namespace ormeau::tls {
 namespace {

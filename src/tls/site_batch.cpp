@@ -21,7 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/fd.h"
+#include "posix/fd.h"
 #include "tls/store.h"
 
 namespace ormeau::tls {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "platform/fd.h"
+#include "posix/fd.h"
 
 namespace ormeau::tls {
 namespace {

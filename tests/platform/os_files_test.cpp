@@ -15,7 +15,7 @@
 
 #include "core/list_file.h"
 #include "core/system_hosts.h"
-#include "platform/fd.h"
+#include "posix/fd.h"
 #include "support/fakes.h"
 
 namespace ormeau {

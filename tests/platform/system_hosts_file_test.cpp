@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/hosts_helper.h"
+#include "privileged/helper_protocol.h"
 #include "support/fakes.h"
 
 namespace ormeau {

@@ -1,7 +1,7 @@
 // The root side of the sites' HTTPS, in temporary directories laid out as
 // Debian's Apache and ca-certificates lay them out: what it accepts, what it
 // writes and with which modes, and what it refuses.
-#include "platform/apache_ssl.h"
+#include "privileged/apache_ssl.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "platform/privileged_jobs.h"
+#include "privileged/jobs.h"
 #include "support/fakes.h"
 #include "tls/certificates.h"
 

@@ -1,4 +1,4 @@
-#include "platform/name_cache.h"
+#include "privileged/name_cache.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -5,7 +5,7 @@
 //
 //   MODE LF LENGTH LF CONTENT
 //
-// MODE is the word of one of the jobs (src/platform/privileged_jobs.h, whose
+// MODE is the word of one of the jobs (src/privileged/jobs.h, whose
 // rows say what each job's CONTENT must be); LENGTH is the length of CONTENT
 // in decimal digits; then exactly that many bytes.
 // - "remplacer": CONTENT is the file's whole new content.
@@ -28,7 +28,7 @@
 //   helper checks every certificate itself, puts the authority into the
 //   system's store and the sites' files under /etc/apache2/ormeau-ssl, and
 //   enables mod_ssl; the site job then gives each site with its files a
-//   <VirtualHost *:443> block (src/platform/apache_ssl.h).
+//   <VirtualHost *:443> block (src/privileged/apache_ssl.h).
 // Several of these (MODE, LENGTH, CONTENT) may follow one another: each is
 // checked before the first one is done, then they are done in order, the
 // first failure ending the run.

@@ -17,7 +17,7 @@
 
 #include "core/content.h"
 #include "core/hosts_block.h"
-#include "platform/fd.h"
+#include "posix/fd.h"
 
 namespace ormeau::hostsfile {
 

@@ -44,7 +44,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/privileged_jobs.h"
+#include "privileged/jobs.h"
 
 namespace ormeau::site {
 

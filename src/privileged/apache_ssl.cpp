@@ -1,4 +1,4 @@
-#include "platform/apache_ssl.h"
+#include "privileged/apache_ssl.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <set>
 #include <tuple>
 
-#include "platform/fd.h"
-#include "platform/served_sites.h"
+#include "posix/fd.h"
+#include "privileged/served_sites.h"
 #include "tls/certificates.h"
 #include "tls/store.h"
 

@@ -1,4 +1,4 @@
-#include "platform/hosts_writer.h"
+#include "privileged/hosts_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,9 +24,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/fd.h"
-#include "platform/hosts_edit.h"
-#include "platform/path.h"
+#include "posix/fd.h"
+#include "posix/path.h"
+#include "privileged/hosts_edit.h"
 #include "support/fakes.h"
 
 namespace ormeau::hostsfile {

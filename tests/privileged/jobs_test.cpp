@@ -1,12 +1,12 @@
 // The privileged jobs' table and what the site job tells of Apache's refusal.
-#include "platform/privileged_jobs.h"
+#include "privileged/jobs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/apache_site.h"
+#include "privileged/apache_site.h"
 
 namespace ormeau {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/privileged_jobs.h"
+#include "privileged/jobs.h"
 #include "tls/https_input.h"
 
 namespace ormeau::ssl {

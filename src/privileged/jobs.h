@@ -16,8 +16,8 @@
 
 #include "core/content.h"
 #include "core/services.h"
-#include "helper/hosts_helper.h"
-#include "platform/hosts_writer.h"
+#include "privileged/helper_protocol.h"
+#include "privileged/hosts_writer.h"
 
 namespace ormeau::jobs {
 

@@ -1,4 +1,4 @@
-#include "platform/hosts_writer.h"
+#include "privileged/hosts_writer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fd.h"
-#include "platform/path.h"
+#include "posix/fd.h"
+#include "posix/path.h"
 
 namespace ormeau::hostsfile {
 

@@ -1,15 +1,15 @@
-#include "platform/privileged_jobs.h"
+#include "privileged/jobs.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/hosts_block.h"
-#include "platform/apache_site.h"
-#include "platform/apache_ssl.h"
-#include "platform/hosts_edit.h"
-#include "platform/hosts_writer.h"
-#include "platform/name_cache.h"
+#include "privileged/apache_site.h"
+#include "privileged/apache_ssl.h"
+#include "privileged/hosts_edit.h"
+#include "privileged/hosts_writer.h"
+#include "privileged/name_cache.h"
 
 namespace ormeau::jobs {
 

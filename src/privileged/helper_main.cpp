@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "helper/hosts_helper.h"
-#include "platform/fd.h"
-#include "platform/privileged_jobs.h"
+#include "posix/fd.h"
+#include "privileged/helper_protocol.h"
+#include "privileged/jobs.h"
 
 namespace {
 

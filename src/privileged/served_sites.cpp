@@ -1,4 +1,4 @@
-#include "platform/served_sites.h"
+#include "privileged/served_sites.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/apache_ssl.h"
-#include "platform/fd.h"
+#include "posix/fd.h"
+#include "privileged/apache_ssl.h"
 #include "tls/store.h"
 
 namespace ormeau::ssl {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/hosts_block.h"
-#include "platform/hosts_writer.h"
+#include "privileged/hosts_writer.h"
 
 namespace ormeau::hostsfile {
 

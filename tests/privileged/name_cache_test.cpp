@@ -1,7 +1,7 @@
 // A running nscd is told after a write of the system hosts file: a stand-in
 // nscd (a script recording its arguments) and its socket in a temporary
 // directory.
-#include "platform/name_cache.h"
+#include "privileged/name_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "platform/apache_site.h"
+#include "privileged/apache_site.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/host_list.h"
-#include "platform/apache_ssl.h"
-#include "platform/fd.h"
+#include "posix/fd.h"
+#include "privileged/apache_ssl.h"
 #include "vhosts/virtual_hosts.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "platform/hosts_edit.h"
+#include "privileged/hosts_edit.h"
 
 #include <cerrno>
 
