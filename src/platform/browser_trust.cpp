@@ -85,22 +85,47 @@ std::vector<Profile> ReadProfiles(const std::string& iniPath) {
     return profiles;
 }
 
-void AddFirefox(std::vector<TrustStore>& stores, const std::string& base,
-                const std::string& flavour) {
+// The browsers' stores, place by place: the one list of them.
+constexpr StorePlace kStorePlaces[] = {
+    {.browser = "Firefox", .label = "Firefox", .path = ".mozilla/firefox", .profiles = true},
+    {.browser = "Firefox", .label = "Firefox", .path = ".config/mozilla/firefox", .profiles = true},
+    {.browser = "Firefox",
+     .label = "Firefox (snap)",
+     .path = "snap/firefox/common/.mozilla/firefox",
+     .profiles = true},
+    {.browser = "Firefox",
+     .label = "Firefox (flatpak)",
+     .path = ".var/app/org.mozilla.firefox/.mozilla/firefox",
+     .profiles = true},
+    {.browser = "Chromium", .label = "Chromium", .path = ".pki/nssdb", .makeWhenInstalled = true},
+    {.browser = "Chromium",
+     .label = "Chromium, base « ~/.local/share/pki/nssdb »",
+     .path = ".local/share/pki/nssdb"},
+    {.browser = "Chromium", .label = "Chromium (snap)", .path = "snap/chromium/current/.pki/nssdb"},
+    {.browser = "Chromium",
+     .label = "Chromium (flatpak)",
+     .path = ".var/app/org.chromium.Chromium/.pki/nssdb"},
+};
+
+// Each profile of a profiles' directory that is there.
+void AddProfiles(std::vector<TrustStore>& stores, const StorePlace& place,
+                 const std::string& base) {
     for (const Profile& p : ReadProfiles(base + "/profiles.ini")) {
         const std::string dir =
             p.relative || !p.path.starts_with('/') ? base + "/" + p.path : p.path;
         if (!IsDirectory(dir)) continue;
         const std::string name = p.name.empty() ? p.path : p.name;
-        stores.push_back(
-            {"Firefox", "Firefox" + flavour + ", profil « " + name + " »", dir, false});
+        stores.push_back({std::string(place.browser),
+                          std::string(place.label) + ", profil « " + name + " »", dir, false});
     }
 }
 
-void AddChromium(std::vector<TrustStore>& stores, const std::string& dir, const std::string& label,
+// The database, when it is there or is to be made.
+void AddDatabase(std::vector<TrustStore>& stores, const StorePlace& place, const std::string& dir,
                  bool makeWhenMissing) {
     if (IsDirectory(dir) || makeWhenMissing)
-        stores.push_back({"Chromium", label, dir, makeWhenMissing});
+        stores.push_back(
+            {std::string(place.browser), std::string(place.label), dir, makeWhenMissing});
 }
 
 struct Ran {
@@ -274,22 +299,22 @@ std::optional<std::string> PreferenceIn(const std::string& text, std::string_vie
 
 }  // namespace
 
+std::span<const StorePlace> StorePlaces() {
+    return kStorePlaces;
+}
+
 std::vector<TrustStore> FindTrustStores(const Places& places) {
-    std::vector<TrustStore> stores;
-    const std::string& home = places.home;
-    AddFirefox(stores, home + "/.mozilla/firefox", "");
-    AddFirefox(stores, home + "/.config/mozilla/firefox", "");
-    AddFirefox(stores, home + "/snap/firefox/common/.mozilla/firefox", " (snap)");
-    AddFirefox(stores, home + "/.var/app/org.mozilla.firefox/.mozilla/firefox", " (flatpak)");
     bool chromium = false;
     for (const std::string& program : places.chromiumPrograms)
         chromium = chromium || ::access(program.c_str(), X_OK) == 0;
-    AddChromium(stores, home + "/.pki/nssdb", "Chromium", chromium);
-    AddChromium(stores, home + "/.local/share/pki/nssdb",
-                "Chromium, base « ~/.local/share/pki/nssdb »", false);
-    AddChromium(stores, home + "/snap/chromium/current/.pki/nssdb", "Chromium (snap)", false);
-    AddChromium(stores, home + "/.var/app/org.chromium.Chromium/.pki/nssdb", "Chromium (flatpak)",
-                false);
+    std::vector<TrustStore> stores;
+    for (const StorePlace& place : kStorePlaces) {
+        const std::string dir = places.home + "/" + std::string(place.path);
+        if (place.profiles)
+            AddProfiles(stores, place, dir);
+        else
+            AddDatabase(stores, place, dir, place.makeWhenInstalled && chromium);
+    }
     return stores;
 }
 

@@ -5,7 +5,9 @@
 // arguments apart, never through a shell. Standard C++ and POSIX only.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tls/certificates.h"
@@ -32,11 +34,27 @@ struct Places {
                                                  "/usr/bin/google-chrome-stable"};
 };
 
-// Every store of the user's browsers that is there: each Firefox profile
-// listed in profiles.ini under ~/.mozilla/firefox, ~/.config/mozilla/firefox
-// and the snap and flatpak places; ~/.pki/nssdb (listed, to be made, when
-// Chromium is installed and it is missing); Chromium's snap and flatpak
-// databases and ~/.local/share/pki/nssdb.
+// One place in a home where a browser keeps its stores: one row of the
+// table of places (browser_trust.cpp), the one list of them; the user's
+// manual names each place (a test holds the two together).
+struct StorePlace {
+    std::string_view browser;  // TrustStore::browser of its stores
+    // How the window names it; for a profiles' directory, followed by
+    // ", profil « NAME »" for each profile.
+    std::string_view label;
+    std::string_view path;  // below the home
+    // A directory of Firefox profiles listed in its profiles.ini, each an
+    // NSS database; otherwise the place is one NSS database.
+    bool profiles = false;
+    // Made when it is missing and the browser is installed (Places'
+    // chromiumPrograms), as the browser makes it on its first start.
+    bool makeWhenInstalled = false;
+};
+
+// The table of places, in the order the stores are listed.
+std::span<const StorePlace> StorePlaces();
+
+// Every store of the user's browsers that is there, place by place.
 std::vector<TrustStore> FindTrustStores(const Places& places);
 
 // NSS's certutil, at its path on Debian.

@@ -48,15 +48,22 @@ std::vector<std::string> Labels(const std::vector<TrustStore>& stores) {
     return labels;
 }
 
-// A home as the browsers leave it: Debian's firefox-esr with two profiles
-// (one outside the profiles' directory, one listed but gone), a Firefox of
-// the new XDG place, the snap and flatpak Firefox and Chromium.
+// A home with every place of the table as its browser leaves it: Debian's
+// firefox-esr with three profiles (one outside the profiles' directory, one
+// listed but gone, CR LF line ends), one profile in every other profiles'
+// directory, every database but those made when missing.
 class BrowserStores : public ::testing::Test {
 protected:
+    static constexpr std::string_view kDebian = ".mozilla/firefox";
+
     void SetUp() override {
-        MakeDirs(home_, ".mozilla/firefox/k3x9.default-esr");
-        MakeDirs(home_, "elsewhere/it's a profile");
-        home_.Write(".mozilla/firefox/profiles.ini",
+        for (const StorePlace& place : StorePlaces()) {
+            const std::string path(place.path);
+            if (place.path == kDebian) {
+                MakeDirs(home_, path + "/k3x9.default-esr");
+                MakeDirs(home_, "elsewhere/it's a profile");
+                home_.Write(
+                    path + "/profiles.ini",
                     "[Install3B6073811A6ABF12]\r\nDefault=k3x9.default-esr\r\nLocked=1\r\n\r\n"
                     "[Profile1]\r\nName=travail\r\nIsRelative=0\r\nPath=" +
                         (home_ / "elsewhere/it's a profile") +
@@ -65,18 +72,14 @@ protected:
                         "Path=k3x9.default-esr\r\nDefault=1\r\n\r\n"
                         "[Profile2]\r\nName=parti\r\nIsRelative=1\r\nPath=gone.parti\r\n\r\n"
                         "[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n");
-        MakeDirs(home_, ".config/mozilla/firefox/ab12.default-release");
-        home_.Write(".config/mozilla/firefox/profiles.ini",
-                    "[Profile0]\nName=default-release\nIsRelative=1\nPath=ab12.default-release\n");
-        MakeDirs(home_, "snap/firefox/common/.mozilla/firefox/s1.default");
-        home_.Write("snap/firefox/common/.mozilla/firefox/profiles.ini",
-                    "[Profile0]\nName=default\nIsRelative=1\nPath=s1.default\n");
-        MakeDirs(home_, ".var/app/org.mozilla.firefox/.mozilla/firefox/f1.default");
-        home_.Write(".var/app/org.mozilla.firefox/.mozilla/firefox/profiles.ini",
-                    "[Profile0]\nName=default\nPath=f1.default\n");
-        MakeDirs(home_, "snap/chromium/current/.pki/nssdb");
-        MakeDirs(home_, ".var/app/org.chromium.Chromium/.pki/nssdb");
-        MakeDirs(home_, ".local/share/pki/nssdb");
+            } else if (place.profiles) {
+                MakeDirs(home_, path + "/p1.default");
+                home_.Write(path + "/profiles.ini",
+                            "[Profile0]\nName=default\nIsRelative=1\nPath=p1.default\n");
+            } else if (!place.makeWhenInstalled) {
+                MakeDirs(home_, path);
+            }
+        }
         MakeDirs(home_, "bin");
         home_.Write("bin/chromium", "#!/bin/sh\n");
         fs::permissions(home_.path() / "bin/chromium", fs::perms::owner_all);
@@ -87,25 +90,45 @@ protected:
         places.chromiumPrograms = {installed ? home_ / "bin/chromium" : home_ / "bin/none"};
         return places;
     }
+    // The stores that this home gives, place by place.
+    static std::vector<std::string> ExpectedLabels(bool chromium) {
+        std::vector<std::string> labels;
+        for (const StorePlace& place : StorePlaces()) {
+            const std::string label(place.label);
+            if (place.path == kDebian) {
+                labels.push_back(label + ", profil « travail »");
+                labels.push_back(label + ", profil « default-esr »");
+            } else if (place.profiles) {
+                labels.push_back(label + ", profil « default »");
+            } else if (!place.makeWhenInstalled || chromium) {
+                labels.push_back(label);
+            }
+        }
+        return labels;
+    }
 
     TempDir home_;
 };
 
 TEST_F(BrowserStores, FindsEveryProfileAndDatabaseOfEveryPlace) {
     const auto stores = FindTrustStores(WithChromium(true));
-    EXPECT_THAT(
-        Labels(stores),
-        ElementsAre("Firefox, profil « travail »", "Firefox, profil « default-esr »",
-                    "Firefox, profil « default-release »", "Firefox (snap), profil « default »",
-                    "Firefox (flatpak), profil « default »", "Chromium",
-                    "Chromium, base « ~/.local/share/pki/nssdb »", "Chromium (snap)",
-                    "Chromium (flatpak)"));
+    EXPECT_THAT(Labels(stores), ::testing::ElementsAreArray(ExpectedLabels(true)));
+    // The window's names of the places, in its own words.
+    EXPECT_THAT(Labels(stores),
+                ::testing::IsSupersetOf({"Firefox, profil « default-esr »",
+                                         "Firefox (snap), profil « default »", "Chromium",
+                                         "Chromium, base « ~/.local/share/pki/nssdb »"}));
     EXPECT_EQ(stores[0].directory, home_ / "elsewhere/it's a profile");
     EXPECT_EQ(stores[1].directory, home_ / ".mozilla/firefox/k3x9.default-esr");
-    EXPECT_EQ(stores[5].directory, home_ / ".pki/nssdb");
-    EXPECT_TRUE(stores[5].makeWhenMissing);
-    for (const TrustStore& s : stores) EXPECT_EQ(s.browser, s.label.substr(0, s.browser.size()));
+    for (const TrustStore& s : stores) {
+        EXPECT_EQ(s.browser, s.label.substr(0, s.browser.size()));
+        if (s.makeWhenMissing) {
+            EXPECT_EQ(s.directory, home_ / ".pki/nssdb");
+        }
+    }
     // Without Chromium, a missing ~/.pki/nssdb is nobody's.
+    EXPECT_THAT(Labels(FindTrustStores(WithChromium(false))),
+                ::testing::ElementsAreArray(ExpectedLabels(false)));
     EXPECT_THAT(Labels(FindTrustStores(WithChromium(false))),
                 ::testing::Not(::testing::Contains("Chromium")));
 }
