@@ -231,7 +231,8 @@ struct PlatformOptions {
 
 // A platform over a file service and a system hosts file that a test made
 // itself, every other service a fake held here (or the desktop and launcher
-// the options give). A new service's fake is one more member here.
+// the options give). A new service's fake is one more member here, put into
+// `platform` by its name (a service left out does not build).
 class PlatformOf {
 public:
     PlatformOf(FileService& files, SystemHostsFile& systemHosts,
