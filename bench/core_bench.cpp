@@ -164,7 +164,7 @@ struct Loaded {
           files(data.dir.string()),
           systemDirectory((data.dir / "etc").string()),
           systemHosts(files, systemDirectory) {
-        app.settings.Fichier = ormeau::kDefaultListFile;
+        app.settings.listFile = ormeau::kDefaultListFile;
         app.systemHostsPath = data.systemFile.string();
         ormeau::LoadList(app, files, view);
         if (app.hostList.size() != data.entries) throw std::logic_error("list not loaded whole");
@@ -189,7 +189,7 @@ void BM_LoadList(benchmark::State& state) {
     std::size_t entries = 0;
     for (auto _ : state) {
         ormeau::AppState app;
-        app.settings.Fichier = ormeau::kDefaultListFile;
+        app.settings.listFile = ormeau::kDefaultListFile;
         ormeau::LoadList(app, files, view);
         entries = app.hostList.size();
         benchmark::DoNotOptimize(entries);
@@ -321,7 +321,7 @@ void BM_FirstOutcomeOf(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto app = std::make_unique<ormeau::AppState>();
-        app->settings.Fichier = ormeau::kDefaultListFile;
+        app->settings.listFile = ormeau::kDefaultListFile;
         ormeau::LoadList(*app, files, view);
         state.ResumeTiming();
         leftOut = ormeau::OutcomeOf(app->hostList).leftOut;

@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
     Platform& platform = services.platform;
     platform.https = &https;
     AppState state;
-    state.settings.Site = "Oui";
-    state.settings.Https = "Oui";
-    state.settings.Root = "/var/www";
-    state.settings.Email = "webmaster";
+    state.settings.siteMode = "Oui";
+    state.settings.httpsMode = "Oui";
+    state.settings.sitesRoot = "/var/www";
+    state.settings.serverAdmin = "webmaster";
     for (std::size_t i = 0; i < count; ++i)
         state.hostList.push_back("127.0.0.1 www.site" + std::to_string(i) + ".test");
     testing::RecordingView view;

@@ -94,7 +94,7 @@ struct Window {
 
     explicit Window(int kind)
         : services(DirOf(kind).string(), {.desktop = &desktop}), window(state, services.platform) {
-        state.settings.Fichier = ormeau::kDefaultListFile;
+        state.settings.listFile = ormeau::kDefaultListFile;
         ormeau::LoadList(state, services.files, window);
         window.SetListHeight();
         window.show();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/services.h"
+#include "core/services/desktop.h"
 
 namespace ormeau::bench {
 

@@ -161,10 +161,10 @@ struct Fixture {
         const std::string content = ormeau::bench::MakeListContent(static_cast<std::size_t>(count));
         std::ofstream(dir / ormeau::kDefaultListFile, std::ios::binary) << content;
         listFileBytes = content.size();
-        state.settings.Fichier = ormeau::kDefaultListFile;
-        state.settings.Defaut = "127.0.0.1 localhost";
-        state.settings.Email = "webmaster";
-        state.settings.Root = "C:\\www\\";
+        state.settings.listFile = ormeau::kDefaultListFile;
+        state.settings.defaultLine = "127.0.0.1 localhost";
+        state.settings.serverAdmin = "webmaster";
+        state.settings.sitesRoot = "C:\\www\\";
         state.systemHostsPath = (dir / "hosts").string();
         ormeau::LoadList(state, services.files, window);
         // The system hosts file holds what the list writes, as after
@@ -201,8 +201,8 @@ struct Fixture {
             block.append(lines).append(ormeau::hostsblock::kEndMark).append("\n");
             std::ofstream(blockCopy, std::ios::binary) << block;
         }
-        directives = ormeau::VirtualHostDirectives(state.hostList, state.settings.Email,
-                                                   state.settings.Root);
+        directives = ormeau::VirtualHostDirectives(state.hostList, state.settings.serverAdmin,
+                                                   state.settings.sitesRoot);
         for (int i = 0; i < 5; ++i) Settle();
     }
     ~Fixture() {
@@ -386,10 +386,10 @@ const std::map<std::string, Path>& Paths() {
         // Block mode (Bloc=Oui, as the menu seeds it): the system hosts file
         // holds a machine's lines and the list's block, LF ended.
         const auto blockMode = [](Fixture& f, std::size_t k) {
-            f.state.settings.Bloc = "Oui";
+            f.state.settings.blockMode = "Oui";
             if (k == 0) PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
         };
-        const auto wholeMode = [](Fixture& f, std::size_t) { f.state.settings.Bloc.clear(); };
+        const auto wholeMode = [](Fixture& f, std::size_t) { f.state.settings.blockMode.clear(); };
         p["8 Charger, Bloc=Oui"] = {blockMode, [](Fixture& f) { f.ClickButton("loadHostsButton"); },
                                     wholeMode,
                                     [](Fixture& f) {
@@ -398,7 +398,7 @@ const std::map<std::string, Path>& Paths() {
                                     }};
         // The block to take out, put back before each click.
         p["9 Vider, Bloc=Oui"] = {[](Fixture& f, std::size_t) {
-                                      f.state.settings.Bloc = "Oui";
+                                      f.state.settings.blockMode = "Oui";
                                       PlainCopyAndFlush(f.blockCopy, f.state.systemHostsPath);
                                       // A user's click comes well after the
                                       // file was last written: one changed

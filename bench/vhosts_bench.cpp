@@ -67,8 +67,8 @@ ormeau::AppState& StateOf(std::size_t count) {
     if (!state) {
         state = std::make_unique<ormeau::AppState>();
         state->hostList = MakeList(count);
-        state->settings.Email = kEmail;
-        state->settings.Root = kRoot;
+        state->settings.serverAdmin = kEmail;
+        state->settings.sitesRoot = kRoot;
     }
     return *state;
 }

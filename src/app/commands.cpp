@@ -294,8 +294,18 @@ struct Services {
     OsListLock lock;
     // The sites' pages, asked for once "lance" served them, as the window asks.
     LocalSitePages pages{SitePagesPlaces{}};
-    Platform platform{files,           desktop, launcher, systemHosts, webSite, notifications,
-                      systemDirectory, watch,   &https,   nullptr,     &lock,   &pages};
+    Platform platform{.files = files,
+                      .desktop = desktop,
+                      .launcher = launcher,
+                      .systemHosts = systemHosts,
+                      .webSite = webSite,
+                      .notifications = notifications,
+                      .systemDirectory = systemDirectory,
+                      .fileWatch = watch,
+                      .https = &https,
+                      .listWatch = nullptr,
+                      .listLock = &lock,
+                      .pages = &pages};
 };
 
 // A view that shows nothing: the command says what it did itself.
@@ -460,7 +470,8 @@ bool SiteFileHoldsList(const AppState& state, FileService& files, bool& known) {
         return false;
     }
     known = true;
-    const std::string input = SiteInput(state.hostList, state.settings.Email, state.settings.Root);
+    const std::string input =
+        SiteInput(state.hostList, state.settings.serverAdmin, state.settings.sitesRoot);
     EntryLines hosts;
     std::string email, root;
     if (ParseSiteInput(input, hosts, email, root) != nullptr) return false;
@@ -555,8 +566,8 @@ void RefuseLineEnds(int argc, char** argv) {
 
 void RefuseUnderUnsavedEdits(const AppState& state, Platform& platform) {
     if (platform.listLock != nullptr &&
-        platform.listLock->UnsavedElsewhere(state.settings.Fichier)) {
-        throw MakeFailure(failure::kUnsavedInWindow, state.settings.Fichier);
+        platform.listLock->UnsavedElsewhere(state.settings.listFile)) {
+        throw MakeFailure(failure::kUnsavedInWindow, state.settings.listFile);
     }
 }
 
@@ -610,8 +621,8 @@ void SwitchCommand(AppState& state, View& view, const std::string& name, bool on
 // output; the lines that gave no block said as its box says them.
 int DirectivesCommand(AppState& state, TerminalDesktop& desktop) {
     const std::size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    PutDirectivesOnClipboard(state.hostList, state.settings.Email, state.settings.Root, desktop,
-                             state.hostList.size() < 4096 ? 0 : threads);
+    PutDirectivesOnClipboard(state.hostList, state.settings.serverAdmin, state.settings.sitesRoot,
+                             desktop, state.hostList.size() < 4096 ? 0 : threads);
     const std::string outcome = OutcomeText(OutcomeOf(state.hostList));
     if (!outcome.empty()) SayOnError(outcome);
     return desktop.written() ? kCommandDone : kCommandFailed;
@@ -651,7 +662,7 @@ int Run(const CommandName& named, std::vector<std::string> words, bool json) {
         if (writesList) {
             Settings settings;
             ReadSettings(settings, s.files);
-            lock.emplace(platform.listLock, settings.Fichier);
+            lock.emplace(platform.listLock, settings.listFile);
         }
         StartUpWithoutWindow(state, platform, view);
         switch (command) {

@@ -51,8 +51,8 @@ struct AppState {
     std::string systemHostsPath;
     HostsStatus hostsStatus = HostsStatus::Empty;
     SystemHostsHeld systemHostsHeld;
-    // "Chargement automatique" is what settings.Auto says; "Lancer Proxy" is
-    // read from settings.ProxyAuto at start-up, then follows its switch.
+    // "Chargement automatique" is what settings.autoLoad says; "Lancer Proxy" is
+    // read from settings.proxyWithServer at start-up, then follows its switch.
     bool proxyFlag = false;
 
     // Every change of the list counts one; the list differs from what was

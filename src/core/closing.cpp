@@ -20,7 +20,7 @@ bool AskedToClose(AppState& state, Platform& platform, View& view) {
     std::string question = kUnsavedQuestion;
     if (const std::size_t served = ServedButNotSaved(state, platform); served != 0) {
         question += '\n';
-        question += ServedButNotSavedText(served, state.systemHostsPath, state.settings.Fichier);
+        question += ServedButNotSavedText(served, state.systemHostsPath, state.settings.listFile);
     }
     switch (platform.desktop.Ask(question, {kYesAnswer, kNoAnswer, kCancelAnswer}, 2)) {
         case 0:
@@ -40,7 +40,7 @@ bool AskedToClose(AppState& state, Platform& platform, View& view) {
 std::size_t ServedButNotSaved(const AppState& state, Platform& platform) {
     const bool inHosts = state.hostsStatus == HostsStatus::Loaded;
     std::set<std::string, std::less<>> sites;
-    if (platform.pages != nullptr && IsFlagSet(state.settings.Site)) {
+    if (platform.pages != nullptr && IsFlagSet(state.settings.siteMode)) {
         try {
             for (const ServedSite& site : platform.pages->Served()) sites.insert(site.name);
         } catch (...) {
@@ -49,7 +49,7 @@ std::size_t ServedButNotSaved(const AppState& state, Platform& platform) {
     if (!inHosts && sites.empty()) return 0;
     std::string saved;
     try {
-        saved = platform.files.ReadAll(state.settings.Fichier);
+        saved = platform.files.ReadAll(state.settings.listFile);
     } catch (const Failure&) {
         // No list file: nothing of the list is saved.
     }
@@ -97,7 +97,7 @@ bool MayClose(AppState& state, Platform& platform, View& view) {
 void Quit(AppState& state, Platform& platform, View& view) {
     // Asked first: a window that stays open keeps the system file as it is.
     if (!MayClose(state, platform, view)) return;
-    if (IsFlagSet(state.settings.Auto)) {
+    if (IsFlagSet(state.settings.autoLoad)) {
         RunReported(platform.desktop, [&] { EmptySystemHosts(state, platform, view); });
     }
     platform.desktop.UnloadMainWindow();

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/failure.h"
-#include "core/services.h"
+#include "core/services/desktop.h"
 
 namespace ormeau {
 

@@ -98,7 +98,7 @@ void NoteHostsEmptied(AppState& state, SystemHostsFile& hosts) {
     if (BlockMode(state.settings)) {
         Hold(state, std::nullopt, hosts.Stamp());
     } else {
-        Hold(state, HeldEntries(JoinLine(state.settings.Defaut), false), hosts.Stamp());
+        Hold(state, HeldEntries(JoinLine(state.settings.defaultLine), false), hosts.Stamp());
     }
 }
 

@@ -39,6 +39,7 @@ bool BlockMark(std::string_view line, const EntryFields&, unsigned) {
     return hostsblock::IsMarkLine(line);
 }
 
+// The rules, tried in this order; at most kMaxCannotWorkRules of them.
 constexpr CannotWorkRule kCannotWorkRules[] = {
     {"ligne identique à une marque du bloc d'ORMEAU", BlockMark},
     {"adresse invalide", BadAddress},
@@ -79,7 +80,8 @@ std::string_view FirstLabel(std::string_view name) noexcept {
 }
 
 constexpr std::size_t kRules = sizeof kCannotWorkRules / sizeof kCannotWorkRules[0];
-static_assert(kRules <= 8, "a rule's number takes three bits of a RowVerdict");
+static_assert(kRules <= kMaxCannotWorkRules,
+              "a rule's number takes three bits of a RowVerdict: see kMaxCannotWorkRules");
 
 // The first rule the line breaks, or kRules.
 std::size_t BrokenRule(std::string_view line, const EntryFields& fields,
@@ -138,8 +140,8 @@ RowVerdict RowVerdict::Of(std::string_view line, std::uint32_t* key) noexcept {
         }
     }
     if (rule < kRules) {
-        return RowVerdict(
-            static_cast<std::uint8_t>(static_cast<unsigned>(LineClass::CannotWork) | rule << 5));
+        return RowVerdict(static_cast<std::uint8_t>(static_cast<unsigned>(LineClass::CannotWork) |
+                                                    rule << kRuleShift));
     }
     const LineClass kind = ClassOfWorking(line, fields);
     if (kind != LineClass::Entry) return RowVerdict(static_cast<std::uint8_t>(kind));
@@ -195,7 +197,7 @@ std::uint32_t NameKeyOf(std::string_view name, unsigned family) noexcept {
 }
 
 const char* RowVerdict::reason() const noexcept {
-    return kind() == LineClass::CannotWork ? kCannotWorkRules[bits_ >> 5].reason : nullptr;
+    return kind() == LineClass::CannotWork ? kCannotWorkRules[bits_ >> kRuleShift].reason : nullptr;
 }
 
 std::span<const CannotWorkRule> CannotWorkRules() {

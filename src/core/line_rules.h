@@ -9,6 +9,7 @@
 // tried in order; the first one a line breaks is its reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,6 +41,11 @@ struct CannotWorkRule {
     bool (*breaks)(std::string_view line, const EntryFields& fields, unsigned families);
 };
 std::span<const CannotWorkRule> CannotWorkRules();
+// How many rules there may be: a list row keeps the number of the rule it
+// breaks in the three top bits of its one-byte RowVerdict. A new rule is one
+// row of kCannotWorkRules (line_rules.cpp) and one case of the rules' test;
+// a ninth one needs a wider RowVerdict first.
+inline constexpr std::size_t kMaxCannotWorkRules = 8;
 
 LineVerdict JudgeLine(std::string_view line) noexcept;
 // The same for a line already read: `fields` is SplitEntryLine(line) and
@@ -134,6 +140,9 @@ public:
 private:
     static constexpr std::uint8_t kAlone = 16;
     static constexpr std::uint8_t kSingle = 32;  // an entry's; a rule's number otherwise
+    // Where a rule's number starts: the bits above it hold kMaxCannotWorkRules numbers.
+    static constexpr unsigned kRuleShift = 5;
+    static_assert((kMaxCannotWorkRules - 1) << kRuleShift <= 0xFF);
     constexpr explicit RowVerdict(std::uint8_t bits) noexcept : bits_(bits) {}
     std::uint8_t bits_ = static_cast<std::uint8_t>(LineClass::Comment);
 };

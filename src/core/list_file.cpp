@@ -43,7 +43,7 @@ bool IsMissing(const Failure& f) {
 // Keeps what the list file is now, as this window read or wrote it.
 void KeepListFileState(AppState& state, FileService& files, std::uint64_t digest) {
     try {
-        state.listFile = {true, files.Stamp(state.settings.Fichier), digest};
+        state.listFile = {true, files.Stamp(state.settings.listFile), digest};
     } catch (const Failure&) {
         state.listFile = {};
     }
@@ -56,11 +56,11 @@ enum class MissingFile { Raised, Empty };
 // change); it is raised, or read as an empty one.
 std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, MissingFile missing,
                          ListReadAhead* ahead = nullptr) {
-    if (ahead != nullptr && ahead->before && ahead->path == state.settings.Fichier &&
+    if (ahead != nullptr && ahead->before && ahead->path == state.settings.listFile &&
         list.empty()) {
         std::optional<FileStamp> now;
         try {
-            now = files.Stamp(state.settings.Fichier);
+            now = files.Stamp(state.settings.listFile);
         } catch (const Failure&) {
         }
         if (now == ahead->before) {
@@ -72,7 +72,7 @@ std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, Mi
     if (ahead != nullptr) ahead->list.clear();  // not the file as it is: read again
     std::string content;
     try {
-        content = files.ReadAll(state.settings.Fichier);
+        content = files.ReadAll(state.settings.listFile);
     } catch (const Failure& f) {
         if (!IsMissing(f)) throw;
         KeepListFileState(state, files, Digest::Of({}));
@@ -84,7 +84,7 @@ std::size_t ReadListFile(AppState& state, FileService& files, HostList& list, Mi
     try {
         added = list.AppendLines(std::move(content));
     } catch (const std::bad_alloc&) {
-        throw MakeFailure(failure::kOutOfMemory, state.settings.Fichier);
+        throw MakeFailure(failure::kOutOfMemory, state.settings.listFile);
     }
     KeepListFileState(state, files, digest);
     return added;
@@ -117,17 +117,17 @@ void ReloadList(AppState& state, FileService& files, View& view) {
 
 bool ListFileChangedOnDisk(const AppState& state, FileService& files) {
     if (!state.listFile.known) return false;
-    const std::optional<FileStamp> now = files.Stamp(state.settings.Fichier);
+    const std::optional<FileStamp> now = files.Stamp(state.settings.listFile);
     if (now != state.listFile.stamp) return true;
-    return now && files.DigestOf(state.settings.Fichier) != state.listFile.digest;
+    return now && files.DigestOf(state.settings.listFile) != state.listFile.digest;
 }
 
 void AddDefaultToEmptyList(AppState& state, View& view) {
     // In block mode the machine's own lines stay outside the block: the
     // default line would stand there twice.
     if (BlockMode(state.settings)) return;
-    if (state.hostList.empty() && !Trim(state.settings.Defaut).empty()) {
-        state.hostList.push_back(state.settings.Defaut);
+    if (state.hostList.empty() && !Trim(state.settings.defaultLine).empty()) {
+        state.hostList.push_back(state.settings.defaultLine);
         view.EntriesAppended(0, 1);
     }
 }
@@ -136,7 +136,7 @@ void SaveList(AppState& state, FileService& files) {
     const ListContent list(state.hostList);
     const DigestedContent content(list);
     const std::uint64_t revision = state.listRevision;
-    files.ReplaceFile(state.settings.Fichier, content, kBackupFile);
+    files.ReplaceFile(state.settings.listFile, content, kBackupFile);
     KeepListFileState(state, files, content.Value());
     state.savedRevision = revision;
 }
@@ -148,7 +148,7 @@ SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
         // The check and the save under the lock the command line takes too,
         // so that nothing it writes meanwhile is written over unasked; the
         // question is asked with the lock let go.
-        const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+        const ListLockHeld lock(platform.listLock, state.settings.listFile);
         changed = ListFileChangedOnDisk(state, platform.files);
         if (!changed) {
             SaveList(state, platform.files);
@@ -160,14 +160,14 @@ SaveOutcome SaveListAsking(AppState& state, Platform& platform, View& view) {
         case 0:
             break;
         case 1: {
-            const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+            const ListLockHeld lock(platform.listLock, state.settings.listFile);
             ReloadList(state, platform.files, view);
             return SaveOutcome::Reloaded;
         }
         default:
             return SaveOutcome::Cancelled;
     }
-    const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+    const ListLockHeld lock(platform.listLock, state.settings.listFile);
     SaveList(state, platform.files);
     return SaveOutcome::Saved;
 }
@@ -176,14 +176,14 @@ void ListFileChangedOutside(AppState& state, Platform& platform, View& view) {
     // Unsaved edits, or an entry waiting in the fields, are never dropped:
     // the next save asks (SaveListAsking).
     if (ListModified(state) || state.taken) return;
-    const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+    const ListLockHeld lock(platform.listLock, state.settings.listFile);
     if (!ListFileChangedOnDisk(state, platform.files)) return;
     ReloadList(state, platform.files, view);
 }
 
 void ShowUnsavedEdits(const AppState& state, Platform& platform) {
     if (platform.listLock == nullptr) return;
-    platform.listLock->MarkUnsaved(state.settings.Fichier, ListModified(state) || state.taken);
+    platform.listLock->MarkUnsaved(state.settings.listFile, ListModified(state) || state.taken);
 }
 
 }  // namespace ormeau

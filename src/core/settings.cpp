@@ -2,11 +2,71 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
+#include "core/entry.h"
+#include "core/failure.h"
 #include "core/text.h"
 
 namespace ormeau {
+
+namespace {
+
+bool IsMailboxCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '+' || c == '%';
+}
+
+}  // namespace
+
+const char* SitesRootRefusal(std::string_view value) {
+    // As the site file is made of it: trimmed, a last backslash dropped,
+    // every other one a "/".
+    std::string r = Trim(value);
+    if (!r.empty() && r.back() == '\\') r.pop_back();
+    std::replace(r.begin(), r.end(), '\\', '/');
+    if (r.empty() || r[0] != '/') return "Root n'est pas un chemin absolu";
+    for (const char c : r) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127 || c == '"') {
+            return "Root contient un caractère de contrôle ou un guillemet";
+        }
+    }
+    for (std::string_view rest = r; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        if (rest.substr(0, slash) == "..") return "Root contient une partie \"..\"";
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return nullptr;
+}
+
+const char* ServerAdminRefusal(std::string_view value) {
+    const std::size_t at = value.find('@');
+    const std::string_view mailbox = value.substr(0, at);
+    if (mailbox.empty() || !std::all_of(mailbox.begin(), mailbox.end(), IsMailboxCharacter)) {
+        return "Email n'est pas une adresse simple";
+    }
+    if (at != std::string_view::npos) {
+        const std::string_view domain = value.substr(at + 1);
+        if (domain.empty() || !HasOnlyHostNameCharacters(domain)) {
+            return "Email n'est pas une adresse simple";
+        }
+    }
+    return nullptr;
+}
+
+const SettingsKey& RowOf(std::string Settings::*field) {
+    for (const SettingsKey& row : kSettingsKeys) {
+        if (row.field == field) return row;
+    }
+    throw std::logic_error("a field of Settings without its row in kSettingsKeys");
+}
+
+const char* SettingRefusal(std::string Settings::*field, std::string_view value) {
+    const SettingsKey& row = RowOf(field);
+    return row.check != nullptr ? row.check(value) : nullptr;
+}
 
 void ParseSettings(std::string_view content, Settings& settings) {
     for (const std::string& line : SplitLines(content)) {
@@ -158,7 +218,9 @@ std::string MergeSettings(std::string_view onDisk, const Settings& now, const Se
 }
 
 void ReadSettings(Settings& settings, FileService& files) {
-    settings.Fichier = kDefaultListFile;
+    for (const SettingsKey& row : kSettingsKeys) {
+        if (!row.byDefault.empty()) settings.*row.field = row.byDefault;
+    }
     ParseSettings(files.ReadAll(kSettingsFile), settings);
 }
 

@@ -15,7 +15,7 @@ namespace ormeau {
 StartUpReadAhead::StartUpReadAhead(FileService& files, SystemHostsFile* systemHosts,
                                    const Settings& settings) {
     try {
-        thread_ = std::thread([this, &files, systemHosts, path = settings.Fichier,
+        thread_ = std::thread([this, &files, systemHosts, path = settings.listFile,
                                blockMode = BlockMode(settings)] {
             if (systemHosts != nullptr) {
                 try {
@@ -78,14 +78,14 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
     ReadSettings(state.settings, platform.files);
     state.settingsAsRead = state.settings;
     // What a write killed in an earlier run left behind.
-    for (const std::string& path : {state.settings.Fichier, std::string(kBackupFile),
+    for (const std::string& path : {state.settings.listFile, std::string(kBackupFile),
                                     std::string(kSettingsFile), std::string(kOriginalHostsCopy)}) {
         SkipOnFailure([&] { platform.files.RemoveLeftovers(path); });
     }
 
     // Each of these steps is skipped when it fails.
-    SkipOnFailure([&] { view.ShowProxyIcon(state.settings.IconeProxy); });
-    state.proxyFlag = IsFlagSet(state.settings.ProxyAuto);
+    SkipOnFailure([&] { view.ShowProxyIcon(state.settings.proxyIcon); });
+    state.proxyFlag = IsFlagSet(state.settings.proxyWithServer);
     view.ShowProxyAutoFlag(state.proxyFlag);
     SkipOnFailure([&] { state.systemHostsPath = platform.systemHosts.Path(); });
     view.ShowSystemHostsPath(state.systemHostsPath);
@@ -104,7 +104,7 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
     // A missing list file leaves the list empty. One that is no file (a
     // directory, a FIFO, a device) or does not fit in memory is said at once.
     try {
-        const ListLockHeld lock(platform.listLock, state.settings.Fichier);
+        const ListLockHeld lock(platform.listLock, state.settings.listFile);
         LoadList(state, platform.files, view, ahead != nullptr ? ahead->List() : nullptr);
     } catch (const Failure& f) {
         if (f.number() != failure::kFileNotFound && f.number() != failure::kPathNotFound) {
@@ -119,7 +119,7 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
     // A change of the list file by another program (the command line) is
     // read again while the list has no unsaved edits.
     if (platform.listWatch != nullptr) {
-        platform.listWatch->Watch(state.settings.Fichier, [&state, &platform, &view] {
+        platform.listWatch->Watch(state.settings.listFile, [&state, &platform, &view] {
             RunReported(platform.desktop, [&] { ListFileChangedOutside(state, platform, view); });
         });
     }
@@ -127,7 +127,7 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
     UpdateStatus(state, view);
     view.SetListHeight();
 
-    const bool autoLoad = IsFlagSet(state.settings.Auto);
+    const bool autoLoad = IsFlagSet(state.settings.autoLoad);
     if (autoLoad) {
         RunReported(platform.desktop, [&] { LoadSystemHosts(state, platform, view); });
     }
@@ -137,7 +137,7 @@ void StartUp(AppState& state, Platform& platform, View& view, StartUpReadAhead* 
 void StartUpWithoutWindow(AppState& state, Platform& platform, View& view) {
     ReadSettings(state.settings, platform.files);
     state.settingsAsRead = state.settings;
-    state.proxyFlag = IsFlagSet(state.settings.ProxyAuto);
+    state.proxyFlag = IsFlagSet(state.settings.proxyWithServer);
     SkipOnFailure([&] { state.systemHostsPath = platform.systemHosts.Path(); });
     RefreshStatus(state, platform, view);
     try {
@@ -155,12 +155,12 @@ void ShutDown(AppState& state, Platform& platform) {
 }
 
 void UpdateAuto(AppState& state, bool set) {
-    state.settings.Auto = FlagText(set);
+    state.settings.autoLoad = FlagText(set);
 }
 
 void UpdateProxyAuto(AppState& state, bool set) {
     state.proxyFlag = set;
-    state.settings.ProxyAuto = FlagText(set);
+    state.settings.proxyWithServer = FlagText(set);
 }
 
 }  // namespace ormeau

@@ -73,7 +73,7 @@ void KeepOriginalSystemHosts(SystemHostsFile& hosts, FileService& files) {
 }
 
 bool BlockMode(const Settings& settings) {
-    return IsFlagSet(settings.Bloc);
+    return IsFlagSet(settings.blockMode);
 }
 
 void LoadSystemHosts(AppState& state, Platform& platform, View& view) {
@@ -101,10 +101,10 @@ void EmptySystemHosts(AppState& state, Platform& platform, View& view) {
     SystemHostsFile& hosts = platform.systemHosts;
     KeepOriginalSystemHosts(hosts, platform.files);
     if (BlockMode(state.settings)) {
-        const TextContent defaultLine(state.settings.Defaut);
+        const TextContent defaultLine(state.settings.defaultLine);
         hosts.Rewrite(HostsWrite::Unblock(defaultLine));
     } else {
-        const std::string line = JoinLine(state.settings.Defaut);
+        const std::string line = JoinLine(state.settings.defaultLine);
         hosts.Rewrite(TextContent(line));
     }
     NoteHostsEmptied(state, hosts);

@@ -139,19 +139,19 @@ void TellServerFailed(Platform& platform, const Failure& failure) {
 }
 
 void ViewSystemHosts(AppState& state, Platform& platform) {
-    RunEditor(platform, state.settings.Editeur, state.systemHostsPath);
+    RunEditor(platform, state.settings.editor, state.systemHostsPath);
 }
 
 void ViewServerConfig(AppState& state, Platform& platform) {
-    RunEditor(platform, state.settings.Editeur, state.settings.Conf);
+    RunEditor(platform, state.settings.editor, state.settings.serverConfig);
 }
 
 bool SiteMode(const Settings& settings) {
-    return IsFlagSet(settings.Site);
+    return IsFlagSet(settings.siteMode);
 }
 
 bool HttpsMode(const Settings& settings) {
-    return IsFlagSet(settings.Https);
+    return IsFlagSet(settings.httpsMode);
 }
 
 namespace {
@@ -282,7 +282,7 @@ std::string MovedSitesQuestion(const std::vector<SitePage>& sites,
 }
 
 std::optional<Failure> MissingRoot(const Settings& settings, FileService& files) {
-    const std::string root = ToForwardSlashes(settings.Root);
+    const std::string root = ToForwardSlashes(settings.sitesRoot);
     std::optional<FileStamp> stamp;
     try {
         stamp = files.Stamp(root.empty() ? "/" : root);
@@ -291,7 +291,7 @@ std::optional<Failure> MissingRoot(const Settings& settings, FileService& files)
     }
     if (stamp) return std::nullopt;
     return MakeFailure(failure::kRootMissing,
-                       "Root=" + settings.Root +
+                       "Root=" + settings.sitesRoot +
                            " (section [Serveur] de hosts.ini) : créez ce dossier, par exemple "
                            "sudo mkdir -p \"" +
                            root + "\" && sudo chown \"$USER\" \"" + root +
@@ -315,17 +315,18 @@ std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& 
     // back first.
     ReturnTakenEntry(state, view);
     const Settings& settings = state.settings;
-    if (const char* why = SiteSettingsRefusal(settings.Root, settings.Email)) {
+    if (const char* why = SiteSettingsRefusal(settings.sitesRoot, settings.serverAdmin)) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
     }
     // Before any password: a Root that is, or leads by a link into, a place
     // of the system (the root side refuses it again).
-    if (const std::string why = RootInSystemPlace(settings.Root, RealPathOf(settings.Root));
+    if (const std::string why =
+            RootInSystemPlace(settings.sitesRoot, RealPathOf(settings.sitesRoot));
         !why.empty()) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
     }
     if (auto missing = MissingRoot(settings, platform.files)) throw *missing;
-    const std::string input = SiteInput(state.hostList, settings.Email, settings.Root);
+    const std::string input = SiteInput(state.hostList, settings.serverAdmin, settings.sitesRoot);
     const TextContent site(input);
     // With HTTPS, each site's certificate (made or renewed here, as the
     // user) goes to the same job; without, the job takes HTTPS away.
@@ -422,9 +423,9 @@ void OfferToOpenFolders(Platform& platform, const std::vector<SitePage>& pages,
 
 // The server's command, watched to its end; how it went is told.
 void StartServerCommand(AppState& state, Platform& platform) {
-    Command server = BareCommand(state.settings.Apache);
+    Command server = BareCommand(state.settings.serverProgram);
     server.watchToItsEnd = true;
-    if (state.settings.Apache.empty()) {
+    if (state.settings.serverProgram.empty()) {
         throw EmptySetting("le serveur web", "Apache", "Serveur");
     }
     Platform* on = &platform;
@@ -484,10 +485,10 @@ void LaunchServer(AppState& state, Platform& platform, View& view) {
     }
     platform.desktop.KeepWindowPainted();
     if (state.proxyFlag) {
-        if (state.settings.Proxy.empty()) {
+        if (state.settings.proxyProgram.empty()) {
             throw EmptySetting("le proxy", "Proxy", "Proxy", ", ou décochez « Lancer Proxy »");
         }
-        Run(platform, BareCommand(state.settings.Proxy));
+        Run(platform, BareCommand(state.settings.proxyProgram));
     }
     // Then the browsers: the authority into each store, and each place that
     // does not trust it named (the window then stays as it is); nothing said

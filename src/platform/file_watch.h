@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "core/services.h"
+#include "core/services/file_watch.h"
 #include "posix/fd.h"
 
 namespace ormeau {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/services.h"
+#include "core/services/list_lock.h"
 
 namespace ormeau {
 

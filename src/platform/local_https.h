@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/services.h"
+#include "core/services/https_trust.h"
 #include "platform/browser_trust.h"
 #include "tls/site_batch.h"
 

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "core/services.h"
+#include "core/services/files.h"
+#include "core/services/system_directory.h"
 
 namespace ormeau {
 

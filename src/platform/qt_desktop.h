@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/services.h"
+#include "core/services/desktop.h"
 
 namespace ormeau {
 

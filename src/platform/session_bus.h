@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/services.h"
+#include "core/services/notifications.h"
 
 namespace ormeau {
 

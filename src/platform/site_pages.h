@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/services.h"
+#include "core/services/site_pages.h"
 
 namespace ormeau {
 

@@ -5,7 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "core/services.h"
+#include "core/services/desktop.h"
+#include "core/services/files.h"
+#include "core/services/system_directory.h"
+#include "core/services/system_hosts_file.h"
+#include "core/services/web_site.h"
 #include "platform/privileged_runner.h"
 #include "privileged/hosts_writer.h"
 

@@ -17,7 +17,7 @@
 #include <QObject>
 #include <string>
 
-#include "core/services.h"
+#include "core/services/desktop.h"
 #include "ui/text_start.h"
 
 class QLineEdit;

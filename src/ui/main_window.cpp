@@ -242,110 +242,271 @@ constexpr QRgb kBlack = qRgb(0, 0, 0);
 // and the proxy panel over the black strip). The focus moves through the
 // controls that take it container by container, in the order of the
 // containers' own rows, and within a container in the order of its rows.
-// clang-format off
 const MainWindow::Control MainWindow::kControls[] = {
-    // name, role, container, {left, top, width, height}, kind,
-    //     tooltip, caption, picture, type, colour, run, toggle, keep
-    {"Cadre3", "listSection", "hosts", {100, 0, 10140, 3555}, Kind::Frame},
-    {"Cadre1", "systemHostsSection", "hosts", {100, 3570, 10140, 1460}, Kind::Frame, nullptr,
-        "Cadre1", {}, kArialBold, 0, nullptr, nullptr, KeepIn<&MainWindow::systemHostsFrame_>},
-    {"Cadre2", "serverSection", "hosts", {100, 5000, 10140, 1900}, Kind::Frame},
+    {.name = "Cadre3",
+     .role = "listSection",
+     .container = "hosts",
+     .place = {100, 0, 10140, 3555},
+     .kind = Kind::Frame},
+    {.name = "Cadre1",
+     .role = "systemHostsSection",
+     .container = "hosts",
+     .place = {100, 3570, 10140, 1460},
+     .kind = Kind::Frame,
+     .caption = "Cadre1",
+     .type = kArialBold,
+     .keep = KeepIn<&MainWindow::systemHostsFrame_>},
+    {.name = "Cadre2",
+     .role = "serverSection",
+     .container = "hosts",
+     .place = {100, 5000, 10140, 1900},
+     .kind = Kind::Frame},
 
-    {"Liste1", "listView", "Cadre3", kListPlace, Kind::List,
-        "La liste des hôtes, une adresse IP et un nom de site par ligne : un clic sur une "
-        "ligne la reprend dans les deux champs pour la modifier",
-        nullptr, {}, kFixedsys, kBlue, nullptr, nullptr, KeepIn<&MainWindow::listView_>},
-    {"Texte1", "addressEdit", "Cadre3", {120, 3055, 1695, 330}, Kind::Edit,
-        "L'adresse IP de l'entrée (par exemple 127.0.0.1, ou ::1 en IPv6)",
-        nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::addressEdit_>},
-    {"Texte2", "nameEdit", "Cadre3", {1920, 3055, 4100, 330}, Kind::Edit,
-        "Le nom du site de l'entrée (par exemple www.exemple.test)",
-        nullptr, {}, kFixedsys, kNavy, nullptr, nullptr, KeepIn<&MainWindow::nameEdit_>},
-    {"Image1", "toolboxPicture", "Cadre3", {500, 115, 765, 630}, Kind::Picture, nullptr,
-        nullptr, Picture::Toolbox},
-    {"Commande3", "addButton", "Cadre3", {6105, 3055, 1111, 330}, Kind::Button,
-        "Ajoute l'adresse et le nom des deux champs à la liste",
-        "+ Ajouter", Picture::FaceAdd, {}, 0, Run<&AddEntry>},
-    {"Commande4", "saveButton", "Cadre3", {7420, 1300, 2500, 600}, Kind::Button,
-        "Enregistre la liste dans son fichier (Fichier= de hosts.ini), l'ancienne liste "
-        "gardée dans hosts.bak",
-        "✓ Enregistrer", Picture::FaceSave, {}, 0, Run<&SaveListAsking>},
-    {"Commande5", "quitButton", "Cadre3", {7420, 2100, 2500, 600}, Kind::Button,
-        "Ferme ORMEAU ; avec « Chargement automatique », vide d'abord /etc/hosts (mot de "
-        "passe administrateur)",
-        "X Quitter", Picture::FaceQuit, {}, 0, Run<&Quit>},
-    {"Etiquette1", "listTitle", "Cadre3", {1350, 255, 4305, 375}, Kind::Label, nullptr,
-        "Liste des serveurs", {}, {"MS Sans Serif", 13.5, true}, qRgb(0, 0, 192), nullptr, nullptr,
-        KeepIn<&MainWindow::listTitle_>},
-    {"Etiquette2", "columnHeader", "Cadre3", {120, 750, 7100, 255}, Kind::Label, nullptr,
-        " Adresse IP             URL du site", {}, kFixedsys, 0, nullptr, nullptr,
-        KeepIn<&MainWindow::columnHeader_>},
+    {.name = "Liste1",
+     .role = "listView",
+     .container = "Cadre3",
+     .place = kListPlace,
+     .kind = Kind::List,
+     .tooltip = "La liste des hôtes, une adresse IP et un nom de site par ligne : un clic sur une "
+                "ligne la reprend dans les deux champs pour la modifier",
+     .type = kFixedsys,
+     .colour = kBlue,
+     .keep = KeepIn<&MainWindow::listView_>},
+    {.name = "Texte1",
+     .role = "addressEdit",
+     .container = "Cadre3",
+     .place = {120, 3055, 1695, 330},
+     .kind = Kind::Edit,
+     .tooltip = "L'adresse IP de l'entrée (par exemple 127.0.0.1, ou ::1 en IPv6)",
+     .type = kFixedsys,
+     .colour = kNavy,
+     .keep = KeepIn<&MainWindow::addressEdit_>},
+    {.name = "Texte2",
+     .role = "nameEdit",
+     .container = "Cadre3",
+     .place = {1920, 3055, 4100, 330},
+     .kind = Kind::Edit,
+     .tooltip = "Le nom du site de l'entrée (par exemple www.exemple.test)",
+     .type = kFixedsys,
+     .colour = kNavy,
+     .keep = KeepIn<&MainWindow::nameEdit_>},
+    {.name = "Image1",
+     .role = "toolboxPicture",
+     .container = "Cadre3",
+     .place = {500, 115, 765, 630},
+     .kind = Kind::Picture,
+     .picture = Picture::Toolbox},
+    {.name = "Commande3",
+     .role = "addButton",
+     .container = "Cadre3",
+     .place = {6105, 3055, 1111, 330},
+     .kind = Kind::Button,
+     .tooltip = "Ajoute l'adresse et le nom des deux champs à la liste",
+     .caption = "+ Ajouter",
+     .picture = Picture::FaceAdd,
+     .run = Run<&AddEntry>},
+    {.name = "Commande4",
+     .role = "saveButton",
+     .container = "Cadre3",
+     .place = {7420, 1300, 2500, 600},
+     .kind = Kind::Button,
+     .tooltip = "Enregistre la liste dans son fichier (Fichier= de hosts.ini), l'ancienne liste "
+                "gardée dans hosts.bak",
+     .caption = "✓ Enregistrer",
+     .picture = Picture::FaceSave,
+     .run = Run<&SaveListAsking>},
+    {.name = "Commande5",
+     .role = "quitButton",
+     .container = "Cadre3",
+     .place = {7420, 2100, 2500, 600},
+     .kind = Kind::Button,
+     .tooltip = "Ferme ORMEAU ; avec « Chargement automatique », vide d'abord /etc/hosts (mot de "
+                "passe administrateur)",
+     .caption = "X Quitter",
+     .picture = Picture::FaceQuit,
+     .run = Run<&Quit>},
+    {.name = "Etiquette1",
+     .role = "listTitle",
+     .container = "Cadre3",
+     .place = {1350, 255, 4305, 375},
+     .kind = Kind::Label,
+     .caption = "Liste des serveurs",
+     .type = {"MS Sans Serif", 13.5, true},
+     .colour = qRgb(0, 0, 192),
+     .keep = KeepIn<&MainWindow::listTitle_>},
+    {.name = "Etiquette2",
+     .role = "columnHeader",
+     .container = "Cadre3",
+     .place = {120, 750, 7100, 255},
+     .kind = Kind::Label,
+     .caption = " Adresse IP             URL du site",
+     .type = kFixedsys,
+     .keep = KeepIn<&MainWindow::columnHeader_>},
 
     // The two status pictures lie below the client area; the status picture
     // shows a copy of one of them.
-    {"Image3", "emptyPicture", "hosts", {5925, 7830, 2400, 270}, Kind::Picture, nullptr,
-        nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr, KeepIn<&MainWindow::emptyPicture_>},
-    {"Image2", "loadedPicture", "hosts", {3105, 7755, 2400, 270}, Kind::Picture, nullptr,
-        nullptr, Picture::StatusLoaded, {}, 0, nullptr, nullptr,
-        KeepIn<&MainWindow::loadedPicture_>},
+    {.name = "Image3",
+     .role = "emptyPicture",
+     .container = "hosts",
+     .place = {5925, 7830, 2400, 270},
+     .kind = Kind::Picture,
+     .picture = Picture::StatusEmpty,
+     .keep = KeepIn<&MainWindow::emptyPicture_>},
+    {.name = "Image2",
+     .role = "loadedPicture",
+     .container = "hosts",
+     .place = {3105, 7755, 2400, 270},
+     .kind = Kind::Picture,
+     .picture = Picture::StatusLoaded,
+     .keep = KeepIn<&MainWindow::loadedPicture_>},
 
-    {"SSPanel1", "statusPanel", "Cadre1", {7095, 405, 2700, 405}, Kind::Panel,
-        nullptr, "SSPanel1"},
-    {"Image4", "statusPicture", "SSPanel1", {150, 60, 2400, 270}, Kind::Picture,
-        "Dit si /etc/hosts contient la liste telle que la fenêtre la montre",
-        nullptr, Picture::StatusEmpty, {}, 0, nullptr, nullptr,
-        KeepIn<&MainWindow::statusPicture_>},
-    {"SSPanel2", "autoLoadPanel", "Cadre1", {105, 915, 6570, 405}, Kind::Panel},
-    {"Check1", "autoLoadCheck", "SSPanel2", {1660, 50, 3500, 300}, Kind::Check,
-        "Écrit la liste dans /etc/hosts au démarrage d'ORMEAU, et vide /etc/hosts à « X "
-        "Quitter » (mot de passe administrateur)",
-        "Chargement automatique", {}, kSansBold, kBlue, nullptr, UpdateAuto,
-        KeepIn<&MainWindow::autoLoadCheck_>},
-    {"Commande1", "loadHostsButton", "Cadre1", {80, 380, 3400, 465}, Kind::Button,
-        "Écrit la liste dans /etc/hosts (mot de passe administrateur)",
-        "Charger Hosts Windows", Picture::FaceLoadHosts, {}, 0, Run<&LoadSystemHostsTelling>},
-    {"Commande2", "emptyHostsButton", "Cadre1", {3480, 380, 3200, 465}, Kind::Button,
-        "Retire la liste de /etc/hosts (mot de passe administrateur)",
-        "Vider Hosts Windows", Picture::FaceEmptyHosts, {}, 0, Run<&EmptySystemHosts>},
-    {"Commande6", "viewHostsButton", "Cadre1", {7050, 915, 2800, 400}, Kind::Button,
-        "Ouvre /etc/hosts dans l'éditeur (Editeur= de hosts.ini)",
-        "Voir Hosts Windows...", {}, {"Arial", 8.25, true}, qRgb(94, 94, 94), Run<&ViewSystemHosts>},
+    {.name = "SSPanel1",
+     .role = "statusPanel",
+     .container = "Cadre1",
+     .place = {7095, 405, 2700, 405},
+     .kind = Kind::Panel,
+     .caption = "SSPanel1"},
+    {.name = "Image4",
+     .role = "statusPicture",
+     .container = "SSPanel1",
+     .place = {150, 60, 2400, 270},
+     .kind = Kind::Picture,
+     .tooltip = "Dit si /etc/hosts contient la liste telle que la fenêtre la montre",
+     .picture = Picture::StatusEmpty,
+     .keep = KeepIn<&MainWindow::statusPicture_>},
+    {.name = "SSPanel2",
+     .role = "autoLoadPanel",
+     .container = "Cadre1",
+     .place = {105, 915, 6570, 405},
+     .kind = Kind::Panel},
+    {.name = "Check1",
+     .role = "autoLoadCheck",
+     .container = "SSPanel2",
+     .place = {1660, 50, 3500, 300},
+     .kind = Kind::Check,
+     .tooltip = "Écrit la liste dans /etc/hosts au démarrage d'ORMEAU, et vide /etc/hosts à « X "
+                "Quitter » (mot de passe administrateur)",
+     .caption = "Chargement automatique",
+     .type = kSansBold,
+     .colour = kBlue,
+     .toggle = UpdateAuto,
+     .keep = KeepIn<&MainWindow::autoLoadCheck_>},
+    {.name = "Commande1",
+     .role = "loadHostsButton",
+     .container = "Cadre1",
+     .place = {80, 380, 3400, 465},
+     .kind = Kind::Button,
+     .tooltip = "Écrit la liste dans /etc/hosts (mot de passe administrateur)",
+     .caption = "Charger Hosts Windows",
+     .picture = Picture::FaceLoadHosts,
+     .run = Run<&LoadSystemHostsTelling>},
+    {.name = "Commande2",
+     .role = "emptyHostsButton",
+     .container = "Cadre1",
+     .place = {3480, 380, 3200, 465},
+     .kind = Kind::Button,
+     .tooltip = "Retire la liste de /etc/hosts (mot de passe administrateur)",
+     .caption = "Vider Hosts Windows",
+     .picture = Picture::FaceEmptyHosts,
+     .run = Run<&EmptySystemHosts>},
+    {.name = "Commande6",
+     .role = "viewHostsButton",
+     .container = "Cadre1",
+     .place = {7050, 915, 2800, 400},
+     .kind = Kind::Button,
+     .tooltip = "Ouvre /etc/hosts dans l'éditeur (Editeur= de hosts.ini)",
+     .caption = "Voir Hosts Windows...",
+     .type = {"Arial", 8.25, true},
+     .colour = qRgb(94, 94, 94),
+     .run = Run<&ViewSystemHosts>},
     // Over the frame caption's leading blanks.
-    {"Image6", "windowsFlag", "Cadre1", {150, 0, 360, 315}, Kind::Picture, nullptr,
-        nullptr, Picture::WindowsFlag, {}, kBlack},
+    {.name = "Image6",
+     .role = "windowsFlag",
+     .container = "Cadre1",
+     .place = {150, 0, 360, 315},
+     .kind = Kind::Picture,
+     .picture = Picture::WindowsFlag,
+     .colour = kBlack},
 
-    {"Picture2", "serverStrip", "Cadre2", {80, 1420, 6820, 435}, Kind::Picture, nullptr,
-        nullptr, {}, {}, kBlack},
-    {"Picture1", "apacheBanner", "Cadre2", {6880, 960, 3195, 900}, Kind::Picture, nullptr,
-        nullptr, Picture::ApacheBanner},
-    {"SSPanel3", "proxyPanel", "Cadre2", {1995, 1035, 3000, 600}, Kind::Panel,
-        nullptr, "SSPanel3"},
+    {.name = "Picture2",
+     .role = "serverStrip",
+     .container = "Cadre2",
+     .place = {80, 1420, 6820, 435},
+     .kind = Kind::Picture,
+     .colour = kBlack},
+    {.name = "Picture1",
+     .role = "apacheBanner",
+     .container = "Cadre2",
+     .place = {6880, 960, 3195, 900},
+     .kind = Kind::Picture,
+     .picture = Picture::ApacheBanner},
+    {.name = "SSPanel3",
+     .role = "proxyPanel",
+     .container = "Cadre2",
+     .place = {1995, 1035, 3000, 600},
+     .kind = Kind::Panel,
+     .caption = "SSPanel3"},
     // A click shows the second proxy icon.
-    {"Picture3", "proxyIcon", "SSPanel3", {70, 60, 480, 480}, Kind::Picture,
-        "Un clic montre l'icône proxy2.ico du dossier de travail",
-        nullptr, {}, {}, 0, SwapProxyIcon, nullptr, KeepIn<&MainWindow::proxyIcon_>},
-    {"LProx", "proxyCheck", "SSPanel3", {880, 160, 2000, 285}, Kind::Switch,
-        "Lance aussi le proxy (Proxy= de hosts.ini) avec « Lancer Apache... »",
-        "Lancer Proxy", {}, kSansBold, qRgb(192, 0, 192), nullptr, UpdateProxyAuto,
-        KeepIn<&MainWindow::proxyCheck_>},
-    {"Commande7", "launchServerButton", "Cadre2", {80, 270, 3400, 600}, Kind::Button,
-        "Démarre ou recharge Apache (avec Site=Oui, après avoir écrit le site d'ORMEAU "
-        "de la liste ; mot de passe administrateur), puis réduit la fenêtre",
-        "Lancer Apache...", Picture::FaceLaunchApache, {}, 0, Run<static_cast<CoreOperation>(&LaunchServer)>},
-    {"Commande8", "viewConfigButton", "Cadre2", {3480, 270, 3200, 600}, Kind::Button,
-        "Ouvre la configuration d'Apache (Conf= de hosts.ini) dans l'éditeur (Editeur=)",
-        "Voir config Apache...", Picture::FaceViewConfig, {}, 0, Run<&ViewServerConfig>},
-    {"Commande10", "generateButton", "Cadre2", {6680, 270, 3400, 600}, Kind::Button,
-        "Met dans le presse-papiers les directives VirtualHost d'Apache de chaque entrée de "
-        "la liste",
-        "Générer directives VirtualHost", Picture::FaceGenerate, {}, 0, Run<static_cast<CoreOperation>(&GenerateVirtualHosts)>},
+    {.name = "Picture3",
+     .role = "proxyIcon",
+     .container = "SSPanel3",
+     .place = {70, 60, 480, 480},
+     .kind = Kind::Picture,
+     .tooltip = "Un clic montre l'icône proxy2.ico du dossier de travail",
+     .run = SwapProxyIcon,
+     .keep = KeepIn<&MainWindow::proxyIcon_>},
+    {.name = "LProx",
+     .role = "proxyCheck",
+     .container = "SSPanel3",
+     .place = {880, 160, 2000, 285},
+     .kind = Kind::Switch,
+     .tooltip = "Lance aussi le proxy (Proxy= de hosts.ini) avec « Lancer Apache... »",
+     .caption = "Lancer Proxy",
+     .type = kSansBold,
+     .colour = qRgb(192, 0, 192),
+     .toggle = UpdateProxyAuto,
+     .keep = KeepIn<&MainWindow::proxyCheck_>},
+    {.name = "Commande7",
+     .role = "launchServerButton",
+     .container = "Cadre2",
+     .place = {80, 270, 3400, 600},
+     .kind = Kind::Button,
+     .tooltip = "Démarre ou recharge Apache (avec Site=Oui, après avoir écrit le site d'ORMEAU de "
+                "la liste ; mot de passe administrateur), puis réduit la fenêtre",
+     .caption = "Lancer Apache...",
+     .picture = Picture::FaceLaunchApache,
+     .run = Run<static_cast<CoreOperation>(&LaunchServer)>},
+    {.name = "Commande8",
+     .role = "viewConfigButton",
+     .container = "Cadre2",
+     .place = {3480, 270, 3200, 600},
+     .kind = Kind::Button,
+     .tooltip = "Ouvre la configuration d'Apache (Conf= de hosts.ini) dans l'éditeur (Editeur=)",
+     .caption = "Voir config Apache...",
+     .picture = Picture::FaceViewConfig,
+     .run = Run<&ViewServerConfig>},
+    {.name = "Commande10",
+     .role = "generateButton",
+     .container = "Cadre2",
+     .place = {6680, 270, 3400, 600},
+     .kind = Kind::Button,
+     .tooltip = "Met dans le presse-papiers les directives VirtualHost d'Apache de chaque entrée "
+                "de la liste",
+     .caption = "Générer directives VirtualHost",
+     .picture = Picture::FaceGenerate,
+     .run = Run<static_cast<CoreOperation>(&GenerateVirtualHosts)>},
 };
-// clang-format on
 
 std::vector<ControlPlace> ControlTable() {
     std::vector<ControlPlace> places;
     for (const MainWindow::Control& c : MainWindow::kControls) {
-        places.push_back({c.name, c.role, c.container, c.place, c.picture});
+        places.push_back({.name = c.name,
+                          .role = c.role,
+                          .container = c.container,
+                          .place = c.place,
+                          .picture = c.picture,
+                          .tooltip = c.tooltip,
+                          .takesFocus = TakesFocus(c.kind)});
     }
     return places;
 }
@@ -407,33 +568,7 @@ void MainWindow::Build() {
         containerRank.insert(QString::fromLatin1(c.name), int(containerRank.size()));
         QWidget* holder = container == objectName() ? this : findChild<QWidget*>(container);
         Q_ASSERT(holder);
-        QWidget* w = Make(c.kind, holder);
-        w->setObjectName(QString::fromLatin1(c.name));
-        w->setProperty("role", QString::fromLatin1(c.role));
-        const QString caption = QString::fromUtf8(c.caption);
-        const QPixmap picture = c.picture ? Pixmap(*c.picture) : QPixmap();
-        if (auto* frame = qobject_cast<FrameBox*>(w)) {
-            frame->setCaption(caption);
-        } else if (auto* panel = qobject_cast<ThreeDPanel*>(w)) {
-            panel->setCaption(caption);
-        } else if (auto* label = qobject_cast<QLabel*>(w)) {
-            label->setText(caption);
-        } else if (auto* box = qobject_cast<PictureBox*>(w)) {
-            box->setPicture(picture);
-            if (c.colour != 0) box->setBackground(QColor::fromRgb(c.colour));
-        } else if (auto* button = qobject_cast<ThreeDButton*>(w); button && c.picture) {
-            button->setFacePicture(picture);
-            button->setAccessibleName(caption);
-        } else if (auto* any = qobject_cast<QAbstractButton*>(w)) {
-            any->setText(caption);
-        }
-        if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
-        if (c.type.family) w->setFont(FontOf(c.type));
-        if (c.colour != 0 && c.kind != Kind::Picture) SetTextColor(w, QColor::fromRgb(c.colour));
-        if (c.keep) c.keep(*this, w);
-        Connect(c, w);
-
-        w->setGeometry(TwipsRect(c.place));
+        QWidget* w = MakeControl(c, holder);
         if (TakesFocus(c.kind)) {
             w->setFocusPolicy(Qt::StrongFocus);
             focusOrder.append({containerRank.value(container), w});
@@ -441,8 +576,52 @@ void MainWindow::Build() {
             w->setFocusPolicy(Qt::NoFocus);
         }
     }
+    SetUpHostList();
 
-    // The host list.
+    std::stable_sort(focusOrder.begin(), focusOrder.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (qsizetype i = 1; i < focusOrder.size(); ++i) {
+        QWidget::setTabOrder(focusOrder[i - 1].second, focusOrder[i].second);
+    }
+    if (!focusOrder.isEmpty()) focusOrder.front().second->setFocus();
+
+    // The client area, at its place on the screen; the user cannot resize it.
+    const QRect client = TwipsRect({kClientLeft, kClientTop, kClientWidth, kClientHeight});
+    setFixedSize(client.size());
+    setGeometry(client);
+}
+
+QWidget* MainWindow::MakeControl(const Control& c, QWidget* holder) {
+    QWidget* w = Make(c.kind, holder);
+    w->setObjectName(QString::fromLatin1(c.name));
+    w->setProperty("role", QString::fromLatin1(c.role));
+    const QString caption = QString::fromUtf8(c.caption);
+    const QPixmap picture = c.picture ? Pixmap(*c.picture) : QPixmap();
+    if (auto* frame = qobject_cast<FrameBox*>(w)) {
+        frame->setCaption(caption);
+    } else if (auto* panel = qobject_cast<ThreeDPanel*>(w)) {
+        panel->setCaption(caption);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setText(caption);
+    } else if (auto* box = qobject_cast<PictureBox*>(w)) {
+        box->setPicture(picture);
+        if (c.colour != 0) box->setBackground(QColor::fromRgb(c.colour));
+    } else if (auto* button = qobject_cast<ThreeDButton*>(w); button && c.picture) {
+        button->setFacePicture(picture);
+        button->setAccessibleName(caption);
+    } else if (auto* any = qobject_cast<QAbstractButton*>(w)) {
+        any->setText(caption);
+    }
+    if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
+    if (c.type.family) w->setFont(FontOf(c.type));
+    if (c.colour != 0 && c.kind != Kind::Picture) SetTextColor(w, QColor::fromRgb(c.colour));
+    if (c.keep) c.keep(*this, w);
+    Connect(c, w);
+    w->setGeometry(TwipsRect(c.place));
+    return w;
+}
+
+void MainWindow::SetUpHostList() {
     model_ = new HostListModel(state_.hostList, this);
     listView_->setModel(model_);
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -467,18 +646,6 @@ void MainWindow::Build() {
     columnHeader_->setIndent(listView_->frameWidth() +
                              listView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 -
                              columnHeader_->frameWidth());
-
-    std::stable_sort(focusOrder.begin(), focusOrder.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (qsizetype i = 1; i < focusOrder.size(); ++i) {
-        QWidget::setTabOrder(focusOrder[i - 1].second, focusOrder[i].second);
-    }
-    if (!focusOrder.isEmpty()) focusOrder.front().second->setFocus();
-
-    // The client area, at its place on the screen; the user cannot resize it.
-    const QRect client = TwipsRect({kClientLeft, kClientTop, kClientWidth, kClientHeight});
-    setFixedSize(client.size());
-    setGeometry(client);
 }
 
 void MainWindow::Connect(const Control& c, QWidget* w) {

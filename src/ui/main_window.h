@@ -46,6 +46,8 @@ struct ControlPlace {
     const char* container;           // the designer's name of what holds it; "hosts" is the window
     Twips place;                     // within the container
     std::optional<Picture> picture;  // a button's face, or what a picture box shows first
+    const char* tooltip;             // what it does, for the pointer resting on it; or none
+    bool takesFocus;                 // whether Tab reaches it
 };
 
 // Every control of the window, in the order the window makes them (a
@@ -90,8 +92,14 @@ private:
     static const Control kControls[];
     friend std::vector<ControlPlace> ControlTable();
 
-    // Makes the controls of kControls and connects their clicks.
+    // Makes the controls of kControls and connects their clicks, then chains
+    // the focus through them.
     void Build();
+    // One row's control in `holder`: its name, role, caption or picture,
+    // tooltip, type, colour and place, its click connected.
+    QWidget* MakeControl(const Control& control, QWidget* holder);
+    // The host list's model and view, its title and its column header.
+    void SetUpHostList();
     void Connect(const Control& control, QWidget* made);
     // The list and the two edit fields, whose events are not clicks.
     void Bind();

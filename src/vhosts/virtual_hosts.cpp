@@ -320,11 +320,6 @@ bool GrantedByDebian(std::string_view r) {
     return false;
 }
 
-bool IsMailboxCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '-' || c == '+' || c == '%';
-}
-
 // An entry as the site's input line holds it: the address, then the names,
 // one blank between two.
 void AppendEntryLine(std::string& out, const Entry& e) {
@@ -647,32 +642,8 @@ void ForEachSite(const EntryLines& hosts, const std::string& root,
 }
 
 const char* SiteSettingsRefusal(std::string_view root, std::string_view email) {
-    const std::string r = ToForwardSlashes(root);
-    if (r.empty() || r[0] != '/') return "Root n'est pas un chemin absolu";
-    for (const char c : r) {
-        if (static_cast<unsigned char>(c) < 32 || c == 127 || c == '"') {
-            return "Root contient un caractère de contrôle ou un guillemet";
-        }
-    }
-    for (std::string_view rest = r; !rest.empty();) {
-        const std::size_t slash = rest.find('/');
-        if (rest.substr(0, slash) == "..") return "Root contient une partie \"..\"";
-        if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
-    }
-    const std::size_t at = email.find('@');
-    const std::string_view mailbox = email.substr(0, at);
-    if (mailbox.empty() || !std::all_of(mailbox.begin(), mailbox.end(),
-                                        [](char c) { return IsMailboxCharacter(c); })) {
-        return "Email n'est pas une adresse simple";
-    }
-    if (at != std::string_view::npos) {
-        const std::string_view domain = email.substr(at + 1);
-        if (domain.empty() || !HasOnlyHostNameCharacters(domain)) {
-            return "Email n'est pas une adresse simple";
-        }
-    }
-    return nullptr;
+    if (const char* why = SettingRefusal(&Settings::sitesRoot, root)) return why;
+    return SettingRefusal(&Settings::serverAdmin, email);
 }
 
 bool DebianServes(std::string_view r) {
@@ -941,8 +912,8 @@ void GenerateVirtualHosts(AppState& state, Desktop& desktop) {
         // The window repaints while the parts work, and takes no input.
         const InputDropped dropped(desktop);
         const std::size_t threads = hosts.size() < kRowsWorthAThread ? 0 : ParallelParts();
-        ignored = PutDirectivesOnClipboard(hosts, state.settings.Email, state.settings.Root,
-                                           desktop, threads);
+        ignored = PutDirectivesOnClipboard(hosts, state.settings.serverAdmin,
+                                           state.settings.sitesRoot, desktop, threads);
     }
     std::string message = VirtualHostsGeneratedMessage(ignored);
     if (const std::string outcome = OutcomeText(OutcomeOf(hosts)); !outcome.empty()) {

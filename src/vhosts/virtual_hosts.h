@@ -112,10 +112,8 @@ void ForEachSite(const EntryLines& hosts, const std::string& root, const SiteVis
 // (without its last "/"), in the file's order.
 std::vector<ServedSite> SitesOfSiteFile(std::string_view file);
 
-// Why Root or Email cannot go into the site file, or nullptr: R must be an
-// absolute path holding no control character, no double quote and no ".."
-// part; Email a mailbox of ASCII letters, digits and "._-+%", maybe followed
-// by "@" and a host name.
+// Why Root or Email cannot go into the site file, or nullptr: the checks of
+// their rows of kSettingsKeys (SitesRootRefusal, ServerAdminRefusal).
 const char* SiteSettingsRefusal(std::string_view root, std::string_view email);
 
 // Whether a site's document directory (as ForEachSite gives it) lies

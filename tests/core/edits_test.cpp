@@ -137,7 +137,7 @@ TEST_F(Edits, TheQuestionAtCloseCountsTheEntriesServedButNotSaved) {
                               "restent servies sans être dans hosts.txt.");
 
     state.hostsStatus = HostsStatus::Empty;
-    state.settings.Site = "Oui";
+    state.settings.siteMode = "Oui";
     pages.served = {{"neuf.test", "/var/www/neuf"}, {"a", "/var/www/a"}};
     EXPECT_EQ(question(), std::string(kUnsavedQuestion) + "\n1 entrée servie (dans " +
                               state.systemHostsPath +
@@ -412,8 +412,8 @@ TEST_F(Edits, TheShutDownKeepsWhatAnEditorWroteIntoHostsIni) {
     ShutDown(state, platform);  // gone meanwhile: written whole from memory
     Settings back;
     ParseSettings(dir.Read("hosts.ini"), back);
-    EXPECT_EQ(back.Auto, "Oui");
-    EXPECT_EQ(back.Defaut, "127.0.0.1 localhost");
+    EXPECT_EQ(back.autoLoad, "Oui");
+    EXPECT_EQ(back.defaultLine, "127.0.0.1 localhost");
 }
 
 // --- One window per working directory ------------------------------------------

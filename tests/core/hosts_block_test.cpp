@@ -130,9 +130,9 @@ TEST(HoldsEntry, CommentsAndBlankLinesAreNoEntries) {
 class BlockMode : public ::testing::Test {
 protected:
     BlockMode() : files(dir.path().string()), hosts(files, dir / "hosts") {
-        state.settings.Fichier = "hosts.txt";
-        state.settings.Defaut = "127.0.0.1 localhost";
-        state.settings.Bloc = "Oui";
+        state.settings.listFile = "hosts.txt";
+        state.settings.defaultLine = "127.0.0.1 localhost";
+        state.settings.blockMode = "Oui";
     }
     void List(const std::vector<std::string>& entries) {
         state.hostList.clear();
@@ -271,7 +271,7 @@ TEST_F(BlockMode, ADamagedBlockIsRefusedNamingFileAndLineAndNothingChanges) {
 
 TEST_F(BlockMode, WithoutBlocOuiTheWholeFileIsWrittenAsBefore) {
     for (const char* bloc : {"", "Non", "oui!"}) {
-        state.settings.Bloc = bloc;
+        state.settings.blockMode = bloc;
         dir.Write("hosts", kDebianHosts + kStart + "\n");  // even a damaged block
         List({"10.0.0.1 a.test"});
         Load();
@@ -317,7 +317,7 @@ TEST_F(BlockMode, AListLineThatReadsAsAMarkNeverEntersTheBlock) {
     Empty();
     EXPECT_EQ(System(), kDebianHosts + "10.8.0.1 vpn.interne\n");
     // A default line that reads as a mark is not appended either.
-    state.settings.Defaut = kEnd;
+    state.settings.defaultLine = kEnd;
     dir.Write("hosts", "# rien\n");
     Load();
     Empty();
@@ -408,7 +408,7 @@ TEST_F(BlockMode, TheSpliceKeepsTheFileAndTakesTheListOverRandomFilesAndLists) {
         std::string emptied = before + post;
         if (!entries) {
             if (!emptied.empty() && emptied.back() != '\n') emptied += fileEnd;
-            emptied += state.settings.Defaut + fileEnd;
+            emptied += state.settings.defaultLine + fileEnd;
         }
         EXPECT_EQ(System(), emptied);
         EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
@@ -423,8 +423,8 @@ TEST(KnownSystemHosts, TheStatusReadAndEachWriteSpareTheNextWriteAWholeRead) {
     testing::FakePlatform<> fake(dir.path().string());
     RecordingView view;
     AppState state;
-    state.settings.Defaut = "127.0.0.1 localhost";
-    state.settings.Bloc = "Oui";
+    state.settings.defaultLine = "127.0.0.1 localhost";
+    state.settings.blockMode = "Oui";
     state.hostList.push_back("192.0.2.10 site-un.test");
     const std::string block = kStart + "\n192.0.2.10 site-un.test\n" + kEnd + "\n";
     dir.Write("hosts-origine", kDebianHosts);
@@ -471,9 +471,9 @@ TEST(BlockResolver, TheMachinesNameAndTheListsSitesResolveAfterEachWrite) {
     Platform& platform = platformOf.platform;
     RecordingView view;
     AppState state;
-    state.settings.Fichier = "hosts.txt";
-    state.settings.Defaut = "127.0.0.1 localhost";
-    state.settings.Bloc = "Oui";
+    state.settings.listFile = "hosts.txt";
+    state.settings.defaultLine = "127.0.0.1 localhost";
+    state.settings.blockMode = "Oui";
     state.hostList.push_back("192.0.2.10\tsite-un.test");
     state.hostList.push_back("192.0.2.11 site-deux.test www.site-deux.test");
     FILE* out = std::fopen("/etc/hosts", "w");

@@ -20,7 +20,7 @@ using testing::TempDir;
 class HostsFiles : public ::testing::Test {
 protected:
     HostsFiles() : files(dir.path().string()), hosts(files, dir / "system-hosts") {
-        state.settings.Fichier = "hosts.txt";
+        state.settings.listFile = "hosts.txt";
         state.systemHostsPath = hosts.path;
     }
     std::vector<std::string> Entries() const { return state.hostList.ToVector(); }
@@ -80,10 +80,10 @@ TEST_F(HostsFiles, LoadListFailsOnMissingFileOrDirectoryAndAddsNothing) {
 }
 
 TEST_F(HostsFiles, DefaultEntryOnlyForAnEmptyListAndAnDefautOfMoreThanBlanks) {
-    state.settings.Defaut = "   ";
+    state.settings.defaultLine = "   ";
     AddDefaultToEmptyList(state, view);
     EXPECT_TRUE(state.hostList.empty());
-    state.settings.Defaut = " 127.0.0.1 localhost ";
+    state.settings.defaultLine = " 127.0.0.1 localhost ";
     AddDefaultToEmptyList(state, view);
     EXPECT_EQ(Entries(), (std::vector<std::string>{" 127.0.0.1 localhost "}));
     AddDefaultToEmptyList(state, view);
@@ -106,7 +106,7 @@ TEST_F(HostsFiles, SaveListKeepsOneGenerationOfBackup) {
 
 TEST_F(HostsFiles, SaveListBacksUpIntoTheWorkingDirectoryWhateverFichierNames) {
     std::filesystem::create_directory(dir.path() / "sub");
-    state.settings.Fichier = "sub/liste.txt";
+    state.settings.listFile = "sub/liste.txt";
     dir.Write("sub/liste.txt", "ancien\r\n");
     state.hostList.push_back("nouveau");
     SaveList(state, files);
@@ -191,7 +191,7 @@ TEST_F(HostsFiles, ActivateAnEmptyListGivesAnEmptyFileAndLoaded) {
 
 TEST_F(HostsFiles, DeactivateHostsWritesTheDefaultLineAlone) {
     for (const std::string defaut : {"127.0.0.1 localhost", ""}) {
-        state.settings.Defaut = defaut;
+        state.settings.defaultLine = defaut;
         state.hostsStatus = HostsStatus::Loaded;
         EmptySystemHosts(state, platform, view);
         EXPECT_EQ(dir.Read("system-hosts"), defaut + "\r\n");
@@ -213,7 +213,7 @@ TEST_F(HostsFiles, TheFirstOverwriteKeepsTheMachinesLinesAndNoLaterOneReplacesTh
     const std::string machine = "127.0.0.1\tlocalhost\n127.0.1.1\tmachine\n::1\tip6-localhost\n";
     dir.Write("system-hosts", machine);
     state.hostList.push_back("127.0.0.1 a");
-    state.settings.Defaut = "127.0.0.1 localhost";
+    state.settings.defaultLine = "127.0.0.1 localhost";
     LoadSystemHosts(state, platform, view);
     EXPECT_EQ(dir.Read(kOriginalHostsCopy), machine);
     EXPECT_EQ(dir.Read("system-hosts"), "127.0.0.1 a\r\n");

@@ -227,7 +227,7 @@ TEST_F(Status, TheFileHoldsTheListInBothModes) {
     };
     for (const Case& c : cases) {
         state = AppState{};
-        state.settings.Bloc = c.block ? "Oui" : "";
+        state.settings.blockMode = c.block ? "Oui" : "";
         state.hostList.AppendLines(c.list);
         dir.Write("system-hosts", c.file);
         state.hostsStatus =
@@ -275,7 +275,7 @@ TEST_F(Status, EveryEditOfTheListTellsTheTruth) {
 
     // "Vider": the file then holds the default line; a list of that line
     // alone is held.
-    state.settings.Defaut = "127.0.0.1 localhost";
+    state.settings.defaultLine = "127.0.0.1 localhost";
     EmptySystemHosts(state, platform, view);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
     // Each entry taken and its fields emptied, so that none goes back.
@@ -319,7 +319,7 @@ TEST_F(Status, AnOutsideChangeOfTheFileIsTaken) {
 TEST_F(Status, TheProgramsOwnWriteIsNotReadBack) {
     for (const bool block : {false, true}) {
         state = AppState{};
-        state.settings.Bloc = block ? "Oui" : "Non";
+        state.settings.blockMode = block ? "Oui" : "Non";
         dir.Write("system-hosts", kDebian);
         state.hostList.AppendLines("127.0.0.1 a\r\n127.0.0.1 b\r\n");
         LoadSystemHosts(state, platform, view);

@@ -27,18 +27,18 @@ TEST(ReadSettings, ReadsEveryKeyWhereverItStands) {
         "apache2.conf\r\nRoot=C:\\www\\\r\n"
         "Email=webmaster\r\nAuto=Oui\r\n\r\n[Proxy]\r\nProxy=/usr/bin/proxy\r\nremProxy=libre\r\n"
         "IconeProxy=proxy.ico\r\nProxyAuto=Non\r\n");
-    EXPECT_EQ(s.Fichier, "liste.txt");
-    EXPECT_EQ(s.Defaut, "127.0.0.1 localhost");
-    EXPECT_EQ(s.Editeur, "/usr/bin/ed");
-    EXPECT_EQ(s.Apache, "/usr/sbin/apache2");
-    EXPECT_EQ(s.Conf, "/etc/apache2/apache2.conf");
-    EXPECT_EQ(s.Root, "C:\\www\\");
-    EXPECT_EQ(s.Email, "webmaster");
-    EXPECT_EQ(s.Auto, "Oui");
-    EXPECT_EQ(s.Proxy, "/usr/bin/proxy");
-    EXPECT_EQ(s.remProxy, "libre");
-    EXPECT_EQ(s.IconeProxy, "proxy.ico");
-    EXPECT_EQ(s.ProxyAuto, "Non");
+    EXPECT_EQ(s.listFile, "liste.txt");
+    EXPECT_EQ(s.defaultLine, "127.0.0.1 localhost");
+    EXPECT_EQ(s.editor, "/usr/bin/ed");
+    EXPECT_EQ(s.serverProgram, "/usr/sbin/apache2");
+    EXPECT_EQ(s.serverConfig, "/etc/apache2/apache2.conf");
+    EXPECT_EQ(s.sitesRoot, "C:\\www\\");
+    EXPECT_EQ(s.serverAdmin, "webmaster");
+    EXPECT_EQ(s.autoLoad, "Oui");
+    EXPECT_EQ(s.proxyProgram, "/usr/bin/proxy");
+    EXPECT_EQ(s.proxyRemark, "libre");
+    EXPECT_EQ(s.proxyIcon, "proxy.ico");
+    EXPECT_EQ(s.proxyWithServer, "Non");
 }
 
 TEST(ReadSettings, LineRules) {
@@ -50,22 +50,22 @@ TEST(ReadSettings, LineRules) {
     };
     const std::vector<Case> cases = {
         {"padded lower-case key and value", "  fichier  =  /srv/liste.txt  \r\n",
-         &Settings::Fichier, "/srv/liste.txt"},
-        {"value holding =", "Root=C:\\a=b\\\r\n", &Settings::Root, "C:\\a=b\\"},
-        {"later line wins", "Editeur=a\r\nEditeur=b\r\n", &Settings::Editeur, "b"},
-        {"tab before = is not trimmed", "Editeur\t=x\r\n", &Settings::Editeur, ""},
-        {"tab in value stays", "Email=\tw\t\r\n", &Settings::Email, "\tw\t"},
-        {"empty key ignored", "=x\r\nEmail=y\r\n", &Settings::Email, "y"},
-        {"unknown key ignored", "Inconnu=x\r\n", &Settings::Email, ""},
-        {"LF line ends", "Email=a\nAuto=oui\n", &Settings::Auto, "oui"},
-        {"lone CR line ends", "Email=a\rConf=c\r", &Settings::Conf, "c"},
-        {"only [General]", "[General]", &Settings::Fichier, "hosts.txt"},
-        {"no = at all", "rien du tout\r\n\r\n", &Settings::Fichier, "hosts.txt"},
-        {"NUL bytes kept", std::string("Email=a\0b\r\n", 11), &Settings::Email,
+         &Settings::listFile, "/srv/liste.txt"},
+        {"value holding =", "Root=C:\\a=b\\\r\n", &Settings::sitesRoot, "C:\\a=b\\"},
+        {"later line wins", "Editeur=a\r\nEditeur=b\r\n", &Settings::editor, "b"},
+        {"tab before = is not trimmed", "Editeur\t=x\r\n", &Settings::editor, ""},
+        {"tab in value stays", "Email=\tw\t\r\n", &Settings::serverAdmin, "\tw\t"},
+        {"empty key ignored", "=x\r\nEmail=y\r\n", &Settings::serverAdmin, "y"},
+        {"unknown key ignored", "Inconnu=x\r\n", &Settings::serverAdmin, ""},
+        {"LF line ends", "Email=a\nAuto=oui\n", &Settings::autoLoad, "oui"},
+        {"lone CR line ends", "Email=a\rConf=c\r", &Settings::serverConfig, "c"},
+        {"only [General]", "[General]", &Settings::listFile, "hosts.txt"},
+        {"no = at all", "rien du tout\r\n\r\n", &Settings::listFile, "hosts.txt"},
+        {"NUL bytes kept", std::string("Email=a\0b\r\n", 11), &Settings::serverAdmin,
          std::string("a\0b", 3)},
-        {"8-bit bytes kept", "remProxy=caf\xe9 \xff\r\n", &Settings::remProxy, "caf\xe9 \xff"},
-        {"1 MB value", "Email=" + std::string(1 << 20, 'm') + "\r\nAuto=Oui\r\n", &Settings::Auto,
-         "Oui"},
+        {"8-bit bytes kept", "remProxy=caf\xe9 \xff\r\n", &Settings::proxyRemark, "caf\xe9 \xff"},
+        {"1 MB value", "Email=" + std::string(1 << 20, 'm') + "\r\nAuto=Oui\r\n",
+         &Settings::autoLoad, "Oui"},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.content).*c.field, c.expected) << c.what;
 }
@@ -97,7 +97,7 @@ TEST(WriteSettings, WritesSeventeenLinesAsHeldKeepingFichier) {
     OsFileService files(dir.path().string());
     Settings s;
     ReadSettings(s, files);
-    s.Editeur = " padded ";  // values go back exactly as held
+    s.editor = " padded ";  // values go back exactly as held
     WriteSettings(s, files);
     EXPECT_EQ(dir.Read("hosts.ini"),
               "[General]\r\nFichier=autre.txt\r\nDefaut=\r\nEditeur= padded \r\n\r\n"
@@ -112,7 +112,7 @@ TEST(WriteSettings, ABlocLineIsNeverLostByTheWriteAtQuit) {
     OsFileService files(dir.path().string());
     Settings s;
     ReadSettings(s, files);
-    EXPECT_EQ(s.Bloc, "Oui");
+    EXPECT_EQ(s.blockMode, "Oui");
     WriteSettings(s, files);
     EXPECT_EQ(dir.Read("hosts.ini").substr(0, 72),
               "[General]\r\nFichier=hosts.txt\r\nDefaut=\r\nEditeur=\r\nBloc=Oui\r\n\r\n"
@@ -126,14 +126,14 @@ TEST(WriteSettings, TheKeysOnlySomeFilesHoldAreWrittenOnlyWhenSet) {
     OsFileService files(dir.path().string());
     Settings s;
     ReadSettings(s, files);
-    EXPECT_EQ(s.Site, "Oui");
-    EXPECT_EQ(s.Https, "Oui");
+    EXPECT_EQ(s.siteMode, "Oui");
+    EXPECT_EQ(s.httpsMode, "Oui");
     WriteSettings(s, files);
     EXPECT_NE(dir.Read("hosts.ini").find("Auto=Non\r\nSite=Oui\r\nHttps=Oui\r\n\r\n[Proxy]"),
               std::string::npos);
-    s.Site.clear();
-    s.Bloc.clear();
-    s.Https.clear();
+    s.siteMode.clear();
+    s.blockMode.clear();
+    s.httpsMode.clear();
     WriteSettings(s, files);
     const std::string written = dir.Read("hosts.ini");
     EXPECT_EQ(written.find("Site="), std::string::npos);
@@ -143,19 +143,19 @@ TEST(WriteSettings, TheKeysOnlySomeFilesHoldAreWrittenOnlyWhenSet) {
 
 TEST(WriteSettings, RoundTripsEveryByte) {
     Settings s;
-    s.Fichier = "h\xe9tes.txt";
-    s.Defaut = std::string("127.0.0.1 a\0b", 13);
-    s.Root = "C:\\www\\";
-    s.remProxy = "\xff\xfe";
+    s.listFile = "h\xe9tes.txt";
+    s.defaultLine = std::string("127.0.0.1 a\0b", 13);
+    s.sitesRoot = "C:\\www\\";
+    s.proxyRemark = "\xff\xfe";
     TempDir dir;
     OsFileService files(dir.path().string());
     WriteSettings(s, files);
     Settings back;
     ReadSettings(back, files);
-    EXPECT_EQ(back.Fichier, s.Fichier);
-    EXPECT_EQ(back.Defaut, s.Defaut);
-    EXPECT_EQ(back.Root, s.Root);
-    EXPECT_EQ(back.remProxy, s.remProxy);
+    EXPECT_EQ(back.listFile, s.listFile);
+    EXPECT_EQ(back.defaultLine, s.defaultLine);
+    EXPECT_EQ(back.sitesRoot, s.sitesRoot);
+    EXPECT_EQ(back.proxyRemark, s.proxyRemark);
 }
 
 TEST(WriteSettings, EveryKeyOfTheTableComesBackIntoItsOwnField) {
@@ -174,7 +174,7 @@ TEST(WriteSettings, AFailedWriteLeavesTheOldFileWhole) {
         FaultyFileService files(dir.path().string());
         files.failWith.emplace(op, MakeFailure(failure::kDiskFull, "hosts.ini"));
         Settings s;
-        s.Email = "nouveau";
+        s.serverAdmin = "nouveau";
         EXPECT_THROW(WriteSettings(s, files), Failure) << op;
         EXPECT_EQ(dir.Read("hosts.ini"), "Email=ancien\r\n") << op;
         // No temporary file is left behind.
@@ -214,11 +214,11 @@ TEST(MergeSettings, ChangesOnlyTheKeysTheWindowChangedAndKeepsEveryOtherByte) {
         SCOPED_TRACE(c.what);
         Settings asRead;
         ParseSettings(c.onDisk, asRead);
-        asRead.Auto = "?";
-        asRead.ProxyAuto = "?";
+        asRead.autoLoad = "?";
+        asRead.proxyWithServer = "?";
         Settings now = asRead;
-        if (!c.autoValue.empty()) now.Auto = c.autoValue;
-        if (!c.proxyAuto.empty()) now.ProxyAuto = c.proxyAuto;
+        if (!c.autoValue.empty()) now.autoLoad = c.autoValue;
+        if (!c.proxyAuto.empty()) now.proxyWithServer = c.proxyAuto;
         EXPECT_EQ(MergeSettings(c.onDisk, now, asRead), c.merged);
     }
 }

@@ -49,7 +49,7 @@ TEST_F(Lifecycle, StartUpWithAutomaticLoadingPresentsInOrder) {
                                         "EntriesAppended 0 2", "SetListHeight",
                                         "ShowHostsStatus Loaded", "ShowAutoFlag 1"}));
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a.local\r\n127.0.0.1 b.local\r\n");
-    EXPECT_TRUE(IsFlagSet(state.settings.Auto));
+    EXPECT_TRUE(IsFlagSet(state.settings.autoLoad));
     EXPECT_TRUE(state.proxyFlag);
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);
     EXPECT_TRUE(desktop.failures.empty());
@@ -62,7 +62,7 @@ TEST_F(Lifecycle, StartUpWithoutAutomaticLoadingOnlyReadsTheSystemFile) {
     StartUp(state, platform, view);
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Loaded);  // same bytes
-    EXPECT_FALSE(IsFlagSet(state.settings.Auto));
+    EXPECT_FALSE(IsFlagSet(state.settings.autoLoad));
     for (const auto& call : files.calls) EXPECT_NE(call.rfind("ReplaceSystemFile", 0), 0u) << call;
 }
 
@@ -152,7 +152,7 @@ TEST(StartUpReadAhead, IsTakenOnlyWhileEachFileIsAsItWasRead) {
             FakeSystemDirectory aheadDirectory(dir.path().string());
             DirectSystemHostsFile aheadHosts(aheadFiles, aheadDirectory);
             Settings settings;
-            settings.Fichier = "hosts.txt";
+            settings.listFile = "hosts.txt";
             StartUpReadAhead ahead(aheadFiles, &aheadHosts, settings);
             ::usleep(200 * 1000);  // the read ahead is over by then, as a rule
             c.change(dir);
@@ -208,8 +208,8 @@ TEST(StartUpReadAhead, TellsTheWindowsWriterWhereTheBlockStands) {
         dir.Write("hosts", machine + block + after);
         dir.Write("hosts-origine", machine);  // kept by an earlier run
         Settings settings;
-        settings.Fichier = "hosts.txt";
-        settings.Bloc = "Oui";
+        settings.listFile = "hosts.txt";
+        settings.blockMode = "Oui";
         StartUpReadAhead ahead(services.files, &services.systemHosts, settings);
         ASSERT_NE(ahead.Held(), nullptr);  // the read ahead is over
         services.files.calls.clear();
@@ -261,7 +261,7 @@ TEST_F(Lifecycle, ProxyFlagFollowsAnyCaseOfOui) {
         Ini("ProxyAuto=" + text + "\r\n");
         StartUp(fresh, platform, v);
         EXPECT_EQ(fresh.proxyFlag, set) << text;
-        EXPECT_EQ(fresh.settings.ProxyAuto, text);  // kept as read until the user clicks
+        EXPECT_EQ(fresh.settings.proxyWithServer, text);  // kept as read until the user clicks
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(Lifecycle, AFailedAutomaticLoadingIsReportedOnceAndStartUpCarriesOn) {
     ASSERT_EQ(desktop.failures.size(), 1u);
     EXPECT_EQ(desktop.failures[0].subject(), dir / "hosts");
     EXPECT_EQ(state.hostsStatus, HostsStatus::Empty);
-    EXPECT_TRUE(IsFlagSet(state.settings.Auto));
+    EXPECT_TRUE(IsFlagSet(state.settings.autoLoad));
     EXPECT_EQ(state.hostList.size(), 1u);
     EXPECT_EQ(view.calls.back(), "ShowAutoFlag 1");
 }
@@ -356,7 +356,7 @@ TEST_F(Lifecycle, FlagClicksGoBackToTheFileAsOuiOrNon) {
     const std::string ini = dir.Read("hosts.ini");
     EXPECT_NE(ini.find("Auto=Non\r\n"), std::string::npos);
     EXPECT_NE(ini.find("ProxyAuto=Oui"), std::string::npos);
-    EXPECT_FALSE(IsFlagSet(state.settings.Auto));
+    EXPECT_FALSE(IsFlagSet(state.settings.autoLoad));
     EXPECT_TRUE(state.proxyFlag);
 }
 

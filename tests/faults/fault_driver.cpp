@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             state.hostList.push_back("127.0.0.1 ajout.test");
             ormeau::SaveList(state, files);
         } else if (operation == "shutdown") {
-            state.settings.Email = "nouveau@exemple.test";
+            state.settings.serverAdmin = "nouveau@exemple.test";
             ormeau::ShutDown(state, platform);
         } else if (operation == "load") {
             ormeau::LoadSystemHosts(state, platform, view);

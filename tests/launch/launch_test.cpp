@@ -28,10 +28,10 @@ using testing::TempDir;
 class LaunchTest : public ::testing::Test {
 protected:
     LaunchTest() {
-        state.settings.Editeur = "C:\\Program Files\\Mon Editeur\\edit.exe";
-        state.settings.Apache = "C:\\Program Files\\Apache Group\\Apache\\apache.exe";
-        state.settings.Conf = "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf";
-        state.settings.Proxy = "C:\\Proxy\\proxy.exe";
+        state.settings.editor = "C:\\Program Files\\Mon Editeur\\edit.exe";
+        state.settings.serverProgram = "C:\\Program Files\\Apache Group\\Apache\\apache.exe";
+        state.settings.serverConfig = "C:\\Program Files\\Apache Group\\Apache\\conf\\httpd.conf";
+        state.settings.proxyProgram = "C:\\Proxy\\proxy.exe";
         state.systemHostsPath = "C:\\WINDOWS\\HOSTS";
         // Each start is written among the desktop's calls too, so that starts,
         // event processing and minimising can be told apart in one sequence.
@@ -90,7 +90,7 @@ TEST_F(LaunchTest, EditorCommandsOpenTheirFileAndLeaveTheWindowAsItIs) {
         c.operation(state, platform);
         ASSERT_EQ(launcher.calls.size(), 1u);
         const auto& call = launcher.calls[0];
-        EXPECT_EQ(call.command.program, state.settings.Editeur);
+        EXPECT_EQ(call.command.program, state.settings.editor);
         EXPECT_EQ(call.command.arguments, std::vector<std::string>{c.file});
         EXPECT_EQ(call.command.commandLine, c.commandLine);
         // The window is left as it is.
@@ -99,7 +99,7 @@ TEST_F(LaunchTest, EditorCommandsOpenTheirFileAndLeaveTheWindowAsItIs) {
 }
 
 TEST_F(LaunchTest, EditorCommandsWithNoEditorFailAndTheWindowReportsIt) {
-    state.settings.Editeur = "";
+    state.settings.editor = "";
     launcher.failing = {""};
     struct Case {
         const char* name;
@@ -141,9 +141,9 @@ TEST_F(LaunchTest, LaunchServerStartsTheServerThenTheProxyWhenSetThenMinimises) 
     };
     const std::vector<Case> cases = {
         {true,
-         {state.settings.Apache, state.settings.Proxy},
+         {state.settings.serverProgram, state.settings.proxyProgram},
          {"run " + server, "paint", "run " + proxy, "paint", "minimise"}},
-        {false, {state.settings.Apache}, {"run " + server, "paint", "paint", "minimise"}},
+        {false, {state.settings.serverProgram}, {"run " + server, "paint", "paint", "minimise"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proxyFlag ? "proxy set" : "proxy clear");
@@ -175,8 +175,12 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
     };
     const std::vector<Case> cases = {
         // The server started: the failure comes after it, before the minimise.
-        {"proxy fails", state.settings.Proxy, proxy, 1, {"run " + server, "paint", "run " + proxy}},
-        {"server fails", state.settings.Apache, server, 0, {"run " + server}},
+        {"proxy fails",
+         state.settings.proxyProgram,
+         proxy,
+         1,
+         {"run " + server, "paint", "run " + proxy}},
+        {"server fails", state.settings.serverProgram, server, 0, {"run " + server}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +197,7 @@ TEST_F(LaunchTest, LaunchServerStopsAtTheFirstProgramThatCannotStart) {
         EXPECT_EQ(desktop.calls, expected);
         ASSERT_EQ(launcher.calls.size(), c.started);
         if (c.started == 1) {
-            EXPECT_EQ(launcher.calls[0].command.program, state.settings.Apache);
+            EXPECT_EQ(launcher.calls[0].command.program, state.settings.serverProgram);
         }
     }
 }
@@ -206,9 +210,9 @@ TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
         int number;
         std::string subjectEnd;
     };
-    const std::string server = Quoted(state.settings.Apache);
-    const std::string proxy = Quoted(state.settings.Proxy);
-    const std::string editor = Quoted(state.settings.Editeur) + " " + Quoted("C:\\WINDOWS\\HOSTS");
+    const std::string server = Quoted(state.settings.serverProgram);
+    const std::string proxy = Quoted(state.settings.proxyProgram);
+    const std::string editor = Quoted(state.settings.editor) + " " + Quoted("C:\\WINDOWS\\HOSTS");
     const std::vector<Case> cases = {
         {LaunchServer,
          0,
@@ -242,7 +246,7 @@ TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
          0,
          {true, 11, ""},
          failure::kProgramFailed,
-         Quoted(state.settings.Editeur) + " " + Quoted(state.settings.Conf) +
+         Quoted(state.settings.editor) + " " + Quoted(state.settings.serverConfig) +
              " : arrêté par le signal 11\n" + std::string(kEditorAdvice)},
     };
     state.proxyFlag = true;
@@ -263,7 +267,7 @@ TEST_F(LaunchTest, AProgramThatFailsWhileWatchedIsShownInTheFailureBox) {
 
 TEST_F(LaunchTest, HowTheServerStartWentIsToldByANotificationAndAFailureBringsTheWindowBack) {
     using Urgency = Notifications::Urgency;
-    const std::string server = Quoted(state.settings.Apache);
+    const std::string server = Quoted(state.settings.serverProgram);
     const std::string refused = "AH00526: Syntax error on line 3 of /etc/apache2/x.conf";
     auto& notices = services.notifications.notices;
     // The box comes after the window is back.
@@ -304,7 +308,7 @@ TEST_F(LaunchTest, HowTheServerStartWentIsToldByANotificationAndAFailureBringsTh
 
     // A server's command that cannot start at all: told too, and raised.
     launcher.calls.clear();
-    launcher.failing = {state.settings.Apache};
+    launcher.failing = {state.settings.serverProgram};
     EXPECT_THROW(LaunchServer(state, platform), Failure);
     ASSERT_EQ(notices.size(), 3U);
     EXPECT_EQ(notices[2].body, "Erreur 80 : Impossible de lancer le programme\n" + server);
@@ -331,8 +335,8 @@ TEST_F(LaunchTest, AnEmptyProgramSettingSaysWhichLineOfTheSettingsToFill) {
         SCOPED_TRACE(c.name);
         launcher.calls.clear();
         desktop.calls.clear();
-        state.settings.Apache = c.apache;
-        state.settings.Proxy = c.proxy;
+        state.settings.serverProgram = c.apache;
+        state.settings.proxyProgram = c.proxy;
         try {
             LaunchServer(state, platform);
             ADD_FAILURE() << "no failure raised";
@@ -352,11 +356,11 @@ TEST_F(LaunchTest, AnEmptyProgramSettingSaysWhichLineOfTheSettingsToFill) {
 class SiteLaunchTest : public ::testing::Test {
 protected:
     SiteLaunchTest() {
-        state.settings.Apache = "/usr/libexec/ormeau/ormeau-apache";
-        state.settings.Root = "/var/www";
-        state.settings.Email = "webmaster";
-        state.settings.Site = "Oui";
-        state.settings.Defaut = "127.0.0.1 localhost";
+        state.settings.serverProgram = "/usr/libexec/ormeau/ormeau-apache";
+        state.settings.sitesRoot = "/var/www";
+        state.settings.serverAdmin = "webmaster";
+        state.settings.siteMode = "Oui";
+        state.settings.defaultLine = "127.0.0.1 localhost";
         state.hostList.push_back("127.0.0.1 www.alpha.test");
         state.hostList.push_back("# une note");
         dir.Write("hosts", "127.0.0.1\tlocalhost\n");
@@ -385,7 +389,7 @@ TEST_F(SiteLaunchTest, TheSiteJobTakesThePlaceOfTheServersCommand) {
         SCOPED_TRACE("Bloc=" + c.bloc);
         site.served.clear();
         services.desktop.calls.clear();
-        state.settings.Bloc = c.bloc;
+        state.settings.blockMode = c.bloc;
         state.hostsStatus = c.status;
         LaunchServer(state, platform, view);
         EXPECT_TRUE(services.launcher.calls.empty());
@@ -410,8 +414,8 @@ TEST_F(SiteLaunchTest, AFailedJobOrUnsuitedSettingsStopBeforeTheProxyAndTheWindo
     site.served.clear();
     for (const auto& [root, email] : std::vector<std::pair<std::string, std::string>>{
              {"C:\\www\\", "webmaster"}, {"/var/www/..", "webmaster"}, {"/var/www", "a b"}}) {
-        state.settings.Root = root;
-        state.settings.Email = email;
+        state.settings.sitesRoot = root;
+        state.settings.serverAdmin = email;
         try {
             LaunchServer(state, platform, view);
             ADD_FAILURE() << root << " " << email;
@@ -431,7 +435,7 @@ TEST_F(SiteLaunchTest, ARootThatWouldServeTheSystemIsRefusedBeforeAnyPassword) {
     for (const std::string& root :
          {std::string("/"), std::string("/etc"), std::string("/var/lib/x"),
           (dir.path() / "lien").string(), (dir.path() / "racine").string() + "/usr/nouveau"}) {
-        state.settings.Root = root;
+        state.settings.sitesRoot = root;
         try {
             LaunchServer(state, platform, view);
             ADD_FAILURE() << root;
@@ -442,7 +446,7 @@ TEST_F(SiteLaunchTest, ARootThatWouldServeTheSystemIsRefusedBeforeAnyPassword) {
         }
     }
     EXPECT_TRUE(site.served.empty());
-    state.settings.Root = dir.path().string();
+    state.settings.sitesRoot = dir.path().string();
     LaunchServer(state, platform, view);
     EXPECT_EQ(site.served.size(), 1u);
 }
@@ -450,7 +454,7 @@ TEST_F(SiteLaunchTest, ARootThatWouldServeTheSystemIsRefusedBeforeAnyPassword) {
 TEST_F(SiteLaunchTest, WithHttpsEachCertifiableSiteGetsItsCertificateThenTheBrowsersTheAuthority) {
     testing::FakeHttpsTrust https;
     platform.https = &https;
-    state.settings.Https = "Oui";
+    state.settings.httpsMode = "Oui";
     state.hostList.push_back("::1 www.alpha.test");  // its first name again
     state.hostList.push_back("127.0.0.1 b.test www.b.test");
     state.hostList.push_back("127.0.0.1 " + std::string(64, 'x') + ".test");  // no certificate
@@ -479,7 +483,7 @@ TEST_F(SiteLaunchTest, WithHttpsEachCertifiableSiteGetsItsCertificateThenTheBrow
 
     // Https=Non: the job takes HTTPS away, and no browser is touched.
     https.calls.clear();
-    state.settings.Https = "Non";
+    state.settings.httpsMode = "Non";
     LaunchServer(state, platform, view);
     EXPECT_TRUE(https.turnedOff);
     EXPECT_EQ(site.served.back().https, "HTTPS OFF");
@@ -489,7 +493,7 @@ TEST_F(SiteLaunchTest, WithHttpsEachCertifiableSiteGetsItsCertificateThenTheBrow
 TEST_F(SiteLaunchTest, TheCertificatesShowTheirProgressAndAnnulerLeavesEverythingAsItWas) {
     testing::FakeHttpsTrust https;
     platform.https = &https;
-    state.settings.Https = "Oui";
+    state.settings.httpsMode = "Oui";
     state.hostList.push_back("127.0.0.1 b.test");
     state.hostList.push_back("127.0.0.1 c.test");
     auto& desktop = services.desktop;
@@ -593,7 +597,7 @@ TEST_F(SiteLaunchTest, ASiteThatDoesNotAnswerWithItsPageIsNamedAndTheWindowStays
 
     services.desktop.calls.clear();
     state.proxyFlag = true;
-    state.settings.Proxy = "/usr/bin/proxy";
+    state.settings.proxyProgram = "/usr/bin/proxy";
     pages.unanswered = {"http://www.alpha.test/ : 403 Interdit : …"};
     try {
         LaunchServer(state, platform, view);
@@ -673,13 +677,13 @@ TEST_F(SiteLaunchTest, AServedSiteMovesOnlyWhenAsked) {
 TEST_F(SiteLaunchTest, AMissingRootIsNamedBeforeAnythingIsAsked) {
     testing::FakeSitePages pages;
     platform.pages = &pages;
-    state.settings.Root = dir / "mes sites";
+    state.settings.sitesRoot = dir / "mes sites";
     try {
         LaunchServer(state, platform, view);
         ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
         EXPECT_EQ(f.number(), failure::kRootMissing);
-        EXPECT_EQ(f.subject().rfind("Root=" + state.settings.Root +
+        EXPECT_EQ(f.subject().rfind("Root=" + state.settings.sitesRoot +
                                         " (section [Serveur] de hosts.ini) : créez ce dossier",
                                     0),
                   0u)

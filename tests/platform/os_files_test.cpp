@@ -451,7 +451,7 @@ TEST(SmallDisk, AFullDiskNeverCostsTheOldFiles) {
         }
     }
     AppState state;
-    state.settings.Fichier = "hosts.txt";
+    state.settings.listFile = "hosts.txt";
     state.systemHostsPath = (disk / "system-hosts").string();
     for (int i = 0; i < 20000; ++i) state.hostList.push_back("127.0.0.1 site" + std::to_string(i));
     View view;

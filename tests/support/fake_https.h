@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services.h"
+#include "core/services/https_trust.h"
 
 namespace ormeau::testing {
 

@@ -231,19 +231,25 @@ struct PlatformOptions {
 
 // A platform over a file service and a system hosts file that a test made
 // itself, every other service a fake held here (or the desktop and launcher
-// the options give). A new service's fake is one more member here.
+// the options give). A new service's fake is one more member here, put into
+// `platform` by its name (a service left out does not build).
 class PlatformOf {
 public:
     PlatformOf(FileService& files, SystemHostsFile& systemHosts,
                SystemDirectory* directory = nullptr, const PlatformOptions& options = {})
-        : platform{files,
-                   options.desktop ? *options.desktop : desktop,
-                   options.launcher ? *options.launcher : launcher,
-                   systemHosts,
-                   webSite,
-                   notifications,
-                   directory ? *directory : systemDirectory,
-                   fileWatch} {}
+        : platform{.files = files,
+                   .desktop = options.desktop ? *options.desktop : desktop,
+                   .launcher = options.launcher ? *options.launcher : launcher,
+                   .systemHosts = systemHosts,
+                   .webSite = webSite,
+                   .notifications = notifications,
+                   .systemDirectory = directory ? *directory : systemDirectory,
+                   .fileWatch = fileWatch,
+                   // A test that needs one of these sets its own.
+                   .https = nullptr,
+                   .listWatch = nullptr,
+                   .listLock = nullptr,
+                   .pages = nullptr} {}
     PlatformOf(const PlatformOf&) = delete;
     PlatformOf& operator=(const PlatformOf&) = delete;
 

@@ -168,7 +168,7 @@ TEST_F(LaunchWatch, AProgramStillRunningWhenTheWatchEndsIsLeftAloneButTheServers
     window.showNormal();
     Click("proxyCheck");
     const std::string server = Script("serveur", "sleep 3\necho 'Job failed.' >&2\nexit 1");
-    state.settings.Apache = server;
+    state.settings.serverProgram = server;
     Click("launchServerButton");
     ASSERT_TRUE(WaitForBoxes(1));
     EXPECT_EQ(boxes[0].toStdString(), "Erreur 1301 : Le programme a échoué\n\"" + server +

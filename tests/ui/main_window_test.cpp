@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -181,7 +182,8 @@ TEST_F(Window, TabMovesThroughTheControlsContainerByContainerInTheTablesOrder) {
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    ASSERT_GE(order.size(), 14);
+    ASSERT_EQ(order.size(), std::count_if(table.begin(), table.end(),
+                                          [](const ControlPlace& c) { return c.takesFocus; }));
     QWidget* w = Control(order.front().second);
     for (const auto& [container, role] : order) {
         EXPECT_EQ(testing::RoleOf(*w), QLatin1String(role));
@@ -603,16 +605,18 @@ TEST_F(Window, LaunchButtonsStartTheConfiguredPrograms) {
 
     // With the switch cleared by the user, only the server starts.
     Click("proxyCheck");
-    EXPECT_EQ(state.settings.ProxyAuto, "Non");
+    EXPECT_EQ(state.settings.proxyWithServer, "Non");
     Click("launchServerButton");
     EXPECT_EQ(launcher.calls.size(), 5u);
 }
 
 TEST_F(Window, EveryControlSaysWhatItDoesInATooltipOverItsOwnPlace) {
     Start();
-    // Every control that takes a click or the focus, and the status picture.
+    // Every control that takes a click or the focus, and the status picture;
+    // and no other control of the table has a tooltip.
+    const std::vector<ControlPlace> table = ControlTable();
     int tips = 0;
-    for (const ControlPlace& c : ControlTable()) {
+    for (const ControlPlace& c : table) {
         QWidget* w = Control(c.role);
         ASSERT_NE(w, nullptr);
         const bool acts = w->focusPolicy() != Qt::NoFocus;
@@ -622,7 +626,8 @@ TEST_F(Window, EveryControlSaysWhatItDoesInATooltipOverItsOwnPlace) {
             ++tips;
         }
     }
-    EXPECT_EQ(tips, 16);
+    EXPECT_EQ(tips, std::count_if(table.begin(), table.end(),
+                                  [](const ControlPlace& c) { return c.tooltip != nullptr; }));
     const struct {
         const char* role;
         const char* tip;
@@ -684,7 +689,7 @@ TEST_F(Window, FlagBoxesStartFromTheSettingsAndWriteBackWhenClicked) {
     EXPECT_EQ(dir.Read("hosts"), "127.0.0.1 a\r\n");
     Click("autoLoadCheck");
     Click("proxyCheck");
-    EXPECT_FALSE(IsFlagSet(state.settings.Auto));
+    EXPECT_FALSE(IsFlagSet(state.settings.autoLoad));
     window.close();  // the title bar's close: settings written, system file left
     const std::string ini = dir.Read("hosts.ini");
     EXPECT_NE(ini.find("Auto=Non\r\n"), std::string::npos);

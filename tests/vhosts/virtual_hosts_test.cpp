@@ -282,8 +282,8 @@ TEST(VirtualHostDirectives, HelpersFollowTheirRules) {
 
 AppState StateWith(const std::vector<std::string>& entries) {
     AppState state;
-    state.settings.Email = "webmaster";
-    state.settings.Root = "C:\\www\\";
+    state.settings.serverAdmin = "webmaster";
+    state.settings.sitesRoot = "C:\\www\\";
     state.hostList = ListOf(entries);
     return state;
 }
@@ -390,8 +390,8 @@ TEST(GenerateVirtualHosts, WritesLongEntriesWithinTheBound) {
     lists.push_back(entries);
     for (const auto& entriesOfList : lists) {
         AppState state = StateWith(entriesOfList);
-        state.settings.Email = "e";
-        state.settings.Root = "";
+        state.settings.serverAdmin = "e";
+        state.settings.sitesRoot = "";
         ExactBufferDesktop desktop;
         GenerateVirtualHosts(state, desktop);
         ASSERT_EQ(desktop.clipboard, VirtualHostDirectives(state.hostList, "e", ""))
@@ -404,8 +404,8 @@ TEST(GenerateVirtualHosts, WritesLongEntriesWithinTheBound) {
     // Short entries, where the brackets and the ServerAlias line weigh most
     // against the entry's own bytes.
     AppState shortOnes = StateWith(std::vector<std::string>(500, "::1 a b"));
-    shortOnes.settings.Email = "e@x";
-    shortOnes.settings.Root = "";
+    shortOnes.settings.serverAdmin = "e@x";
+    shortOnes.settings.sitesRoot = "";
     ExactBufferDesktop shortDesktop;
     GenerateVirtualHosts(shortOnes, shortDesktop);
     EXPECT_EQ(shortDesktop.clipboard, VirtualHostDirectives(shortOnes.hostList, "e@x", ""));
