@@ -115,8 +115,8 @@ Ran Run(std::vector<std::string> argv, const std::string& input = {}) {
     tool.errors = posix::Sink::WithOutput;
     const posix::Ended ended = posix::Run(tool);
     if (ended.how == posix::Ended::How::NotStarted) {
-        ran.problem = (tool.argv.empty() ? std::string() : tool.argv[0]) + " : " +
-                      std::strerror(ended.code);
+        ran.problem =
+            (tool.argv.empty() ? std::string() : tool.argv[0]) + " : " + std::strerror(ended.code);
         return ran;
     }
     ran.output = ended.output;
