@@ -304,7 +304,7 @@ Child::Child(Child&& other) noexcept {
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this == &other) return *this;
-    if (pid_ > 0) Finish();
+    KillAndReap();
     pid_ = other.pid_;
     other.pid_ = -1;
     startError_ = other.startError_;
@@ -322,10 +322,15 @@ Child& Child::operator=(Child&& other) noexcept {
 }
 
 Child::~Child() {
+    KillAndReap();
+}
+
+void Child::KillAndReap() noexcept {
     if (pid_ <= 0) return;
     ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
 }
 
 Ended Child::Finish(void (*whileWaiting)(void*), void* context, std::chrono::milliseconds every) {

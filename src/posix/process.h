@@ -191,6 +191,7 @@ public:
 
 private:
     friend class Launch;
+    void KillAndReap() noexcept;
     Ended Loop(Receiver* receiver, std::optional<std::chrono::milliseconds> limit, bool kill,
                void (*whileWaiting)(void*), void* context, std::chrono::milliseconds every);
 

@@ -264,19 +264,24 @@ TEST_F(ProcessTest, PassesHostileArgumentsAsTheyAre) {
 }
 
 TEST_F(ProcessTest, LooksUpABareNameInPathSkippingWhatCannotRun) {
-    fs::create_directories(dir_ / "first");
-    fs::create_directories(dir_ / "second");
-    Write("first/ormeau-tool", "#!/bin/sh\necho first\n", fs::perms::owner_read);
-    Write("second/ormeau-tool", "#!/bin/sh\necho second\n", fs::perms::owner_all);
+    // Earlier in PATH: a file of that name without execute permission, and a
+    // directory of that name; the program itself comes last.
+    fs::create_directories(dir_ / "plain");
+    fs::create_directories(dir_ / "directory" / "ormeau-tool");
+    fs::create_directories(dir_ / "last");
+    Write("plain/ormeau-tool", "#!/bin/sh\necho plain\n", fs::perms::owner_read);
+    Write("last/ormeau-tool", "#!/bin/sh\necho \"last $0\"\n", fs::perms::owner_all);
     Program program;
     program.argv = {"ormeau-tool"};
     program.searchPath = true;
     program.output = Sink::Capture;
     const std::string old = std::getenv("PATH");
-    ::setenv("PATH", ((dir_ / "first").string() + ":" + (dir_ / "second").string()).c_str(), 1);
+    const std::string path = (dir_ / "plain").string() + ":" + (dir_ / "directory").string() + ":" +
+                             (dir_ / "last").string();
+    ::setenv("PATH", path.c_str(), 1);
     const Ended ended = posix::Run(program);
     ::setenv("PATH", old.c_str(), 1);
-    EXPECT_EQ(ended.output, "second\n");
+    EXPECT_EQ(ended.output, "last " + (dir_ / "last" / "ormeau-tool").string() + "\n");
 }
 
 TEST_F(ProcessTest, InheritsOnlyTheDescriptorsItIsGiven) {
