@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +105,14 @@ TEST_F(ProcessTest, ATimeLimitKillsTheWholeGroup) {
     EXPECT_EQ(ended.ShellCode(), 128 + SIGKILL);
     const pid_t sleeper = std::atoi(ended.output.c_str());
     ASSERT_GT(sleeper, 0) << ended.output;
+    // Killed with the group, it ends at once; left alive, it fails the test
+    // (after a bound) instead of holding it.
+    const int ends = static_cast<int>(::syscall(SYS_pidfd_open, sleeper, 0));
+    ASSERT_GE(ends, 0);
+    pollfd end{ends, POLLIN, 0};
+    EXPECT_EQ(::poll(&end, 1, 10000), 1) << "the program's child outlived its time limit";
+    ::close(ends);
+    ::kill(sleeper, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(sleeper, &status, 0), sleeper);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
