@@ -78,27 +78,43 @@ struct Report {
     ::_exit(127);
 }
 
-// The child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void Become(const char* file, char* const argv[], char* const envp[], Group group,
-                         const int (&from)[3], const std::vector<int>& keep,
-                         const std::string& directory, int report) noexcept {
-    if (group == Group::Session) {
+// What the child needs between vfork and exec, all made before.
+struct Spawn {
+    const char* file;
+    char* const* argv;
+    char* const* envp;
+    Group group;
+    int from[3];
+    const std::vector<int>* keep;
+    const char* directory;  // nullptr: this process's
+    int report;
+};
+
+// The child, between vfork and exec: it shares this process's memory while
+// this thread waits, so it only makes system calls (no allocation, no
+// locks, nothing written but its own stack) and never returns.
+[[noreturn]] void Become(const Spawn& spawn) noexcept {
+    const int report = spawn.report;
+    const int(&from)[3] = spawn.from;
+    if (spawn.group == Group::Session) {
         ::setsid();
-    } else if (group == Group::Own) {
+    } else if (spawn.group == Group::Own) {
         ::setpgid(0, 0);
+    }
+    // No handler of this process may run in the child (its memory is this
+    // process's), and ignored signals would stay ignored across exec: every
+    // signal gets its default, then none is blocked.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &action) != 0) continue;
+        if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL) continue;
+        action.sa_handler = SIG_DFL;
+        action.sa_flags = 0;
+        ::sigaction(sig, &action, nullptr);
     }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Ignored signals stay ignored across exec: give the program the defaults.
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction action {};
-        if (::sigaction(sig, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
-            action.sa_handler == SIG_IGN) {
-            action.sa_handler = SIG_DFL;
-            ::sigaction(sig, &action, nullptr);
-        }
-    }
     // Each source first above the standard numbers, so that setting one
     // standard descriptor never overwrites the source of another.
     int moved[3] = {-1, -1, -1};
@@ -116,14 +132,30 @@ struct Report {
     // Descriptors that this process left inheritable are not the program's
     // business. (Older kernels lack this; the program then inherits them.)
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    for (const int fd : keep) {
+    for (const int fd : *spawn.keep) {
         if (::fcntl(fd, F_SETFD, 0) != 0) ReportAndExit(report, false, errno);
     }
-    if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+    if (spawn.directory != nullptr && ::chdir(spawn.directory) != 0) {
         ReportAndExit(report, false, errno);
     }
-    ::execve(file, argv, envp);
+    ::execve(spawn.file, spawn.argv, spawn.envp);
     ReportAndExit(report, true, errno);
+}
+
+// Starts the child: vfork, so that a large process does not copy its page
+// tables for a child that only execs (a fork of a process of a few
+// gigabytes takes a tenth of a second), every signal blocked until the
+// child has given each its default.
+[[gnu::noinline]] pid_t StartChild(const Spawn& spawn) noexcept {
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::vfork();
+    if (pid == 0) Become(spawn);
+    const int err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    return pid;
 }
 
 void SetNonBlocking(int fd) noexcept {
@@ -273,12 +305,16 @@ Child Launch::Start() const noexcept {
     Fd reportRead, reportWrite;
     if (const int e = MakePipe(reportRead, reportWrite)) return fail(e);
 
-    const pid_t pid = ::fork();
+    const Spawn spawn{file_.c_str(),
+                      argv_.data(),
+                      envp_.data(),
+                      group,
+                      {from[0], from[1], from[2]},
+                      &p.keep,
+                      p.directory.empty() ? nullptr : p.directory.c_str(),
+                      reportWrite.get()};
+    const pid_t pid = StartChild(spawn);
     if (pid < 0) return fail(errno);
-    if (pid == 0) {
-        Become(file_.c_str(), argv_.data(), envp_.data(), group, from, p.keep, p.directory,
-               reportWrite.get());
-    }
     reportWrite.Reset();
     in.Reset();
     out.Reset();
