@@ -102,11 +102,13 @@ struct Program {
 // How a program ended.
 struct Ended {
     enum class How {
-        Exited,      // `code`: its exit status
-        Signalled,   // `code`: the signal that ended it
-        TimedOut,    // killed at its time limit; `code`: the signal
-        NotStarted,  // `code`: the errno value; `atExec` when exec refused the file
-        Running,     // Child::Wait left it running at its deadline
+        Exited,     // `code`: its exit status
+        Signalled,  // `code`: the signal that ended it
+        TimedOut,   // killed at its time limit; `code`: the signal
+        // `code`: the errno value; `atExec` when exec refused the file (or the
+        // lookup found none). ECHILD: started, but its end could not be known.
+        NotStarted,
+        Running,  // Child::Wait left it running at its deadline
     };
     How how = How::NotStarted;
     int code = 0;
