@@ -44,6 +44,7 @@
 #include "platform/read_waiter.h"
 #include "platform/site_pages.h"
 #include "platform/system_hosts_file.h"
+#include "posix/process.h"
 #include "privileged/apache_site.h"
 #include "privileged/apache_ssl.h"
 #include "vhosts/virtual_hosts.h"
@@ -202,18 +203,15 @@ public:
     TextAgent() {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
-        const std::string pid = std::to_string(::getpid());
-        const std::string fd = std::to_string(ready[1]);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::fcntl(ready[1], F_SETFD, 0);
-            const char* argv[] = {"pkttyagent",  "--process", pid.c_str(),
-                                  "--notify-fd", fd.c_str(),  nullptr};
-            ::execvp(argv[0], const_cast<char* const*>(argv));
-            ::_exit(127);
-        }
+        posix::Program agent;
+        agent.argv = {"pkttyagent", "--process", std::to_string(::getpid()), "--notify-fd",
+                      std::to_string(ready[1])};
+        agent.searchPath = true;
+        agent.input = posix::Input::Inherit();
+        agent.keep = {ready[1]};
+        child_ = posix::Launch(std::move(agent)).Start();
         ::close(ready[1]);
-        if (pid_ > 0) {
+        if (child_.Started()) {
             // It closes the descriptor once registered, or ends.
             char c;
             while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
@@ -222,16 +220,15 @@ public:
         ::close(ready[0]);
     }
     ~TextAgent() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        if (!child_.Started()) return;
+        ::kill(child_.pid(), SIGTERM);
+        child_.Finish();
     }
     TextAgent(const TextAgent&) = delete;
     TextAgent& operator=(const TextAgent&) = delete;
 
 private:
-    pid_t pid_ = -1;
+    posix::Child child_;
 };
 
 // --- The commands -----------------------------------------------------------

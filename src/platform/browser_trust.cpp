@@ -1,9 +1,6 @@
 #include "platform/browser_trust.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +12,9 @@
 #include <optional>
 #include <string_view>
 
-#include "posix/fd.h"
+#include "posix/process.h"
 #include "tls/certificates.h"
 #include "tls/store.h"
-
-extern char** environ;
 
 namespace ormeau::trust {
 namespace {
@@ -136,49 +131,21 @@ struct Ran {
 
 // Runs the program with its arguments (no shell), `input` on its standard
 // input, and gives what it wrote on its standard output and error.
-Ran Run(const std::vector<std::string>& argv, const std::string& input = {}) {
+Ran Run(std::vector<std::string> argv, const std::string& input = {}) {
     Ran ran;
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        ran.problem = std::strerror(errno);
+    posix::Program tool;
+    tool.argv = std::move(argv);
+    tool.input = posix::Input::Bytes(input);
+    tool.output = posix::Sink::Capture;
+    tool.errors = posix::Sink::WithOutput;
+    const posix::Ended ended = posix::Run(tool);
+    if (ended.how == posix::Ended::How::NotStarted) {
+        ran.problem =
+            (tool.argv.empty() ? std::string() : tool.argv[0]) + " : " + std::strerror(ended.code);
         return ran;
     }
-    Fd inRead(in[0]), inWrite(in[1]);
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ran.problem = std::strerror(errno);
-        return ran;
-    }
-    Fd outRead(out[0]), outWrite(out[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ran.problem = argv[0] + " : " + std::strerror(spawned);
-        return ran;
-    }
-    inRead.Reset();
-    outWrite.Reset();
-    // Small inputs (a certificate): the pipe takes them whole.
-    WriteFull(inWrite.get(), input.data(), input.size());
-    inWrite.Reset();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ReadSome(outRead.get(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        if (ran.output.size() < (1u << 20)) ran.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ran.output = ended.output;
+    ran.status = ended.ShellCode();
     return ran;
 }
 

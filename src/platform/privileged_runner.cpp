@@ -1,28 +1,25 @@
 #include "platform/privileged_runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "core/failure_reporting.h"
 #include "platform/os_failure.h"
 #include "posix/fd.h"
+#include "posix/process.h"
 #include "privileged/helper_protocol.h"
-
-extern char** environ;
 
 namespace ormeau {
 
 namespace {
 
-constexpr int kPollMilliseconds = 15;
+constexpr std::chrono::milliseconds kPollInterval{15};
 constexpr std::size_t kMaxErrors = 64 * 1024;
 
 bool Says(const std::string& errors, const char* text) {
@@ -51,20 +48,6 @@ long NumberAfter(const std::string& errors, const char* word) {
     return std::atol(errors.c_str() + at + std::char_traits<char>::length(word));
 }
 
-// Keeps what the helper wrote on its standard error; false once it is
-// closed (or unreadable), true while more may come.
-bool ReadErrors(int fd, std::string& errors) {
-    for (;;) {
-        char buffer[4096];
-        const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            if (errors.size() < kMaxErrors) errors.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        return n < 0 && errno == EAGAIN;
-    }
-}
-
 // Fills the file in memory `fd` with the input, seals it and goes back to
 // its start.
 void Seal(int fd, const HelperInput& input, const std::string& subject) {
@@ -87,58 +70,32 @@ HelperRun PrivilegedRunner::Run(const std::string& helper, const HelperInput& in
     Fd in(::memfd_create("ormeau-helper-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     Seal(in.get(), input, subject);
 
-    int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw FailureFromErrno(errno, subject);
-    Fd errorsIn(errorPipe[0]), errorsOut(errorPipe[1]);
-    // Read without waiting; the helper's end blocks as usual.
-    ::fcntl(errorsIn.get(), F_SETFL, O_NONBLOCK);
-    Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.get(), STDIN_FILENO);
-    if (null.get() >= 0) posix_spawn_file_actions_adddup2(&actions, null.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorsOut.get(), STDERR_FILENO);
-    std::string pkexec = pkexec_;
-    std::string disable = "--disable-internal-agent";
-    std::string program = helper;
-    char* argv[] = {pkexec.data(), disable.data(), program.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, pkexec.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw MakeFailure(failure::kCannotStart, subject + "\n" + pkexec_);
+    posix::Program pkexec;
+    pkexec.argv = {pkexec_, "--disable-internal-agent", helper};
+    pkexec.input = posix::Input::Descriptor(in.get());
+    pkexec.output = posix::Sink::Null;
+    pkexec.errors = posix::Sink::Capture;
+    pkexec.captureLimit = kMaxErrors;
+    const posix::Launch launch(std::move(pkexec));
+    posix::Child child = launch.Start();
+    if (!child.Started()) throw MakeFailure(failure::kCannotStart, subject + "\n" + pkexec_);
     in.Reset();
-    errorsOut.Reset();
 
     // Until pkexec and the helper have ended (pkexec refuses a caller whose
     // parent has gone): their messages are kept, and the window is given its
-    // events every few milliseconds. Its end is seen through a descriptor of
-    // the process; where the system gives none, the closing of its standard
-    // error tells that it is about to end, and then it is looked for every
-    // millisecond.
+    // events every few milliseconds.
     BusyCursor busy(desktop_);
     // Nothing the user clicks or types while the dialog is up runs after it.
     const InputDropped dropped(desktop_);
-    const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    posix::Ended ended = child.Finish(
+        [](void* self) {
+            // The window first: it shows the busy cursor at once.
+            if (const auto& paint = static_cast<PrivilegedRunner*>(self)->whileWaiting_) paint();
+        },
+        this, kPollInterval);
     HelperRun run;
-    bool errorsOpen = true;
-    for (;;) {
-        // The window first: it shows the busy cursor at once.
-        if (whileWaiting_) whileWaiting_();
-        pollfd fds[2] = {{errorsOpen ? errorsIn.get() : -1, POLLIN, 0}, {ended.get(), POLLIN, 0}};
-        const bool soon = !errorsOpen && ended.get() < 0;
-        ::poll(fds, 2, soon ? 1 : kPollMilliseconds);
-        if (fds[0].revents != 0) errorsOpen = ReadErrors(errorsIn.get(), run.errors);
-        if (ended.get() >= 0 ? fds[1].revents != 0 : !errorsOpen) {
-            const pid_t done = ::waitpid(pid, &run.status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0 && errno != EINTR) {
-                run.status = -1;  // its end is unknown: no success
-                break;
-            }
-        }
-    }
-    if (errorsOpen) ReadErrors(errorsIn.get(), run.errors);  // what is left, without waiting
+    run.status = ended.status;  // -1 when its end is unknown: no success
+    run.errors = std::move(ended.errors);
     return run;
 }
 

@@ -2,35 +2,26 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/os_failure.h"
 #include "posix/fd.h"
+#include "posix/process.h"
 
 namespace ormeau {
 
 namespace {
 
-// What the program's side reports through the start pipe when it cannot go
-// on.
-enum class Stage : int { Setup, Fork, Exec };
-struct Report {
-    Stage stage;
-    int err;
-};
+// Where a start failed: before the program's exec (its pipes, a fork) or
+// at it (the file is no program it may run).
+enum class Stage : int { Setup, Exec };
 
 // What the watcher tells this process, each message in one write (smaller
 // than PIPE_BUF, so never split): first Started or NotStarted, then, after
@@ -46,44 +37,6 @@ struct Message {
 };
 static_assert(sizeof(Message) <= PIPE_BUF);
 
-// The directories a bare program name is looked up in.
-std::string SearchPath() {
-    if (const char* path = std::getenv("PATH")) return path;
-    std::string path(::confstr(_CS_PATH, nullptr, 0), '\0');
-    if (!path.empty()) {
-        ::confstr(_CS_PATH, path.data(), path.size());
-        path.pop_back();  // the terminating NUL
-    }
-    return path;
-}
-
-// The file to execute for `program`, or the errno of the lookup. A program
-// holding a "/" is a path and is left to the exec to judge.
-struct Resolved {
-    std::string path;
-    int err = 0;
-};
-
-Resolved Resolve(const std::string& program) {
-    if (program.find('/') != std::string::npos) return {program, 0};
-    const std::string dirs = SearchPath();
-    int err = ENOENT;
-    std::string::size_type start = 0;
-    while (true) {
-        const auto end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if (::access(candidate.c_str(), X_OK) == 0) return {candidate, 0};
-            err = EACCES;  // found, but not executable: keep looking, as execvp does
-        }
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return {{}, err};
-}
-
 // Only async-signal-safe calls from here on: the forking process may have
 // other threads, and the watcher lives on as a copy of it without ever
 // calling exec (no allocation, no locks, no C++ library).
@@ -98,50 +51,11 @@ void Send(int fd, Kind kind, int a = 0, int b = 0, const char* line = nullptr,
     WriteFull(fd, &message, sizeof message);
 }
 
-[[noreturn]] void ReportAndExit(int fd, Stage stage, int err) {
-    const Report report{stage, err};
-    WriteFull(fd, &report, sizeof report);
-    ::_exit(127);
-}
-
 void SetDisposition(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
-}
-
-[[noreturn]] void StartProgram(const char* path, char* const argv[], int reportFd, int errFd) {
-    ::setsid();
-
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Ignored signals stay ignored across exec: give the program the defaults.
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction action {};
-        if (::sigaction(sig, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
-            action.sa_handler == SIG_IGN) {
-            action.sa_handler = SIG_DFL;
-            ::sigaction(sig, &action, nullptr);
-        }
-    }
-
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull < 0) ReportAndExit(reportFd, Stage::Setup, errno);
-    if (devNull != STDIN_FILENO) {
-        if (::dup2(devNull, STDIN_FILENO) < 0) ReportAndExit(reportFd, Stage::Setup, errno);
-        ::close(devNull);
-    }
-    if (::dup2(errFd, STDERR_FILENO) < 0) ReportAndExit(reportFd, Stage::Setup, errno);
-#ifdef CLOSE_RANGE_CLOEXEC
-    // Descriptors that the caller left inheritable are not the program's
-    // business. Older kernels lack this; the program then inherits them.
-    ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-#endif
-
-    ::execv(path, argv);
-    ReportAndExit(reportFd, Stage::Exec, errno);
 }
 
 // The last line of a stream, its line ends dropped; a line longer than
@@ -170,38 +84,64 @@ struct LastLine {
     std::size_t Length() const { return currentLength > 0 ? currentLength : lastLength; }
 };
 
-long long NowMs() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// The watcher's view of the program's standard error during the watch:
+// passed through to this process's standard error, its last line kept.
+struct PassThrough final : posix::Receiver {
+    LastLine last;
+    void Take(int, const char* bytes, std::size_t size) noexcept override {
+        WriteFull(STDERR_FILENO, bytes, size);
+        last.Feed(bytes, size);
+    }
+};
+
+// The watcher leaves the terminal's reach, like the program, and outlives
+// whatever reads its reports.
+void LeaveTheTerminal() {
+    ::setsid();
+    SetDisposition(SIGPIPE, SIG_IGN);
+    SetDisposition(SIGCHLD, SIG_DFL);
 }
 
-// Reads what the program wrote on its standard error and passes it through;
-// false once the pipe has reached its end (or failed).
-bool PassThrough(int errRead, LastLine& last) {
-    char buffer[4096];
-    while (true) {
-        const ssize_t n = ReadSome(errRead, buffer, sizeof buffer);
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-        if (n == 0) return false;
-        WriteFull(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
-        last.Feed(buffer, static_cast<std::size_t>(n));
+// Starts the program and tells `out` whether it started; leaves when it did
+// not.
+posix::Child StartWatched(const posix::Launch& program, int out) {
+    posix::Child child = program.Start();
+    if (!child.Started()) {
+        const Stage stage = child.failedAtExec() ? Stage::Exec : Stage::Setup;
+        Send(out, Kind::NotStarted, static_cast<int>(stage), child.startError());
+        ::_exit(0);
+    }
+    Send(out, Kind::Started);
+    return child;
+}
+
+// Tells `out` how the watch ended: how the program ended (with its last
+// line when it failed), or that it still runs.
+void TellTheEnd(int out, const posix::Ended& ended, const LastLine& last) {
+    using How = posix::Ended::How;
+    if (ended.how == How::Running) {
+        Send(out, Kind::Running);
+    } else if (ended.how == How::Exited && ended.code == 0) {
+        Send(out, Kind::Ended, 0, 0);
+    } else {
+        const bool signalled = ended.how != How::Exited;
+        Send(out, Kind::Ended, signalled ? 1 : 0, ended.code, last.Text(), last.Length());
     }
 }
 
 // Keeps the program's standard error drained to its end once the watch is
-// over: `cat` from the pipe to this process's standard error, in a process of
-// its own, so that the watcher can leave; where cat cannot run, that process
-// copies the bytes itself.
-void DrainToTheEnd(int errRead) {
-    const pid_t drainer = ::fork();
-    if (drainer != 0) return;  // the watcher goes on (and leaves), even if fork failed
-    int flags = ::fcntl(errRead, F_GETFL);
+// over: `cat` from the pipe to this process's standard error, in the
+// watcher's place, so that the watcher can leave; where cat cannot run, the
+// watcher copies the bytes itself.
+[[noreturn]] void DrainToTheEnd(const posix::Launch& cat, int errRead) {
+    const int flags = ::fcntl(errRead, F_GETFL);
     if (flags >= 0) ::fcntl(errRead, F_SETFL, flags & ~O_NONBLOCK);
     if (::dup2(errRead, STDIN_FILENO) >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
-        char cat[] = "cat";
-        char* const argv[] = {cat, nullptr};
-        ::execv("/bin/cat", argv);
+        posix::Child drainer = cat.Start();
+        if (drainer.Started()) {
+            drainer.LetGo();
+            ::_exit(0);
+        }
     }
     char buffer[4096];
     while (true) {
@@ -211,87 +151,19 @@ void DrainToTheEnd(int errRead) {
     }
 }
 
-// The watcher: starts the program, tells `out` whether it started, watches it
-// for `watchMs` and tells how it ended or that it still runs; then leaves.
-[[noreturn]] void Watch(const char* path, char* const argv[], int out, long long watchMs) {
-    ::setsid();  // out of the terminal's reach, like the program
-    SetDisposition(SIGPIPE, SIG_IGN);
-    SetDisposition(SIGCHLD, SIG_DFL);
-
-    int start[2];
-    int err[2];
-    if (::pipe2(start, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        Send(out, Kind::NotStarted, static_cast<int>(Stage::Setup), errno);
-        ::_exit(0);
-    }
-    const pid_t program = ::fork();
-    if (program < 0) {
-        Send(out, Kind::NotStarted, static_cast<int>(Stage::Fork), errno);
-        ::_exit(0);
-    }
-    if (program == 0) {
-        ::close(out);
-        ::close(start[0]);
-        ::close(err[0]);
-        StartProgram(path, argv, start[1], err[1]);
-    }
-    ::close(start[1]);
-    ::close(err[1]);
-
-    // The start pipe reaches its end when the exec succeeded (its write end
-    // closes on exec) or brings a report when it did not.
-    Report report{};
-    const ssize_t got = ReadSome(start[0], &report, sizeof report);
-    ::close(start[0]);
-    if (got != 0) {
-        int status = 0;
-        while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (got == static_cast<ssize_t>(sizeof report)) {
-            Send(out, Kind::NotStarted, static_cast<int>(report.stage), report.err);
-        } else {
-            Send(out, Kind::NotStarted, static_cast<int>(Stage::Setup), 0);
-        }
-        ::_exit(0);
-    }
-    Send(out, Kind::Started);
-
-    const int flags = ::fcntl(err[0], F_GETFL);
-    if (flags >= 0) ::fcntl(err[0], F_SETFL, flags | O_NONBLOCK);
-    // The program's end is seen on a pidfd; where the kernel has none, by
-    // looking every 50 ms.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
-    LastLine last;
-    bool errOpen = true;
-    bool ended = false;
-    int status = 0;
-    const long long deadline = NowMs() + watchMs;
-    while (true) {
-        const pid_t reaped = ::waitpid(program, &status, WNOHANG);
-        if (reaped == program) {
-            ended = true;
-            break;
-        }
-        const long long left = deadline - NowMs();
-        if (left <= 0) break;
-        struct pollfd fds[2] = {{errOpen ? err[0] : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int timeout =
-            pidfd >= 0 ? static_cast<int>(left) : static_cast<int>(left < 50 ? left : 50);
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-        if (errOpen && fds[0].revents != 0) errOpen = PassThrough(err[0], last);
-    }
-    if (errOpen) errOpen = PassThrough(err[0], last);  // what was written before the end
-    if (ended && (WIFSIGNALED(status) || WEXITSTATUS(status) != 0)) {
-        const bool signalled = WIFSIGNALED(status);
-        Send(out, Kind::Ended, signalled ? 1 : 0,
-             signalled ? WTERMSIG(status) : WEXITSTATUS(status), last.Text(), last.Length());
-    } else if (ended) {
-        Send(out, Kind::Ended, 0, 0);
-    } else {
-        Send(out, Kind::Running);
-    }
+// The watcher: starts the program, tells `out` whether it started, watches
+// it for `watch` and tells how it ended or that it still runs; then leaves,
+// the program's standard error drained by `cat`.
+[[noreturn]] void Watch(const posix::Launch& program, const posix::Launch& cat, int out,
+                        std::chrono::milliseconds watch) {
+    LeaveTheTerminal();
+    posix::Child child = StartWatched(program, out);
+    PassThrough errors;
+    const posix::Ended ended = child.Wait(errors, watch);
+    TellTheEnd(out, ended, errors.last);
     ::close(out);
-    if (errOpen) DrainToTheEnd(err[0]);
+    child.LetGo();  // still running, or reaped already
+    if (child.errors() >= 0) DrainToTheEnd(cat, child.errors());
     ::_exit(0);
 }
 
@@ -309,82 +181,103 @@ bool ReadMessage(int fd, Message& message) {
     return ReadFull(fd, &message, sizeof message, have) == 0 && have == sizeof message;
 }
 
+// The program of `command`: looked up in PATH when it is a bare name, its
+// standard error watched, in a session of its own.
+posix::Program WatchedProgram(const Command& command) {
+    posix::Program program;
+    program.argv.reserve(command.arguments.size() + 1);
+    program.argv.push_back(command.program);
+    program.argv.insert(program.argv.end(), command.arguments.begin(), command.arguments.end());
+    program.searchPath = true;
+    program.errors = posix::Sink::Capture;
+    program.group = posix::Group::Session;
+    return program;
+}
+
+// What keeps the program's standard error drained after the watch.
+posix::Program Drainer() {
+    posix::Program cat;
+    cat.argv = {"/bin/cat"};
+    cat.input = posix::Input::Inherit();
+    return cat;
+}
+
+// Starts the watcher through an intermediate child that exits at once, so
+// that neither the watcher nor the program is this process's child; gives
+// the end of the pipe that the watcher's reports come through.
+std::shared_ptr<Fd> StartWatcher(const posix::Launch& program, const posix::Launch& cat,
+                                 std::chrono::milliseconds watch, const std::string& subject) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw MakeFailure(failure::kCannotStart, subject);
+    auto readEnd = std::make_shared<Fd>(fds[0]);
+    Fd writeEnd(fds[1]);
+
+    const pid_t child = ::fork();
+    if (child < 0) throw MakeFailure(failure::kCannotStart, subject);
+    if (child == 0) {
+        ::close(readEnd->get());
+        const pid_t watcher = ::fork();
+        if (watcher < 0) {
+            Send(writeEnd.get(), Kind::NotStarted, static_cast<int>(Stage::Setup), errno);
+            ::_exit(0);
+        }
+        if (watcher == 0) Watch(program, cat, writeEnd.get(), watch);
+        ::_exit(0);
+    }
+    writeEnd.Close();
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return readEnd;
+}
+
+// Hands the watcher's last report to the caller's handlers, from the event
+// loop: a program that ended badly to `onFailedEnd`, one that ended well or
+// still runs to `onStarted`.
+void TellTheCaller(const Message& end, const FailedEndHandler& onFailedEnd,
+                   const StartedHandler& onStarted) {
+    try {
+        if (end.kind == Kind::Running || (end.a == 0 && end.b == 0)) {
+            if (onStarted) onStarted();
+            return;
+        }
+        if (!onFailedEnd) return;
+        const int length = end.lineLength < 0 ? 0
+                           : end.lineLength > static_cast<int>(kLineMax)
+                               ? static_cast<int>(kLineMax)
+                               : end.lineLength;
+        onFailedEnd(ProgramEnd{end.a != 0, end.b, std::string(end.line, length)});
+    } catch (...) {
+        // The handler reports its own failures; nothing leaves the loop.
+    }
+}
+
 }  // namespace
 
 void ProcessLauncher::RunCommand(const Command& command, FailedEndHandler onFailedEnd,
                                  StartedHandler onStarted) {
     if (command.program.empty()) throw MakeFailure(failure::kCannotStart, command.commandLine);
-
-    const Resolved resolved = Resolve(command.program);
-    if (resolved.err != 0) throw FailureFromErrno(resolved.err, command.commandLine);
-
     // Everything the children need is made before forking.
-    std::vector<char*> argv;
-    argv.reserve(command.arguments.size() + 2);
-    argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (const auto& argument : command.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const long long watchMs = command.watchToItsEnd ? longWatch_.count() : watch_.count();
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw MakeFailure(failure::kCannotStart, command.commandLine);
-    auto readEnd = std::make_shared<Fd>(fds[0]);
-    Fd writeEnd(fds[1]);
-
-    const pid_t child = ::fork();
-    if (child < 0) throw MakeFailure(failure::kCannotStart, command.commandLine);
-    if (child == 0) {
-        // The intermediate child: starts the watcher and exits at once, so
-        // that neither the watcher nor the program is this process's child.
-        ::close(readEnd->get());
-        const pid_t watcher = ::fork();
-        if (watcher < 0) {
-            Send(writeEnd.get(), Kind::NotStarted, static_cast<int>(Stage::Fork), errno);
-            ::_exit(0);
-        }
-        if (watcher == 0) Watch(resolved.path.c_str(), argv.data(), writeEnd.get(), watchMs);
-        ::_exit(0);
-    }
-
-    writeEnd.Close();
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const posix::Launch program(WatchedProgram(command));
+    if (program.error() != 0) throw FailureFromErrno(program.error(), command.commandLine);
+    const posix::Launch cat(Drainer());
+    const std::shared_ptr<Fd> reports = StartWatcher(
+        program, cat, command.watchToItsEnd ? longWatch_ : watch_, command.commandLine);
 
     Message message{};
-    if (!ReadMessage(readEnd->get(), message) || message.kind != Kind::Started) {
+    if (!ReadMessage(reports->get(), message) || message.kind != Kind::Started) {
         throw StartFailure(message, command.commandLine);
     }
     if (waiter_ == nullptr || (!onFailedEnd && !onStarted)) return;
-    const int fd = readEnd->get();
-    waiter_->WhenReadable(
-        fd, [readEnd, onFailedEnd = std::move(onFailedEnd), onStarted = std::move(onStarted)] {
-            Message end{};
-            if (!ReadMessage(readEnd->get(), end) ||
-                (end.kind != Kind::Ended && end.kind != Kind::Running)) {
-                return;
-            }
-            readEnd->Reset();
-            if (end.kind == Kind::Running || (end.a == 0 && end.b == 0)) {
-                try {
-                    if (onStarted) onStarted();
-                } catch (...) {
-                    // The handler reports its own failures; nothing leaves the loop.
-                }
-                return;
-            }
-            if (!onFailedEnd) return;
-            const int length = end.lineLength < 0 ? 0
-                               : end.lineLength > static_cast<int>(kLineMax)
-                                   ? static_cast<int>(kLineMax)
-                                   : end.lineLength;
-            try {
-                onFailedEnd(ProgramEnd{end.a != 0, end.b, std::string(end.line, length)});
-            } catch (...) {
-                // The handler reports its own failures; nothing leaves the loop.
-            }
-        });
+    waiter_->WhenReadable(reports->get(), [reports, onFailedEnd = std::move(onFailedEnd),
+                                           onStarted = std::move(onStarted)] {
+        Message end{};
+        if (!ReadMessage(reports->get(), end) ||
+            (end.kind != Kind::Ended && end.kind != Kind::Running)) {
+            return;
+        }
+        reports->Reset();
+        TellTheCaller(end, onFailedEnd, onStarted);
+    });
 }
 
 }  // namespace ormeau

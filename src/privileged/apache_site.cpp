@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,10 +19,9 @@
 
 #include "core/host_list.h"
 #include "posix/fd.h"
+#include "posix/process.h"
 #include "privileged/apache_ssl.h"
 #include "vhosts/virtual_hosts.h"
-
-extern char** environ;
 
 namespace ormeau::site {
 
@@ -389,41 +386,20 @@ int WriteBeside(int dir, const char* name, std::string_view text) {
     return 0;
 }
 
-// Runs `argv` with a plain environment, its input empty, and returns its
-// exit status (as waitpid gives it, -1 when it could not run) and what it
-// wrote. What it writes goes into a file in memory, not a pipe: a server it
-// starts may keep the descriptor open.
-int Run(const std::vector<const char*>& argv, std::string& said) {
-    said.clear();
-    Fd out(::memfd_create("ormeau-site", MFD_CLOEXEC));
-    if (out.get() < 0) return -1;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
-    ::posix_spawn_file_actions_adddup2(&actions, out.get(), 2);
-    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char lang[] = "LANG=C";
-    char* env[] = {path, lang, nullptr};
-    std::vector<char*> args;
-    for (const char* arg : argv) args.push_back(const_cast<char*>(arg));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    struct stat st {};
-    if (::fstat(out.get(), &st) == 0 && st.st_size > 0) {
-        said.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        ReadFull(out.get(), said.data(), said.size(), got, 0);
-        said.resize(got);
-    }
-    return status;
+// Runs Apache's and systemd's tools with a plain environment, their input
+// empty, and returns their exit status (as waitpid gives it, -1 when they
+// could not run) and what they wrote. What they write goes into a file in
+// memory, not a pipe: a server they start may keep the descriptor open.
+int Run(std::vector<std::string> argv, std::string& said) {
+    posix::Program tool;
+    tool.argv = std::move(argv);
+    tool.inheritEnvironment = false;
+    tool.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
+    tool.output = posix::Sink::CaptureInMemory;
+    tool.errors = posix::Sink::WithOutput;
+    posix::Ended ended = posix::Run(std::move(tool));
+    said = std::move(ended.output);
+    return ended.status;
 }
 
 bool Succeeded(int status) {

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,6 +13,7 @@
 #include <tuple>
 
 #include "posix/fd.h"
+#include "posix/process.h"
 #include "privileged/served_sites.h"
 #include "tls/certificates.h"
 #include "tls/store.h"
@@ -322,41 +321,29 @@ void AfterSiteAccepted(const std::string& apacheDir, const std::set<std::string>
         EnableModuleFrom(apacheDir, module, changed, seen, nullptr);
 }
 
-int RunQuiet(const std::vector<std::string>& argv, std::string& output) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        output = std::strerror(errno);
-        return -1;
+namespace {
+
+// Runs the system's store update with a plain environment, its input empty,
+// and gives its exit code (128 and the signal when one ended it, -1 when it
+// could not start) and what it wrote.
+int UpdateStore(const std::string& program, std::string& output) {
+    posix::Program run;
+    run.argv = {program};
+    run.inheritEnvironment = false;
+    run.environment = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                       "LC_ALL=C"};
+    run.output = posix::Sink::Capture;
+    run.errors = posix::Sink::WithOutput;
+    run.captureLimit = 65536;
+    const posix::Ended ended = posix::Run(std::move(run));
+    output = ended.output;
+    if (ended.how == posix::Ended::How::NotStarted) {
+        output = program + " : " + std::strerror(ended.code);
     }
-    Fd readEnd(out[0]), writeEnd(out[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    char path[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-    char lang[] = "LC_ALL=C";
-    char* env[] = {path, lang, nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        output = argv[0] + " : " + std::strerror(spawned);
-        return -1;
-    }
-    writeEnd.Reset();
-    char buffer[4096];
-    for (ssize_t n; (n = ReadSome(readEnd.get(), buffer, sizeof buffer)) > 0;) {
-        if (output.size() < 65536) output.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended.ShellCode();
 }
+
+}  // namespace
 
 std::string InstallAuthority(const std::string& storeDir, unsigned uid,
                              const std::string& certificate, const std::string& updateProgram,
@@ -371,7 +358,7 @@ std::string InstallAuthority(const std::string& storeDir, unsigned uid,
         return Why(storeDir + "/" + name, err);
     RemoveStoreLinks(certsDir, storeDir, name);
     std::string said;
-    const int code = RunQuiet({updateProgram}, said);
+    const int code = UpdateStore(updateProgram, said);
     return code == 0 ? std::string() : LastWords(updateProgram, said, code);
 }
 
@@ -385,7 +372,7 @@ std::string RemoveAuthority(const std::string& storeDir, unsigned uid,
     if (::unlink(file.c_str()) != 0) return Why(file, errno);
     RemoveStoreLinks(certsDir, storeDir, name);
     std::string said;
-    const int code = RunQuiet({updateProgram}, said);
+    const int code = UpdateStore(updateProgram, said);
     return code == 0 ? std::string() : LastWords(updateProgram, said, code);
 }
 

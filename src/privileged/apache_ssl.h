@@ -119,8 +119,4 @@ const char* HttpsInputRefusalInRun(std::string_view input, std::uint64_t& lines,
                                    const jobs::RunNotes& notes);
 jobs::JobEnd ServeHttps(const jobs::JobInput& input);
 
-// Runs a program with its arguments and a fixed PATH, no shell, its output
-// kept; its exit code, or -1 when it could not start (`output` says why).
-int RunQuiet(const std::vector<std::string>& argv, std::string& output);
-
 }  // namespace ormeau::ssl

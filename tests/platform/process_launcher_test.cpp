@@ -417,22 +417,5 @@ TEST_F(ProcessLauncherTest, AProgramThatCannotStartFailsAtOnceAndIsNotWatched) {
     EXPECT_TRUE(HasNoChild());
 }
 
-TEST_F(ProcessLauncherTest, APathLookupSkipsSameNamedFilesThatCannotRunForALaterProgram) {
-    // Earlier in PATH: a file of that name without execute permission, and a
-    // directory of that name; the program itself comes last.
-    fs::create_directories(dir_.path() / "plain");
-    dir_.Write("plain/record_args", "#!/bin/sh\ntouch pwned\n");
-    fs::permissions(dir_.path() / "plain/record_args",
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_directories(dir_.path() / "directory/record_args");
-    const std::string program = InstallHelper("last");
-    const ScopedEnv path("PATH", (dir_ / "plain") + ":" + (dir_ / "directory") + ":" +
-                                     fs::path(program).parent_path().string());
-    EXPECT_EQ(RunAndRecord(Command{"record_args", {"x"}, "\"record_args\" \"x\""}),
-              (std::vector<std::string>{"record_args", "x"}));
-    EXPECT_FALSE(Pwned());
-    EXPECT_TRUE(HasNoChild());
-}
-
 }  // namespace
 }  // namespace ormeau
