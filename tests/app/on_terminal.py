@@ -28,7 +28,8 @@ def main():
         os.execvp(command[0], command)
     shown = b""
     answered = 0
-    deadline = time.time() + 120
+    # Only ends a run that hangs: long, and scaled on a slower machine.
+    deadline = time.time() + 300 * int(os.environ.get("ORMEAU_TEST_PATIENCE", "1"))
     status = None
     while time.time() < deadline:
         readable, _, _ = select.select([master], [], [], 0.05)
