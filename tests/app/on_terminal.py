@@ -15,6 +15,14 @@ import termios
 import time
 
 
+def echoes(terminal):
+    """Whether the pseudo-terminal still echoes what is typed."""
+    try:
+        return bool(termios.tcgetattr(terminal)[3] & termios.ECHO)
+    except termios.error:
+        return False
+
+
 def main():
     args = sys.argv[1:]
     cut = args.index("--")
@@ -41,7 +49,9 @@ def main():
             if not data:
                 break
             shown += data
-        if shown.count(b"assword:") > answered:
+        # An agent prints its prompt, then turns the echo off, which
+        # discards what was typed before: the password goes once it is off.
+        if shown.count(b"assword:") > answered and not echoes(master):
             os.write(master, (password + "\n").encode())
             answered += 1
         done, st = os.waitpid(pid, os.WNOHANG)
