@@ -333,34 +333,22 @@ private:
 constexpr std::uint32_t kChanges =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
 
-// A watch on the file at `path` (no link followed), and the file it is on.
-bool WatchFile(const std::string& path, Fd& watch, struct stat& st) {
-    watch.Reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (watch.get() < 0) return false;
-    // The file named once the watch is set: a file replaced in between gets
-    // the watch, and its change of links shows.
-    if (::inotify_add_watch(watch.get(), path.c_str(), kChanges) < 0 ||
-        ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        watch.Reset();
-        return false;
-    }
-    return true;
-}
-
-// The events the watch holds: their masks or'ed together, 0 for none, and
-// IN_Q_OVERFLOW when they cannot be read.
-std::uint32_t PendingEvents(int watch) {
+// The events the inotify instance `inotify` holds for its watch `watch`
+// (those of watches since removed are left aside): their masks or'ed
+// together, 0 for none, and IN_Q_OVERFLOW when events were lost or cannot be
+// read.
+std::uint32_t PendingEvents(int inotify, int watch) {
     std::uint32_t seen = 0;
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        const ssize_t n = ::read(inotify, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return seen;
         if (n <= 0) return seen | IN_Q_OVERFLOW;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
             struct inotify_event event {};
             std::memcpy(&event, buffer + at, sizeof event);
-            seen |= event.mask;
+            if (event.wd == watch || (event.mask & IN_Q_OVERFLOW) != 0) seen |= event.mask;
             at += static_cast<ssize_t>(sizeof event + event.len);
         }
     }
@@ -410,169 +398,214 @@ void CloseApart(Fd& fd) {
     }
 }
 
+// One attempt at the write: the file opened and locked, what was read of it.
+struct Attempt {
+    Fd fd;
+    bool writable = true;     // false: opened for reading only
+    FileBytes bytes;          // the file's bytes, read whole
+    std::string aroundBytes;  // the lines around a known block
+    AsRead asRead;
+    // What the edit keeps of the bytes, read a piece at a time; none when
+    // the bytes were read whole (or not at all).
+    Condense* condense = nullptr;
+    // Only the lines around the block known where it stood, in a file
+    // nothing changed since, were read.
+    bool around = false;
+    std::string_view current;  // what the edit is given
+};
+
+// The file under the name is no longer the one opened: open it again.
+constexpr int kOpenAgain = -1;
+
+// Opens the file under `finalPath` (created when missing, for reading only
+// when it may not be written) and waits for its lock: 0, an errno value, or
+// kOpenAgain when another writer replaced the file while this one waited (it
+// left the lock on a name-less file) or created it meanwhile.
+int OpenLocked(const std::string& finalPath, Attempt& a) {
+    constexpr int kBase = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    int raw = ::open(finalPath.c_str(), O_RDWR | kBase);
+    if (raw < 0 && errno == ENOENT) {
+        raw = ::open(finalPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kBase, 0644);
+        if (raw < 0 && errno == EEXIST) return kOpenAgain;
+    }
+    if (raw < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // Perhaps the directory may still take a new file.
+        a.writable = false;
+        raw = ::open(finalPath.c_str(), O_RDONLY | kBase);
+    }
+    if (raw < 0) return errno;
+    a.fd.Reset(raw);
+    struct stat st {};
+    if (::fstat(a.fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    while (::flock(a.fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    struct stat named {};
+    if (::stat(finalPath.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
+        return kOpenAgain;
+    }
+    return 0;
+}
+
+// Reads what the edit needs of the locked file: nothing for a whole
+// replacement; only the lines around the block where `known` holds and the
+// marks are where it says; otherwise a piece at a time what the edit keeps,
+// or the whole bytes.
+int ReadCurrent(Attempt& a, Edit& edit, KnownBlock* known) {
+    if (!edit.ReadsCurrent()) return 0;
+    if (const int err = TakeAsRead(a.fd.get(), a.asRead)) return err;
+    a.condense = edit.Condenser();
+    if (a.condense != nullptr && known != nullptr && known->Holds(a.asRead.st)) {
+        a.around = ReadAroundBlock(a.fd.get(), known->place(),
+                                   static_cast<std::uint64_t>(a.asRead.st.st_size), a.aroundBytes);
+        if (a.around) {
+            a.current = a.aroundBytes;
+            return 0;
+        }
+        known->Forget();
+    }
+    if (a.condense != nullptr) {
+        // Only what the edit keeps is held.
+        std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+        a.condense->Reset();
+        if (const int err = ReadInPieces(a.fd.get(), buffer.get(), [&](std::string_view p) {
+                a.condense->Add(p);
+                if (a.asRead.doubt) a.asRead.hash.Add(p);
+            })) {
+            return err;
+        }
+        a.current = a.condense->Finish();
+        return 0;
+    }
+    if (const int err = ReadWhole(a.fd.get(), a.bytes)) return err;
+    a.current = a.bytes.view();
+    return 0;
+}
+
+// The new content, made by the edit from what was read; or nullptr with
+// `error` set. Refused what was kept of the bytes, the edit is given the
+// whole bytes once more, so that the failure names its place in the file.
+const Content* MakeContent(Attempt& a, Edit& edit, int& error) {
+    int made = 0;
+    const Content* content = edit.Make(a.current, made);
+    if (content == nullptr && a.condense != nullptr) {
+        a.condense = nullptr;
+        a.around = false;
+        if (const int err = ReadWhole(a.fd.get(), a.bytes)) {
+            error = err;
+            return nullptr;
+        }
+        a.current = a.bytes.view();
+        made = 0;
+        content = edit.Make(a.current, made);
+    }
+    if (content == nullptr) error = made != 0 ? made : EINVAL;
+    return content;
+}
+
+// Just before the new content takes the name: whether the file under it is
+// still the one read, as it was. Read around its block, the file must also
+// be the one the watch has seen nothing of, which tells a same-size change
+// in the same tick as well: the bytes need no second look.
+bool Unchanged(const std::string& finalPath, const Attempt& a, KnownBlock* known) {
+    if (!a.around) {
+        return StillAsRead(finalPath, a.fd.get(), a.asRead, a.current, a.condense == nullptr);
+    }
+    AsRead watched = a.asRead;
+    watched.doubt = false;
+    return StillAsRead(finalPath, a.fd.get(), watched, a.current, true) &&
+           known->Holds(a.asRead.st);
+}
+
+// Renames the new file `temporary` over `finalPath`: 0 or the rename's
+// errno value. What `known` knows is then the file written, watched from
+// before it took the name, with the block where the edit made it.
+int TakeTheName(const std::string& temporary, const std::string& finalPath, const Edit& edit,
+                KnownBlock* known) {
+    hostsblock::Place place;
+    std::uint64_t size = 0;
+    const bool learn = known != nullptr && edit.MadeBlock(place, size) &&
+                       known->WatchWritten(temporary, place, size);
+    if (::rename(temporary.c_str(), finalPath.c_str()) != 0) return errno;
+    if (learn) {
+        known->TookTheName(finalPath);
+    } else if (known != nullptr) {
+        known->Forget();
+    }
+    return 0;
+}
+
+// The write done under the name: the directory flushed, the replaced file
+// and its lock let go (apart, where asked).
+int LetGo(Attempt& a, const std::string& finalPath, bool closeApart) {
+    const int err = SyncDirectoryOf(finalPath);
+    if (closeApart) {
+        CloseApart(a.fd);
+        return err;
+    }
+    const int closed = a.fd.Close();  // releases the lock
+    return err != 0 ? err : closed;
+}
+
 int Replace(const std::string& path, Edit& edit, const ReplaceOptions& options) {
     std::string finalPath = path;
     if (!options.refuseSymlink) {
         if (const int err = FollowLinks(path, finalPath)) return err;
     }
-    constexpr int kBase = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-    // A writer that replaced the file while this one waited for the lock
-    // leaves the lock on a name-less file: open the new one and wait again.
+    KnownBlock* const known = options.known;
+    const auto forget = [known] {
+        if (known != nullptr) known->Forget();
+    };
+    const bool reads = edit.ReadsCurrent();
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        bool writable = true;
-        int raw = ::open(finalPath.c_str(), O_RDWR | kBase);
-        if (raw < 0 && errno == ENOENT) {
-            raw = ::open(finalPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kBase, 0644);
-            if (raw < 0 && errno == EEXIST) continue;
-        }
-        if (raw < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-            // Perhaps the directory may still take a new file.
-            writable = false;
-            raw = ::open(finalPath.c_str(), O_RDONLY | kBase);
-        }
-        if (raw < 0) return errno;
-        Fd fd(raw);
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return errno;
-        if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return errno;
-        }
-        struct stat named {};
-        if (::stat(finalPath.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
-            named.st_ino != st.st_ino) {
-            continue;
+        Attempt a;
+        if (const int opened = OpenLocked(finalPath, a)) {
+            if (opened == kOpenAgain) continue;
+            return opened;
         }
         RemoveStaleTemporaries(finalPath);
-
         // The new content, from the file as it stands now that no other
         // writer can change it.
-        FileBytes bytes;
-        std::string aroundBytes;  // the lines around a known block
-        AsRead asRead;
-        const bool reads = edit.ReadsCurrent();
-        Condense* condense = reads ? edit.Condenser() : nullptr;
-        KnownBlock* const known = options.known;
-        // The block known where it stood, in a file nothing changed since:
-        // only the lines around it are read.
-        bool around = false;
-        std::string_view current;
-        if (reads) {
-            if (const int err = TakeAsRead(fd.get(), asRead)) return err;
-            if (condense != nullptr && known != nullptr && known->Holds(asRead.st)) {
-                around =
-                    ReadAroundBlock(fd.get(), known->place(),
-                                    static_cast<std::uint64_t>(asRead.st.st_size), aroundBytes);
-                if (around) {
-                    current = aroundBytes;
-                } else {
-                    known->Forget();
-                }
-            }
-            if (around) {
-                // Read: the lines around the block.
-            } else if (condense != nullptr) {
-                // Only what the edit keeps is held: a piece at a time.
-                std::unique_ptr<char[]> buffer(new char[kReadPiece]);
-                condense->Reset();
-                if (const int err = ReadInPieces(fd.get(), buffer.get(), [&](std::string_view p) {
-                        condense->Add(p);
-                        if (asRead.doubt) asRead.hash.Add(p);
-                    })) {
-                    return err;
-                }
-                current = condense->Finish();
-            } else {
-                if (const int err = ReadWhole(fd.get(), bytes)) return err;
-                current = bytes.view();
-            }
-        }
-        int made = 0;
-        const Content* found = edit.Make(current, made);
-        if (found == nullptr && condense != nullptr) {
-            // Refused: once more from the whole bytes, so that the failure
-            // names its place in the file.
-            condense = nullptr;
-            around = false;
-            if (const int err = ReadWhole(fd.get(), bytes)) return err;
-            current = bytes.view();
-            made = 0;
-            found = edit.Make(current, made);
-        }
-        if (found == nullptr) return made != 0 ? made : EINVAL;
-        const Content& content = *found;
+        if (const int err = ReadCurrent(a, edit, known)) return err;
+        int refused = 0;
+        const Content* content = MakeContent(a, edit, refused);
+        if (content == nullptr) return refused;
 
         // A bind-mounted file: renaming over it could only fail, after a
         // whole new file had been written.
         int err = EBUSY;
         std::string temporary;
-        if (!IsMountPoint(finalPath))
-            err = WriteTemporaryBeside(finalPath, fd.get(), content, temporary);
-        // Just before the new content takes the name: a file changed since
-        // it was read is read and spliced again. Read around its block, the
-        // file must also be the one the watch has seen nothing of.
-        const bool whole = condense == nullptr;
-        const auto unchanged = [&] {
-            if (!around) return StillAsRead(finalPath, fd.get(), asRead, current, whole);
-            // The watch tells a same-size change in the same tick as well:
-            // the bytes need no second look.
-            AsRead watched = asRead;
-            watched.doubt = false;
-            return StillAsRead(finalPath, fd.get(), watched, current, true) &&
-                   known->Holds(asRead.st);
-        };
-        if (err == 0 && reads && !unchanged()) {
+        if (!IsMountPoint(finalPath)) {
+            err = WriteTemporaryBeside(finalPath, a.fd.get(), *content, temporary);
+        }
+        // A file changed since it was read is read and edited again.
+        if (err == 0 && reads && !Unchanged(finalPath, a, known)) {
             ::unlink(temporary.c_str());
-            if (known != nullptr) known->Forget();
+            forget();
             continue;
         }
         if (err == 0) {
-            // What the new file will be known as: a watch set on it before it
-            // takes the name, so that nothing done to it after goes unseen.
-            Fd watch;
-            struct stat made {};
-            hostsblock::Place place;
-            std::uint64_t size = 0;
-            const bool learn = known != nullptr && edit.MadeBlock(place, size) &&
-                               WatchFile(temporary, watch, made);
-            if (::rename(temporary.c_str(), finalPath.c_str()) == 0) {
-                if (known != nullptr) {
-                    // The rename's own event and nothing else, on the file
-                    // written (the rename changed its change time).
-                    if (around) known->Spared();
-                    struct stat named {};
-                    if (learn && PendingEvents(watch.get()) == IN_MOVE_SELF &&
-                        ::lstat(finalPath.c_str(), &named) == 0 && named.st_dev == made.st_dev &&
-                        named.st_ino == made.st_ino &&
-                        static_cast<std::uint64_t>(named.st_size) == size) {
-                        known->Adopt(watch, named, place);
-                    } else {
-                        known->Forget();
-                    }
-                }
-                err = SyncDirectoryOf(finalPath);
-                if (options.closeOldApart) {
-                    CloseApart(fd);
-                    return err;
-                }
-                const int closed = fd.Close();  // releases the lock
-                return err != 0 ? err : closed;
+            err = TakeTheName(temporary, finalPath, edit, known);
+            if (err == 0) {
+                if (a.around) known->Spared();
+                return LetGo(a, finalPath, options.closeOldApart);
             }
-            err = errno;
             ::unlink(temporary.c_str());
         }
-        if (!NeedsInPlace(err) || !writable) {
-            if (known != nullptr) known->Forget();
+        if (!NeedsInPlace(err) || !a.writable) {
+            forget();
             return NeedsInPlace(err) ? EACCES : err;
         }
-        if (reads && !unchanged()) {
-            if (known != nullptr) known->Forget();
+        if (reads && !Unchanged(finalPath, a, known)) {
+            forget();
             continue;
         }
         // Rewritten in place, the file's own bytes change under its watch.
-        if (known != nullptr) known->Forget();
-        err = RewriteInPlace(fd.get(), content);
-        const int closed = fd.Close();
+        forget();
+        err = RewriteInPlace(a.fd.get(), *content);
+        const int closed = a.fd.Close();
         return err != 0 ? err : closed;
     }
     return EAGAIN;
@@ -771,31 +804,55 @@ void RemoveStaleTemporaries(const std::string& finalPath) noexcept {
     }
 }
 
+int KnownBlock::AddWatch(const std::string& path, struct stat& st) noexcept {
+    if (inotify_.get() < 0) inotify_.Reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (inotify_.get() < 0) return -1;
+    // The file named once the watch is set: a file replaced in between gets
+    // the watch, and its change of links shows.
+    const int watch = ::inotify_add_watch(inotify_.get(), path.c_str(), kChanges);
+    if (watch < 0) return -1;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::inotify_rm_watch(inotify_.get(), watch);
+        return -1;
+    }
+    return watch;
+}
+
+void KnownBlock::Remove(int& watch) noexcept {
+    // A watch on a file since removed is gone already: no failure.
+    if (watch >= 0) ::inotify_rm_watch(inotify_.get(), watch);
+    watch = -1;
+}
+
 void KnownBlock::Watch(const std::string& path) noexcept {
     Forget();
     try {
         std::string target;
-        if (FollowLinks(path, target) != 0 || !WatchFile(target, watch_, stamp_)) return;
+        if (FollowLinks(path, target) != 0) return;
+        // The events of the watches removed are dropped with them.
+        if (inotify_.get() >= 0) PendingEvents(inotify_.get(), -1);
+        watch_ = AddWatch(target, stamp_);
     } catch (...) {
-        watch_.Reset();
+        Forget();
     }
 }
 
 void KnownBlock::Learn(const hostsblock::Place& place, std::uint64_t size) noexcept {
     // Bytes of another size than the file had when the watch was set were
     // read from another file, or changed in between (which the watch saw).
-    learnt_ = watch_.get() >= 0 && place.state == hostsblock::Place::State::Whole &&
+    learnt_ = watch_ >= 0 && place.state == hostsblock::Place::State::Whole &&
               static_cast<std::uint64_t>(stamp_.st_size) == size;
     place_ = place;
 }
 
 void KnownBlock::Forget() noexcept {
-    watch_.Reset();
+    Remove(watch_);
+    Remove(written_);
     learnt_ = false;
 }
 
 bool KnownBlock::Quiet() noexcept {
-    return watch_.get() >= 0 && PendingEvents(watch_.get()) == 0;
+    return watch_ >= 0 && PendingEvents(inotify_.get(), watch_) == 0;
 }
 
 bool KnownBlock::Holds(const struct stat& st) noexcept {
@@ -804,11 +861,32 @@ bool KnownBlock::Holds(const struct stat& st) noexcept {
     return holds;
 }
 
-void KnownBlock::Adopt(Fd& watch, const struct stat& st, const hostsblock::Place& place) noexcept {
-    watch_.Reset(watch.Release());
-    stamp_ = st;
-    learnt_ = place.state == hostsblock::Place::State::Whole;
-    place_ = place;
+bool KnownBlock::WatchWritten(const std::string& path, const hostsblock::Place& place,
+                              std::uint64_t size) noexcept {
+    Remove(written_);
+    written_ = AddWatch(path, writtenStamp_);
+    writtenPlace_ = place;
+    writtenSize_ = size;
+    return written_ >= 0;
+}
+
+void KnownBlock::TookTheName(const std::string& path) noexcept {
+    // The rename's own event and nothing else, on the file written (the
+    // rename changed its change time).
+    struct stat named {};
+    if (written_ < 0 || PendingEvents(inotify_.get(), written_) != IN_MOVE_SELF ||
+        ::lstat(path.c_str(), &named) != 0 || named.st_dev != writtenStamp_.st_dev ||
+        named.st_ino != writtenStamp_.st_ino ||
+        static_cast<std::uint64_t>(named.st_size) != writtenSize_) {
+        Forget();
+        return;
+    }
+    Remove(watch_);
+    watch_ = written_;
+    written_ = -1;
+    stamp_ = named;
+    learnt_ = writtenPlace_.state == hostsblock::Place::State::Whole;
+    place_ = writtenPlace_;
 }
 
 }  // namespace ormeau::hostsfile

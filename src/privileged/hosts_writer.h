@@ -95,15 +95,28 @@ public:
     // How many block writes read only the lines around the block.
     std::uint64_t spared() const noexcept { return spared_; }
 
-    // For the writer: takes over a watch set on a new file before it took
-    // the name (the one event its rename gives already read), the file as
-    // it stands under the name now.
-    void Adopt(Fd& watch, const struct stat& st, const hostsblock::Place& place) noexcept;
+    // For the writer: watches the new file at `path` before it takes the
+    // file's name, its block at `place` in its `size` bytes; false when it
+    // cannot be watched.
+    bool WatchWritten(const std::string& path, const hostsblock::Place& place,
+                      std::uint64_t size) noexcept;
+    // Then, once it was renamed to `path`: it is the file known from now on
+    // where its watch saw the rename and nothing else, and the file under the
+    // name is it, of the size told; otherwise nothing is known.
+    void TookTheName(const std::string& path) noexcept;
     void Spared() noexcept { ++spared_; }
 
 private:
+    // A watch on the file at `path` (no link followed) and its stat; -1 when
+    // it cannot be watched.
+    int AddWatch(const std::string& path, struct stat& st) noexcept;
+    void Remove(int& watch) noexcept;
     bool Quiet() noexcept;  // no event since the watch was set
-    Fd watch_;
+    // One inotify instance for the whole life of this object, its watches
+    // added and removed: closing an instance waits for the kernel's grace
+    // period (milliseconds, on a write's path), removing a watch does not.
+    Fd inotify_;
+    int watch_ = -1;  // on the file known
     // The file watched, as it was when its bytes were learnt: a write
     // through a shared mapping, which the watch does not see, changes its
     // times.
@@ -111,6 +124,11 @@ private:
     bool learnt_ = false;
     hostsblock::Place place_;
     std::uint64_t spared_ = 0;
+    // The new file a write is about to rename over the file.
+    int written_ = -1;
+    struct stat writtenStamp_ {};
+    hostsblock::Place writtenPlace_;
+    std::uint64_t writtenSize_ = 0;
 };
 
 struct ReplaceOptions {

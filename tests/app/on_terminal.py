@@ -15,6 +15,14 @@ import termios
 import time
 
 
+def echoes(terminal):
+    """Whether the pseudo-terminal still echoes what is typed."""
+    try:
+        return bool(termios.tcgetattr(terminal)[3] & termios.ECHO)
+    except termios.error:
+        return False
+
+
 def main():
     args = sys.argv[1:]
     cut = args.index("--")
@@ -28,7 +36,8 @@ def main():
         os.execvp(command[0], command)
     shown = b""
     answered = 0
-    deadline = time.time() + 120
+    # Only ends a run that hangs: long, and scaled on a slower machine.
+    deadline = time.time() + 300 * int(os.environ.get("ORMEAU_TEST_PATIENCE", "1"))
     status = None
     while time.time() < deadline:
         readable, _, _ = select.select([master], [], [], 0.05)
@@ -40,7 +49,9 @@ def main():
             if not data:
                 break
             shown += data
-        if shown.count(b"assword:") > answered:
+        # An agent prints its prompt, then turns the echo off, which
+        # discards what was typed before: the password goes once it is off.
+        if shown.count(b"assword:") > answered and not echoes(master):
             os.write(master, (password + "\n").encode())
             answered += 1
         done, st = os.waitpid(pid, os.WNOHANG)

@@ -34,7 +34,7 @@ command_in_dir() { (cd "$dir" && "$exe" "$@") > "$work/out" 2>&1; }
 # bytes: the window's list, once it has read the list file again.
 loads() {
     click_control loadHostsButton
-    wait_for 1 file_is "$fake" "$1" >/dev/null
+    try_for 1 file_is "$fake" "$1" >/dev/null
 }
 
 # 1. Unmodified: the command's entry shows in the window.

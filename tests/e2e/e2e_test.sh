@@ -98,14 +98,14 @@ check "the system no longer resolves e2e.example.test" \
 
 # 4. Generate the VirtualHost directives onto the clipboard.
 click_control generateButton
-box=$(timeout 20 xdotool search --sync --onlyvisible --name '^ORMEAU$' 2>/dev/null | head -n 1)
+box=$(timeout "$(patience 120)" xdotool search --sync --onlyvisible --name '^ORMEAU$' 2>/dev/null | head -n 1)
 if [ -n "$box" ]; then
     pass "Générer directives VirtualHost shows a message box"
 else
     fail "Générer directives VirtualHost shows a message box"
 fi
 # The program owns the clipboard: read it while the box is still open.
-timeout 10 xclip -selection clipboard -o > "$work/clipboard" 2>/dev/null
+timeout "$(patience 120)" xclip -selection clipboard -o > "$work/clipboard" 2>/dev/null
 block() {  # block <address> <admin> <name> <directory>
     printf 'NameVirtualHost %s\r\n<VirtualHost %s>\r\n    ServerAdmin %s\r\n' "$1" "$1" "$2"
     printf '    ServerName %s\r\n    DocumentRoot "%s/"\r\n</VirtualHost>\r\n\r\n' "$3" "$4"
@@ -131,7 +131,7 @@ if [ -n "$box" ]; then
     eval "$(xdotool getwindowgeometry --shell "$box")"
     xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4))
     xdotool key --clearmodifiers Return
-    if ! wait_for 5 no_box; then
+    if ! try_for 5 no_box; then
         xdotool key --window "$box" Return  # the pointer did not give it the focus
     fi
     check "Return closes the message box" \

@@ -167,7 +167,7 @@ check "it empties the system file" wait_for 5 file_is /etc/hosts '127.0.0.1 loca
 # when the title marks the list; one taken late is not sent again.
 wait_for 10 ended_are 2
 click_ajouter  # the fields are empty: the typing during the wait was dropped
-if ! wait_for 3 first_window "$title\\*"; then
+if ! try_for 3 first_window "$title\\*"; then
     click_ajouter
     wait_for 10 first_window "$title\\*"
 fi

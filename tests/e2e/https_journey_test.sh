@@ -117,7 +117,7 @@ browser_env=(env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 XDG_RUNTIME_DIR
 chromium_shows_alpha() {
     local profile=$scratch/chromium-$RANDOM
     mkdir -p "$profile" && chown "$user:$user" "$profile"
-    timeout 90 "${as_user[@]}" "${browser_env[@]}" chromium --headless --no-sandbox --disable-gpu \
+    timeout "$(patience 300)" "${as_user[@]}" "${browser_env[@]}" chromium --headless --no-sandbox --disable-gpu \
         --disable-dev-shm-usage --user-data-dir="$profile" --dump-dom https://www.alpha.test/ \
         2>/dev/null | grep -q 'id="alpha"'
 }
@@ -203,7 +203,7 @@ served_rogue() {
     if [ "${3:-}" = chromium ]; then
         local profile=$scratch/chromium-$RANDOM
         mkdir -p "$profile" && chown "$user:$user" "$profile"
-        timeout 90 "${as_user[@]}" "${browser_env[@]}" chromium --headless --no-sandbox \
+        timeout "$(patience 300)" "${as_user[@]}" "${browser_env[@]}" chromium --headless --no-sandbox \
             --disable-gpu --disable-dev-shm-usage --user-data-dir="$profile" \
             --host-resolver-rules="MAP $1 127.0.0.1" --dump-dom "https://$1:8443/index.html" 2>/dev/null |
             grep -q 'id="taken"' && took=0

@@ -113,13 +113,13 @@ printf 'x.test\n6.6.6.6 bank.example\n' | xclip -selection clipboard -quiet >/de
 xclip_pid=$!
 wait_for 5 sh -c 'xclip -selection clipboard -o | grep -q bank.example'
 xdotool key --clearmodifiers ctrl+v
-sleep 0.3
-stop_process "$xclip_pid"
-xclip_pid=
 click_control addButton
 click_control loadHostsButton
 loaded="$(list_of "${entries[@]}")127.0.0.1 x.test\\r\\n"
 wait_for 10 file_is "$fake" "$loaded" >/dev/null
+# The clipboard is served until the paste it was for has shown its effect.
+stop_process "$xclip_pid"
+xclip_pid=
 check "a pasted text of two lines gives one entry: /etc/hosts ends with 127.0.0.1 x.test" \
     file_is "$fake" "$loaded"
 check "/etc/hosts holds no line of the pasted text's second line" \

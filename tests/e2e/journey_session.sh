@@ -71,7 +71,7 @@ box_says() {
 }
 close_box() {
     xdotool key --clearmodifiers Return
-    wait_for 5 no_box ||
+    try_for 5 no_box ||
         xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
     wait_for 5 no_box
 }
@@ -120,10 +120,12 @@ launch() {
 }
 # restore_window: the window back from its minimising, for the next clicks.
 restore_window() {
-    timeout 5 xdotool windowmap --sync "$win" 2>/dev/null
-    timeout 5 xdotool windowactivate --sync "$win" 2>/dev/null
+    xdotool windowmap "$win" 2>/dev/null
+    wait_for 5 bash -c 'xwininfo -id "$1" | grep -q "Map State: IsViewable"' sh "$win"
+    xdotool windowactivate "$win" 2>/dev/null
     # With no window manager a closed box gives the focus back to nobody.
-    timeout 5 xdotool windowfocus --sync "$win" 2>/dev/null
+    xdotool windowfocus "$win" 2>/dev/null
+    wait_for 5 bash -c '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]' sh "$win"
 }
 
 conf=/etc/apache2/sites-available/ormeau.conf

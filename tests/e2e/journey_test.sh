@@ -117,7 +117,7 @@ generate() {
     rm -f "$scratch/clipboard"
     click generateButton
     wait_for 10 box_shows || { fail "Générer directives VirtualHost shows its box"; return 1; }
-    timeout 10 xclip -selection clipboard -o > "$scratch/clipboard" 2>/dev/null
+    timeout "$(patience 120)" xclip -selection clipboard -o > "$scratch/clipboard" 2>/dev/null
     close_box || { fail "Return closes the box of Générer"; return 1; }
     [ -s "$scratch/clipboard" ] || { fail "the clipboard holds the directives"; return 1; }
     cp "$scratch/clipboard" "$conf"

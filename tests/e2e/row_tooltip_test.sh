@@ -46,7 +46,7 @@ hover() {
     away
     wait_for 3 bash -c '! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1' sh "$2"
     xdotool mousemove --sync "$list_x" $((list_top + $1))
-    wait_for 5 tooltip_shows "$2"
+    "${3:-wait_for}" 5 tooltip_shows "$2"
 }
 
 # Tooltips show over the active window: a click into the address field
@@ -76,7 +76,8 @@ sleep 0.7
 # The second row, A.test, repeats the first: one row height down.
 found=
 for y in $(seq 18 3 45); do
-    if hover "$y" "^Nom d.+j.+ pr.+sent .+ la ligne 1.Douteuse.*"; then
+    # A place that is not the row's: its tooltip is tried for a while only.
+    if hover "$y" "^Nom d.+j.+ pr.+sent .+ la ligne 1.Douteuse.*" try_for; then
         found=$y
         break
     fi

@@ -133,14 +133,13 @@ window_origin() {
 # settle: waits until the window manager has placed the window (its origin
 # the same over a fifth of a second), then sets $origin_x and $origin_y.
 settle() {
-    local tries=25 x y
+    local end=$((SECONDS + $(patience 120))) x y
     window_origin "$main"
-    while [ "$tries" -gt 0 ]; do
+    while [ "$SECONDS" -lt "$end" ]; do
         x=$origin_x y=$origin_y
         sleep 0.2
         window_origin "$main"
         [ "$x" = "$origin_x" ] && [ "$y" = "$origin_y" ] && return 0
-        tries=$((tries - 1))
     done
     return 1
 }

@@ -56,7 +56,7 @@ title_plain() { ! title_marked; }
 # The first box of the program (titled ORMEAU), answered with a key.
 answer_box() {  # answer_box <key...>
     local box
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^ORMEAU$' 2>/dev/null | head -n 1)
+    box=$(timeout "$(patience 120)" xdotool search --sync --onlyvisible --name '^ORMEAU$' 2>/dev/null | head -n 1)
     if [ -z "$box" ]; then
         echo "no box; windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
         return 1
@@ -69,9 +69,9 @@ answer_box() {  # answer_box <key...>
         xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) 2>/dev/null
         xdotool windowfocus --sync "$box" 2>/dev/null
         xdotool key --clearmodifiers "$@"
-        wait_for 2 no_box && return 0
+        try_for 2 no_box && return 0
     done
-    return 1
+    wait_for 10 no_box
 }
 saved_is() {  # saved_is <description> <entry...>
     local what=$1

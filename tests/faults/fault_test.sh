@@ -38,6 +38,9 @@ if [ "$ORMEAU_FAULT_IN_NAMESPACE" = 1 ] && ! mount --make-rprivate /; then
     ORMEAU_FAULT_IN_NAMESPACE=none  # nothing is mounted where it could be seen outside
 fi
 
+# A run ends by itself; this limit only ends one that hangs (a failure),
+# long, and scaled by ORMEAU_TEST_PATIENCE on a slower machine.
+hung=$((300 * ${ORMEAU_TEST_PATIENCE:-1}))
 top=$(mktemp -d)
 shm=
 etc_mounted=
@@ -140,10 +143,10 @@ run() {  # run [ACTION AT]
             env=(LD_PRELOAD="$player" ORMEAU_FAULT_LOG="$top/log")
         fi
         { (cd "$w" && exec env "${env[@]}" QT_QPA_PLATFORM=offscreen ORMEAU_FAULT_CLICKS="$clicks" \
-            timeout 20 "$window" >"$top/out" 2>/dev/null); } 2>/dev/null
+            timeout "$hung" "$window" >"$top/out" 2>/dev/null); } 2>/dev/null
     else
         { (cd "$w" && exec env "${env[@]}" ORMEAU_FAULT_WAIT_ARM=1 \
-            timeout 20 "$driver" "$sys" "$operation" >"$top/out" 2>/dev/null); } 2>/dev/null
+            timeout "$hung" "$driver" "$sys" "$operation" >"$top/out" 2>/dev/null); } 2>/dev/null
     fi
 }
 
@@ -318,7 +321,7 @@ refusal_check() {
                 ;;
         esac
         runs=$((runs + 1))
-        (cd "$w" && exec timeout 10 "$driver" "$sys" save >"$top/out" 2>&1)
+        (cd "$w" && exec timeout "$hung" "$driver" "$sys" save >"$top/out" 2>&1)
         code=$?
         [ "$how" = immutable ] && chattr -i "$w/hosts.txt"
         if [ "$code" -eq 124 ]; then

@@ -175,12 +175,14 @@ verdict() {
 }
 start_bus() { dbus-daemon --system --fork --print-pid > /run/ormeau-test/bus.pid; }
 stop_bus() {
-    local tries=100
+    # Until the bus has ended (the limit only ends a hung one's wait).
+    local end=$((SECONDS + 120 * ${ORMEAU_TEST_PATIENCE:-1}))
     kill "$(cat /run/ormeau-test/bus.pid)" 2>/dev/null
-    while [ -S /run/dbus/system_bus_socket ] && kill -0 "$(cat /run/ormeau-test/bus.pid)" 2>/dev/null &&
-        [ "$tries" -gt 0 ]; do
+    local pid
+    pid=$(cat /run/ormeau-test/bus.pid)
+    while [ -S /run/dbus/system_bus_socket ] && kill -0 "$pid" 2>/dev/null &&
+        ! grep -q '^State:.Z' "/proc/$pid/status" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
         sleep 0.05
-        tries=$((tries - 1))
     done
     rm -f /run/dbus/system_bus_socket /run/dbus/pid
 }

@@ -438,7 +438,7 @@ check "the refusal leaves /etc/hosts unchanged" hosts_is "$emptied"
 check "the program goes on after the refusal" running
 close_box() {
     xdotool key --clearmodifiers Return
-    wait_for 5 no_box ||
+    try_for 5 no_box ||
         xdotool search --onlyvisible --name '^ORMEAU$' | head -n 1 | xargs -r xdotool key --window Return
     wait_for 5 no_box
 }

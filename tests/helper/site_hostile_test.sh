@@ -56,7 +56,7 @@ part() { printf '%s\n%s\n' "$1" "$(stat -c %s "$2")"; cat "$2"; }
 # run_helper <input file>: the helper as root for the test user, as pkexec
 # starts it.
 run_helper() {
-    env -i PATH=/usr/bin:/bin PKEXEC_UID="$uid" timeout 60 "$helper" < "$1" > "$out" 2> "$err"
+    env -i PATH=/usr/bin:/bin PKEXEC_UID="$uid" timeout "$(patience 600)" "$helper" < "$1" > "$out" 2> "$err"
 }
 site_job() { part site "$1" > "$scratch/stdin" && run_helper "$scratch/stdin"; }
 status_of() { "$@"; echo $?; }

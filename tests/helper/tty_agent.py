@@ -22,6 +22,14 @@ def controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+def echoes(terminal):
+    """Whether the pseudo-terminal still echoes what is typed."""
+    try:
+        return bool(termios.tcgetattr(terminal)[3] & termios.ECHO)
+    except termios.error:
+        return False
+
+
 def main():
     args = sys.argv[1:]
     cut = args.index("--")
@@ -51,7 +59,9 @@ def main():
                 shown += os.read(master, 4096)
             except OSError:
                 break
-        if not answered and b"assword" in shown:
+        # The agent prints its prompt, then turns the echo off, which
+        # discards what was typed before: the password goes once it is off.
+        if not answered and b"assword" in shown and not echoes(master):
             os.write(master, (password + "\n").encode())
             answered = True
     status = child.wait()

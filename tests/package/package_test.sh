@@ -75,12 +75,18 @@ setpriv --reuid=alice --regid=alice --init-groups env -i HOME=/home/alice USER=a
     sh -c 'mkdir -p -m 700 "$XDG_RUNTIME_DIR"; echo $$ > /tmp/ormeau.pid; exec ormeau-session' \
     >/tmp/ormeau.log 2>&1 &
 launched=$!
-sleep 4
+# Until the session's script has handed over to the window's program, or
+# ended; the limit only ends a run that hangs.
+end=$((SECONDS + 120 * ${ORMEAU_TEST_PATIENCE:-1}))
+until [ "$(readlink "/proc/$launched/exe")" = /usr/libexec/ormeau/ormeau-window ] ||
+    ! kill -0 "$launched" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; do
+    sleep 0.1
+done
 state=$(sed 's/.*) //' "/proc/$launched/stat" 2>/dev/null | cut -d' ' -f1)
 if [ -n "$state" ] && [ "$state" != Z ]; then
-    pass "ormeau-session started as alice, the window is up after 4 s"
+    pass "ormeau-session started as alice, the window is up"
 else
-    fail "ormeau-session started as alice, the window is up after 4 s"
+    fail "ormeau-session started as alice, the window is up"
     cat /tmp/ormeau.log
 fi
 check "the program is ormeau's window, ormeau-window, in ~/.config/ormeau" \

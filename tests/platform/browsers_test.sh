@@ -59,7 +59,7 @@ firefox_shows_alpha() {
     local profile=$1 shot=$work/shot-$RANDOM.png pixel
     echo 'user_pref("network.dns.forceResolve", "127.0.0.1");' >"$profile/user.js"
     rm -f "$profile/cert_override.txt"
-    HOME=$home timeout "${2:-90}" firefox-esr --headless --no-remote --profile "$profile" \
+    HOME=$home timeout "$(patience "${2:-300}")" firefox-esr --headless --no-remote --profile "$profile" \
         --window-size 800,600 --screenshot "$shot" "$url" >/dev/null 2>&1
     [ -f "$shot" ] || return 1
     pixel=$(convert "$shot" -format '%[pixel:p{400,300}]' info:)
@@ -69,7 +69,7 @@ firefox_refuses() { ! firefox_shows_alpha "$1" 20; }
 # chromium_dom NAME: the page's DOM as Chromium loads it with the home's
 # database (a fresh browser profile NAME); empty on a certificate error.
 chromium_dom() {
-    HOME=$home timeout 90 chromium --headless --no-sandbox --disable-gpu \
+    HOME=$home timeout "$(patience 300)" chromium --headless --no-sandbox --disable-gpu \
         --user-data-dir="$work/chromium-$1" --host-resolver-rules="MAP * 127.0.0.1" \
         --dump-dom "$url" 2>/dev/null
 }

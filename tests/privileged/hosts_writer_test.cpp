@@ -767,6 +767,10 @@ TEST(KnownBlock, APlaceOrASizeLearntWronglyHasTheFileReadWhole) {
         {"its end mark longer", at(real.begin, real.inner, real.innerEnd, real.end + 4),
          file.size()},
         {"past the file's end", from(file.size() - 10), file.size()},
+        // Read around, the lines after the block would start past the end.
+        {"the lines between its marks running past the file's end",
+         at(real.begin, real.inner, file.size() + 1, file.size() + 1 + (real.end - real.innerEnd)),
+         file.size()},
         {"from bytes a byte longer", real, file.size() + 1},
         {"from bytes a byte shorter", real, file.size() - 1},
     };

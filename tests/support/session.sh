@@ -52,9 +52,31 @@ file_is() {
     return 1
 }
 
-# wait_for <seconds> <command...>: waits up to about that long, polling every
-# tenth of a second, until the command succeeds.
+# A test waits on events, never on the clock: a wait ends when what it waits
+# for happens, and its limit only ends a test that hangs. The limits are long
+# (minutes) and scaled by ORMEAU_TEST_PATIENCE (a whole number, 1 by
+# default) on a machine slower than any seen.
+patience() { echo $(($1 * ${ORMEAU_TEST_PATIENCE:-1})); }
+
+# wait_for <seconds> <command...>: waits until the command succeeds, trying
+# it again every tenth of a second. <seconds> is what it takes at most on an
+# idle machine; the wait fails only past ten times that, and never before two
+# minutes (both times ORMEAU_TEST_PATIENCE).
 wait_for() {
+    local limit=$(($1 * 10))
+    [ "$limit" -lt 120 ] && limit=120
+    local end=$((SECONDS + $(patience "$limit")))
+    shift
+    until "$@" 2>/dev/null; do
+        [ "$SECONDS" -ge "$end" ] && return 1
+        sleep 0.1
+    done
+}
+
+# try_for <seconds> <command...>: the same for a first try that has a second
+# way when it fails (a key sent again to another window): it gives up after
+# <seconds>, and no test fails for it.
+try_for() {
     local tries=$(($1 * 10))
     shift
     while [ "$tries" -gt 0 ]; do
