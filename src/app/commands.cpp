@@ -460,14 +460,17 @@ bool SiteFileHoldsList(const AppState& state, FileService& files, bool& known) {
         return false;
     }
     known = true;
-    const std::string input = SiteInput(state.hostList, state.settings.Email, state.settings.Root);
-    EntryLines hosts;
-    std::string email, root;
-    if (ParseSiteInput(input, hosts, email, root) != nullptr) return false;
+    // As the root side reads it.
+    SiteSettings site;
+    if (ReadSiteSettings(WriteSiteSettings(SiteSettingsOf(state.hostList, state.settings.Email,
+                                                          state.settings.Root)),
+                         site) != nullptr) {
+        return false;
+    }
     SiteHttps https;
     https.directory = dir + "/" + ssl::kOwnDirectory;
     https.served = [&](std::string_view name) { return ssl::HasSiteFiles(dir, name); };
-    return SiteFile(hosts, email, root, &https) == present;
+    return SiteFile(site.entries, site.email, site.root, &https) == present;
 }
 
 int StatusCommand(AppState& state, Platform& platform, bool json) {

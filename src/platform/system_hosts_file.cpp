@@ -83,23 +83,10 @@ void PrivilegedSystemHostsFile::Rewrite(const HostsWrite& write) {
 
 void PrivilegedSystemHostsFile::RewriteThroughHelper(const HostsWrite& write) {
     const std::string subject = Path();
-    // The mode line, the length line, then the mode's content.
-    const Content& content = write.content;
     const HelperRun run = runner_.Run(
         route_.helper,
         [&](const std::function<int(std::string_view)>& put) {
-            std::string header(jobs::JobOf(write.mode).word);
-            header += '\n';
-            header += std::to_string(content.Size());
-            header += '\n';
-            int err = put(header);
-            if (err == 0) {
-                content.Emit([&](std::string_view piece) {
-                    err = put(piece);
-                    return err == 0;
-                });
-            }
-            return err;
+            return helper::PutRequest(jobs::JobOf(write.mode).word, write.content, put);
         },
         subject);
     const Failure failure = HelperFailure(run.status, run.errors, subject);
@@ -169,24 +156,14 @@ void PrivilegedSite::Serve(const SiteJob& job) {
         if (failure.number() != 0) throw failure;
         return;
     }
-    // The hosts write, if any, then the site: each as a mode line, a length
-    // line and its content.
+    // The hosts write, if any, then the sites' HTTPS, then the site: each a
+    // request of its own.
     const HelperRun run = runner_.Run(
         route_.helper,
         [&](const std::function<int(std::string_view)>& put) {
             int err = 0;
             const auto request = [&](std::string_view word, const Content& content) {
-                std::string header(word);
-                header += '\n';
-                header += std::to_string(content.Size());
-                header += '\n';
-                if (err == 0) err = put(header);
-                if (err == 0) {
-                    content.Emit([&](std::string_view piece) {
-                        err = put(piece);
-                        return err == 0;
-                    });
-                }
+                if (err == 0) err = helper::PutRequest(word, content, put);
             };
             if (job.hostsWrite) {
                 request(jobs::JobOf(job.hostsWrite->mode).word, job.hostsWrite->content);
