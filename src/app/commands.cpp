@@ -285,9 +285,9 @@ struct Services {
     PollReadWaiter waiter;
     ProcessLauncher launcher{waiter};
     PrivilegedSystemHostsFile systemHosts{
-        directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop, [] {}};
-    PrivilegedSite webSite{directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
-                           desktop, [] {}};
+        directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HELPER_PATH}, desktop, [] {}};
+    PrivilegedSite webSite{directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HELPER_PATH}, desktop,
+                           [] {}};
     QuietNotifications notifications;
     NoWatch watch;
     LocalHttpsTrust https{PlacesOfThisUser()};
