@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/failure_reporting.h"
+#include "core/parallel.h"
 #include "platform/os_failure.h"
 #include "posix/fd.h"
 #include "privileged/helper_protocol.h"
@@ -85,7 +86,9 @@ HelperRun PrivilegedRunner::Run(const std::string& helper, const HelperInput& in
         throw MakeFailure(failure::kHelperMissing, subject + "\n" + helper);
     }
     Fd in(::memfd_create("ormeau-helper-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    Seal(in.get(), input, subject);
+    // A long input is put together and copied on a thread of its own, the
+    // window painted meanwhile.
+    RunAside([&] { Seal(in.get(), input, subject); }, whileWaiting_);
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw FailureFromErrno(errno, subject);
