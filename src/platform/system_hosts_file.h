@@ -95,6 +95,9 @@ public:
     void Serve(const SiteJob& job) override;
 
 private:
+    // The same jobs in this process, for root.
+    void ServeHere(const SiteJob& job);
+
     SystemHostsFile& direct_;
     HelperRoute route_;
     PrivilegedRunner runner_;
