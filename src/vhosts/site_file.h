@@ -33,16 +33,16 @@ inline constexpr std::string_view kSiteFileMark =
 // machine's other sites (Debian's default one on localhost) keep theirs.
 //
 // With `https`, each entry whose site it serves (by the entry's first name)
-// also gets the HTTPS twin of its block right after it: <VirtualHost *:443>,
-// the same directives, SSLEngine on, and the certificate and key
-// `https->directory`/NAME.pem and NAME.key.
+// also gets the HTTPS copy of its block right after it, written from the
+// same entry: <VirtualHost *:443>, the same directives, SSLEngine on, and the
+// certificate and key `https->directory`/NAME.pem and NAME.key.
+//
+// Each site's DocumentRoot is a folder of its own (ForEachSite), given
+// `served`, the sites the site file served before (SitesOfSiteFile).
 struct SiteHttps {
     std::string directory;
     std::function<bool(std::string_view name)> served;
 };
-//
-// Each site's DocumentRoot is a folder of its own (SiteDirectories), given
-// `served`, the sites the site file served before (SitesOfSiteFile).
 std::string SiteFile(const HostList& hosts, const std::string& email, const std::string& root,
                      const SiteHttps* https = nullptr,
                      const std::vector<ServedSite>* served = nullptr);
