@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     LocalHttpsTrust https(places);
     Platform& platform = services.platform;
     platform.https = &https;
+    // The root side's job takes its input as the privileged route does: copied
+    // on a thread of its own while the window paints.
+    services.webSite.whileCopying = [&desktop] { desktop.KeepWindowPainted(); };
     AppState state;
     state.settings.siteMode = "Oui";
     state.settings.httpsMode = "Oui";

@@ -20,6 +20,7 @@
 #include "batch_input.h"
 #include "core/content.h"
 #include "privileged/jobs.h"
+#include "privileged/site_settings.h"
 #include "tls/https_input.h"
 #include "tls/site_batch.h"
 #include "tls/store.h"
@@ -116,13 +117,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(userDir + "/sites");
     std::vector<std::vector<std::string>> sites;
     std::vector<std::string> names;
-    std::string input = root + "\r\nwebmaster\r\n";
+    SiteSettings site{root, "webmaster", {}};
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = "www.site" + std::to_string(i) + ".test";
         sites.push_back({name});
         names.push_back(name);
-        input += "127.0.0.1 " + name + "\r\n";
+        site.entries.push_back("127.0.0.1 " + name);
     }
+    std::string input = WriteSiteSettings(site);
     const tls::Authority authority =
         *tls::LoadOrMakeAuthority(userDir, "alice", "poste-7", tls::LimitsFor(names),
                                   std::time(nullptr))
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
         "  unchanged click beyond Apache's part: %.1f ms / %.1f ms = %.3f (target <= 0.10)%s\n",
         beyond, apache, ratio, ratio <= 0.10 ? "" : "  ABOVE TARGET");
     sites.push_back({"nouveau.test"});
-    input += "127.0.0.1 nouveau.test\r\n";
+    site.entries.push_back("127.0.0.1 nouveau.test");
+    input = WriteSiteSettings(site);
     const Click added = RunClick(userDir, authority, sites, input);
     Print("one site added", added);
     std::printf("  one site added beyond the unchanged click: %.1f ms [information]\n",

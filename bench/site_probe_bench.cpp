@@ -15,9 +15,10 @@ namespace {
 constexpr const char* kRoot = "/var/ormeau-bench";
 
 // The site job's input for the first `count` sites.
-std::string InputOf(int count) {
-    std::string input = std::string(kRoot) + "\r\nwebmaster\r\n";
-    for (int k = 0; k < count; ++k) input += "127.0.0.1 www.site" + std::to_string(k) + ".test\r\n";
+ormeau::SiteSettings InputOf(int count) {
+    ormeau::SiteSettings input{kRoot, "webmaster", {}};
+    for (int k = 0; k < count; ++k)
+        input.entries.push_back("127.0.0.1 www.site" + std::to_string(k) + ".test");
     return input;
 }
 

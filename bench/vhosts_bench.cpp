@@ -16,6 +16,7 @@
 #include "bench_support.h"
 #include "core/app_state.h"
 #include "core/host_list.h"
+#include "privileged/site_settings.h"
 #include "quiet_desktop.h"
 #include "vhosts/virtual_hosts.h"
 
@@ -194,10 +195,10 @@ void BM_SiteFileOverGenerate(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const bool whole = state.range(1) != 0;
     ormeau::AppState& app = StateOf(count);
-    const std::string made = ormeau::SiteInput(app.hostList, kEmail, "/var/www");
-    ormeau::EntryLines checked;
-    std::string email, root;
-    if (ormeau::ParseSiteInput(made, checked, email, root) != nullptr) {
+    const std::string made =
+        ormeau::WriteSiteSettings(ormeau::SiteSettingsOf(app.hostList, kEmail, "/var/www"));
+    ormeau::SiteSettings checked;
+    if (ormeau::ReadSiteSettings(made, checked) != nullptr) {
         state.SkipWithError("the site's input was refused");
         return;
     }
@@ -208,15 +209,16 @@ void BM_SiteFileOverGenerate(benchmark::State& state) {
         FreshMemory(desktop);
         const auto t0 = Clock::now();
         if (whole) {
-            const std::string input = ormeau::SiteInput(app.hostList, kEmail, "/var/www");
-            ormeau::EntryLines hosts;
-            if (ormeau::ParseSiteInput(input, hosts, email, root) != nullptr) {
+            const std::string input =
+                ormeau::WriteSiteSettings(ormeau::SiteSettingsOf(app.hostList, kEmail, "/var/www"));
+            ormeau::SiteSettings read;
+            if (ormeau::ReadSiteSettings(input, read) != nullptr) {
                 state.SkipWithError("the site's input was refused");
             }
-            const std::string file = ormeau::SiteFile(hosts, email, root);
+            const std::string file = ormeau::SiteFile(read.entries, read.email, read.root);
             benchmark::DoNotOptimize(file.data());
         } else {
-            const std::string file = ormeau::SiteFile(checked, email, root);
+            const std::string file = ormeau::SiteFile(checked.entries, checked.email, checked.root);
             benchmark::DoNotOptimize(file.data());
         }
         benchmark::ClobberMemory();

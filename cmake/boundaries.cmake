@@ -4,7 +4,8 @@
 # file or the library named, before anything is built.
 #
 #   src/core             the C++ library only
-#   src/vhosts, launch   the core
+#   src/vhosts, launch   the core; launch also the site job's input
+#                        (privileged/site_settings.h), which both sides share
 #   src/posix            the C++ library and POSIX
 #   src/tls              the core's pure headers, POSIX, OpenSSL
 #   src/privileged       the core, the directives, tls, posix: nothing of the
@@ -13,7 +14,8 @@
 set(ORMEAU_LAYERS core vhosts launch posix tls privileged)
 set(ORMEAU_MAY_INCLUDE_core core)
 set(ORMEAU_MAY_INCLUDE_vhosts core vhosts)
-set(ORMEAU_MAY_INCLUDE_launch core vhosts launch)
+# A folder, or one header of another folder that the layer may include.
+set(ORMEAU_MAY_INCLUDE_launch core vhosts launch privileged/site_settings.h)
 set(ORMEAU_MAY_INCLUDE_posix posix)
 set(ORMEAU_MAY_INCLUDE_tls core tls posix)
 set(ORMEAU_MAY_INCLUDE_privileged core vhosts tls posix privileged)
@@ -22,10 +24,10 @@ set(ORMEAU_MAY_INCLUDE_privileged core vhosts tls posix privileged)
 set(ORMEAU_PURE ormeau_core ormeau_content ormeau_hosts_block Threads::Threads)
 set(ORMEAU_MAY_LINK_core ${ORMEAU_PURE})
 set(ORMEAU_MAY_LINK_vhosts ${ORMEAU_PURE} ormeau_vhosts)
-set(ORMEAU_MAY_LINK_launch ${ORMEAU_PURE} ormeau_vhosts ormeau_launch)
+set(ORMEAU_MAY_LINK_launch ${ORMEAU_PURE} ormeau_vhosts ormeau_site_settings ormeau_launch)
 set(ORMEAU_MAY_LINK_posix ormeau_posix)
 set(ORMEAU_MAY_LINK_tls ormeau_tls ormeau_posix OpenSSL::Crypto OpenSSL::SSL)
-set(ORMEAU_MAY_LINK_privileged ${ORMEAU_PURE} ormeau_vhosts ormeau_tls ormeau_posix
+set(ORMEAU_MAY_LINK_privileged ${ORMEAU_PURE} ormeau_vhosts ormeau_site_settings ormeau_tls ormeau_posix
     OpenSSL::Crypto OpenSSL::SSL ormeau_helper_protocol ormeau_hosts_writer ormeau_apache_ssl
     ormeau_privileged_jobs ormeau-hosts-helper)
 
@@ -76,7 +78,9 @@ function(ormeau_check_boundaries)
       file(STRINGS ${file} includes REGEX "^#include \"[^\"]*\"")
       foreach(line IN LISTS includes)
         string(REGEX REPLACE "^#include \"([^\"/]*)/.*$" "\\1" folder "${line}")
-        if(NOT folder IN_LIST ORMEAU_MAY_INCLUDE_${layer})
+        string(REGEX REPLACE "^#include \"([^\"]*)\".*$" "\\1" header "${line}")
+        if(NOT folder IN_LIST ORMEAU_MAY_INCLUDE_${layer}
+           AND NOT header IN_LIST ORMEAU_MAY_INCLUDE_${layer})
           file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
           message(FATAL_ERROR "${shown}: ${line}: src/${layer} may include only "
                               "${ORMEAU_MAY_INCLUDE_${layer}} (cmake/boundaries.cmake)")

@@ -282,9 +282,9 @@ struct Services {
     PollReadWaiter waiter;
     ProcessLauncher launcher{waiter};
     PrivilegedSystemHostsFile systemHosts{
-        directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop, [] {}};
-    PrivilegedSite webSite{directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
-                           desktop, [] {}};
+        directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HELPER_PATH}, desktop, [] {}};
+    PrivilegedSite webSite{directHosts, HelperRoute{"/usr/bin/pkexec", ORMEAU_HELPER_PATH}, desktop,
+                           [] {}};
     QuietNotifications notifications;
     NoWatch watch;
     LocalHttpsTrust https{PlacesOfThisUser()};
@@ -467,15 +467,17 @@ bool SiteFileHoldsList(const AppState& state, FileService& files, bool& known) {
         return false;
     }
     known = true;
-    const std::string input =
-        SiteInput(state.hostList, state.settings.serverAdmin, state.settings.sitesRoot);
-    EntryLines hosts;
-    std::string email, root;
-    if (ParseSiteInput(input, hosts, email, root) != nullptr) return false;
+    // As the root side reads it.
+    SiteSettings site;
+    if (ReadSiteSettings(WriteSiteSettings(SiteSettingsOf(
+                             state.hostList, state.settings.serverAdmin, state.settings.sitesRoot)),
+                         site) != nullptr) {
+        return false;
+    }
     SiteHttps https;
     https.directory = dir + "/" + ssl::kOwnDirectory;
     https.served = [&](std::string_view name) { return ssl::HasSiteFiles(dir, name); };
-    return SiteFile(hosts, email, root, &https) == present;
+    return SiteFile(site.entries, site.email, site.root, &https) == present;
 }
 
 int StatusCommand(AppState& state, Platform& platform, bool json) {

@@ -94,14 +94,14 @@ struct WindowServices {
     // through the privileged helper, while the window keeps painting (what
     // the user clicks meanwhile is dropped).
     ormeau::PrivilegedSystemHostsFile systemHosts{
-        directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH}, desktop,
+        directHosts, ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HELPER_PATH}, desktop,
         [this] { desktop.KeepWindowPainted(); }};
     // The sites' local certificates and the browsers' trust in them, for the
     // user who runs the program.
     ormeau::LocalHttpsTrust https{ormeau::PlacesOfThisUser()};
     // The program's Apache site: one job of the same helper.
     ormeau::PrivilegedSite webSite{directHosts,
-                                   ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HOSTS_HELPER_PATH},
+                                   ormeau::HelperRoute{"/usr/bin/pkexec", ORMEAU_HELPER_PATH},
                                    desktop, [this] { desktop.KeepWindowPainted(); }};
     ormeau::SessionBusNotifications notifications{ORMEAU_APP_ID};
     ormeau::InotifyFileWatch fileWatch;

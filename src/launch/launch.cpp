@@ -14,6 +14,7 @@
 #include "core/row_diagnosis.h"
 #include "core/system_hosts.h"
 #include "core/text.h"
+#include "privileged/site_settings.h"
 #include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
@@ -159,13 +160,10 @@ namespace {
 // The names of each site of the site input that HTTPS serves: every entry
 // whose names may all go into a certificate, the first entry of a first
 // name alone (its certificate's files are named after it).
-std::vector<std::vector<std::string>> HttpsSitesOf(std::string_view input) {
-    EntryLines hosts;
-    std::string email, root;
+std::vector<std::vector<std::string>> HttpsSitesOf(const SiteSettings& site) {
     std::vector<std::vector<std::string>> sites;
-    if (ParseSiteInput(input, hosts, email, root) != nullptr) return sites;
     std::set<std::string> firsts;
-    for (std::string_view line : hosts) {
+    for (std::string_view line : site.entries) {
         std::vector<std::string> names;
         bool certifiable = true;
         NextWord(line);  // the address
@@ -190,16 +188,14 @@ std::string RealPathOf(const std::string& root) {
 
 }  // namespace
 
-std::vector<SitePage> SitePagesOf(std::string_view input,
+std::vector<SitePage> SitePagesOf(const SiteSettings& site,
                                   const std::vector<std::string>& httpsNames,
                                   const std::vector<ServedSite>& served) {
-    EntryLines hosts;
-    std::string email, root;
+    const EntryLines& hosts = site.entries;
     std::vector<SitePage> pages;
-    if (ParseSiteInput(input, hosts, email, root) != nullptr) return pages;
     std::vector<std::pair<std::string_view, std::string>> named;
     ForEachSite(
-        hosts, root,
+        hosts, site.root,
         [&](std::string_view name, std::string_view directory) {
             named.emplace_back(name, std::string(directory));
         },
@@ -310,76 +306,117 @@ std::vector<std::string> HttpsNames(const std::vector<std::vector<std::string>>&
 
 }  // namespace
 
-std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& view) {
-    // The whole list goes into the site: an entry taken into the fields goes
-    // back first.
-    ReturnTakenEntry(state, view);
-    const Settings& settings = state.settings;
+namespace {
+
+// Root and Email, checked before any password: they suit the site file,
+// Root is not (and leads by no link into) a place of the system, and it
+// exists. The root side refuses the first two again.
+void CheckSiteSettings(const Settings& settings, FileService& files) {
     if (const char* why = SiteSettingsRefusal(settings.sitesRoot, settings.serverAdmin)) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
     }
-    // Before any password: a Root that is, or leads by a link into, a place
-    // of the system (the root side refuses it again).
     if (const std::string why =
             RootInSystemPlace(settings.sitesRoot, RealPathOf(settings.sitesRoot));
         !why.empty()) {
         throw MakeFailure(failure::kSiteSettingsRefused, why);
     }
-    if (auto missing = MissingRoot(settings, platform.files)) throw *missing;
-    const std::string input = SiteInput(state.hostList, settings.serverAdmin, settings.sitesRoot);
-    const TextContent site(input);
-    // With HTTPS, each site's certificate (made or renewed here, as the
-    // user) goes to the same job; without, the job takes HTTPS away.
-    const bool https = HttpsMode(settings);
-    // A long list's sites read apart, the window painted meanwhile.
-    std::vector<std::vector<std::string>> sites;
-    {
-        Desktop& desktop = platform.desktop;
-        RunAside([&] { sites = HttpsSitesOf(input); }, [&desktop] { desktop.KeepWindowPainted(); });
-    }
-    std::vector<SitePage> pages;
-    if (platform.pages != nullptr) {
-        // A served site's folder never changes unasked.
-        const std::vector<ServedSite> served = platform.pages->Served();
-        pages = SitePagesOf(
-            input, https && platform.https ? HttpsNames(sites) : std::vector<std::string>{},
-            served);
-        SitePages& known = *platform.pages;
-        const std::string question = MovedSitesQuestion(
-            pages, served, [&known](const std::string& dir) { return known.HoldsWork(dir); });
-        if (!question.empty() && platform.desktop.Ask(question, {kYesAnswer, kNoAnswer}, 1) != 0) {
-            return {};
-        }
-    }
-    std::string httpsInput;
-    if (platform.https != nullptr) {
-        Desktop& desktop = platform.desktop;
-        std::optional<std::string> made;
-        try {
-            made = platform.https->MakeHelperInput(
-                https ? &sites : nullptr, [&desktop](std::size_t done, std::size_t total) {
-                    return desktop.ShowProgress(kMakingCertificates, done, total);
-                });
-        } catch (...) {
-            desktop.EndProgress();
-            throw;
-        }
+    if (auto missing = MissingRoot(settings, files)) throw *missing;
+}
+
+// The site job's input, its text and the sites HTTPS would serve.
+struct SiteJobInput {
+    SiteSettings site;
+    std::string text;
+    std::vector<std::vector<std::string>> httpsSites;
+};
+
+// Made on a thread of its own while the window paints: a long list takes
+// longer than a frame.
+SiteJobInput MakeSiteJobInput(const AppState& state, Desktop& desktop) {
+    SiteJobInput made;
+    RunAside(
+        [&] {
+            made.site = SiteSettingsOf(state.hostList, state.settings.serverAdmin,
+                                       state.settings.sitesRoot);
+            made.text = WriteSiteSettings(made.site);
+            made.httpsSites = HttpsSitesOf(made.site);
+        },
+        [&desktop] { desktop.KeepWindowPainted(); });
+    return made;
+}
+
+// The sites to ask for their pages once served (none without a way to ask
+// them). A served site's folder never changes unasked: false when the user
+// answered Non.
+bool PagesAsked(Platform& platform, const SiteJobInput& input, bool https,
+                std::vector<SitePage>& pages) {
+    if (platform.pages == nullptr) return true;
+    SitePages& known = *platform.pages;
+    const std::vector<ServedSite> served = known.Served();
+    const std::vector<std::string> httpsNames =
+        https && platform.https ? HttpsNames(input.httpsSites) : std::vector<std::string>{};
+    Desktop& desktop = platform.desktop;
+    RunAside([&] { pages = SitePagesOf(input.site, httpsNames, served); },
+             [&desktop] { desktop.KeepWindowPainted(); });
+    const std::string question = MovedSitesQuestion(
+        pages, served, [&known](const std::string& dir) { return known.HoldsWork(dir); });
+    return question.empty() || desktop.Ask(question, {kYesAnswer, kNoAnswer}, 1) == 0;
+}
+
+// The https job's input: each site's certificate (made or renewed here, as
+// the user) with HTTPS, or what takes HTTPS away without; made while a
+// progress bar shows. None when it was cancelled.
+std::optional<std::string> HttpsJobInput(Platform& platform,
+                                         const std::vector<std::vector<std::string>>* sites) {
+    Desktop& desktop = platform.desktop;
+    std::optional<std::string> made;
+    try {
+        made =
+            platform.https->MakeHelperInput(sites, [&desktop](std::size_t done, std::size_t total) {
+                return desktop.ShowProgress(kMakingCertificates, done, total);
+            });
+    } catch (...) {
         desktop.EndProgress();
-        // Annuler: nothing was made, nothing is served.
-        if (!made) return {};
-        httpsInput = std::move(*made);
+        throw;
     }
-    const TextContent httpsContent(httpsInput);
-    const Content* httpsJob = platform.https != nullptr ? &httpsContent : nullptr;
-    if (BlockMode(settings) && state.hostsStatus != HostsStatus::Loaded) {
-        // The block first, in the same job: a typed site is then one click
-        // from being served.
+    desktop.EndProgress();
+    return made;
+}
+
+// The one privileged job: in block mode, when the block does not hold the
+// list, its load first (a typed site is then one click from being served).
+void HandSiteJob(AppState& state, Platform& platform, View& view, const Content& site,
+                 const Content* https) {
+    if (BlockMode(state.settings) && state.hostsStatus != HostsStatus::Loaded) {
         LoadSystemHostsThrough(state, platform, view, [&](const HostsWrite& write) {
-            platform.webSite.Serve({&write, site, httpsJob});
+            platform.webSite.Serve({&write, site, https});
         });
     } else {
-        platform.webSite.Serve({nullptr, site, httpsJob});
+        platform.webSite.Serve({nullptr, site, https});
     }
+}
+
+}  // namespace
+
+std::vector<SitePage> ServeSiteAsked(AppState& state, Platform& platform, View& view) {
+    // The whole list goes into the site: an entry taken into the fields goes
+    // back first.
+    ReturnTakenEntry(state, view);
+    CheckSiteSettings(state.settings, platform.files);
+    const SiteJobInput input = MakeSiteJobInput(state, platform.desktop);
+    const bool https = HttpsMode(state.settings);
+    std::vector<SitePage> pages;
+    if (!PagesAsked(platform, input, https, pages)) return {};
+    std::string httpsInput;
+    if (platform.https != nullptr) {
+        std::optional<std::string> made =
+            HttpsJobInput(platform, https ? &input.httpsSites : nullptr);
+        if (!made) return {};  // Annuler: nothing was made, nothing is served
+        httpsInput = std::move(*made);
+    }
+    const TextContent site(input.text);
+    const TextContent httpsContent(httpsInput);
+    HandSiteJob(state, platform, view, site, platform.https != nullptr ? &httpsContent : nullptr);
     // Served: the certificates made for it are kept for the next click.
     if (platform.https != nullptr) {
         Desktop& desktop = platform.desktop;

@@ -15,6 +15,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/view.h"
+#include "privileged/site_settings.h"
 
 namespace ormeau {
 
@@ -63,10 +64,10 @@ inline constexpr const char* kSitesNotAnswering = "Des sites ne répondent pas a
 // even sample of the others, up to this many again.
 inline constexpr std::size_t kSitesAskedAll = 250;
 
-// The sites of the site input (SiteInput's text) as a browser reaches them:
-// HTTPS for those `httpsNames` holds the first name of; each asked as said
-// above, knowing what `served` served before.
-std::vector<SitePage> SitePagesOf(std::string_view input,
+// The sites of the site job's input as a browser reaches them: HTTPS for
+// those `httpsNames` holds the first name of; each asked as said above,
+// knowing what `served` served before.
+std::vector<SitePage> SitePagesOf(const SiteSettings& site,
                                   const std::vector<std::string>& httpsNames,
                                   const std::vector<ServedSite>& served);
 

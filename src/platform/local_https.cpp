@@ -99,13 +99,28 @@ std::optional<std::string> LocalHttpsTrust::MakeHelperInput(
         // One authority for the whole list, limited to its names: made again
         // when they go beyond it (or it beyond them), every site then signed
         // again by the new one.
-        std::vector<std::string> names;
-        for (const std::vector<std::string>& site : *sites)
-            names.insert(names.end(), site.begin(), site.end());
-        auto authority =
-            tls::LoadOrMakeAuthority(places_.authorityDir, places_.user, places_.machine,
-                                     tls::LimitsFor(names), std::time(nullptr));
+        // Weighed on a thread of its own, the window painted meanwhile (its
+        // progress shown from the start): a long list takes longer than a
+        // frame. Annuler meanwhile stops before any site.
+        tls::Result<tls::Authority> authority;
+        bool cancelled = false;
+        RunAside(
+            [&] {
+                std::vector<std::string> names;
+                for (const std::vector<std::string>& site : *sites)
+                    names.insert(names.end(), site.begin(), site.end());
+                authority =
+                    tls::LoadOrMakeAuthority(places_.authorityDir, places_.user, places_.machine,
+                                             tls::LimitsFor(names), std::time(nullptr));
+            },
+            progress ? std::function<void()>(
+                           [&] { cancelled = !progress(0, sites->size()) || cancelled; })
+                     : std::function<void()>());
         if (!authority) throw MakeFailure(failure::kCertificateNotMade, authority.problem);
+        if (cancelled) {
+            undo();
+            return std::nullopt;
+        }
         if (const int err =
                 tls::MakePrivateDirectory(places_.authorityDir + "/" + tls::kSitesDirectory)) {
             throw MakeFailure(

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/failure_reporting.h"
+#include "core/parallel.h"
 #include "platform/os_failure.h"
 #include "posix/fd.h"
 #include "posix/process.h"
@@ -68,7 +69,9 @@ HelperRun PrivilegedRunner::Run(const std::string& helper, const HelperInput& in
         throw MakeFailure(failure::kHelperMissing, subject + "\n" + helper);
     }
     Fd in(::memfd_create("ormeau-helper-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    Seal(in.get(), input, subject);
+    // A long input is put together and copied on a thread of its own, the
+    // window painted meanwhile.
+    RunAside([&] { Seal(in.get(), input, subject); }, whileWaiting_);
 
     posix::Program pkexec;
     pkexec.argv = {pkexec_, "--disable-internal-agent", helper};

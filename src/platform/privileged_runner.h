@@ -46,7 +46,7 @@ private:
 
 // The failure for the end of a helper run, with `subject`: pkexec's own
 // 126 and 127 (dismissed, refused, no agent, no system bus, no helper), the
-// helpers' exit codes (hosts_helper.h): a write that failed with the errno
+// helpers' exit codes (helper_protocol.h): a write that failed with the errno
 // it names, a damaged block with its line, anything else the helper's own
 // failure. No failure (number 0) for a helper that did its job.
 Failure HelperFailure(int status, const std::string& errors, const std::string& subject);

@@ -83,23 +83,10 @@ void PrivilegedSystemHostsFile::Rewrite(const HostsWrite& write) {
 
 void PrivilegedSystemHostsFile::RewriteThroughHelper(const HostsWrite& write) {
     const std::string subject = Path();
-    // The mode line, the length line, then the mode's content.
-    const Content& content = write.content;
     const HelperRun run = runner_.Run(
         route_.helper,
         [&](const std::function<int(std::string_view)>& put) {
-            std::string header(jobs::JobOf(write.mode).word);
-            header += '\n';
-            header += std::to_string(content.Size());
-            header += '\n';
-            int err = put(header);
-            if (err == 0) {
-                content.Emit([&](std::string_view piece) {
-                    err = put(piece);
-                    return err == 0;
-                });
-            }
-            return err;
+            return helper::PutRequest(jobs::JobOf(write.mode).word, write.content, put);
         },
         subject);
     const Failure failure = HelperFailure(run.status, run.errors, subject);
@@ -120,97 +107,107 @@ std::string FailedPath(const std::string& errors, const std::string& otherwise) 
 
 }  // namespace
 
-void PrivilegedSite::Serve(const SiteJob& job) {
-    const std::string siteFile =
-        std::string(helper::kApacheDirectory) + "/sites-available/ormeau.conf";
-    const jobs::Job& site = jobs::SiteJob();
-    if (::geteuid() == 0) {
-        // Root needs no helper: the same jobs, here.
-        if (job.hostsWrite) direct_.Rewrite(*job.hostsWrite);
-        jobs::RunNotes notes;
-        if (job.https) {
-            const jobs::Job& https = jobs::HttpsJob();
-            std::string whole;
-            job.https->Emit([&](std::string_view piece) {
-                whole += piece;
-                return true;
-            });
-            // As the helper does: every input gathered, then every one
-            // checked in the run's light, before the first is done.
-            const auto parts = tls::SplitHttpsInput(whole);
-            std::vector<std::string> inputs;
-            for (const auto& pieces : parts) {
-                std::string& input = inputs.emplace_back();
-                for (std::string_view piece : pieces) input += piece;
-                https.gather(input, notes);
-            }
-            for (const std::string& input : inputs) {
-                std::uint64_t lines = 0;
-                if (const char* why = jobs::RefusalInRun(https, input, lines, notes)) {
-                    jobs::JobEnd end;
-                    end.code = helper::kBadInput;
-                    end.says = why;
-                    const std::string said = jobs::JobEndText(https, end);
-                    throw HelperFailure(end.code << 8, said, siteFile);
-                }
-            }
-            for (const auto& pieces : parts) {
-                const PiecesContent part(pieces);
-                const jobs::JobEnd end =
-                    https.run({https.target, part, 0, true, nullptr, false, &notes});
-                const std::string said = jobs::JobEndText(https, end);
-                const Failure failure = HelperFailure(end.code << 8, said, siteFile);
-                if (failure.number() != 0) throw failure;
-            }
-        }
-        const jobs::JobEnd end = site.run({site.target, job.site, 0, true, nullptr, false, &notes});
-        const std::string said = jobs::JobEndText(site, end);
-        const Failure failure = HelperFailure(end.code << 8, said, FailedPath(said, siteFile));
-        if (failure.number() != 0) throw failure;
-        return;
+namespace {
+
+// The site file, which a failure of the site's jobs names unless the helper
+// names another file.
+std::string SiteFilePath() {
+    return std::string(helper::kApacheDirectory) + "/sites-available/ormeau.conf";
+}
+
+// The whole of a content, in one string.
+std::string Whole(const Content& content) {
+    std::string whole;
+    content.Emit([&](std::string_view piece) {
+        whole += piece;
+        return true;
+    });
+    return whole;
+}
+
+// The failure of a job's end, as the helper would have said it, about
+// `subject` (or, with `namedPath`, the file the end names); none when it
+// ended well.
+void ThrowIfFailed(const jobs::Job& job, const jobs::JobEnd& end, const std::string& subject,
+                   bool namedPath = false) {
+    const std::string said = jobs::JobEndText(job, end);
+    const Failure failure =
+        HelperFailure(end.code << 8, said, namedPath ? FailedPath(said, subject) : subject);
+    if (failure.number() != 0) throw failure;
+}
+
+// The https inputs of one run, as the helper takes them: every input
+// gathered, then every one checked in the run's light, before the first is
+// done; then each done in turn.
+void ServeHttpsHere(const Content& https, jobs::RunNotes& notes) {
+    const jobs::Job& job = jobs::HttpsJob();
+    const std::string whole = Whole(https);
+    const auto parts = tls::SplitHttpsInput(whole);
+    std::vector<std::string> inputs;
+    for (const auto& pieces : parts) {
+        std::string& input = inputs.emplace_back();
+        for (std::string_view piece : pieces) input += piece;
+        job.gather(input, notes);
     }
-    // The hosts write, if any, then the site: each as a mode line, a length
-    // line and its content.
+    for (const std::string& input : inputs) {
+        std::uint64_t lines = 0;
+        if (const char* why = jobs::RefusalInRun(job, input, lines, notes)) {
+            jobs::JobEnd end;
+            end.code = helper::kBadInput;
+            end.says = why;
+            ThrowIfFailed(job, end, SiteFilePath());
+        }
+    }
+    for (const auto& pieces : parts) {
+        const PiecesContent part(pieces);
+        ThrowIfFailed(job, job.run({job.target, part, 0, true, nullptr, false, &notes}),
+                      SiteFilePath());
+    }
+}
+
+}  // namespace
+
+void PrivilegedSite::ServeHere(const SiteJob& job) {
+    if (job.hostsWrite) direct_.Rewrite(*job.hostsWrite);
+    jobs::RunNotes notes;
+    if (job.https) ServeHttpsHere(*job.https, notes);
+    const jobs::Job& site = jobs::SiteJob();
+    ThrowIfFailed(site, site.run({site.target, job.site, 0, true, nullptr, false, &notes}),
+                  SiteFilePath(), /*namedPath=*/true);
+}
+
+void PrivilegedSite::Serve(const SiteJob& job) {
+    // Root needs no helper: the same jobs, here.
+    if (::geteuid() == 0) return ServeHere(job);
+    // The hosts write, if any, then the sites' HTTPS, then the site: each a
+    // request of its own.
+    const jobs::Job& site = jobs::SiteJob();
     const HelperRun run = runner_.Run(
         route_.helper,
         [&](const std::function<int(std::string_view)>& put) {
             int err = 0;
             const auto request = [&](std::string_view word, const Content& content) {
-                std::string header(word);
-                header += '\n';
-                header += std::to_string(content.Size());
-                header += '\n';
-                if (err == 0) err = put(header);
-                if (err == 0) {
-                    content.Emit([&](std::string_view piece) {
-                        err = put(piece);
-                        return err == 0;
-                    });
-                }
+                if (err == 0) err = helper::PutRequest(word, content, put);
             };
             if (job.hostsWrite) {
                 request(jobs::JobOf(job.hostsWrite->mode).word, job.hostsWrite->content);
             }
             if (job.https) {
                 // More sites than one input of the helper takes go as several.
-                std::string whole;
-                job.https->Emit([&](std::string_view piece) {
-                    whole += piece;
-                    return true;
-                });
+                const std::string whole = Whole(*job.https);
                 for (const auto& pieces : tls::SplitHttpsInput(whole))
                     request(jobs::HttpsJob().word, PiecesContent(pieces));
             }
             request(site.word, job.site);
             return err;
         },
-        siteFile);
+        SiteFilePath());
     const std::string hosts = direct_.Path();
     // A failed hosts write names the hosts file; the site's failures their file.
     const bool hostsFailed =
         run.errors.find(std::string(helper::kSystemHostsFile) + " : ") != std::string::npos;
-    const Failure failure = HelperFailure(run.status, run.errors,
-                                          hostsFailed ? hosts : FailedPath(run.errors, siteFile));
+    const Failure failure = HelperFailure(
+        run.status, run.errors, hostsFailed ? hosts : FailedPath(run.errors, SiteFilePath()));
     if (failure.number() != 0) throw failure;
 }
 

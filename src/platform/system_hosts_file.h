@@ -51,7 +51,7 @@ struct HelperRoute {
 // Reads like the direct file. A rewrite tries the direct write first; when
 // that is refused for want of permission, the write goes to the helper
 // through the privileged runner (its mode, its length and its content on
-// standard input, as hosts_helper.h says): the helper makes the new file
+// standard input, as helper_protocol.h says): the helper makes the new file
 // from /etc/hosts as it stands under its own lock.
 //
 // Failures, each with the system hosts file as subject, are HelperFailure's:
@@ -99,6 +99,9 @@ public:
     void Serve(const SiteJob& job) override;
 
 private:
+    // The same jobs in this process, for root.
+    void ServeHere(const SiteJob& job);
+
     SystemHostsFile& direct_;
     HelperRoute route_;
     PrivilegedRunner runner_;

@@ -21,7 +21,9 @@
 #include "posix/fd.h"
 #include "posix/process.h"
 #include "privileged/apache_ssl.h"
-#include "vhosts/virtual_hosts.h"
+#include "privileged/site_settings.h"
+#include "vhosts/directives.h"
+#include "vhosts/site_file.h"
 
 namespace ormeau::site {
 
@@ -504,50 +506,63 @@ std::string FirstErrorLine(std::string_view said) {
 }
 
 const char* SiteInputRefusal(std::string_view input, std::uint64_t& lines) {
-    EntryLines hosts;
-    std::string email, root;
-    const char* why = ParseSiteInput(input, hosts, email, root);
-    lines = hosts.size();
+    SiteSettings settings;
+    const char* why = ReadSiteSettings(input, settings);
+    lines = settings.entries.size();
     return why;
 }
 
-JobEnd ServeSite(const jobs::JobInput& in) {
+namespace {
+
+// The job's input read again here, as the helper read it: the settings, or
+// the end that refuses it.
+std::optional<JobEnd> ReadInput(const jobs::JobInput& in, SiteSettings& settings) {
     std::string input;
     try {
         input = Gathered(in.content);
     } catch (...) {
         return WriteFailed(ENOMEM, in.target);
     }
-    EntryLines hosts;
-    std::string email, root;
-    if (const char* why = ParseSiteInput(input, hosts, email, root)) {
+    if (const char* why = ReadSiteSettings(input, settings)) return Says(helper::kBadInput, why);
+    return std::nullopt;
+}
+
+// Root, where it really leads: never a place of the system (the window
+// asked the same before the password).
+std::optional<JobEnd> RootRefusal(const std::string& root, const std::string& r) {
+    std::string resolved;
+    if (char* real = ::realpath(r.c_str(), nullptr)) {
+        resolved = real;
+        std::free(real);
+    }
+    if (std::string why = RootInSystemPlace(root, resolved); !why.empty()) {
         return Says(helper::kBadInput, why);
     }
-    const std::string r = ToForwardSlashes(root);
-    // Root, where it really leads, and each site's folder: never a place of
-    // the system (the window asked the same before the password).
-    {
-        std::string resolved;
-        if (char* real = ::realpath(r.c_str(), nullptr)) {
-            resolved = real;
-            std::free(real);
-        }
-        if (std::string why = RootInSystemPlace(root, resolved); !why.empty()) {
-            return Says(helper::kBadInput, why);
-        }
-    }
-    std::vector<SiteFolder> sites;
-    ForEachSite(hosts, root, [&](std::string_view name, std::string_view directory) {
-        sites.push_back({std::string(name), std::string(directory), false});
-    });
+    return std::nullopt;
+}
+
+// Each site with its folder, the served sites keeping theirs; refused when
+// a folder lies in a place of the system.
+std::optional<JobEnd> FoldersOf(const SiteSettings& settings, const std::vector<ServedSite>* served,
+                                std::vector<SiteFolder>& sites) {
+    sites.clear();
+    ForEachSite(
+        settings.entries, settings.root,
+        [&](std::string_view name, std::string_view directory) {
+            sites.push_back({std::string(name), std::string(directory), false});
+        },
+        served);
     for (const SiteFolder& site : sites) {
         if (const std::string place = SystemPlaceOf(site.directory); !place.empty()) {
             return Says(helper::kBadInput, site.directory + " est dans " + place +
                                                ", un dossier du système : rien n'a été changé");
         }
     }
+    return std::nullopt;
+}
 
-    const std::string dir = in.target;
+// Apache installed in `dir`, with its envvars.
+std::optional<JobEnd> ApacheMissing(const std::string& dir) {
     if (!Exists(dir + "/apache2.conf") || ::access(kApacheCtl, X_OK) != 0 ||
         ::access(kApache, X_OK) != 0) {
         return Says(helper::kServerMissing, "Apache n'est pas installé : apt install apache2");
@@ -556,52 +571,51 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         return Says(helper::kServerFileMissing,
                     dir + "/envvars manque : apt install --reinstall apache2-bin");
     }
-    const std::string available = dir + "/sites-available";
-    const std::string enabled = dir + "/sites-enabled";
-    const std::string file = available + "/" + kSiteName;
-    const std::string link = enabled + "/" + kSiteName;
+    return std::nullopt;
+}
 
-    // One job at a time, from the read of the old file to the reload: the
-    // lock on sites-available spans the whole job.
-    ::mkdir(available.c_str(), 0755);
-    Fd availableDir(::open(available.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (availableDir.get() < 0) return WriteFailed(errno, available);
-    while (::flock(availableDir.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return WriteFailed(errno, available);
+// The site file's places in Apache's directory.
+struct SitePaths {
+    explicit SitePaths(const std::string& dir)
+        : available(dir + "/sites-available"),
+          enabled(dir + "/sites-enabled"),
+          file(available + "/" + kSiteName),
+          link(enabled + "/" + kSiteName) {}
+    std::string available, enabled, file, link;
+};
+
+// sites-available, opened and locked for the whole job, the temporary files
+// of a killed job gone; its descriptor in `dir`.
+std::optional<JobEnd> LockSitesAvailable(const SitePaths& paths, Fd& dir) {
+    ::mkdir(paths.available.c_str(), 0755);
+    dir.Reset(::open(paths.available.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) return WriteFailed(errno, paths.available);
+    while (::flock(dir.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return WriteFailed(errno, paths.available);
     }
-    RemoveLeftTemporaries(availableDir.get());
+    RemoveLeftTemporaries(dir.get());
+    return std::nullopt;
+}
 
-    std::optional<std::string> before;
+// The site file in place, if the program's (a first write cut short counts
+// as none); an administrator's file, or a link, is refused.
+std::optional<JobEnd> ReadOwnSiteFile(int dir, const SitePaths& paths,
+                                      std::optional<std::string>& before) {
     bool foreign = false;
-    if (const int err = ReadExisting(availableDir.get(), kSiteName, before, foreign)) {
-        return WriteFailed(err, file);
+    if (const int err = ReadExisting(dir, kSiteName, before, foreign)) {
+        return WriteFailed(err, paths.file);
     }
     if (before && CutShort(*before)) before.reset();
     if (foreign || (before && !CarriesMark(*before))) {
-        return Says(helper::kForeignSiteFile, file);
+        return Says(helper::kForeignSiteFile, paths.file);
     }
+    return std::nullopt;
+}
 
-    // The sites the site file served before keep their folders: the folders
-    // are told again from them, and checked again.
-    const std::vector<ServedSite> served =
-        before ? SitesOfSiteFile(*before) : std::vector<ServedSite>{};
-    if (!served.empty()) {
-        sites.clear();
-        ForEachSite(
-            hosts, root,
-            [&](std::string_view name, std::string_view directory) {
-                sites.push_back({std::string(name), std::string(directory), false});
-            },
-            &served);
-        for (const SiteFolder& site : sites) {
-            if (const std::string place = SystemPlaceOf(site.directory); !place.empty()) {
-                return Says(helper::kBadInput, site.directory + " est dans " + place +
-                                                   ", un dossier du système : rien n'a été changé");
-            }
-        }
-    }
-    // The folders first, as the user who asked: a refused configuration
-    // leaves them, as it leaves every folder.
+// The sites' folders made as the user who asked, then each checked: it
+// leads into no place of the system and, outside Debian's places, is the
+// user's. A refused configuration leaves them, as it leaves every folder.
+std::optional<JobEnd> MakeFolders(const std::string& r, std::vector<SiteFolder>& sites) {
     const Owner owner = AskingUser();
     std::string folder;
     if (const int err = MakeFirstFoldersAsRoot(r, sites, owner, folder)) {
@@ -617,6 +631,81 @@ JobEnd ServeSite(const jobs::JobInput& in) {
             return Says(helper::kBadInput, why);
         }
     }
+    return std::nullopt;
+}
+
+// The new site file written in place of `before` (nothing written when the
+// bytes are the same) and enabled; `linkMade` when the link is new.
+std::optional<JobEnd> WriteAndEnable(int dir, const SitePaths& paths,
+                                     const std::optional<std::string>& before,
+                                     const std::string& text, bool& linkMade) {
+    if (const int err = before && *before == text ? 0 : WriteBeside(dir, kSiteName, text)) {
+        return WriteFailed(err, paths.file);
+    }
+    struct stat st {};
+    linkMade = ::lstat(paths.link.c_str(), &st) != 0;
+    if (linkMade) {
+        ::mkdir(paths.enabled.c_str(), 0755);
+        if (::symlink("../sites-available/ormeau.conf", paths.link.c_str()) != 0) {
+            const int err = errno;
+            PutBack(dir, before);
+            return WriteFailed(err, paths.link);
+        }
+    }
+    return std::nullopt;
+}
+
+// Apache's configuration test with the new file in place. Refused: the
+// previous file and the link put back, Apache's first error line said.
+std::optional<JobEnd> TestConfiguration(int dir, const SitePaths& paths,
+                                        const std::optional<std::string>& before, bool linkMade) {
+    std::string said;
+    const int tested = Run({kApacheCtl, "configtest"}, said);
+    if (Succeeded(tested)) return std::nullopt;
+    if (linkMade) ::unlink(paths.link.c_str());
+    std::string line = FirstErrorLine(said);
+    if (line.empty()) {
+        line = "apache2ctl configtest : code de sortie " +
+               std::to_string(tested == -1 ? -1 : WEXITSTATUS(tested));
+    }
+    if (const int err = PutBack(dir, before)) {
+        // The refused file stays: without its link Apache keeps a
+        // configuration it accepts.
+        ::unlink(paths.link.c_str());
+        line += " ; l'ancien site n'a pas pu être remis (" + std::string(std::strerror(err)) +
+                ") : le site d'ORMEAU est désactivé, " + paths.link + " retiré";
+    }
+    return Says(helper::kServerRefused, line);
+}
+
+}  // namespace
+
+JobEnd RunSiteJob(const jobs::JobInput& in) {
+    SiteSettings settings;
+    if (auto refused = ReadInput(in, settings)) return *refused;
+    const std::string r = ToForwardSlashes(settings.root);
+    if (auto refused = RootRefusal(settings.root, r)) return *refused;
+    std::vector<SiteFolder> sites;
+    if (auto refused = FoldersOf(settings, nullptr, sites)) return *refused;
+    const std::string dir = in.target;
+    if (auto missing = ApacheMissing(dir)) return *missing;
+
+    // One job at a time, from the read of the old file to the reload: the
+    // lock on sites-available spans the whole job.
+    const SitePaths paths(dir);
+    Fd available;
+    if (auto failed = LockSitesAvailable(paths, available)) return *failed;
+    std::optional<std::string> before;
+    if (auto refused = ReadOwnSiteFile(available.get(), paths, before)) return *refused;
+
+    // The sites the site file served before keep their folders: the folders
+    // are told again from them, and checked again.
+    const std::vector<ServedSite> served =
+        before ? SitesOfSiteFile(*before) : std::vector<ServedSite>{};
+    if (!served.empty()) {
+        if (auto refused = FoldersOf(settings, &served, sites)) return *refused;
+    }
+    if (auto failed = MakeFolders(r, sites)) return *failed;
 
     // A site whose certificate and key the https job put in place (this
     // run, or an earlier one) is served over HTTPS too, unless this run
@@ -630,40 +719,14 @@ JobEnd ServeSite(const jobs::JobInput& in) {
         secured.emplace(name);
         return true;
     };
-    const std::string text = SiteFile(hosts, email, root, &https, &served);
-    // The same bytes in place already: nothing written, nothing flushed.
-    if (const int err =
-            before && *before == text ? 0 : WriteBeside(availableDir.get(), kSiteName, text)) {
-        return WriteFailed(err, file);
+    const std::string text =
+        SiteFile(settings.entries, settings.email, settings.root, &https, &served);
+    bool linkMade = false;
+    if (auto failed = WriteAndEnable(available.get(), paths, before, text, linkMade)) {
+        return *failed;
     }
-    struct stat st {};
-    const bool linkMade = ::lstat(link.c_str(), &st) != 0;
-    if (linkMade) {
-        ::mkdir(enabled.c_str(), 0755);
-        if (::symlink("../sites-available/ormeau.conf", link.c_str()) != 0) {
-            const int err = errno;
-            PutBack(availableDir.get(), before);
-            return WriteFailed(err, link);
-        }
-    }
-
-    std::string said;
-    const int tested = Run({kApacheCtl, "configtest"}, said);
-    if (!Succeeded(tested)) {
-        if (linkMade) ::unlink(link.c_str());
-        std::string line = FirstErrorLine(said);
-        if (line.empty()) {
-            line = "apache2ctl configtest : code de sortie " +
-                   std::to_string(tested == -1 ? -1 : WEXITSTATUS(tested));
-        }
-        if (const int err = PutBack(availableDir.get(), before)) {
-            // The refused file stays: without its link Apache keeps a
-            // configuration it accepts.
-            ::unlink(link.c_str());
-            line += " ; l'ancien site n'a pas pu être remis (" + std::string(std::strerror(err)) +
-                    ") : le site d'ORMEAU est désactivé, " + link + " retiré";
-        }
-        return Says(helper::kServerRefused, line);
+    if (auto refused = TestConfiguration(available.get(), paths, before, linkMade)) {
+        return *refused;
     }
     // Apache accepted the new file: the files of sites it no longer names
     // go (all of them when HTTPS is off, and with the last of them the

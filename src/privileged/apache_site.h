@@ -1,9 +1,9 @@
 // The program's own Apache site, written as root: the job behind "Lancer
 // Apache..." with the Site setting. Standard C++ and POSIX only; the helper
-// runs it (privileged_jobs.h).
+// runs it (jobs.h).
 //
-// Given Root, Email and the entries (vhosts' SiteInput, checked again here
-// with the same entry model as the window), in Apache's configuration
+// Given Root, Email and the entries (site_settings.h, read again here with
+// the same reader and entry model as the helper's), in Apache's configuration
 // directory D:
 // 0. Root, where it really leads, and each site's folder must lie in no
 //    place of the system (vhosts' RootInSystemPlace, SystemPlaceOf), and no
@@ -53,8 +53,9 @@ inline constexpr const char* kSiteName = "ormeau.conf";
 // Why `input` is not a site job's input, or nullptr.
 const char* SiteInputRefusal(std::string_view input, std::uint64_t& lines);
 
-// The job, in the configuration directory `input.target`.
-jobs::JobEnd ServeSite(const jobs::JobInput& input);
+// The site job as root, in the configuration directory `input.target`: the
+// row of "site" in the jobs' table runs it.
+jobs::JobEnd RunSiteJob(const jobs::JobInput& input);
 
 // Apache's first error line in what its configuration test said: the first
 // syntax error, else the first line that is no warning (a NameVirtualHost

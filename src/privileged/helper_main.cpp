@@ -1,6 +1,7 @@
-// ormeau-hosts-helper: does the program's jobs that need root (the system
-// hosts file, the Apache site), started by the program through pkexec. See hosts_helper.h for what
-// it reads and returns.
+// ormeau-hosts-helper, the helper: does the program's jobs that need root
+// (the system hosts file, the Apache site, the sites' HTTPS), started by the
+// program through pkexec. See helper_protocol.h for what it reads and
+// returns.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -75,7 +76,7 @@ int ReadLength(std::size_t& length) {
     const int rc = ReadLine([&](char c) {
         if (c < '0' || c > '9' || ++digits > 20) return Refuse(kBadInput, "longueur illisible");
         const std::size_t digit = static_cast<std::size_t>(c - '0');
-        if (length > (kMaxHostsContent - digit) / 10) {
+        if (length > (kMaxJobInput - digit) / 10) {
             return Refuse(kTooLarge, "contenu trop grand");
         }
         length = length * 10 + digit;
@@ -107,19 +108,20 @@ void LiftLimits() {
 }
 
 // The mode line: one of the jobs' words and an LF (its first byte already
-// read when `first` is not 0).
+// read when `first` is not 0). A line longer than the longest word is
+// refused at its first byte too many, so that no more of it is read.
 int ReadMode(const ormeau::jobs::Job*& job, char first = 0) {
-    char line[16];
-    std::size_t used = 0;
+    std::string word;
+    word.reserve(kLongestJobWord);
     const int rc = ReadLine(
         [&](char c) {
-            if (used == sizeof line) return Refuse(kBadInput, "mode inconnu");
-            line[used++] = c;
+            if (word.size() == kLongestJobWord) return Refuse(kBadInput, "mode trop long");
+            word += c;
             return kDone;
         },
         first);
     if (rc != kDone) return rc;
-    job = ormeau::jobs::JobNamed(std::string_view(line, used));
+    job = ormeau::jobs::JobNamed(word);
     return job ? kDone : Refuse(kBadInput, "mode inconnu");
 }
 

@@ -115,7 +115,7 @@ const Job kJobs[] = {
     {Mode::RemoveBlock, helper::kRemoveBlockMode, helper::kSystemHostsFile, DefaultLineRefusal,
      RemoveBlock, nullptr, nullptr},
     {std::nullopt, helper::kSiteMode, helper::kApacheDirectory, site::SiteInputRefusal,
-     site::ServeSite, nullptr, nullptr},
+     site::RunSiteJob, nullptr, nullptr},
     {std::nullopt, helper::kHttpsMode, helper::kApacheDirectory, ssl::HttpsInputRefusal,
      ssl::ServeHttps, ssl::GatherHttpsInput, ssl::HttpsInputRefusalInRun},
 };

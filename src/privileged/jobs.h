@@ -1,7 +1,7 @@
 // The jobs that need root, one row each of one table: the word that names the
 // job on the helper's first input line, the file or directory the helper
 // works on, what the job's input must be, and how the job does its work.
-// The helper (src/helper), the program's direct route (a process that may
+// The helper (helper_main.cpp), the program's direct route (a process that may
 // write the files itself) and its privileged route (system_hosts_file.h,
 // apache_site.h) all read this table, so a new job is one row and its
 // function. Standard C++ and POSIX only, like the writer.
@@ -57,7 +57,7 @@ struct JobInput {
     RunNotes* notes = nullptr;
 };
 
-// How a job ended: one of the helper's exit codes (hosts_helper.h) and what
+// How a job ended: one of the helper's exit codes (helper_protocol.h) and what
 // goes with it.
 struct JobEnd {
     int code = helper::kDone;

@@ -247,6 +247,9 @@ SiteBatch PrepareSites(const std::string& dir, const Authority& authority,
             });
         }
         for (std::thread& worker : workers) worker.join();
+        // The stamps freed here, not on the thread that tells the progress:
+        // a long list's take longer than a frame.
+        std::unordered_map<std::string, Stamp>().swap(stamps);
         std::lock_guard lock(mutex);
         running = 0;
         ended.notify_all();

@@ -236,10 +236,10 @@ check "while one for a listed name, made the same way, is taken by curl and chro
 
 # --- 5. HTTPS off, as the job's input says it --------------------------------
 
-https_off=$'autorite 0\nintermediaire 0\n'
-printf -v site_in '/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n'
-
-printf 'https\n%s\n%ssite\n%s\n%s' "${#https_off}" "$https_off" "${#site_in}" "$site_in" \
+job_input=$build/tests/ormeau_job_input
+"$job_input" https-off > "$scratch/https-off"
+"$job_input" site /var/www webmaster '127.0.0.1 www.alpha.test' > "$scratch/site-in"
+{ "$job_input" request https "$scratch/https-off"; "$job_input" request site "$scratch/site-in"; } \
     > "$scratch/off"
 check "the helper turns HTTPS off" bash -c 'PKEXEC_UID=$1 "$2" < "$3"' sh "$uid" "$helper" "$scratch/off"
 check "the sites' certificates are gone" test -z "$(ls /etc/apache2/ormeau-ssl/ 2>/dev/null | grep -E '\.(pem|key)$')"

@@ -1,4 +1,4 @@
-# Sourced by the scripts that run the hosts helper against the real pkexec,
+# Sourced by the scripts that run the helper against the real pkexec,
 # polkitd and system bus (tests/helper/polkit_test.sh, bench/helper_bench.sh).
 #
 # polkit_enter SCRIPT BUILD [ARGUMENT...], outside: checks the tools, then
@@ -104,7 +104,7 @@ polkit_setup() {
     fi
     local prefix
     prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-    helper=$(sed -n 's/^ORMEAU_HOSTS_HELPER_PATH:INTERNAL=//p' "$build/CMakeCache.txt")
+    helper=$(sed -n 's/^ORMEAU_HELPER_PATH:INTERNAL=//p' "$build/CMakeCache.txt")
     program=$prefix/bin/ormeau
     [ -x "$helper" ] || { echo "the helper is not installed at $helper"; return 1; }
     # polkitd reads actions from /usr/share/polkit-1/actions alone.

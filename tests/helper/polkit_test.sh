@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The hosts helper against the real pkexec, polkitd and system bus.
+# The helper's hosts jobs against the real pkexec, polkitd and system bus.
 #
 # Usage: polkit_test.sh <build directory> [<box log library>]
 #
@@ -25,9 +25,11 @@ polkit_tools+=(Xvfb xdotool xdpyinfo /usr/bin/python3 setfattr getfattr)
 
 polkit_begin "$@"
 
-# The helper's input: the mode, an LF, the length, an LF, the content.
+# The helper's input: the mode, an LF, the length, an LF, the content, as
+# the program's own function frames it. The refusals of a lying or missing
+# length or mode below are malformed on purpose, so framed by hand.
 in=$scratch/in
-framed() { printf '%s\n%s\n%s' "${2:-remplacer}" "${#1}" "$1" > "$in"; }
+framed() { printf '%s' "$1" | "$build/tests/ormeau_job_input" request "${2:-remplacer}" > "$in"; }
 hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
 reset_hosts() { printf '%s' "$original" > /etc/hosts; }
 inode() { stat -c %i "$1"; }
@@ -81,6 +83,10 @@ unchanged "no mode"
 framed "$new" ecrire
 run 65 "the helper refuses an unknown mode" "$helper"
 unchanged "an unknown mode"
+framed "$new" "$(head -c 100000 /dev/zero | tr '\0' x)"
+run 65 "the helper refuses a mode longer than any job's word" "$helper"
+check "it says the mode is too long" grep -q 'mode trop long' "$err"
+unchanged "a mode too long"
 
 # Block mode: only the program's block changes, from /etc/hosts as it stands.
 start_mark='# ORMEAU : début des hôtes de la liste'

@@ -43,16 +43,16 @@ err=$scratch/err
 uid=$(id -u "$user")
 mark='# ORMEAU : site écrit par le programme, toute modification à la main sera remplacée'
 
+# The jobs' inputs and requests, made by the program's own writers.
+job_input=$build/tests/ormeau_job_input
 # input <root> <entry>...: the site job's content.
 input() {
     local root=$1
     shift
-    printf '%s\r\nwebmaster\r\n' "$root"
-    local entry
-    for entry in "$@"; do printf '%s\r\n' "$entry"; done
+    "$job_input" site "$root" webmaster "$@"
 }
 # part <mode> <content file>: one job of the helper's input.
-part() { printf '%s\n%s\n' "$1" "$(stat -c %s "$2")"; cat "$2"; }
+part() { "$job_input" request "$1" "$2"; }
 # run_helper <input file>: the helper as root for the test user, as pkexec
 # starts it.
 run_helper() {
@@ -61,7 +61,7 @@ run_helper() {
 site_job() { part site "$1" > "$scratch/stdin" && run_helper "$scratch/stdin"; }
 status_of() { "$@"; echo $?; }
 show_err() { sed 's/^/    /' "$err"; }
-printf 'autorite 0\nintermediaire 0\n' > "$scratch/https-off"
+"$job_input" https-off > "$scratch/https-off"
 
 # What changed in the system's places: the overlays' upper layers hold every
 # file made or changed under /etc, /usr and /var (Apache's own logs aside).
@@ -331,6 +331,7 @@ check "  no HTTPS block either" bash -c "! grep -q ':443>' $conf"
 
 # --- A lone CR in the default line ------------------------------------------------
 
+# Malformed on purpose (a lone CR in the default line), so written by hand.
 printf '%s' '127.0.0.1 localhost' > "$scratch/defaut"
 printf '\r127.0.0.1 intrus.test' >> "$scratch/defaut"
 part vider-bloc "$scratch/defaut" > "$scratch/stdin"

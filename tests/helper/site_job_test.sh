@@ -38,16 +38,12 @@ conf=/etc/apache2/sites-available/ormeau.conf
 link=/etc/apache2/sites-enabled/ormeau.conf
 out=$scratch/out
 err=$scratch/err
+# The jobs' inputs and requests, made by the program's own writers.
+job_input=$build/tests/ormeau_job_input
 # input <root> <email> <entry>...: the site job's content.
-input() {
-    local root=$1 email=$2
-    shift 2
-    printf '%s\r\n%s\r\n' "$root" "$email"
-    local entry
-    for entry in "$@"; do printf '%s\r\n' "$entry"; done
-}
+input() { "$job_input" site "$@"; }
 # job <content file> [<mode>]: the whole input of one job.
-job() { printf '%s\n%s\n' "${2:-site}" "$(stat -c %s "$1")"; cat "$1"; }
+job() { "$job_input" request "${2:-site}" "$1"; }
 # as_user_site <content file>: the job through pkexec, as the test user.
 as_user_site() {
     job "$1" > "$scratch/stdin"
@@ -152,7 +148,8 @@ input '/var/www/../../etc' webmaster '127.0.0.1 www.beta.test' > "$scratch/hosti
 refused "a .. in Root" "$scratch/hostile" 65
 input /var/www 'webmaster>' '127.0.0.1 www.beta.test' > "$scratch/hostile"
 refused "configuration text in Email" "$scratch/hostile" 65
-# A length that lies: longer than what follows, or shorter.
+# A length that lies: longer than what follows, or shorter (malformed on
+# purpose, so framed by hand).
 printf 'site\n9999\n/var/www\r\n' | "$helper" > /dev/null 2>&1
 check "a length longer than its content is refused" test $? = 65
 { printf 'site\n4\n'; cat "$scratch/good"; } | "$helper" > /dev/null 2>&1

@@ -394,7 +394,8 @@ TEST_F(SiteLaunchTest, TheSiteJobTakesThePlaceOfTheServersCommand) {
         LaunchServer(state, platform, view);
         EXPECT_TRUE(services.launcher.calls.empty());
         ASSERT_EQ(site.served.size(), 1u);
-        EXPECT_EQ(site.served[0].site, "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n");
+        EXPECT_EQ(site.served[0].site,
+                  WriteSiteSettings({"/var/www", "webmaster", {"127.0.0.1 www.alpha.test"}}));
         EXPECT_EQ(site.served[0].hostsMode, c.hostsWrite);
         EXPECT_EQ(services.desktop.calls, (std::vector<std::string>{"paint", "paint", "minimise"}));
         if (c.hostsWrite) {
@@ -575,7 +576,8 @@ TEST_F(SiteLaunchTest, AnEntryTakenIntoTheFieldsGoesBackFirst) {
     ASSERT_EQ(state.hostList.size(), 1u);
     LaunchServer(state, platform, view);
     ASSERT_EQ(site.served.size(), 1u);
-    EXPECT_EQ(site.served[0].site, "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n");
+    EXPECT_EQ(site.served[0].site,
+              WriteSiteSettings({"/var/www", "webmaster", {"127.0.0.1 www.alpha.test"}}));
     EXPECT_EQ(state.hostList.size(), 2u);
     EXPECT_FALSE(state.taken);
 }
@@ -697,9 +699,9 @@ TEST_F(SiteLaunchTest, AMissingRootIsNamedBeforeAnythingIsAsked) {
 // even sample of the others, to that many again.
 TEST(SitePagesOf, EverySiteUpToTheLimitThenTheNewAndMovedOnesAndASample) {
     const auto inputOf = [](std::size_t count) {
-        std::string input = "/var/www\r\nwebmaster\r\n";
+        SiteSettings input{"/var/www", "webmaster", {}};
         for (std::size_t k = 0; k < count; ++k)
-            input += "127.0.0.1 www.site" + std::to_string(k) + ".test\r\n";
+            input.entries.push_back("127.0.0.1 www.site" + std::to_string(k) + ".test");
         return input;
     };
     const auto askedOf = [](const std::vector<SitePage>& pages) {
@@ -711,7 +713,7 @@ TEST(SitePagesOf, EverySiteUpToTheLimitThenTheNewAndMovedOnesAndASample) {
     for (const std::size_t count :
          {std::size_t{1}, kSitesAskedAll, kSitesAskedAll + 1, std::size_t{1000}}) {
         SCOPED_TRACE(count);
-        const std::string input = inputOf(count);
+        const SiteSettings input = inputOf(count);
         std::vector<ServedSite> served;
         for (const SitePage& page : SitePagesOf(input, {}, {}))
             served.push_back({page.name, page.directory});
@@ -742,7 +744,7 @@ TEST(SitePagesOf, EverySiteUpToTheLimitThenTheNewAndMovedOnesAndASample) {
     }
     // A first name twice: its first block serves it, asked once.
     const auto twice =
-        SitePagesOf("/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r\n::1 a.test\r\n", {}, {});
+        SitePagesOf({"/var/www", "webmaster", {"127.0.0.1 a.test", "::1 a.test"}}, {}, {});
     ASSERT_EQ(twice.size(), 1u);
     EXPECT_EQ(twice[0].address, "127.0.0.1");
 }

@@ -62,8 +62,13 @@ TEST(HttpsInput, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
 
     const std::string& root = f.authority.root;
     const std::string& issuer = f.authority.issuer.certificate;
-    const std::string header = "autorite " + std::to_string(root.size()) + "\n" + root +
-                               "intermediaire " + std::to_string(issuer.size()) + "\n" + issuer;
+    const std::string header = tls::FormatHttpsInput({root, issuer, {}});
+    // A site of the writer's with names the reader must refuse.
+    const auto site = [&](std::vector<std::string> names) {
+        return tls::FormatHttpsInput({root, issuer, {{std::move(names), "a", "b"}}});
+    };
+    // The rest malformed on purpose, which the writer never makes: cut
+    // short, lengths that lie or are not plain decimals, no authority.
     const std::string hostile[] = {
         "",
         text + "x",
@@ -71,9 +76,9 @@ TEST(HttpsInput, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
         "autorite 99999999\n" + root,
         "autorite " + std::to_string(root.size()) + "\n" + root,
         "autorite " + std::to_string(root.size()) + "\n" + root + "site a.test 1 1\nab",
-        header + "site ../../etc/passwd 1 1\nab",
-        header + "site a.test  1 1\nab",
-        header + "site 1 1\nab",
+        site({"../../etc/passwd"}),
+        site({"a.test", ""}),
+        site({}),
         header + "site a.test 01 1\nab",
         header + "site a.test -1 1\nab",
         "site a.test 1 1\nab",

@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "privileged/apache_site.h"
+#include "privileged/helper_protocol.h"
+#include "privileged/site_settings.h"
 
 namespace ormeau {
 namespace {
+
+// The site job's input, as the window writes it.
+std::string Site(std::string root, std::string email, std::vector<std::string> entries) {
+    return WriteSiteSettings({std::move(root), std::move(email), std::move(entries)});
+}
 
 TEST(PrivilegedJobs, EachKindOfHostsWriteIsTheRowOfItsWord) {
     for (const auto mode : {HostsWrite::Mode::Replace, HostsWrite::Mode::SpliceBlock,
@@ -26,6 +35,11 @@ TEST(PrivilegedJobs, EachKindOfHostsWriteIsTheRowOfItsWord) {
         EXPECT_EQ(job->word, word);
     }
     EXPECT_EQ(jobs::JobNamed("Site"), nullptr);
+    // Every job's word is one the helper reads whole.
+    for (const std::string_view word : helper::kJobWords) {
+        ASSERT_NE(jobs::JobNamed(word), nullptr) << word;
+        EXPECT_LE(word.size(), helper::kLongestJobWord);
+    }
     EXPECT_EQ(jobs::JobNamed(""), nullptr);
     EXPECT_STREQ(jobs::SiteJob().target, "/etc/apache2");
 }
@@ -53,15 +67,17 @@ TEST(PrivilegedJobs, EachJobRefusesTheInputThatIsNotItsOwn) {
         {"vider-bloc", "127.0.0.1 localhost\n127.0.0.1 x.test", true, 0},
         {"bloc", "127.0.0.1 a.test\r127.0.0.1 b.test\r\n", true, 0},
         {"bloc", "127.0.0.1 a.test\n\r\n", true, 0},
-        {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r127.0.0.1 b.test\r\n", true, 0},
-        {"site", "/var/www\rInclude /x\r\nwebmaster\r\n", true, 0},
-        {"site", "/var/www\r\nweb\nmaster\r\n", true, 0},
+        {"site", Site("/var/www", "webmaster", {"127.0.0.1 a.test\r127.0.0.1 b.test"}), true, 0},
+        {"site", Site("/var/www\rInclude /x", "webmaster", {}), true, 0},
+        {"site", Site("/var/www", "web\nmaster", {}), true, 0},
+        // Malformed on purpose: a header line that is not the authority's.
         {"https", "autorite 1\r\nx", true, 0},
         // A site whose folder would be Root itself.
-        {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 localhost\r\n", true, 0},
+        {"site", Site("/var/www", "webmaster", {"127.0.0.1 localhost"}), true, 0},
         {"remplacer", "anything\nat all", false, 0},
-        {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r\n", false, 1},
-        {"site", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\r\nInclude /etc/shadow\r\n", true, 0},
+        {"site", Site("/var/www", "webmaster", {"127.0.0.1 a.test"}), false, 1},
+        {"site", Site("/var/www", "webmaster", {"127.0.0.1 a.test", "Include /etc/shadow"}), true,
+         0},
     };
     for (const auto& c : cases) {
         std::uint64_t lines = 0;

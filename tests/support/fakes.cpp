@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/parallel.h"
+
 namespace ormeau::testing {
 
 TempDir::TempDir() {
@@ -191,17 +193,21 @@ void RecordingView::EditTextsChanged() {
 void FakeWebSite::Serve(const SiteJob& job) {
     Served one;
     if (job.hostsWrite) one.hostsMode = job.hostsWrite->mode;
-    job.site.Emit([&](std::string_view piece) {
-        one.site += piece;
-        return true;
-    });
-    if (job.https) {
-        one.https.emplace();
-        job.https->Emit([&](std::string_view piece) {
-            *one.https += piece;
-            return true;
-        });
-    }
+    RunAside(
+        [&] {
+            job.site.Emit([&](std::string_view piece) {
+                one.site += piece;
+                return true;
+            });
+            if (job.https) {
+                one.https.emplace();
+                job.https->Emit([&](std::string_view piece) {
+                    *one.https += piece;
+                    return true;
+                });
+            }
+        },
+        whileCopying);
     served.push_back(std::move(one));
     if (job.hostsWrite && hosts) hosts->Rewrite(*job.hostsWrite);
     if (failWith) {

@@ -204,6 +204,10 @@ public:
     std::optional<Failure> failWith;
     // Runs the hosts write, when set (the hosts file is then written).
     SystemHostsFile* hosts = nullptr;
+    // When set, the inputs are copied on a thread of their own and this runs
+    // meanwhile, as the privileged route copies them into the helper's input
+    // while the window paints.
+    std::function<void()> whileCopying;
 
     void Serve(const SiteJob& job) override;
 };

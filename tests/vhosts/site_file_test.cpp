@@ -1,5 +1,5 @@
-// The program's own Apache site: the file made from the list, and the input
-// the privileged job reads back.
+// The program's own Apache site: the file made from the list, each site's
+// folder, and the entries the site job is given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,16 +170,11 @@ TEST(SiteFile, NoSitesFolderIsRootNorAboveIt) {
     }
     EXPECT_EQ(site.find("DocumentRoot \"/srv/www/\""), std::string::npos);
     EXPECT_EQ(site.find("DocumentRoot \"/srv/www//"), std::string::npos);
-    const std::string input = SiteInput(list, "webmaster", "/srv/www");
-    EXPECT_EQ(input,
-              "/srv/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test\r\n127.0.0.1 blog.beta.test\r\n"
-              "127.0.0.1 intranet\r\n127.0.0.1 a.b.c.conf\r\n");
+    EXPECT_EQ(SiteEntriesOf(list, "/srv/www"),
+              (std::vector<std::string>{"127.0.0.1 www.alpha.test", "127.0.0.1 blog.beta.test",
+                                        "127.0.0.1 intranet", "127.0.0.1 a.b.c.conf"}));
     for (const char* name : {"localhost", ".", "..", "a..b", ".test"}) {
-        EntryLines hosts;
-        std::string email, root;
-        const std::string hostile =
-            "/srv/www\r\nwebmaster\r\n127.0.0.1 " + std::string(name) + "\r\n";
-        EXPECT_NE(ParseSiteInput(hostile, hosts, email, root), nullptr) << name;
+        EXPECT_FALSE(HasFolderBelowRoot("/srv/www", "127.0.0.1 " + std::string(name))) << name;
     }
     EXPECT_FALSE(FolderBelowRoot("/srv/www", "/srv/www"));
     EXPECT_FALSE(FolderBelowRoot("/srv/www", "/srv/www/"));
@@ -310,58 +305,6 @@ TEST(SiteFile, EverySiteGetsAFolderOfItsOwnAndAServedSiteKeepsItsOwn) {
             EXPECT_EQ(back[i].directory, e.back() == '/' ? e.substr(0, e.size() - 1) : e);
         }
     }
-}
-
-TEST(SiteInput, CarriesRootEmailAndTheValidEntriesInOneFormReadBackAsTheyWere) {
-    const HostList list = ListOf(
-        {"# c", "127.0.0.1   www.alpha.test\talpha.test  # note", "bad entry", "::1 b.test"});
-    const std::string input = SiteInput(list, "webmaster", "/var/www");
-    EXPECT_EQ(input,
-              "/var/www\r\nwebmaster\r\n127.0.0.1 www.alpha.test alpha.test\r\n::1 b.test\r\n");
-    EntryLines back;
-    std::string email, root;
-    ASSERT_EQ(ParseSiteInput(input, back, email, root), nullptr);
-    EXPECT_EQ(root, "/var/www");
-    EXPECT_EQ(email, "webmaster");
-    EXPECT_EQ(SiteFile(back, email, root), SiteFile(list, "webmaster", "/var/www"));
-}
-
-// What the root side refuses, whoever wrote its input.
-TEST(SiteInput, HostileInputIsRefused) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"configuration text in a name",
-         "/var/www\r\nwebmaster\r\n127.0.0.1 a.test>\r\nErrorLog \"|/bin/sh\"\r\n"},
-        {"a quote in a name", "/var/www\r\nwebmaster\r\n127.0.0.1 a\"b.test\r\n"},
-        {"a comment", "/var/www\r\nwebmaster\r\n# 127.0.0.1 a.test\r\n"},
-        {"two blanks", "/var/www\r\nwebmaster\r\n127.0.0.1  a.test\r\n"},
-        {"a TAB", "/var/www\r\nwebmaster\r\n127.0.0.1\ta.test\r\n"},
-        {"no name", "/var/www\r\nwebmaster\r\n127.0.0.1\r\n"},
-        {"a wrong address", "/var/www\r\nwebmaster\r\n999.1.1.1 a.test\r\n"},
-        {"a lone LF", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test\n"},
-        {"an unended line", "/var/www\r\nwebmaster\r\n127.0.0.1 a.test"},
-        {"a relative Root", "var/www\r\nwebmaster\r\n"},
-        {"an empty Root", "\r\nwebmaster\r\n"},
-        {"a .. in Root", "/var/www/../../etc\r\nwebmaster\r\n"},
-        {"a .. at Root's end", "/var/www/..\r\nwebmaster\r\n"},
-        {"a quote in Root", "/var/www\"\r\nwebmaster\r\n"},
-        {"a control character in Root", "/var/\x1bwww\r\nwebmaster\r\n"},
-        {"a blank in Email", "/var/www\r\nweb master\r\n"},
-        {"configuration text in Email", "/var/www\r\nw>\r\n"},
-        {"an empty Email", "/var/www\r\n\r\n"},
-        {"no Email", "/var/www\r\n"},
-    };
-    for (const auto& [what, input] : cases) {
-        EntryLines hosts;
-        std::string email, root;
-        EXPECT_NE(ParseSiteInput(input, hosts, email, root), nullptr) << what;
-    }
-    EntryLines hosts;
-    std::string email, root;
-    EXPECT_STREQ(ParseSiteInput("C:\\www\\\r\nweb.master+x@exemple.test\r\n", hosts, email, root),
-                 "Root n'est pas un chemin absolu");
-    EXPECT_EQ(ParseSiteInput("/home/dev/mes sites/..x\r\nweb.master+x@exemple.test\r\n", hosts,
-                             email, root),
-              nullptr);
 }
 
 // The first name of a line that is an entry.
