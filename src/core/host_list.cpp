@@ -341,7 +341,11 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
             out = blocks.back().spans.get();
             room = out + kBlock;
         }
-        *out++ = span;
+        // Copied whole, not field by field: a store of a bit field reads the
+        // new memory's old bits first, which maps each of its pages only to
+        // replace it at the next store, with every processor's address
+        // cache flushed.
+        std::memcpy(static_cast<void*>(out++), &span, sizeof span);
     };
     // The verdicts come with the digest's pass over the entries (AppendLines).
     ForEachLine(data, from, to,

@@ -149,7 +149,7 @@ private:
         std::uint64_t verdict : 8;
     };
     static Span MakeSpan(const char* data, std::size_t length, RowVerdict verdict) noexcept {
-        Span s;
+        Span s{};
         s.data = data;
         s.length = length;
         s.verdict = verdict.bits();

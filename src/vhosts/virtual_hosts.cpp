@@ -541,15 +541,6 @@ std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::
             "/\">\r\n    Options SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n"
             "</Directory>\r\n\r\n";
     }
-    std::unordered_set<std::string_view> folders;
-    for (const std::string& folder : directories) {
-        if (!folders.emplace(folder).second) continue;
-        out += "<Directory \"";
-        out += folder;
-        out += "/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n";
-        if (!debianServes) out += "    AllowOverride None\r\n    Require all granted\r\n";
-        out += "</Directory>\r\n\r\n";
-    }
     for (std::size_t site = 0; site < indexes.size(); ++site) {
         const std::size_t i = indexes[site];
         const std::size_t start = out.size();
@@ -562,6 +553,20 @@ std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::
         if (end != std::string::npos) {
             const std::size_t from = at + kDocumentRoot.size();
             out.replace(from, end - from, own.back() == '/' ? own.substr(0, own.size() - 1) : own);
+        }
+        // The folder's <Directory> block inside the site's own: Apache joins
+        // the server's blocks to every site's, so one block per site at the
+        // top would cost it time and memory growing with the square of the
+        // sites (minutes and gigabytes at 100,000 sites).
+        const std::size_t close = out.rfind("</VirtualHost>");
+        if (close != std::string::npos && close > start) {
+            std::string folder = "    <Directory \"";
+            folder.append(own, 0, own.back() == '/' ? own.size() - 1 : own.size());
+            folder += "/\">\r\n        Options Indexes SymLinksIfOwnerMatch\r\n";
+            if (!debianServes)
+                folder += "        AllowOverride None\r\n        Require all granted\r\n";
+            folder += "    </Directory>\r\n";
+            out.insert(close, folder);
         }
         if (https != nullptr) {
             const Entry e = SplitEntry(hosts[i]);
