@@ -66,7 +66,11 @@ click() {
     to=$(date +%s%N)
     printf '%-22s %8.2f s  status %d  %s\n' "$name" "$(((to - from) / 1000000))e-3" "$rc" \
         "$(cat "$home/time")"
-    [ "$rc" -eq 0 ] || { sed 's/^/    /' "$out" | tail -n 20; tail -n 5 /var/log/apache2/error.log; }
+    if [ "$rc" -ne 0 ]; then
+        echo "    sites said not to answer (pas de réponse): $(grep -c 'pas de réponse' "$out")"
+        grep -v 'pas de réponse' "$out" | head -n 10 | sed 's/^/    /'
+        tail -n 3 /var/log/apache2/error.log | sed 's/^/    /'
+    fi
     return $rc
 }
 ca=$dir/ca/ormeau-ca.pem
@@ -88,13 +92,17 @@ sample() {
 }
 echo "serve_bench: $sites sites, Site=Oui, Https=Oui, Bloc=Oui, through pkexec and the helper"
 failed=0
-click "first click" && sample || failed=1
-click "unchanged click" && sample || failed=1
+# Each click's sites asked again, whatever it said.
+click "first click" || failed=1
+sample || failed=1
+click "unchanged click" || failed=1
+sample || failed=1
 (cd "$dir" && "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" "$program" \
     ajoute 127.0.0.1 "www.site$sites.test") || failed=1
 sites=$((sites + 1))
-click "one site added" && served $((sites - 1)) && echo "    the added site served over HTTP and HTTPS" ||
-    failed=1
+click "one site added" || failed=1
+if served $((sites - 1)); then echo "    the added site served over HTTP and HTTPS"; else
+    echo "    the added site NOT served over HTTP and HTTPS"; failed=1; fi
 echo "    Apache's own part: $(for k in 1 2 3; do
     from=$(date +%s%N); /usr/sbin/apache2ctl configtest >/dev/null 2>&1; to=$(date +%s%N)
     echo $(((to - from) / 1000000)); done | sort -n | sed -n 2p) ms configtest (median of 3), $(
