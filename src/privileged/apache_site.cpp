@@ -465,64 +465,8 @@ constexpr const char* kApache = "/usr/sbin/apache2";
 constexpr const char* kApacheCtl = "/usr/sbin/apache2ctl";
 constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
-// Apache's own log, where it says "AH00489: ... resuming normal operations"
-// each time it has read its configuration and serves with it.
-constexpr const char* kApacheLog = "/var/log/apache2/error.log";
-constexpr std::string_view kServing = "AH00489:";
-constexpr std::size_t kLogTail = 64 * 1024;
-
-// The log's size now, and whether its last part says that Apache serves
-// (so that it writes there); -1 without a log.
-off_t ServingLogSize(bool& saysServing) {
-    saysServing = false;
-    Fd fd(::open(kApacheLog, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    const off_t from = st.st_size > static_cast<off_t>(kLogTail) ? st.st_size - kLogTail : 0;
-    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
-    std::size_t got = 0;
-    if (::lseek(fd.get(), from, SEEK_SET) == from)
-        ReadFull(fd.get(), tail.data(), tail.size(), got);
-    saysServing = std::string_view(tail.data(), got).find(kServing) != std::string_view::npos;
-    return st.st_size;
-}
-
-// After a graceful reload, until Apache says that it serves with the new
-// configuration: its old processes stop taking connections at the signal,
-// and at 100,000 sites it reads its configuration for minutes, while
-// `apache2ctl graceful` (and systemd's reload) return at once; the sites
-// asked meanwhile would not answer. Only where its log said so before, so
-// that a log kept elsewhere costs no wait; at most kReloadWaitSeconds, and not
-// once Apache has gone.
-void WaitUntilServing(off_t logBefore) {
-    constexpr int kReloadWaitSeconds = 600;
-    constexpr useconds_t kLook = 100 * 1000;
-    for (int waited = 0; waited < kReloadWaitSeconds * 10; ++waited) {
-        Fd fd(::open(kApacheLog, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return;
-        // A log turned over starts anew.
-        const off_t from = st.st_size >= logBefore ? logBefore : 0;
-        if (st.st_size > from) {
-            const std::size_t size =
-                std::min(static_cast<std::size_t>(st.st_size - from), kLogTail * 16);
-            std::string added(size, '\0');
-            std::size_t got = 0;
-            if (::lseek(fd.get(), from, SEEK_SET) == from)
-                ReadFull(fd.get(), added.data(), added.size(), got);
-            if (std::string_view(added.data(), got).find(kServing) != std::string_view::npos)
-                return;
-        }
-        if (!ApacheRuns()) return;
-        ::usleep(kLook);
-    }
-}
-
 // Starts the server, or reloads it gracefully.
 JobEnd StartOrReload() {
-    bool logSaysServing = false;
-    const off_t logBefore = ServingLogSize(logSaysServing);
-    const bool reload = ApacheRuns();
     std::string said;
     int status = -1;
     if (SystemdRuns()) {
@@ -539,7 +483,6 @@ JobEnd StartOrReload() {
         }
         return Says(helper::kServerStartFailed, line);
     }
-    if (reload && logSaysServing && logBefore >= 0) WaitUntilServing(logBefore);
     return {};
 }
 

@@ -96,23 +96,6 @@ check "the same server process: a graceful reload" test "$(cat /run/apache2/apac
 check "beta's existing folder and page were not touched" \
     test "$(stat -c '%U %a %Y' /var/www/beta /var/www/beta/index.html)" = "$before_beta"
 
-# Many sites: the job ends once Apache serves with the new configuration
-# (it says so in its log), not when the reload's signal is sent, while
-# Apache still reads the file: the sites asked at once would not answer.
-serving() { grep -c 'AH00489:' /var/log/apache2/error.log; }
-{
-    input /var/www webmaster '127.0.0.1 www.alpha.test' '127.0.0.1 www.beta.test'
-    awk 'BEGIN { for (k = 0; k < 10000; k++) printf "127.0.0.1 www.site%d.test\r\n", k }'
-} > "$scratch/many"
-before_serving=$(serving)
-check "a job of 10,000 sites ends well" test "$(status_of as_root_site "$scratch/many")" = 0 ||
-    sed 's/^/    /' "$err"
-check "it ended once Apache said it serves the new configuration" \
-    test "$(serving)" -gt "$before_serving"
-check "the last of them answers at once" \
-    bash -c "curl -s --noproxy '*' --max-time 5 --resolve www.site9999.test:80:127.0.0.1 http://www.site9999.test/ | grep -q site9999"
-rm -rf /var/www/site[0-9]*
-
 # alpha removed from the list: gone from the file, its folder kept.
 input /var/www webmaster '127.0.0.1 www.beta.test' > "$scratch/beta"
 check "the job without alpha ends well" test "$(status_of as_user_site "$scratch/beta")" = 0
