@@ -6,9 +6,10 @@
 # lists of 100,000, 1,000,000 and 3,000,000 entries (median of several
 # runs), and the peak memory of each; in whole-file and block mode
 # (Bloc=Non/Oui), without and with automatic loading, and a list with 10 %
-# invalid rows. Targets: list / empty <= 1.25 up to 1,000,000 entries, <= 1.5
-# at 3,000,000 with a cost linear in the list, and the extra peak memory of a
-# list <= 2 times the size of its file.
+# invalid rows. Targets: list / empty <= 1.25 up to 1,000,000 entries; from
+# 1,000,000 to 3,000,000 the time a list adds over the empty one grows
+# linearly (x3 +- 10 %); the extra peak memory of a list <= 2 times the size
+# of its file.
 #
 # Builds nothing: expects the release build (cmake --build --preset release).
 # Automatic loading writes the system hosts file: it is measured only inside
@@ -216,11 +217,11 @@ for kind in $kinds; do
     m=$(med "${mems[$size-$kind]}")
     printf "  %-38s %-16s painted %6s ms, idle %6s ms   peak %7s KiB   (runs: %s)\n" "$(label "$kind")" "$size entries:" "$p" "$t" "$m" "${times[$size-$kind]}"
     # The goal: 1.25 up to a million entries; beyond, the cost linear in the
-    # list (what a million adds, times the millions) and 1.5.
+    # list (what a million adds, times the millions), checked below.
     awk -v b="$t" -v e="$t_empty" -v mb="$m" -v me="$m_empty" -v f="${bytes[$size]}" -v n="$size" -v k="$(label "$kind")" 'BEGIN {
-      goal = (n > 1000000) ? 1.5 : 1.25
       r = (e > 0) ? b / e : 0
-      printf "  start-up %s entries / empty, %s: %.2f  (target <= %.2f)%s\n", n, k, r, goal, (r > goal) ? "  ABOVE TARGET" : ""
+      if (n > 1000000) printf "  start-up %s entries / empty, %s: %.2f  [information]\n", n, k, r
+      else printf "  start-up %s entries / empty, %s: %.2f  (target <= 1.25)%s\n", n, k, r, (r > 1.25) ? "  ABOVE TARGET" : ""
       extra = (mb - me) * 1024
       x = extra / f
       printf "  peak memory %s entries - empty, %s: %.0f KiB = %.2f x the list file of %d bytes (target <= 2.00)%s\n",
@@ -233,8 +234,8 @@ for kind in $kinds; do
     awk -v e="$t_empty" -v a="$t1" -v b="$tl" -v n="$largest" -v k="$(label "$kind")" 'BEGIN {
       one = a - e; big = b - e; want = one * n / 1000000
       r = (want > 0) ? big / want : 0
-      printf "  start-up growth %s entries over 1000000, %s: +%d ms against +%d ms linear: %.2f  (target <= 1.50)%s\n",
-             n, k, big, want, r, (r > 1.5 && big - want > 20) ? "  ABOVE TARGET" : ""
+      printf "  start-up growth %s entries over 1000000, %s: +%d ms against +%d ms linear: %.2f  (target 0.90 to 1.10)%s\n",
+             n, k, big, want, r, (r > 1.1) ? "  ABOVE TARGET" : (r < 0.9) ? "  BELOW TARGET" : ""
     }'
   fi
 done

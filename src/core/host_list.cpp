@@ -341,7 +341,11 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
             out = blocks.back().spans.get();
             room = out + kBlock;
         }
-        *out++ = span;
+        // Copied whole, not field by field: a store of a bit field reads the
+        // new memory's old bits first, which maps each of its pages only to
+        // replace it at the next store, with every processor's address
+        // cache flushed.
+        std::memcpy(static_cast<void*>(out++), &span, sizeof span);
     };
     // The verdicts come with the digest's pass over the entries (AppendLines).
     ForEachLine(data, from, to,
@@ -351,91 +355,91 @@ std::vector<HostList::Block> HostList::IndexSlice(const char* data, std::size_t 
     return blocks;
 }
 
-std::size_t HostList::AppendLines(std::string content) {
-    if (content.empty()) return 0;
-    const std::string& bytes = AddBuffer(std::move(content));
-    const char* data = bytes.data();
-    const std::size_t size = bytes.size();
-    const std::size_t before = size_;
-    // When a step fails, nothing of the content was added: its buffer goes too.
-    auto dropBuffer = [&] {
-        byPlace_.erase(std::find(byPlace_.begin(), byPlace_.end(), &bytes));
-        buffers_.pop_back();
-    };
-
+std::vector<std::vector<HostList::Block>> HostList::IndexInSlices(const char* data,
+                                                                  std::size_t size) {
     // The slices, each ending after a line end (the last one at the end).
     const std::vector<std::size_t> cuts =
         SliceCuts(data, size, size < kSliceFrom ? 1 : ParallelParts());
-
     std::vector<std::vector<Block>> indexed(cuts.size() - 1);
-    try {
-        RunInParallel(indexed.size(),
-                      [&](std::size_t k) { indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]); });
-    } catch (...) {
-        dropBuffer();
-        throw;
-    }
+    RunInParallel(indexed.size(),
+                  [&](std::size_t k) { indexed[k] = IndexSlice(data, cuts[k], cuts[k + 1]); });
+    return indexed;
+}
 
-    std::size_t blockCount = 0;
-    std::size_t added = 0;
-    for (const std::vector<Block>& slice : indexed) {
-        blockCount += slice.size();
-        for (const Block& block : slice) added += block.count;
+std::pair<std::uint64_t, std::uint64_t> HostList::JudgeAndHash(
+    std::vector<std::vector<Block>>& indexed, std::uint64_t* hashes) {
+    // Where each slice's slots begin.
+    std::vector<std::size_t> offsets(indexed.size());
+    for (std::size_t k = 1; k < indexed.size(); ++k) {
+        std::size_t count = 0;
+        for (const Block& block : indexed[k - 1]) count += block.count;
+        offsets[k] = offsets[k - 1] + count;
     }
-    blocks_.reserve(blocks_.size() + blockCount);
-    firsts_.reserve(firsts_.size() + blockCount);
-    // The digest first: the only step left that may fail (for want of
-    // memory), before the list has changed. Several threads hash the
-    // entries, each over its own slice.
-    auto hashAll = [&](std::uint64_t* hashes) {
-        std::vector<std::uint64_t> bytes(indexed.size());
-        std::vector<std::uint64_t> writtenBytes(indexed.size());
-        std::vector<std::size_t> offsets(indexed.size());
-        for (std::size_t k = 1; k < indexed.size(); ++k) {
-            std::size_t count = 0;
-            for (const Block& block : indexed[k - 1]) count += block.count;
-            offsets[k] = offsets[k - 1] + count;
-        }
-        RunInParallel(indexed.size(), [&](std::size_t k) {
-            std::uint64_t* out = hashes + offsets[k];
-            // Here, not in bytes[k]: no line shared between threads.
-            std::uint64_t sum = 0;
-            std::uint64_t writtenSum = 0;
-            for (Block& block : indexed[k]) {
-                for (std::size_t j = 0; j < block.count; ++j) {
-                    Span& s = block.spans[j];
-                    const std::string_view line(s.data, s.length);
-                    const RowVerdict verdict = RowVerdict::Of(line, &block.keys[j]);
-                    s.verdict = verdict.bits();
-                    block.Count(verdict, +1);
-                    const bool written = verdict.goesOut();
-                    *out++ = EntryDigest::SlotValue(EntryDigest::HashOf(line), written);
-                    sum += s.length;
-                    if (written) writtenSum += s.length;
-                }
+    std::vector<std::uint64_t> bytes(indexed.size());
+    std::vector<std::uint64_t> writtenBytes(indexed.size());
+    RunInParallel(indexed.size(), [&](std::size_t k) {
+        std::uint64_t* out = hashes + offsets[k];
+        // Here, not in bytes[k]: no line shared between threads.
+        std::uint64_t sum = 0;
+        std::uint64_t writtenSum = 0;
+        for (Block& block : indexed[k]) {
+            for (std::size_t j = 0; j < block.count; ++j) {
+                Span& s = block.spans[j];
+                const std::string_view line(s.data, s.length);
+                const RowVerdict verdict = RowVerdict::Of(line, &block.keys[j]);
+                s.verdict = verdict.bits();
+                block.Count(verdict, +1);
+                const bool written = verdict.goesOut();
+                *out++ = EntryDigest::SlotValue(EntryDigest::HashOf(line), written);
+                sum += s.length;
+                if (written) writtenSum += s.length;
             }
-            bytes[k] = sum;
-            writtenBytes[k] = writtenSum;
-        });
-        std::pair<std::uint64_t, std::uint64_t> total{0, 0};
-        for (std::size_t k = 0; k < bytes.size(); ++k) {
-            total.first += bytes[k];
-            total.second += writtenBytes[k];
         }
-        return total;
-    };
-    try {
-        digest_.AppendMany(added, hashAll);
-    } catch (...) {
-        dropBuffer();
-        throw;
+        bytes[k] = sum;
+        writtenBytes[k] = writtenSum;
+    });
+    std::pair<std::uint64_t, std::uint64_t> total{0, 0};
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        total.first += bytes[k];
+        total.second += writtenBytes[k];
     }
+    return total;
+}
+
+void HostList::TakeBlocks(std::vector<std::vector<Block>>& indexed) noexcept {
     for (std::vector<Block>& slice : indexed) {
         for (Block& block : slice) {
             firsts_.push_back(size_);
             size_ += block.count;
             blocks_.push_back(std::move(block));
         }
+    }
+}
+
+std::size_t HostList::AppendLines(std::string content) {
+    if (content.empty()) return 0;
+    const std::string& bytes = AddBuffer(std::move(content));
+    const std::size_t before = size_;
+    try {
+        std::vector<std::vector<Block>> indexed = IndexInSlices(bytes.data(), bytes.size());
+        std::size_t blockCount = 0;
+        std::size_t added = 0;
+        for (const std::vector<Block>& slice : indexed) {
+            blockCount += slice.size();
+            for (const Block& block : slice) added += block.count;
+        }
+        // Room first, then the digest: the last steps that may fail (for
+        // want of memory), before the list has changed.
+        blocks_.reserve(blocks_.size() + blockCount);
+        firsts_.reserve(firsts_.size() + blockCount);
+        digest_.AppendMany(added,
+                           [&](std::uint64_t* hashes) { return JudgeAndHash(indexed, hashes); });
+        TakeBlocks(indexed);
+    } catch (...) {
+        // Nothing of the content was added: its buffer goes too.
+        byPlace_.erase(std::find(byPlace_.begin(), byPlace_.end(), &bytes));
+        buffers_.pop_back();
+        throw;
     }
     return size_ - before;
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/entry_digest.h"
@@ -149,7 +150,7 @@ private:
         std::uint64_t verdict : 8;
     };
     static Span MakeSpan(const char* data, std::size_t length, RowVerdict verdict) noexcept {
-        Span s;
+        Span s{};
         s.data = data;
         s.length = length;
         s.verdict = verdict.bits();
@@ -197,6 +198,15 @@ private:
     // The pairs of the lines of data[from, to), in new full blocks (the
     // last one may hold fewer).
     static std::vector<Block> IndexSlice(const char* data, std::size_t from, std::size_t to);
+    // AppendLines' steps: the lines of data[0, size) indexed in slices of
+    // whole lines, each on a thread of its own; then each entry's verdict
+    // judged, counted in its block, and its digest slot written into
+    // `hashes` (the bytes of the entries, and of those written, returned);
+    // then the blocks taken into the list, which can no longer fail.
+    static std::vector<std::vector<Block>> IndexInSlices(const char* data, std::size_t size);
+    static std::pair<std::uint64_t, std::uint64_t> JudgeAndHash(
+        std::vector<std::vector<Block>>& indexed, std::uint64_t* hashes);
+    void TakeBlocks(std::vector<std::vector<Block>>& indexed) noexcept;
     static Block NewBlock();
     void AddSpan(Span span, std::uint32_t key);
     // The first row of a block `count` says holds one, whose verdict `is` holds.

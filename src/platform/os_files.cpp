@@ -84,7 +84,10 @@ constexpr std::size_t kReadInParts = std::size_t{8} << 20;
 // Room for `size` bytes in `content`. A large file comes on large pages
 // where the system gives them: a list of a million entries is thousands of
 // small pages, each faulted in and cleared on its own, or a few dozen large
-// ones, faulted in by the reads that fill them.
+// ones. Their faults are taken in parts at once, each on a thread of its
+// own, before the string is sized: the string clears its bytes on one
+// thread, and the system's clearing of the new pages under them (several
+// milliseconds a megabyte on some machines) would all come on that one.
 void Reserve(std::string& content, std::size_t size) {
     content.reserve(size);
     constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
@@ -93,8 +96,17 @@ void Reserve(std::string& content, std::size_t size) {
     const std::uintptr_t from = (start + kLarge - 1) & ~(kLarge - 1);
     const std::uintptr_t to = (start + size) & ~(kLarge - 1);
     if (to <= from) return;
-    // Only a hint: without it the pages come as they always did.
+    // Only hints: without them the pages come as they always did.
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t parts = ParallelParts();
+    const std::uintptr_t part = ((to - from) / parts + kLarge - 1) & ~(kLarge - 1);
+    RunInParallel(parts, [&](std::size_t k) {
+        const std::uintptr_t at = std::min<std::uintptr_t>(to, from + k * part);
+        const std::uintptr_t end = std::min<std::uintptr_t>(to, at + part);
+        if (end > at) ::madvise(reinterpret_cast<void*>(at), end - at, MADV_POPULATE_WRITE);
+    });
+#endif
 }
 
 // Reads the first `size` bytes of the open file into `data` in parts, each

@@ -127,6 +127,9 @@ struct SiteBlock {
     // The directory of the sites' certificates (NAME.pem, NAME.key), for a
     // block on port 443.
     std::string_view certificates;
+    // Whether the folder's own <Directory> block grants access to it (outside
+    // the places where Debian's Apache grants it already).
+    bool grants = false;
 };
 
 // The address, an IPv6 one between brackets.
@@ -227,6 +230,21 @@ void PutSsl(Writer& out, const Entry& e, std::string_view certificates) {
     out.put(".key\"\r\n");
 }
 
+// The site's folder's <Directory> block, inside the site's own: Apache joins
+// the server's blocks to every site's, so one block per site at the top would
+// cost it time and memory growing with the square of the sites (minutes and
+// gigabytes at 100,000 sites). It follows only the links whose owner owns
+// their target, so that no system file is served through a link that a
+// program of the user's puts there.
+template <typename Writer>
+void PutFolder(Writer& out, const SiteBlock& site) {
+    out.put("    <Directory \"");
+    out.put(site.directory);
+    out.put("/\">\r\n        Options Indexes SymLinksIfOwnerMatch\r\n");
+    if (site.grants) out.put("        AllowOverride None\r\n        Require all granted\r\n");
+    out.put("    </Directory>\r\n");
+}
+
 // Writes the block of a valid entry: the clipboard's, or with `site` one of
 // the site file's.
 template <typename Writer>
@@ -239,6 +257,7 @@ void WriteBlock(Writer& out, const Entry& e, const BlockParts& parts,
         out.put(kDocumentRoot);
         out.put(site->directory);
         out.put(kBlockEnd.substr(0, kBlockEnd.size() - kCloseVirtualHost.size()));
+        PutFolder(out, *site);
         if (site->port == "443") PutSsl(out, e, site->certificates);
         out.put(kCloseVirtualHost);
         return;

@@ -135,32 +135,16 @@ std::vector<Site> SitesOf(const Lines& hosts, const std::string& r,
     return sites;
 }
 
-// The <Directory> blocks: on R, where Debian's Apache does not serve it,
-// following only the links whose owner owns their target and granting
-// nothing; on each site's folder once, following links the same way and,
-// outside Debian's places, granting access to it.
-template <typename Sites>
-void AppendDirectories(std::string& out, const std::string& r, const Sites& sites) {
-    // A link that a program of the user's puts in R or in a site's folder
-    // is followed only to what its owner owns, so that no system file is
-    // served through it.
-    const bool debianServes = DebianServes(r);
-    if (!debianServes) {
-        out += "<Directory \"";
-        out += r;
-        out +=
-            "/\">\r\n    Options SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n"
-            "</Directory>\r\n\r\n";
-    }
-    std::unordered_set<std::string_view> folders;
-    for (const Site& site : sites) {
-        if (!folders.emplace(site.directory).second) continue;
-        out += "<Directory \"";
-        out += site.directory;
-        out += "/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n";
-        if (!debianServes) out += "    AllowOverride None\r\n    Require all granted\r\n";
-        out += "</Directory>\r\n\r\n";
-    }
+// The <Directory> block on R, where Debian's Apache does not serve it:
+// following only the links whose owner owns their target, granting nothing
+// (each site's folder has its own block inside the site's, blocks.h).
+void AppendRootDirectory(std::string& out, const std::string& r) {
+    if (DebianServes(r)) return;
+    out += "<Directory \"";
+    out += r;
+    out +=
+        "/\">\r\n    Options SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n"
+        "</Directory>\r\n\r\n";
 }
 
 template <typename Lines>
@@ -173,11 +157,13 @@ std::string SiteFileOf(const Lines& hosts, const std::string& email, const std::
     out.reserve(blocks::DirectivesSizeBound(hosts, parts) + 256 + 2 * r.size());
     out += kSiteFileMark;
     out += "\r\n\r\n";
-    AppendDirectories(out, r, sites);
+    AppendRootDirectory(out, r);
+    const bool grants = !DebianServes(r);
     for (const Site& site : sites) {
         std::string_view own = site.directory;
         if (own.back() == '/') own.remove_suffix(1);
-        blocks::SiteBlock block{"80", own, {}};
+        blocks::SiteBlock block{
+            .port = "80", .directory = own, .certificates = {}, .grants = grants};
         blocks::AppendBlock(out, hosts[site.index], parts, &block);
         // Its HTTPS twin right after it, where the site's certificate is.
         if (https != nullptr && https->served && https->served(site.name)) {

@@ -39,9 +39,10 @@ sites=/var/ormeau-sites
 mkdir -p "$sites" && chown "$user:" "$sites" && chmod 755 "$sites"
 "${as_user[@]}" mkdir -p "$sites/closed/api" "$sites/noindex"
 "${as_user[@]}" sh -c "echo fermé > '$sites/closed/api/index.html'; chmod 700 '$sites/closed'"
-# (Read after the program's own site file, whose block for each site's
-# folder would otherwise turn indexes back on.)
-printf '<Directory "%s/noindex/">\n    Options -Indexes\n</Directory>\n' "$sites" \
+# (A <DirectoryMatch>, which Apache applies after every <Directory> block:
+# the program's own block for each site's folder, inside the site's, would
+# otherwise turn indexes back on.)
+printf '<DirectoryMatch "^%s/noindex/">\n    Options -Indexes\n</DirectoryMatch>\n' "$sites" \
     > /etc/apache2/sites-enabled/zz-noindex.conf
 mkdir -p /var/www/other && echo "la page de l'administrateur" > /var/www/other/index.html
 printf '<VirtualHost *:80>\nServerName www.other.test\nDocumentRoot /var/www/other\n</VirtualHost>\n' \

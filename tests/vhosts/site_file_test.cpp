@@ -25,12 +25,12 @@ HostList ListOf(const std::vector<std::string>& entries) {
 
 const std::string kMarkLine = std::string(kSiteFileMark) + "\r\n\r\n";
 // Under /var/www, where Debian grants access, each site's folder follows
-// only links whose owner owns their target.
-const std::string kDebianFolders =
-    "<Directory \"/var/www/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
-    "</Directory>\r\n\r\n"
-    "<Directory \"/var/www/beta/blog/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
-    "</Directory>\r\n\r\n";
+// only links whose owner owns their target: a block inside the site's own.
+std::string DebianFolder(const std::string& folder) {
+    return "    <Directory \"" + folder +
+           "\">\r\n        Options Indexes SymLinksIfOwnerMatch\r\n"
+           "    </Directory>\r\n";
+}
 
 TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
     const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
@@ -42,18 +42,20 @@ TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
         return name == "www.alpha.test";
     };
     EXPECT_EQ(SiteFile(list, "webmaster", "/var/www", &https),
-              kMarkLine + kDebianFolders +
+              kMarkLine +
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin webmaster@alpha.test\r\n"
                   "    ServerName www.alpha.test\r\n"
                   "    ServerAlias alpha.test\r\n"
-                  "    DocumentRoot \"/var/www/alpha/\"\r\n"
+                  "    DocumentRoot \"/var/www/alpha/\"\r\n" +
+                  DebianFolder("/var/www/alpha/") +
                   "</VirtualHost>\r\n\r\n"
                   "<VirtualHost *:443>\r\n"
                   "    ServerAdmin webmaster@alpha.test\r\n"
                   "    ServerName www.alpha.test\r\n"
                   "    ServerAlias alpha.test\r\n"
-                  "    DocumentRoot \"/var/www/alpha/\"\r\n"
+                  "    DocumentRoot \"/var/www/alpha/\"\r\n" +
+                  DebianFolder("/var/www/alpha/") +
                   "    SSLEngine on\r\n"
                   "    SSLCertificateFile \"/etc/apache2/ormeau-ssl/www.alpha.test.pem\"\r\n"
                   "    SSLCertificateKeyFile \"/etc/apache2/ormeau-ssl/www.alpha.test.key\"\r\n"
@@ -61,8 +63,8 @@ TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin blog@beta.test\r\n"
                   "    ServerName blog.beta.test\r\n"
-                  "    DocumentRoot \"/var/www/beta/blog/\"\r\n"
-                  "</VirtualHost>\r\n\r\n");
+                  "    DocumentRoot \"/var/www/beta/blog/\"\r\n" +
+                  DebianFolder("/var/www/beta/blog/") + "</VirtualHost>\r\n\r\n");
     EXPECT_EQ(asked, (std::vector<std::string>{"www.alpha.test", "blog.beta.test"}));
     // Without it, or with no site served, the file is the port-80 one.
     https.served = [](std::string_view) { return false; };
@@ -73,18 +75,19 @@ TEST(SiteFile, AServedSiteGetsItsHttpsTwinWithItsOwnCertificateAndKey) {
 TEST(SiteFile, ListensOnPort80WithoutNameVirtualHostAndOtherwiseAsGenerated) {
     const HostList list = ListOf({"127.0.0.1 www.alpha.test alpha.test", "::1 blog.beta.test"});
     EXPECT_EQ(SiteFile(list, "webmaster", "/var/www"),
-              kMarkLine + kDebianFolders +
+              kMarkLine +
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin webmaster@alpha.test\r\n"
                   "    ServerName www.alpha.test\r\n"
                   "    ServerAlias alpha.test\r\n"
-                  "    DocumentRoot \"/var/www/alpha/\"\r\n"
+                  "    DocumentRoot \"/var/www/alpha/\"\r\n" +
+                  DebianFolder("/var/www/alpha/") +
                   "</VirtualHost>\r\n\r\n"
                   "<VirtualHost *:80>\r\n"
                   "    ServerAdmin blog@beta.test\r\n"
                   "    ServerName blog.beta.test\r\n"
-                  "    DocumentRoot \"/var/www/beta/blog/\"\r\n"
-                  "</VirtualHost>\r\n\r\n");
+                  "    DocumentRoot \"/var/www/beta/blog/\"\r\n" +
+                  DebianFolder("/var/www/beta/blog/") + "</VirtualHost>\r\n\r\n");
     // Each block is the clipboard's but for its first two lines.
     const std::string clipboard = VirtualHostDirectives(list, "webmaster", "/var/www");
     std::string site = SiteFile(list, "webmaster", "/var/www").substr(kMarkLine.size());
@@ -114,15 +117,13 @@ TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
         ListOf({"127.0.0.1 www.alpha.test", "127.0.0.1 alpha.test", "127.0.0.1 blog.beta.test"});
     const std::string directories =
         "<Directory \"/home/dev/sites/\">\r\n    Options SymLinksIfOwnerMatch\r\n"
-        "    AllowOverride None\r\n</Directory>\r\n\r\n"
-        "<Directory \"/home/dev/sites/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"
-        "    AllowOverride None\r\n    Require all granted\r\n</Directory>\r\n\r\n"
-        "<Directory \"/home/dev/sites/alpha.test/\">\r\n    Options Indexes "
-        "SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n    Require all granted\r\n"
-        "</Directory>\r\n\r\n"
-        "<Directory \"/home/dev/sites/beta/blog/\">\r\n    Options Indexes "
-        "SymLinksIfOwnerMatch\r\n    AllowOverride None\r\n    Require all granted\r\n"
-        "</Directory>\r\n\r\n";
+        "    AllowOverride None\r\n</Directory>\r\n\r\n<VirtualHost *:80>\r\n";
+    auto grantedBlock = [](const std::string& folder) {
+        return "/\"\r\n    <Directory \"/home/dev/sites/" + folder +
+               "/\">\r\n        Options Indexes SymLinksIfOwnerMatch\r\n"
+               "        AllowOverride None\r\n        Require all granted\r\n"
+               "    </Directory>\r\n</VirtualHost>\r\n";
+    };
     for (const auto& [root, granted] :
          std::vector<std::pair<std::string, bool>>{{"/var/www", false},
                                                    {"/var/www/", false},
@@ -133,12 +134,15 @@ TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
                                                    {"\\home\\dev\\sites\\", true}}) {
         const std::string site = SiteFile(list, "webmaster", root);
         // Each site's folder follows only links whose owner owns the target.
-        EXPECT_NE(site.find("/alpha/\">\r\n    Options Indexes SymLinksIfOwnerMatch\r\n"),
+        EXPECT_NE(site.find("/alpha/\">\r\n        Options Indexes SymLinksIfOwnerMatch\r\n"),
                   std::string::npos)
             << root;
         EXPECT_EQ(site.find("FollowSymLinks"), std::string::npos) << root;
         if (root.find("dev") != std::string::npos) {
             EXPECT_EQ(site.substr(kMarkLine.size(), directories.size()), directories) << root;
+            for (const std::string folder : {"alpha", "alpha.test", "beta/blog"}) {
+                EXPECT_NE(site.find(grantedBlock(folder)), std::string::npos) << root << folder;
+            }
         }
         // Access is granted on the sites' folders alone: one grant each
         // (alpha.test's folder is its own, apart from www.alpha.test's).
@@ -148,6 +152,49 @@ TEST(SiteFile, GrantsAccessToTheSitesFoldersOutsideDebiansOwnNeverToRoot) {
             ++grants;
         }
         EXPECT_EQ(grants, granted ? 3u : 0u) << root;
+    }
+}
+
+// Apache joins the server's own <Directory> blocks to each site's: a block
+// per site at the top costs it time and memory with the square of the sites
+// (100,000 sites never got through its configuration test). Whatever the
+// count, the top holds Root's block alone, and each site's block, HTTPS twin
+// included, holds the one of its own folder.
+TEST(SiteFile, EachSitesFolderBlockStandsInsideItsOwnSiteBlock) {
+    HostList list;
+    constexpr int kSites = 300;
+    for (int k = 0; k < kSites; ++k)
+        list.push_back("127.0.0.1 www.site" + std::to_string(k) + ".test");
+    SiteHttps https;
+    https.directory = "/etc/apache2/ormeau-ssl";
+    https.served = [](std::string_view) { return true; };
+    for (const auto& [root, atTop] :
+         std::vector<std::pair<std::string, int>>{{"/var/www", 0}, {"/home/dev/sites", 1}}) {
+        const std::string site = SiteFile(list, "webmaster", root, &https);
+        std::istringstream lines(site);
+        int top = 0, blocks = 0, inside = 0, wrong = 0;
+        std::string line, documentRoot;
+        bool inBlock = false;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("<VirtualHost ", 0) == 0) {
+                inBlock = true;
+                ++blocks;
+            } else if (line == "</VirtualHost>") {
+                inBlock = false;
+            } else if (line.rfind("<Directory ", 0) == 0) {
+                ++top;
+            } else if (line.rfind("    DocumentRoot \"", 0) == 0) {
+                documentRoot = line.substr(18);
+            } else if (inBlock && line.rfind("    <Directory \"", 0) == 0) {
+                ++inside;
+                if (line.substr(16) != documentRoot + ">") ++wrong;
+            }
+        }
+        EXPECT_EQ(top, atTop) << root;
+        EXPECT_EQ(blocks, 2 * kSites) << root;
+        EXPECT_EQ(inside, 2 * kSites) << root;
+        EXPECT_EQ(wrong, 0) << root;
     }
 }
 
