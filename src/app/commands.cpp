@@ -389,7 +389,15 @@ std::vector<std::string_view> ReasonsOf(const RowDiagnosis& d) {
     return reasons;
 }
 
-void PutJsonString(Output& out, std::string_view text) {
+// Text put together in memory, as Output puts it.
+struct TextSink {
+    std::string text;
+    void Put(std::string_view more) { text.append(more); }
+    void Put(char c) { text.push_back(c); }
+};
+
+template <typename Sink>
+void PutJsonString(Sink& out, std::string_view text) {
     out.Put('"');
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -411,38 +419,59 @@ void PutJsonString(Output& out, std::string_view text) {
     out.Put('"');
 }
 
-// Each line of the list with its state and reasons: "ÉTAT<TAB>LIGNE", and
-// "<TAB>REASON ; REASON" where there are some.
+// One line of the list with its state and reasons: "ÉTAT<TAB>LIGNE", and
+// "<TAB>REASON ; REASON" where there are some; in JSON an object.
+void PutRow(TextSink& out, std::size_t row, std::string_view line, const RowDiagnosis& d,
+            bool json) {
+    const std::vector<std::string_view> reasons = ReasonsOf(d);
+    if (json) {
+        out.Put(row == 0 ? "\n{\"ligne\":" : ",\n{\"ligne\":");
+        PutJsonString(out, line);
+        out.Put(",\"etat\":\"");
+        out.Put(LookWord(d.look));
+        out.Put("\",\"raisons\":[");
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            if (i != 0) out.Put(',');
+            PutJsonString(out, reasons[i]);
+        }
+        out.Put("]}");
+    } else {
+        out.Put(LookWord(d.look));
+        out.Put('\t');
+        out.Put(line);
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            out.Put(i == 0 ? "\t" : " ; ");
+            out.Put(reasons[i]);
+        }
+        out.Put('\n');
+    }
+}
+
+// Each line of the list with its state and reasons. The index is built once
+// for every row; then the rows are diagnosed in parts at once, a round of
+// rows at a time, each part's lines written in order.
 int ListCommand(AppState& state, bool json) {
     Output out(STDOUT_FILENO);
-    ListDiagnosis diagnosis(state.hostList);
-    const std::size_t n = state.hostList.size();
+    const HostList& list = state.hostList;
+    ListDiagnosis diagnosis(list);
+    const std::size_t n = list.size();
+    if (n != 0) diagnosis.PrepareFor(n - 1);
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    constexpr std::size_t kRound = 1 << 17;
+    std::vector<TextSink> texts(parts);
     if (json) out.Put('[');
-    for (std::size_t row = 0; row < n; ++row) {
-        const std::string_view line = state.hostList[row];
-        const RowDiagnosis d = diagnosis.Diagnose(row);
-        const std::vector<std::string_view> reasons = ReasonsOf(d);
-        if (json) {
-            out.Put(row == 0 ? "\n{\"ligne\":" : ",\n{\"ligne\":");
-            PutJsonString(out, line);
-            out.Put(",\"etat\":\"");
-            out.Put(LookWord(d.look));
-            out.Put("\",\"raisons\":[");
-            for (std::size_t i = 0; i < reasons.size(); ++i) {
-                if (i != 0) out.Put(',');
-                PutJsonString(out, reasons[i]);
-            }
-            out.Put("]}");
-        } else {
-            out.Put(LookWord(d.look));
-            out.Put('\t');
-            out.Put(line);
-            for (std::size_t i = 0; i < reasons.size(); ++i) {
-                out.Put(i == 0 ? "\t" : " ; ");
-                out.Put(reasons[i]);
-            }
-            out.Put('\n');
-        }
+    for (std::size_t from = 0; from < n && out.ok(); from += kRound) {
+        const std::size_t to = std::min(n, from + kRound);
+        RunInParallel(parts, [&](std::size_t k) {
+            TextSink& text = texts[k];
+            text.text.clear();
+            list.ForEachVerdictIn(
+                from + (to - from) * k / parts, from + (to - from) * (k + 1) / parts,
+                [&](std::size_t row, std::string_view line, RowVerdict verdict, auto) {
+                    PutRow(text, row, line, diagnosis.DiagnoseAt(row, line, verdict), json);
+                });
+        });
+        for (const TextSink& text : texts) out.Put(text.text);
     }
     if (json) out.Put(n == 0 ? "]\n" : "\n]\n");
     return out.Flush() ? kCommandDone : kCommandFailed;

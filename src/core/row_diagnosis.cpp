@@ -343,12 +343,30 @@ bool ListDiagnosis::PrepareFor(std::size_t lastRow) {
 }
 
 RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
-    RowDiagnosis d;
-    if (row >= list_.size()) return d;
-    const std::string_view line = list_[row];
-    const EntryFields fields = SplitEntryLine(line);
+    if (row >= list_.size()) return {};
     // Judged when the line came into the list.
     const RowVerdict verdict = list_.VerdictAt(row);
+    // An entry far down looks for its names' earlier rows in the index.
+    if (!indexed_ && use == IndexUse::BuildWhenNeeded && row >= kRowsReadAbove &&
+        verdict.kind() == LineClass::Entry) {
+        BuildIndex();
+    }
+    return DiagnoseWith(
+        row, list_[row], verdict, use,
+        [this](std::uint64_t key, std::uint32_t ordinal) { MarkGone(key, ordinal); });
+}
+
+RowDiagnosis ListDiagnosis::DiagnoseAt(std::size_t row, std::string_view line,
+                                       RowVerdict verdict) const {
+    return DiagnoseWith(row, line, verdict, IndexUse::BuildWhenNeeded,
+                        [](std::uint64_t, std::uint32_t) {});
+}
+
+template <typename Stale>
+RowDiagnosis ListDiagnosis::DiagnoseWith(std::size_t row, std::string_view line, RowVerdict verdict,
+                                         IndexUse use, const Stale& stale) const {
+    RowDiagnosis d;
+    const EntryFields fields = SplitEntryLine(line);
     switch (verdict.kind()) {
         case LineClass::Comment:
             d.look = RowLook::Comment;
@@ -387,7 +405,7 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
     const unsigned families = verdict.families();
     std::string_view names = fields.names;
     for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-        const std::size_t first = FirstRowGiving(families, name, row, use);
+        const std::size_t first = FirstRowGiving(families, name, row, use, stale);
         if (first < row) AddReason(d.reasons, kDuplicateNameText + std::to_string(first + 1));
     }
     names = fields.names;
@@ -401,17 +419,20 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
     return d;
 }
 
+template <typename Stale>
 std::size_t ListDiagnosis::FirstRowGiving(unsigned families, std::string_view name, std::size_t row,
-                                          IndexUse use) {
+                                          IndexUse use, const Stale& stale) const {
     if (row < kRowsReadAbove || (!indexed_ && use == IndexUse::ReadAbove)) {
         return FirstRowGivingByReading(families, name, row);
     }
     if (!indexed_ && use == IndexUse::OnlyWhenBuilt) return row;
-    if (!indexed_) BuildIndex();
+    // Beyond what the index can hold: its rows are read.
     if (!indexed_) return FirstRowGivingByReading(families, name, row);
     std::size_t first = row;
     for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
-        if (families & family) first = std::min(first, FirstRowGivingByIndex(family, name, row));
+        if (families & family) {
+            first = std::min(first, FirstRowGivingByIndex(family, name, row, stale));
+        }
     }
     return first;
 }
@@ -436,32 +457,44 @@ std::size_t ListDiagnosis::FirstRowGivingByReading(unsigned families, std::strin
     return first;
 }
 
+template <typename Stale>
 std::size_t ListDiagnosis::FirstRowGivingByIndex(unsigned family, std::string_view name,
-                                                 std::size_t row) {
+                                                 std::size_t row, const Stale& stale) const {
     const std::uint64_t key = KeyOf(FamilyKey(family), name);
     const std::size_t ordinal = OrdinalOfRow(row);
+    std::size_t from = 0;
     for (;;) {
-        // The earliest live ordinal before this row's that the name's key
-        // stands under.
-        Occurrence* earliest = nullptr;
+        // The earliest live ordinal from `from` and before this row's that
+        // the name's key stands under.
+        std::size_t earliest = ordinal;
         for (std::uint32_t i = buckets_[key & (buckets_.size() - 1)]; i != 0;) {
-            Occurrence& o = occurrences_[i - 1];
-            if (o.key == key && o.ordinal != kGone && o.ordinal < ordinal && live_[o.ordinal] &&
-                (earliest == nullptr || o.ordinal < earliest->ordinal)) {
-                earliest = &o;
+            const Occurrence& o = occurrences_[i - 1];
+            if (o.key == key && o.ordinal != kGone && o.ordinal >= from && o.ordinal < earliest &&
+                live_[o.ordinal]) {
+                earliest = o.ordinal;
             }
             i = o.next;
         }
-        if (earliest == nullptr) return row;
-        const std::size_t found = LiveBefore(earliest->ordinal);
+        if (earliest == ordinal) return row;
+        const std::size_t found = LiveBefore(earliest);
         // Another name with the same key, or an entry put back with another
         // text under an old ordinal: that occurrence is stale.
         if (Gives(list_[found], list_.VerdictAt(found), family, name)) return found;
-        earliest->ordinal = kGone;
+        stale(key, static_cast<std::uint32_t>(earliest));
+        from = earliest + 1;
     }
 }
 
-std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row, IndexUse use) {
+void ListDiagnosis::MarkGone(std::uint64_t key, std::uint32_t ordinal) {
+    for (std::uint32_t i = buckets_[key & (buckets_.size() - 1)]; i != 0;) {
+        Occurrence& o = occurrences_[i - 1];
+        if (o.key == key && o.ordinal == ordinal) o.ordinal = kGone;
+        i = o.next;
+    }
+}
+
+std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row,
+                                        IndexUse use) const {
     const SiteFolder mine = SiteFolderOf(name);
     if (mine.top.empty()) return {};
     // Another site (not the same name for another address) of an earlier row.
@@ -478,7 +511,7 @@ std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row, 
             if (relation(r) != nullptr) found = r;
         }
     } else {
-        if (!indexed_) BuildIndex();
+        // Beyond what the index can hold: not looked for.
         if (!indexed_) return {};
         const auto fits = [&](std::size_t r) { return relation(r) != nullptr; };
         found = std::min(found, EarliestByIndex(FolderKeyOf('d', mine.top, mine.sub), row, fits));
@@ -505,7 +538,7 @@ std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row, 
 }
 
 template <typename Fits>
-std::size_t ListDiagnosis::EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits) {
+std::size_t ListDiagnosis::EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits) const {
     const std::size_t ordinal = OrdinalOfRow(row);
     std::size_t best = row;
     for (std::uint32_t i = buckets_[key & (buckets_.size() - 1)]; i != 0;) {
@@ -540,6 +573,7 @@ void ListDiagnosis::Removed(std::size_t row) {
         return;
     }
     live_[ordinal] = 0;
+    ++dead_;
     AddLive(ordinal, -1);
 }
 
@@ -553,9 +587,36 @@ void ListDiagnosis::Inserted(std::size_t row) {
         return;
     }
     live_[free] = 1;
+    --dead_;
     AddLive(free, +1);
     AddOccurrences(row, static_cast<std::uint32_t>(free));
 }
+
+namespace {
+
+// Gives `add(key)` the keys an entry stands under in the index: each of its
+// names for each family of its address, its site's folder, and the folder's
+// parent when the folder is a sub-folder.
+template <typename Add>
+void ForEachKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
+    if (verdict.kind() != LineClass::Entry) return;
+    const EntryFields fields = SplitEntryLine(line);
+    const unsigned families = verdict.families();
+    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+        if ((families & family) == 0) continue;
+        std::string_view names = fields.names;
+        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+            add(KeyOf(FamilyKey(family), name));
+        }
+    }
+    std::string_view names = fields.names;
+    const SiteFolder folder = SiteFolderOf(NextWord(names));
+    if (folder.top.empty()) return;
+    add(FolderKeyOf('d', folder.top, folder.sub));
+    if (!folder.sub.empty()) add(FolderKeyOf('p', folder.top, {}));
+}
+
+}  // namespace
 
 void ListDiagnosis::BuildIndex() {
     DropIndex();
@@ -568,16 +629,54 @@ void ListDiagnosis::BuildIndex() {
         const std::size_t parent = i + (i & (~i + 1));
         if (parent <= n) tree_[parent] += tree_[i];
     }
+    // Each part of the list gives its occurrences on a thread of its own, in
+    // list order; they are put end to end, then each thread links those of
+    // its share of the buckets, in the same order: the chains are those that
+    // adding the occurrences one after the other makes.
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    std::vector<std::vector<Occurrence>> found(parts);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::vector<Occurrence>& mine = found[k];
+        mine.reserve((n * (k + 1) / parts - n * k / parts) * 3);
+        list_.ForEachVerdictIn(
+            n * k / parts, n * (k + 1) / parts,
+            [&](std::size_t row, std::string_view line, RowVerdict verdict, auto) {
+                ForEachKeyOf(line, verdict, [&](std::uint64_t key) {
+                    mine.push_back({key, static_cast<std::uint32_t>(row), 0});
+                });
+            });
+    });
+    std::vector<std::size_t> starts(parts + 1, 0);
+    for (std::size_t k = 0; k < parts; ++k) starts[k + 1] = starts[k] + found[k].size();
+    const std::size_t total = starts[parts];
+    if (total + 1 >= kGone) {
+        DropIndex();
+        return;
+    }
     std::size_t buckets = 1024;
-    while (buckets < n + n / 4) buckets *= 2;
+    while (buckets < n + n / 4 || buckets < total + total / 4) buckets *= 2;
     buckets_.assign(buckets, 0);
-    occurrences_.reserve(n + n / 8);
-    for (std::size_t row = 0; row < n; ++row) AddOccurrences(row, static_cast<std::uint32_t>(row));
+    occurrences_.resize(total);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::copy(found[k].begin(), found[k].end(),
+                  occurrences_.begin() + static_cast<std::ptrdiff_t>(starts[k]));
+        found[k] = {};
+    });
+    const std::size_t shift = static_cast<std::size_t>(std::countr_zero(buckets));
+    RunInParallel(parts, [&](std::size_t k) {
+        for (std::size_t i = 0; i < total; ++i) {
+            const std::size_t b = occurrences_[i].key & (buckets - 1);
+            if (((b * parts) >> shift) != k) continue;
+            occurrences_[i].next = buckets_[b];
+            buckets_[b] = static_cast<std::uint32_t>(i + 1);
+        }
+    });
     indexed_ = true;
 }
 
 void ListDiagnosis::DropIndex() {
     indexed_ = false;
+    dead_ = 0;
     tree_ = {};
     live_ = {};
     buckets_ = {};
@@ -585,22 +684,8 @@ void ListDiagnosis::DropIndex() {
 }
 
 void ListDiagnosis::AddOccurrences(std::size_t row, std::uint32_t ordinal) {
-    const RowVerdict verdict = list_.VerdictAt(row);
-    if (verdict.kind() != LineClass::Entry) return;
-    const EntryFields fields = SplitEntryLine(list_[row]);
-    const unsigned families = verdict.families();
-    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
-        if ((families & family) == 0) continue;
-        std::string_view names = fields.names;
-        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-            AddOccurrence(KeyOf(FamilyKey(family), name), ordinal);
-        }
-    }
-    // The site's folder, and its parent when it is a sub-folder.
-    const SiteFolder folder = SiteFolderOf(FirstNameOf(list_[row]));
-    if (folder.top.empty()) return;
-    AddOccurrence(FolderKeyOf('d', folder.top, folder.sub), ordinal);
-    if (!folder.sub.empty()) AddOccurrence(FolderKeyOf('p', folder.top, {}), ordinal);
+    ForEachKeyOf(list_[row], list_.VerdictAt(row),
+                 [&](std::uint64_t key) { AddOccurrence(key, ordinal); });
 }
 
 void ListDiagnosis::AddOccurrence(std::uint64_t key, std::uint32_t ordinal) {
@@ -630,6 +715,7 @@ void ListDiagnosis::AddLive(std::size_t ordinal, int delta) {
 }
 
 std::size_t ListDiagnosis::LiveBefore(std::size_t ordinal) const {
+    if (dead_ == 0) return ordinal;  // every ordinal is its row
     std::size_t sum = 0;
     for (std::size_t i = ordinal; i > 0; i -= i & (~i + 1)) sum += tree_[i];
     return sum;
@@ -638,6 +724,7 @@ std::size_t ListDiagnosis::LiveBefore(std::size_t ordinal) const {
 std::size_t ListDiagnosis::OrdinalOfRow(std::size_t row) const {
     // The smallest ordinal with row + 1 live ordinals up to it.
     const std::size_t n = tree_.size() - 1;
+    if (dead_ == 0) return std::min(row, n);
     std::size_t step = 1;
     while (step * 2 <= n) step *= 2;
     std::size_t pos = 0;

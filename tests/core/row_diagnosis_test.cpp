@@ -11,6 +11,7 @@
 
 #include "core/entry.h"
 #include "core/line_rules.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -290,6 +291,96 @@ TEST(ListDiagnosis, ASiteSharingAnotherSitesFolderIsDoubtful) {
         EXPECT_EQ(read.Diagnose(deep.size() - 1, ListDiagnosis::IndexUse::ReadAbove).reasons,
                   reason);
         EXPECT_FALSE(read.Indexed()) << "the rows above were indexed";
+    }
+}
+
+// The rows of a whole list diagnosed by several threads at once, once the
+// index is built for them, are those diagnosed one after the other: repeated
+// names (and names of equal keys in another case), shared folders, rows
+// that cannot work or are switched off, over several blocks of the list and
+// below the rows read above; and after changes that leave stale occurrences
+// (an entry put back under an old place with another text) and ordinals
+// no longer live, in the diagnosis that followed the changes.
+TEST(ListDiagnosis, RowsDiagnosedAtOnceAreThoseDiagnosedOneAfterTheOther) {
+    std::mt19937 random(23);
+    const auto line = [&random] {
+        const unsigned kind = random() % 14;
+        const std::string n = std::to_string(random() % 9000);
+        switch (kind) {
+            case 0:
+                return "# 127.0.0.1 s" + n + ".test";
+            case 1:
+                return std::string(random() % 2 ? "" : "# a comment");
+            case 2:
+                return "::1\ts" + n + ".test";
+            case 3:
+                return "127.0.0.300 s" + n + ".test";
+            case 4:
+                return "127.0.0.1 WWW.S" + n + ".Test a" + n + ".test";
+            case 5:
+                return "127.0.0.1 api.p" + std::to_string(random() % 3000) + ".test";
+            case 6:
+                return "127.0.0.1 p" + std::to_string(random() % 3000) + ".test";
+            case 7:
+                return "10.0.0.2 s" + n + "_x.local";
+            default:
+                return "127.0.0.1 s" + n + ".test";
+        }
+    };
+    const auto expectSame = [](const HostList& list, ListDiagnosis& shared) {
+        // One after the other, from the top, as the window shows them.
+        ListDiagnosis alone(list);
+        std::vector<RowDiagnosis> expected;
+        for (std::size_t row = 0; row < list.size(); ++row) expected.push_back(alone.Diagnose(row));
+        shared.PrepareFor(list.size() - 1);
+        std::vector<RowDiagnosis> got(list.size());
+        const std::size_t parts = 4;
+        RunInParallel(parts, [&](std::size_t k) {
+            const std::size_t n = list.size();
+            list.ForEachVerdictIn(n * k / parts, n * (k + 1) / parts,
+                                  [&](std::size_t row, std::string_view entry, RowVerdict verdict,
+                                      auto) { got[row] = shared.DiagnoseAt(row, entry, verdict); });
+        });
+        std::size_t doubtful = 0;
+        for (std::size_t row = 0; row < list.size(); ++row) {
+            ASSERT_EQ(got[row].look, expected[row].look) << "row " << row << ": " << list[row];
+            ASSERT_EQ(got[row].reasons, expected[row].reasons)
+                << "row " << row << ": " << list[row];
+            doubtful += got[row].look == RowLook::Doubtful;
+        }
+        EXPECT_GT(doubtful, list.size() / 20) << "too few repetitions to tell anything";
+        // And the diagnosis that answered at once still answers alone.
+        for (std::size_t row = list.size(); row-- > 0;) {
+            ASSERT_EQ(shared.Diagnose(row).reasons, expected[row].reasons) << "row " << row;
+        }
+    };
+    for (const std::size_t size : {600, 9000, 70000}) {
+        SCOPED_TRACE(size);
+        HostList list;
+        for (std::size_t i = 0; i < size; ++i) list.push_back(line());
+        ListDiagnosis diagnosis(list);
+        expectSame(list, diagnosis);
+
+        // Rows taken out, put back at their places with other texts (stale
+        // occurrences), appended; the first and last ones only taken out:
+        // the index follows.
+        for (int k = 0; k < 300; ++k) {
+            const std::size_t row = random() % list.size();
+            list.erase(row);
+            diagnosis.Removed(row);
+            if (k < 50 || k >= 250) continue;
+            if (k % 3 == 1) {
+                list.insert(row, line());
+                diagnosis.Inserted(row);
+            } else if (k % 3 == 2) {
+                list.push_back(line());
+                diagnosis.Appended(list.size() - 1, 1);
+            }
+        }
+        // Followed, not made again: its stale occurrences and the ordinals
+        // taken out are still in it.
+        EXPECT_EQ(diagnosis.Indexed(), size > ListDiagnosis::kRowsReadAbove);
+        expectSame(list, diagnosis);
     }
 }
 
