@@ -87,6 +87,25 @@ std::string Quoted(std::string_view text) {
     return "« " + std::string(text) + " »";
 }
 
+// The first row before `row` that `fits(r, entry, verdict, key)` takes (the
+// arguments of HostList::ForEachVerdictIn); `row` when none. Far down a list
+// the rows above are read in parts at once, the first of the earliest part
+// that found one answering.
+template <typename Fits>
+std::size_t FirstRowAbove(const HostList& list, std::size_t row, const Fits& fits) {
+    const std::size_t parts = row < 65536 ? 1 : ParallelParts();
+    std::vector<std::size_t> first(parts, row);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::size_t& found = first[k];
+        list.ForEachVerdictIn(
+            row * k / parts, row * (k + 1) / parts,
+            [&](std::size_t r, std::string_view entry, RowVerdict verdict, std::uint32_t key) {
+                if (found == row && fits(r, entry, verdict, key)) found = r;
+            });
+    });
+    return *std::min_element(first.begin(), first.end());
+}
+
 }  // namespace
 
 SiteFolder SiteFolderOf(std::string_view name) noexcept {
@@ -444,17 +463,17 @@ std::size_t ListDiagnosis::FirstRowGivingByReading(unsigned families, std::strin
     const bool keyed = HasOnlyHostNameCharacters(name);
     const std::uint32_t key4 = keyed ? NameKeyOf(name, kFamilyIPv4) : 0;
     const std::uint32_t key6 = keyed ? NameKeyOf(name, kFamilyIPv6) : 0;
-    std::size_t first = row;
-    list_.ForEachVerdictIn(
-        0, row, [&](std::size_t r, std::string_view entry, RowVerdict verdict, auto key) {
-            if (first != row) return;
+    return FirstRowAbove(
+        list_, row,
+        [&](std::size_t, std::string_view entry, RowVerdict verdict, std::uint32_t key) {
             if (verdict.single()) {
-                if (!keyed || (verdict.families() & families) == 0) return;
-                if (key != ((verdict.families() & kFamilyIPv4) != 0 ? key4 : key6)) return;
+                if (!keyed || (verdict.families() & families) == 0) return false;
+                if (key != ((verdict.families() & kFamilyIPv4) != 0 ? key4 : key6)) {
+                    return false;
+                }
             }
-            if (Gives(entry, verdict, families, name)) first = r;
+            return Gives(entry, verdict, families, name);
         });
-    return first;
 }
 
 template <typename Stale>
@@ -498,18 +517,19 @@ std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row,
     const SiteFolder mine = SiteFolderOf(name);
     if (mine.top.empty()) return {};
     // Another site (not the same name for another address) of an earlier row.
-    const auto relation = [&](std::size_t r) -> const char* {
-        if (list_.VerdictAt(r).kind() != LineClass::Entry) return nullptr;
-        const std::string_view other = FirstNameOf(list_[r]);
+    const auto relationOf = [&](std::string_view entry, RowVerdict verdict) -> const char* {
+        if (verdict.kind() != LineClass::Entry) return nullptr;
+        const std::string_view other = FirstNameOf(entry);
         if (other.empty() || SameUpperCase(other, name)) return nullptr;
         return FolderRelation(mine, SiteFolderOf(other));
     };
+    const auto relation = [&](std::size_t r) { return relationOf(list_[r], list_.VerdictAt(r)); };
     std::size_t found = row;
     if (row >= kRowsReadAbove && !indexed_ && use == IndexUse::OnlyWhenBuilt) return {};
     if (row < kRowsReadAbove || (!indexed_ && use == IndexUse::ReadAbove)) {
-        for (std::size_t r = 0; r < row && found == row; ++r) {
-            if (relation(r) != nullptr) found = r;
-        }
+        found = FirstRowAbove(list_, row,
+                              [&](std::size_t, std::string_view entry, RowVerdict verdict,
+                                  std::uint32_t) { return relationOf(entry, verdict) != nullptr; });
     } else {
         // Beyond what the index can hold: not looked for.
         if (!indexed_) return {};

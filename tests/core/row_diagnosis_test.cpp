@@ -384,6 +384,49 @@ TEST(ListDiagnosis, RowsDiagnosedAtOnceAreThoseDiagnosedOneAfterTheOther) {
     }
 }
 
+// An entry diagnosed once at the end of a long list (a command's added
+// entry) reads the rows above it in parts at once: it finds the earliest
+// row, whichever part holds it, as the index does.
+TEST(ListDiagnosis, ReadingAboveALongListFindsTheEarliestRow) {
+    HostList list;
+    for (int i = 0; i < 200000; ++i) {
+        if (i == 30000 || i == 190000) {
+            list.push_back("127.0.0.1 Dup.test");
+        } else if (i == 120000) {
+            list.push_back("127.0.0.1 other.test dup.TEST");
+        } else if (i == 150000 || i == 170000) {
+            list.push_back("127.0.0.1 projet.test");
+        } else if (i == 199000) {
+            list.push_back("::1 late.test");
+        } else {
+            list.push_back("127.0.0.1 s" + std::to_string(i) + ".test");
+        }
+    }
+    for (const std::string last : {"127.0.0.1 dup.test", "127.0.0.1 api.projet.test",
+                                   "127.0.0.1 late.test", "::1 LATE.test s12.test"}) {
+        SCOPED_TRACE(last);
+        list.push_back(last);
+        ListDiagnosis read(list);
+        const std::string reasons =
+            read.Diagnose(list.size() - 1, ListDiagnosis::IndexUse::ReadAbove).reasons;
+        EXPECT_FALSE(read.Indexed());
+        ListDiagnosis indexed(list);
+        EXPECT_EQ(reasons, indexed.Diagnose(list.size() - 1).reasons);
+        EXPECT_TRUE(indexed.Indexed());
+        list.erase(list.size() - 1);
+    }
+    list.push_back("127.0.0.1 dup.test");
+    ListDiagnosis read(list);
+    EXPECT_EQ(
+        RepetitionsOf(read.Diagnose(list.size() - 1, ListDiagnosis::IndexUse::ReadAbove).reasons),
+        " 30001");
+    list.erase(list.size() - 1);
+    list.push_back("127.0.0.1 api.projet.test");
+    EXPECT_NE(read.Diagnose(list.size() - 1, ListDiagnosis::IndexUse::ReadAbove)
+                  .reasons.find("« projet.test » (ligne 150001)"),
+              std::string::npos);
+}
+
 // The resolver's families: an IPv4-mapped address answers for IPv4 too; an
 // address it does not read gives no name to the rows below.
 TEST(ListDiagnosis, RepetitionsAreThoseTheResolverSees) {
