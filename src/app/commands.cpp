@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,15 +39,18 @@
 #include "core/text.h"
 #include "launch/launch.h"
 #include "platform/list_lock.h"
-#include "platform/local_https.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/read_waiter.h"
-#include "platform/site_pages.h"
 #include "platform/system_hosts_file.h"
 #include "privileged/apache_site.h"
-#include "privileged/apache_ssl.h"
+#include "privileged/jobs.h"
 #include "vhosts/virtual_hosts.h"
+#if ORMEAU_WHOLE_COMMANDS
+#include "platform/local_https.h"
+#include "platform/site_pages.h"
+#include "privileged/apache_ssl.h"
+#endif
 
 namespace ormeau {
 
@@ -275,6 +279,7 @@ int Usage(const std::string& why) {
     return kCommandUsage;
 }
 
+#if ORMEAU_WHOLE_COMMANDS
 // Everything a command works with: the real services, as the window has
 // them, without the window's run time.
 struct Services {
@@ -297,6 +302,38 @@ struct Services {
     Platform platform{files,           desktop, launcher, systemHosts, webSite, notifications,
                       systemDirectory, watch,   &https,   nullptr,     &lock,   &pages};
 };
+#else
+// A system file is never written by this program: the commands that write
+// one run in the whole command line (HandOver).
+jobs::JobEnd NoSystemFileWrite(const std::string&, const HostsWrite&) {
+    throw std::logic_error("system file written by the lean command line");
+}
+
+// Nor is the site served.
+class NoWebSite final : public WebSite {
+public:
+    void Serve(const SiteJob&) override {
+        throw std::logic_error("site served by the lean command line");
+    }
+};
+
+// The services of the commands that read and write the list: the system
+// hosts file read, no root jobs, no HTTPS.
+struct Services {
+    OsFileService files{{}, &NoSystemFileWrite};
+    OsSystemDirectory systemDirectory;
+    DirectSystemHostsFile systemHosts{files, systemDirectory};
+    TerminalDesktop desktop;
+    PollReadWaiter waiter;
+    ProcessLauncher launcher{waiter};
+    NoWebSite webSite;
+    QuietNotifications notifications;
+    NoWatch watch;
+    OsListLock lock;
+    Platform platform{files,           desktop, launcher, systemHosts, webSite, notifications,
+                      systemDirectory, watch,   nullptr,  nullptr,     &lock,   nullptr};
+};
+#endif
 
 // A view that shows nothing: the command says what it did itself.
 class NoView final : public View {};
@@ -477,6 +514,7 @@ int ListCommand(AppState& state, bool json) {
     return out.Flush() ? kCommandDone : kCommandFailed;
 }
 
+#if ORMEAU_WHOLE_COMMANDS
 // The site file the helper writes from the list now, against the one in
 // place.
 bool SiteFileHoldsList(const AppState& state, FileService& files, bool& known) {
@@ -498,6 +536,13 @@ bool SiteFileHoldsList(const AppState& state, FileService& files, bool& known) {
     https.served = [&](std::string_view name) { return ssl::HasSiteFiles(dir, name); };
     return SiteFile(hosts, email, root, &https) == present;
 }
+#else
+// "etat" of a list served as a site runs in the whole command line.
+bool SiteFileHoldsList(const AppState&, FileService&, bool& known) {
+    known = false;
+    return false;
+}
+#endif
 
 int StatusCommand(AppState& state, Platform& platform, bool json) {
     const bool loaded = state.hostsStatus == HostsStatus::Loaded;
@@ -664,7 +709,38 @@ bool EnterWorkingDirectory() {
     return ::chdir(dir.c_str()) == 0;
 }
 
-int Run(const CommandName& named, std::vector<std::string> words, bool json) {
+#if !ORMEAU_WHOLE_COMMANDS
+// Whether the command needs the whole command line: the system hosts file
+// written, the site served, or the state of a list served as a site (its
+// site file, its HTTPS).
+bool NeedsWholeCommandLine(Verb command) {
+    if (command == Verb::Load || command == Verb::Empty || command == Verb::Serve) return true;
+    if (command != Verb::Status) return false;
+    OsFileService files{{}, &NoSystemFileWrite};
+    Settings settings;
+    try {
+        ReadSettings(settings, files);
+    } catch (const Failure&) {
+        return false;  // said by the command itself
+    }
+    return SiteMode(settings);
+}
+
+// The whole command line, in this process's place, with the same arguments.
+int HandOver(char** argv) {
+    const std::string program = ProgramBeside("ormeau-commands", ORMEAU_COMMANDS_FROM_BINDIR);
+    ::execv(program.c_str(), argv);
+    SayOnError("impossible de lancer " + program + " : " + std::strerror(errno));
+    return kCommandFailed;
+}
+#endif
+
+int Run(const CommandName& named, std::vector<std::string> words, bool json, char** argv) {
+#if !ORMEAU_WHOLE_COMMANDS
+    if (NeedsWholeCommandLine(named.command)) return HandOver(argv);
+#else
+    (void)argv;
+#endif
     auto services = std::make_unique<Services>();
     Services& s = *services;
     Platform& platform = s.platform;
@@ -801,7 +877,7 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         SayWhereTheSettingsAre();
         return kCommandFailed;
     }
-    return Run(*named, std::move(words), json);
+    return Run(*named, std::move(words), json, argv);
 }
 
 }  // namespace ormeau
