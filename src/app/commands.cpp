@@ -484,15 +484,15 @@ void PutRow(TextSink& out, std::size_t row, std::string_view line, const RowDiag
     }
 }
 
-// Each line of the list with its state and reasons. The index is built once
-// for every row; then the rows are diagnosed in parts at once, a round of
+// Each line of the list with its state and reasons. The rows are prepared
+// once (the index built when they need it); then diagnosed in parts at once, a round of
 // rows at a time, each part's lines written in order.
 int ListCommand(AppState& state, bool json) {
     Output out(STDOUT_FILENO);
     const HostList& list = state.hostList;
     ListDiagnosis diagnosis(list);
     const std::size_t n = list.size();
-    if (n != 0) diagnosis.PrepareFor(n - 1);
+    diagnosis.PrepareForAll();
     const std::size_t parts = n < 65536 ? 1 : ParallelParts();
     constexpr std::size_t kRound = 1 << 17;
     std::vector<TextSink> texts(parts);

@@ -1,6 +1,7 @@
 #include "core/row_diagnosis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -421,6 +422,14 @@ RowDiagnosis ListDiagnosis::DiagnoseWith(std::size_t row, std::string_view line,
             break;
     }
     d.reasons = LineDoubts(fields);
+    if (!alone_.empty() && alone_[row] != 0) {
+        // No earlier row gives any of its names nor shares its folder.
+        if (!d.reasons.empty()) {
+            d.look = RowLook::Doubtful;
+            AddReason(d.reasons, kDoubtfulText);
+        }
+        return d;
+    }
     const unsigned families = verdict.families();
     std::string_view names = fields.names;
     for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
@@ -574,6 +583,7 @@ std::size_t ListDiagnosis::EarliestByIndex(std::uint64_t key, std::size_t row, F
 }
 
 void ListDiagnosis::Appended(std::size_t first, std::size_t count) {
+    alone_ = {};
     if (!indexed_) return;
     if (live_.size() + count >= kGone || first != LiveBefore(live_.size())) {
         DropIndex();
@@ -586,6 +596,7 @@ void ListDiagnosis::Appended(std::size_t first, std::size_t count) {
 }
 
 void ListDiagnosis::Removed(std::size_t row) {
+    alone_ = {};
     if (!indexed_) return;
     const std::size_t ordinal = OrdinalOfRow(row);
     if (ordinal >= live_.size()) {
@@ -598,6 +609,7 @@ void ListDiagnosis::Removed(std::size_t row) {
 }
 
 void ListDiagnosis::Inserted(std::size_t row) {
+    alone_ = {};
     if (!indexed_) return;
     // An ordinal left free between the rows around it, as the one of an
     // entry taken out from there; else the ordinals are made again.
@@ -692,6 +704,110 @@ void ListDiagnosis::BuildIndex() {
         }
     });
     indexed_ = true;
+}
+
+namespace {
+
+// A key of an entry, for the rows diagnosed at once: one its row stands
+// under in the index, one its row's diagnosis looks up, or both.
+struct RowKey {
+    std::uint64_t key;
+    std::uint32_t row;
+    std::uint32_t use;
+};
+constexpr std::uint32_t kStandsUnder = 1;
+constexpr std::uint32_t kLooksUp = 2;
+
+// Gives `add(key, use)` the keys of an entry (ForEachKeyOf) and those its
+// diagnosis looks up: its names, its site's folder, and the folder that
+// would hold it (a sub-folder's parent) or the sub-folders it would hold.
+template <typename Add>
+void ForEachRowKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
+    if (verdict.kind() != LineClass::Entry) return;
+    const EntryFields fields = SplitEntryLine(line);
+    const unsigned families = verdict.families();
+    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+        if ((families & family) == 0) continue;
+        std::string_view names = fields.names;
+        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+            add(KeyOf(FamilyKey(family), name), kStandsUnder | kLooksUp);
+        }
+    }
+    std::string_view names = fields.names;
+    const SiteFolder folder = SiteFolderOf(NextWord(names));
+    if (folder.top.empty()) return;
+    add(FolderKeyOf('d', folder.top, folder.sub), kStandsUnder | kLooksUp);
+    if (!folder.sub.empty()) {
+        add(FolderKeyOf('p', folder.top, {}), kStandsUnder);
+        add(FolderKeyOf('d', folder.top, {}), kLooksUp);
+    } else {
+        add(FolderKeyOf('p', folder.top, {}), kLooksUp);
+    }
+}
+
+}  // namespace
+
+void ListDiagnosis::PrepareForAll() {
+    const std::size_t n = list_.size();
+    alone_ = {};
+    if (n == 0 || n >= kGone) return;
+    // Each part of the list gives its rows' keys on a thread of its own, by
+    // group (the key's high bits), in list order.
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    const std::size_t groups = std::bit_ceil(std::max<std::size_t>(1, n / 1024));
+    const int shift = 64 - std::countr_zero(groups);
+    const auto groupOf = [&](std::uint64_t key) {
+        return groups == 1 ? std::size_t{0} : static_cast<std::size_t>(key >> shift);
+    };
+    std::vector<std::vector<std::vector<RowKey>>> keys(parts);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::vector<std::vector<RowKey>>& mine = keys[k];
+        mine.resize(groups);
+        const std::size_t rows = n * (k + 1) / parts - n * k / parts;
+        for (std::vector<RowKey>& group : mine) group.reserve(rows * 4 / groups + 16);
+        list_.ForEachVerdictIn(
+            n * k / parts, n * (k + 1) / parts,
+            [&](std::size_t row, std::string_view line, RowVerdict verdict, auto) {
+                ForEachRowKeyOf(line, verdict, [&](std::uint64_t key, std::uint32_t use) {
+                    mine[groupOf(key)].push_back({key, static_cast<std::uint32_t>(row), use});
+                });
+            });
+    });
+    // Then each thread takes its share of the groups: in each, an open table
+    // of the keys rows stand under, in list order, tells the rows that look
+    // up a key an earlier row stands under (or their own: harmless).
+    std::vector<std::uint8_t> alone(n, 1);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::vector<std::uint64_t> table;
+        for (std::size_t g = groups * k / parts; g < groups * (k + 1) / parts; ++g) {
+            std::size_t count = 0;
+            for (std::size_t p = 0; p < parts; ++p) count += keys[p][g].size();
+            const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 2));
+            // 0 marks a free place: a key of 0 is kept as 1, which only
+            // makes a row more often read in full.
+            table.assign(size, 0);
+            for (std::size_t p = 0; p < parts; ++p) {
+                for (const RowKey& rk : keys[p][g]) {
+                    const std::uint64_t key = rk.key == 0 ? 1 : rk.key;
+                    std::size_t at = (key ^ (key >> 29)) & (size - 1);
+                    while (table[at] != 0 && table[at] != key) at = (at + 1) & (size - 1);
+                    if ((rk.use & kLooksUp) != 0 && table[at] == key) {
+                        std::atomic_ref<std::uint8_t>(alone[rk.row])
+                            .store(0, std::memory_order_relaxed);
+                    }
+                    if ((rk.use & kStandsUnder) != 0) table[at] = key;
+                }
+            }
+        }
+    });
+    alone_ = std::move(alone);
+    // The rows far down that some earlier row may concern read the index.
+    for (std::size_t row = kRowsReadAbove; row < n; ++row) {
+        if (alone_[row] == 0) {
+            PrepareFor(n - 1);
+            break;
+        }
+    }
 }
 
 void ListDiagnosis::DropIndex() {

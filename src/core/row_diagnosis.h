@@ -111,10 +111,18 @@ public:
     // need it; whether it was built now.
     bool PrepareFor(std::size_t lastRow);
     // The diagnosis of `row`, whose line and verdict the list gives (as
-    // ForEachVerdictIn does), as Diagnose gives it once PrepareFor has
-    // prepared the rows down to it, changing nothing: several threads may
-    // diagnose rows at once while neither the list nor the index changes.
+    // ForEachVerdictIn does), as Diagnose gives it once PrepareFor (or
+    // PrepareForAll) has prepared the rows down to it, changing nothing:
+    // several threads may diagnose rows at once while neither the list nor
+    // the index changes.
     RowDiagnosis DiagnoseAt(std::size_t row, std::string_view line, RowVerdict verdict) const;
+    // Prepares DiagnoseAt for every row of the list at once: first finds, by
+    // groups of keys small enough to stay in the processor's cache, the rows
+    // none of whose names and folders stands under a key of an earlier row
+    // (most rows of most lists), which need neither the index nor the rows
+    // above; then builds the index only when another row far down needs it.
+    // Kept until the list changes.
+    void PrepareForAll();
 
     // The list has just gained `count` entries from `first` on (at its end);
     // lost the entry of `row`; gained one entry at `row` (from the middle).
@@ -122,7 +130,10 @@ public:
     void Removed(std::size_t row);
     void Inserted(std::size_t row);
     // The whole list changed.
-    void Reset() { DropIndex(); }
+    void Reset() {
+        alone_ = {};
+        DropIndex();
+    }
 
     // Rows above this are diagnosed without the index.
     static constexpr std::size_t kRowsReadAbove = 1024;
@@ -185,6 +196,8 @@ private:
     std::vector<std::uint8_t> live_;
     std::vector<std::uint32_t> buckets_;  // first occurrence plus 1; 0 empty
     std::vector<Occurrence> occurrences_;
+    // From PrepareForAll: 1 for a row that no earlier row's key can concern.
+    std::vector<std::uint8_t> alone_;
 };
 
 }  // namespace ormeau

@@ -327,12 +327,18 @@ TEST(ListDiagnosis, RowsDiagnosedAtOnceAreThoseDiagnosedOneAfterTheOther) {
                 return "127.0.0.1 s" + n + ".test";
         }
     };
-    const auto expectSame = [](const HostList& list, ListDiagnosis& shared) {
+    // Prepared for the rows down to the last, or for all of them (the rows
+    // that no earlier row concerns found first).
+    const auto expectSame = [](const HostList& list, ListDiagnosis& shared, bool all) {
         // One after the other, from the top, as the window shows them.
         ListDiagnosis alone(list);
         std::vector<RowDiagnosis> expected;
         for (std::size_t row = 0; row < list.size(); ++row) expected.push_back(alone.Diagnose(row));
-        shared.PrepareFor(list.size() - 1);
+        if (all) {
+            shared.PrepareForAll();
+        } else {
+            shared.PrepareFor(list.size() - 1);
+        }
         std::vector<RowDiagnosis> got(list.size());
         const std::size_t parts = 4;
         RunInParallel(parts, [&](std::size_t k) {
@@ -359,7 +365,7 @@ TEST(ListDiagnosis, RowsDiagnosedAtOnceAreThoseDiagnosedOneAfterTheOther) {
         HostList list;
         for (std::size_t i = 0; i < size; ++i) list.push_back(line());
         ListDiagnosis diagnosis(list);
-        expectSame(list, diagnosis);
+        expectSame(list, diagnosis, true);
 
         // Rows taken out, put back at their places with other texts (stale
         // occurrences), appended; the first and last ones only taken out:
@@ -380,7 +386,24 @@ TEST(ListDiagnosis, RowsDiagnosedAtOnceAreThoseDiagnosedOneAfterTheOther) {
         // Followed, not made again: its stale occurrences and the ordinals
         // taken out are still in it.
         EXPECT_EQ(diagnosis.Indexed(), size > ListDiagnosis::kRowsReadAbove);
-        expectSame(list, diagnosis);
+        expectSame(list, diagnosis, false);
+        expectSame(list, diagnosis, true);
+    }
+
+    // A list of which no row concerns another needs no index.
+    HostList unique;
+    for (int i = 0; i < 5000; ++i) {
+        unique.push_back(i % 3 ? "127.0.0.1 s" + std::to_string(i) + ".test"
+                               : "::1 www.s" + std::to_string(i) + ".test s_" + std::to_string(i));
+    }
+    ListDiagnosis all(unique);
+    all.PrepareForAll();
+    EXPECT_FALSE(all.Indexed());
+    ListDiagnosis alone(unique);
+    for (std::size_t row = 0; row < unique.size(); ++row) {
+        ASSERT_EQ(all.DiagnoseAt(row, unique[row], unique.VerdictAt(row)).reasons,
+                  alone.Diagnose(row).reasons)
+            << "row " << row;
     }
 }
 
