@@ -752,9 +752,11 @@ void ListDiagnosis::PrepareForAll() {
     alone_ = {};
     if (n == 0 || n >= kGone) return;
     // Each part of the list gives its rows' keys on a thread of its own, by
-    // group (the key's high bits), in list order.
+    // group (the key's high bits), in list order. A group holds the keys of
+    // about 8,192 rows: its table, half a megabyte, stays in a processor's
+    // own cache, and each part writes to few enough groups at once.
     const std::size_t parts = n < 65536 ? 1 : ParallelParts();
-    const std::size_t groups = std::bit_ceil(std::max<std::size_t>(1, n / 1024));
+    const std::size_t groups = std::bit_ceil(std::max<std::size_t>(1, n / 8192));
     const int shift = 64 - std::countr_zero(groups);
     const auto groupOf = [&](std::uint64_t key) {
         return groups == 1 ? std::size_t{0} : static_cast<std::size_t>(key >> shift);
