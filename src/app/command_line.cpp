@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ormeau {
 
@@ -82,6 +83,19 @@ void SayWhereTheSettingsAre() {
                  "hosts.ini.\n",
                  cwd ? cwd : ".");
     std::free(cwd);
+}
+
+std::string ProgramBeside(const char* name, const char* fromBindir) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        dir.assign(self, static_cast<std::size_t>(n));
+        dir.erase(dir.rfind('/'));
+    }
+    const std::string beside = dir + "/" + name;
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    return dir + "/" + fromBindir;
 }
 
 }  // namespace ormeau

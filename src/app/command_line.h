@@ -17,4 +17,9 @@ std::optional<int> AnswerCommandLine(int argc, char** argv);
 // ormeau-session, which makes and seeds a working directory of its own.
 void SayWhereTheSettingsAre();
 
+// One of the program's own programs, `name`: beside this one (the build's
+// tree), else where the installation puts it, `fromBindir` relative to this
+// program's directory.
+std::string ProgramBeside(const char* name, const char* fromBindir);
+
 }  // namespace ormeau

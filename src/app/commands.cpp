@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,16 +39,19 @@
 #include "core/text.h"
 #include "launch/launch.h"
 #include "platform/list_lock.h"
-#include "platform/local_https.h"
 #include "platform/os_files.h"
 #include "platform/process_launcher.h"
 #include "platform/read_waiter.h"
-#include "platform/site_pages.h"
 #include "platform/system_hosts_file.h"
 #include "posix/process.h"
 #include "privileged/apache_site.h"
-#include "privileged/apache_ssl.h"
+#include "privileged/jobs.h"
 #include "vhosts/virtual_hosts.h"
+#if ORMEAU_WHOLE_COMMANDS
+#include "platform/local_https.h"
+#include "platform/site_pages.h"
+#include "privileged/apache_ssl.h"
+#endif
 
 namespace ormeau {
 
@@ -272,6 +276,7 @@ int Usage(const std::string& why) {
     return kCommandUsage;
 }
 
+#if ORMEAU_WHOLE_COMMANDS
 // Everything a command works with: the real services, as the window has
 // them, without the window's run time.
 struct Services {
@@ -304,6 +309,38 @@ struct Services {
                       .listLock = &lock,
                       .pages = &pages};
 };
+#else
+// A system file is never written by this program: the commands that write
+// one run in the whole command line (HandOver).
+jobs::JobEnd NoSystemFileWrite(const std::string&, const HostsWrite&) {
+    throw std::logic_error("system file written by the lean command line");
+}
+
+// Nor is the site served.
+class NoWebSite final : public WebSite {
+public:
+    void Serve(const SiteJob&) override {
+        throw std::logic_error("site served by the lean command line");
+    }
+};
+
+// The services of the commands that read and write the list: the system
+// hosts file read, no root jobs, no HTTPS.
+struct Services {
+    OsFileService files{{}, &NoSystemFileWrite};
+    OsSystemDirectory systemDirectory;
+    DirectSystemHostsFile systemHosts{files, systemDirectory};
+    TerminalDesktop desktop;
+    PollReadWaiter waiter;
+    ProcessLauncher launcher{waiter};
+    NoWebSite webSite;
+    QuietNotifications notifications;
+    NoWatch watch;
+    OsListLock lock;
+    Platform platform{files,           desktop, launcher, systemHosts, webSite, notifications,
+                      systemDirectory, watch,   nullptr,  nullptr,     &lock,   nullptr};
+};
+#endif
 
 // A view that shows nothing: the command says what it did itself.
 class NoView final : public View {};
@@ -396,7 +433,15 @@ std::vector<std::string_view> ReasonsOf(const RowDiagnosis& d) {
     return reasons;
 }
 
-void PutJsonString(Output& out, std::string_view text) {
+// Text put together in memory, as Output puts it.
+struct TextSink {
+    std::string text;
+    void Put(std::string_view more) { text.append(more); }
+    void Put(char c) { text.push_back(c); }
+};
+
+template <typename Sink>
+void PutJsonString(Sink& out, std::string_view text) {
     out.Put('"');
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -418,43 +463,65 @@ void PutJsonString(Output& out, std::string_view text) {
     out.Put('"');
 }
 
-// Each line of the list with its state and reasons: "ÉTAT<TAB>LIGNE", and
-// "<TAB>REASON ; REASON" where there are some.
+// One line of the list with its state and reasons: "ÉTAT<TAB>LIGNE", and
+// "<TAB>REASON ; REASON" where there are some; in JSON an object.
+void PutRow(TextSink& out, std::size_t row, std::string_view line, const RowDiagnosis& d,
+            bool json) {
+    const std::vector<std::string_view> reasons = ReasonsOf(d);
+    if (json) {
+        out.Put(row == 0 ? "\n{\"ligne\":" : ",\n{\"ligne\":");
+        PutJsonString(out, line);
+        out.Put(",\"etat\":\"");
+        out.Put(LookWord(d.look));
+        out.Put("\",\"raisons\":[");
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            if (i != 0) out.Put(',');
+            PutJsonString(out, reasons[i]);
+        }
+        out.Put("]}");
+    } else {
+        out.Put(LookWord(d.look));
+        out.Put('\t');
+        out.Put(line);
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            out.Put(i == 0 ? "\t" : " ; ");
+            out.Put(reasons[i]);
+        }
+        out.Put('\n');
+    }
+}
+
+// Each line of the list with its state and reasons. The rows are prepared
+// once (the index built when they need it); then diagnosed in parts at once, a round of
+// rows at a time, each part's lines written in order.
 int ListCommand(AppState& state, bool json) {
     Output out(STDOUT_FILENO);
-    ListDiagnosis diagnosis(state.hostList);
-    const std::size_t n = state.hostList.size();
+    const HostList& list = state.hostList;
+    ListDiagnosis diagnosis(list);
+    const std::size_t n = list.size();
+    diagnosis.PrepareForAll();
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    constexpr std::size_t kRound = 1 << 17;
+    std::vector<TextSink> texts(parts);
     if (json) out.Put('[');
-    for (std::size_t row = 0; row < n; ++row) {
-        const std::string_view line = state.hostList[row];
-        const RowDiagnosis d = diagnosis.Diagnose(row);
-        const std::vector<std::string_view> reasons = ReasonsOf(d);
-        if (json) {
-            out.Put(row == 0 ? "\n{\"ligne\":" : ",\n{\"ligne\":");
-            PutJsonString(out, line);
-            out.Put(",\"etat\":\"");
-            out.Put(LookWord(d.look));
-            out.Put("\",\"raisons\":[");
-            for (std::size_t i = 0; i < reasons.size(); ++i) {
-                if (i != 0) out.Put(',');
-                PutJsonString(out, reasons[i]);
-            }
-            out.Put("]}");
-        } else {
-            out.Put(LookWord(d.look));
-            out.Put('\t');
-            out.Put(line);
-            for (std::size_t i = 0; i < reasons.size(); ++i) {
-                out.Put(i == 0 ? "\t" : " ; ");
-                out.Put(reasons[i]);
-            }
-            out.Put('\n');
-        }
+    for (std::size_t from = 0; from < n && out.ok(); from += kRound) {
+        const std::size_t to = std::min(n, from + kRound);
+        RunInParallel(parts, [&](std::size_t k) {
+            TextSink& text = texts[k];
+            text.text.clear();
+            list.ForEachVerdictIn(
+                from + (to - from) * k / parts, from + (to - from) * (k + 1) / parts,
+                [&](std::size_t row, std::string_view line, RowVerdict verdict, auto) {
+                    PutRow(text, row, line, diagnosis.DiagnoseAt(row, line, verdict), json);
+                });
+        });
+        for (const TextSink& text : texts) out.Put(text.text);
     }
     if (json) out.Put(n == 0 ? "]\n" : "\n]\n");
     return out.Flush() ? kCommandDone : kCommandFailed;
 }
 
+#if ORMEAU_WHOLE_COMMANDS
 // The site file the helper writes from the list now, against the one in
 // place.
 bool SiteFileHoldsList(const AppState& state, FileService& files, bool& known) {
@@ -479,6 +546,13 @@ bool SiteFileHoldsList(const AppState& state, FileService& files, bool& known) {
     https.served = [&](std::string_view name) { return ssl::HasSiteFiles(dir, name); };
     return SiteFile(site.entries, site.email, site.root, &https) == present;
 }
+#else
+// "etat" of a list served as a site runs in the whole command line.
+bool SiteFileHoldsList(const AppState&, FileService&, bool& known) {
+    known = false;
+    return false;
+}
+#endif
 
 int StatusCommand(AppState& state, Platform& platform, bool json) {
     const bool loaded = state.hostsStatus == HostsStatus::Loaded;
@@ -645,7 +719,38 @@ bool EnterWorkingDirectory() {
     return ::chdir(dir.c_str()) == 0;
 }
 
-int Run(const CommandName& named, std::vector<std::string> words, bool json) {
+#if !ORMEAU_WHOLE_COMMANDS
+// Whether the command needs the whole command line: the system hosts file
+// written, the site served, or the state of a list served as a site (its
+// site file, its HTTPS).
+bool NeedsWholeCommandLine(Verb command) {
+    if (command == Verb::Load || command == Verb::Empty || command == Verb::Serve) return true;
+    if (command != Verb::Status) return false;
+    OsFileService files{{}, &NoSystemFileWrite};
+    Settings settings;
+    try {
+        ReadSettings(settings, files);
+    } catch (const Failure&) {
+        return false;  // said by the command itself
+    }
+    return SiteMode(settings);
+}
+
+// The whole command line, in this process's place, with the same arguments.
+int HandOver(char** argv) {
+    const std::string program = ProgramBeside("ormeau-commands", ORMEAU_COMMANDS_FROM_BINDIR);
+    ::execv(program.c_str(), argv);
+    SayOnError("impossible de lancer " + program + " : " + std::strerror(errno));
+    return kCommandFailed;
+}
+#endif
+
+int Run(const CommandName& named, std::vector<std::string> words, bool json, char** argv) {
+#if !ORMEAU_WHOLE_COMMANDS
+    if (NeedsWholeCommandLine(named.command)) return HandOver(argv);
+#else
+    (void)argv;
+#endif
     auto services = std::make_unique<Services>();
     Services& s = *services;
     Platform& platform = s.platform;
@@ -782,7 +887,7 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         SayWhereTheSettingsAre();
         return kCommandFailed;
     }
-    return Run(*named, std::move(words), json);
+    return Run(*named, std::move(words), json, argv);
 }
 
 }  // namespace ormeau

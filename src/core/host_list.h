@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -182,7 +183,8 @@ private:
     // The block that holds entry `index`: the one found last, or the next one,
     // or else a binary search.
     std::size_t BlockOf(std::size_t index) const noexcept {
-        std::size_t b = lastBlock_;
+        const std::size_t hint = lastBlock_.Get();
+        std::size_t b = hint;
         if (b < blocks_.size() && index >= firsts_[b] && index - firsts_[b] < blocks_[b].count) {
             return b;
         }
@@ -192,9 +194,30 @@ private:
                                          firsts_.begin()) -
                 1;
         }
-        lastBlock_ = b;
+        if (b != hint) lastBlock_.Set(b);
         return b;
     }
+    // The block found last: a hint only, checked before each use, so that
+    // several threads reading the list at once may each leave theirs (it is
+    // read and written without ordering, never torn).
+    class BlockHint {
+    public:
+        BlockHint() = default;
+        BlockHint(const BlockHint& other) noexcept : block_(other.Get()) {}
+        BlockHint& operator=(const BlockHint& other) noexcept {
+            Set(other.Get());
+            return *this;
+        }
+        BlockHint& operator=(std::size_t b) noexcept {
+            Set(b);
+            return *this;
+        }
+        std::size_t Get() const noexcept { return block_.load(std::memory_order_relaxed); }
+        void Set(std::size_t b) const noexcept { block_.store(b, std::memory_order_relaxed); }
+
+    private:
+        mutable std::atomic<std::size_t> block_{0};
+    };
     // The pairs of the lines of data[from, to), in new full blocks (the
     // last one may hold fewer).
     static std::vector<Block> IndexSlice(const char* data, std::size_t from, std::size_t to);
@@ -234,7 +257,7 @@ private:
     std::vector<Block> blocks_;
     std::vector<std::size_t> firsts_;
     std::size_t size_ = 0;
-    mutable std::size_t lastBlock_ = 0;
+    BlockHint lastBlock_;
     EntryDigest digest_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/row_diagnosis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +86,25 @@ void AddReason(std::string& reasons, std::string_view reason) {
 
 std::string Quoted(std::string_view text) {
     return "« " + std::string(text) + " »";
+}
+
+// The first row before `row` that `fits(r, entry, verdict, key)` takes (the
+// arguments of HostList::ForEachVerdictIn); `row` when none. Far down a list
+// the rows above are read in parts at once, the first of the earliest part
+// that found one answering.
+template <typename Fits>
+std::size_t FirstRowAbove(const HostList& list, std::size_t row, const Fits& fits) {
+    const std::size_t parts = row < 65536 ? 1 : ParallelParts();
+    std::vector<std::size_t> first(parts, row);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::size_t& found = first[k];
+        list.ForEachVerdictIn(
+            row * k / parts, row * (k + 1) / parts,
+            [&](std::size_t r, std::string_view entry, RowVerdict verdict, std::uint32_t key) {
+                if (found == row && fits(r, entry, verdict, key)) found = r;
+            });
+    });
+    return *std::min_element(first.begin(), first.end());
 }
 
 }  // namespace
@@ -343,12 +363,30 @@ bool ListDiagnosis::PrepareFor(std::size_t lastRow) {
 }
 
 RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
-    RowDiagnosis d;
-    if (row >= list_.size()) return d;
-    const std::string_view line = list_[row];
-    const EntryFields fields = SplitEntryLine(line);
+    if (row >= list_.size()) return {};
     // Judged when the line came into the list.
     const RowVerdict verdict = list_.VerdictAt(row);
+    // An entry far down looks for its names' earlier rows in the index.
+    if (!indexed_ && use == IndexUse::BuildWhenNeeded && row >= kRowsReadAbove &&
+        verdict.kind() == LineClass::Entry) {
+        BuildIndex();
+    }
+    return DiagnoseWith(
+        row, list_[row], verdict, use,
+        [this](std::uint64_t key, std::uint32_t ordinal) { MarkGone(key, ordinal); });
+}
+
+RowDiagnosis ListDiagnosis::DiagnoseAt(std::size_t row, std::string_view line,
+                                       RowVerdict verdict) const {
+    return DiagnoseWith(row, line, verdict, IndexUse::BuildWhenNeeded,
+                        [](std::uint64_t, std::uint32_t) {});
+}
+
+template <typename Stale>
+RowDiagnosis ListDiagnosis::DiagnoseWith(std::size_t row, std::string_view line, RowVerdict verdict,
+                                         IndexUse use, const Stale& stale) const {
+    RowDiagnosis d;
+    const EntryFields fields = SplitEntryLine(line);
     switch (verdict.kind()) {
         case LineClass::Comment:
             d.look = RowLook::Comment;
@@ -384,10 +422,18 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
             break;
     }
     d.reasons = LineDoubts(fields);
+    if (!alone_.empty() && alone_[row] != 0) {
+        // No earlier row gives any of its names nor shares its folder.
+        if (!d.reasons.empty()) {
+            d.look = RowLook::Doubtful;
+            AddReason(d.reasons, kDoubtfulText);
+        }
+        return d;
+    }
     const unsigned families = verdict.families();
     std::string_view names = fields.names;
     for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-        const std::size_t first = FirstRowGiving(families, name, row, use);
+        const std::size_t first = FirstRowGiving(families, name, row, use, stale);
         if (first < row) AddReason(d.reasons, kDuplicateNameText + std::to_string(first + 1));
     }
     names = fields.names;
@@ -401,17 +447,20 @@ RowDiagnosis ListDiagnosis::Diagnose(std::size_t row, IndexUse use) {
     return d;
 }
 
+template <typename Stale>
 std::size_t ListDiagnosis::FirstRowGiving(unsigned families, std::string_view name, std::size_t row,
-                                          IndexUse use) {
+                                          IndexUse use, const Stale& stale) const {
     if (row < kRowsReadAbove || (!indexed_ && use == IndexUse::ReadAbove)) {
         return FirstRowGivingByReading(families, name, row);
     }
     if (!indexed_ && use == IndexUse::OnlyWhenBuilt) return row;
-    if (!indexed_) BuildIndex();
+    // Beyond what the index can hold: its rows are read.
     if (!indexed_) return FirstRowGivingByReading(families, name, row);
     std::size_t first = row;
     for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
-        if (families & family) first = std::min(first, FirstRowGivingByIndex(family, name, row));
+        if (families & family) {
+            first = std::min(first, FirstRowGivingByIndex(family, name, row, stale));
+        }
     }
     return first;
 }
@@ -423,62 +472,75 @@ std::size_t ListDiagnosis::FirstRowGivingByReading(unsigned families, std::strin
     const bool keyed = HasOnlyHostNameCharacters(name);
     const std::uint32_t key4 = keyed ? NameKeyOf(name, kFamilyIPv4) : 0;
     const std::uint32_t key6 = keyed ? NameKeyOf(name, kFamilyIPv6) : 0;
-    std::size_t first = row;
-    list_.ForEachVerdictIn(
-        0, row, [&](std::size_t r, std::string_view entry, RowVerdict verdict, auto key) {
-            if (first != row) return;
+    return FirstRowAbove(
+        list_, row,
+        [&](std::size_t, std::string_view entry, RowVerdict verdict, std::uint32_t key) {
             if (verdict.single()) {
-                if (!keyed || (verdict.families() & families) == 0) return;
-                if (key != ((verdict.families() & kFamilyIPv4) != 0 ? key4 : key6)) return;
+                if (!keyed || (verdict.families() & families) == 0) return false;
+                if (key != ((verdict.families() & kFamilyIPv4) != 0 ? key4 : key6)) {
+                    return false;
+                }
             }
-            if (Gives(entry, verdict, families, name)) first = r;
+            return Gives(entry, verdict, families, name);
         });
-    return first;
 }
 
+template <typename Stale>
 std::size_t ListDiagnosis::FirstRowGivingByIndex(unsigned family, std::string_view name,
-                                                 std::size_t row) {
+                                                 std::size_t row, const Stale& stale) const {
     const std::uint64_t key = KeyOf(FamilyKey(family), name);
     const std::size_t ordinal = OrdinalOfRow(row);
+    std::size_t from = 0;
     for (;;) {
-        // The earliest live ordinal before this row's that the name's key
-        // stands under.
-        Occurrence* earliest = nullptr;
+        // The earliest live ordinal from `from` and before this row's that
+        // the name's key stands under.
+        std::size_t earliest = ordinal;
         for (std::uint32_t i = buckets_[key & (buckets_.size() - 1)]; i != 0;) {
-            Occurrence& o = occurrences_[i - 1];
-            if (o.key == key && o.ordinal != kGone && o.ordinal < ordinal && live_[o.ordinal] &&
-                (earliest == nullptr || o.ordinal < earliest->ordinal)) {
-                earliest = &o;
+            const Occurrence& o = occurrences_[i - 1];
+            if (o.key == key && o.ordinal != kGone && o.ordinal >= from && o.ordinal < earliest &&
+                live_[o.ordinal]) {
+                earliest = o.ordinal;
             }
             i = o.next;
         }
-        if (earliest == nullptr) return row;
-        const std::size_t found = LiveBefore(earliest->ordinal);
+        if (earliest == ordinal) return row;
+        const std::size_t found = LiveBefore(earliest);
         // Another name with the same key, or an entry put back with another
         // text under an old ordinal: that occurrence is stale.
         if (Gives(list_[found], list_.VerdictAt(found), family, name)) return found;
-        earliest->ordinal = kGone;
+        stale(key, static_cast<std::uint32_t>(earliest));
+        from = earliest + 1;
     }
 }
 
-std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row, IndexUse use) {
+void ListDiagnosis::MarkGone(std::uint64_t key, std::uint32_t ordinal) {
+    for (std::uint32_t i = buckets_[key & (buckets_.size() - 1)]; i != 0;) {
+        Occurrence& o = occurrences_[i - 1];
+        if (o.key == key && o.ordinal == ordinal) o.ordinal = kGone;
+        i = o.next;
+    }
+}
+
+std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row,
+                                        IndexUse use) const {
     const SiteFolder mine = SiteFolderOf(name);
     if (mine.top.empty()) return {};
     // Another site (not the same name for another address) of an earlier row.
-    const auto relation = [&](std::size_t r) -> const char* {
-        if (list_.VerdictAt(r).kind() != LineClass::Entry) return nullptr;
-        const std::string_view other = FirstNameOf(list_[r]);
+    const auto relationOf = [&](std::string_view entry, RowVerdict verdict) -> const char* {
+        if (verdict.kind() != LineClass::Entry) return nullptr;
+        const std::string_view other = FirstNameOf(entry);
         if (other.empty() || SameUpperCase(other, name)) return nullptr;
         return FolderRelation(mine, SiteFolderOf(other));
     };
+    const auto relation = [&](std::size_t r) { return relationOf(list_[r], list_.VerdictAt(r)); };
     std::size_t found = row;
     if (row >= kRowsReadAbove && !indexed_ && use == IndexUse::OnlyWhenBuilt) return {};
     if (row < kRowsReadAbove || (!indexed_ && use == IndexUse::ReadAbove)) {
-        for (std::size_t r = 0; r < row && found == row; ++r) {
-            if (relation(r) != nullptr) found = r;
-        }
+        found = FirstRowAbove(list_, row,
+                              [&](std::size_t, std::string_view entry, RowVerdict verdict,
+                                  std::uint32_t) { return relationOf(entry, verdict) != nullptr; });
     } else {
-        if (!indexed_) BuildIndex();
+        // Beyond what the index can hold: not looked for.
         if (!indexed_) return {};
         const auto fits = [&](std::size_t r) { return relation(r) != nullptr; };
         found = std::min(found, EarliestByIndex(FolderKeyOf('d', mine.top, mine.sub), row, fits));
@@ -505,7 +567,7 @@ std::string ListDiagnosis::SharedFolder(std::string_view name, std::size_t row, 
 }
 
 template <typename Fits>
-std::size_t ListDiagnosis::EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits) {
+std::size_t ListDiagnosis::EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits) const {
     const std::size_t ordinal = OrdinalOfRow(row);
     std::size_t best = row;
     for (std::uint32_t i = buckets_[key & (buckets_.size() - 1)]; i != 0;) {
@@ -521,6 +583,7 @@ std::size_t ListDiagnosis::EarliestByIndex(std::uint64_t key, std::size_t row, F
 }
 
 void ListDiagnosis::Appended(std::size_t first, std::size_t count) {
+    alone_ = {};
     if (!indexed_) return;
     if (live_.size() + count >= kGone || first != LiveBefore(live_.size())) {
         DropIndex();
@@ -533,6 +596,7 @@ void ListDiagnosis::Appended(std::size_t first, std::size_t count) {
 }
 
 void ListDiagnosis::Removed(std::size_t row) {
+    alone_ = {};
     if (!indexed_) return;
     const std::size_t ordinal = OrdinalOfRow(row);
     if (ordinal >= live_.size()) {
@@ -540,10 +604,12 @@ void ListDiagnosis::Removed(std::size_t row) {
         return;
     }
     live_[ordinal] = 0;
+    ++dead_;
     AddLive(ordinal, -1);
 }
 
 void ListDiagnosis::Inserted(std::size_t row) {
+    alone_ = {};
     if (!indexed_) return;
     // An ordinal left free between the rows around it, as the one of an
     // entry taken out from there; else the ordinals are made again.
@@ -553,9 +619,36 @@ void ListDiagnosis::Inserted(std::size_t row) {
         return;
     }
     live_[free] = 1;
+    --dead_;
     AddLive(free, +1);
     AddOccurrences(row, static_cast<std::uint32_t>(free));
 }
+
+namespace {
+
+// Gives `add(key)` the keys an entry stands under in the index: each of its
+// names for each family of its address, its site's folder, and the folder's
+// parent when the folder is a sub-folder.
+template <typename Add>
+void ForEachKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
+    if (verdict.kind() != LineClass::Entry) return;
+    const EntryFields fields = SplitEntryLine(line);
+    const unsigned families = verdict.families();
+    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+        if ((families & family) == 0) continue;
+        std::string_view names = fields.names;
+        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+            add(KeyOf(FamilyKey(family), name));
+        }
+    }
+    std::string_view names = fields.names;
+    const SiteFolder folder = SiteFolderOf(NextWord(names));
+    if (folder.top.empty()) return;
+    add(FolderKeyOf('d', folder.top, folder.sub));
+    if (!folder.sub.empty()) add(FolderKeyOf('p', folder.top, {}));
+}
+
+}  // namespace
 
 void ListDiagnosis::BuildIndex() {
     DropIndex();
@@ -568,16 +661,160 @@ void ListDiagnosis::BuildIndex() {
         const std::size_t parent = i + (i & (~i + 1));
         if (parent <= n) tree_[parent] += tree_[i];
     }
+    // Each part of the list gives its occurrences on a thread of its own, in
+    // list order; they are put end to end, then each thread links those of
+    // its share of the buckets, in the same order: the chains are those that
+    // adding the occurrences one after the other makes.
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    std::vector<std::vector<Occurrence>> found(parts);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::vector<Occurrence>& mine = found[k];
+        mine.reserve((n * (k + 1) / parts - n * k / parts) * 3);
+        list_.ForEachVerdictIn(
+            n * k / parts, n * (k + 1) / parts,
+            [&](std::size_t row, std::string_view line, RowVerdict verdict, auto) {
+                ForEachKeyOf(line, verdict, [&](std::uint64_t key) {
+                    mine.push_back({key, static_cast<std::uint32_t>(row), 0});
+                });
+            });
+    });
+    std::vector<std::size_t> starts(parts + 1, 0);
+    for (std::size_t k = 0; k < parts; ++k) starts[k + 1] = starts[k] + found[k].size();
+    const std::size_t total = starts[parts];
+    if (total + 1 >= kGone) {
+        DropIndex();
+        return;
+    }
     std::size_t buckets = 1024;
-    while (buckets < n + n / 4) buckets *= 2;
+    while (buckets < n + n / 4 || buckets < total + total / 4) buckets *= 2;
     buckets_.assign(buckets, 0);
-    occurrences_.reserve(n + n / 8);
-    for (std::size_t row = 0; row < n; ++row) AddOccurrences(row, static_cast<std::uint32_t>(row));
+    occurrences_.resize(total);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::copy(found[k].begin(), found[k].end(),
+                  occurrences_.begin() + static_cast<std::ptrdiff_t>(starts[k]));
+        found[k] = {};
+    });
+    const std::size_t shift = static_cast<std::size_t>(std::countr_zero(buckets));
+    RunInParallel(parts, [&](std::size_t k) {
+        for (std::size_t i = 0; i < total; ++i) {
+            const std::size_t b = occurrences_[i].key & (buckets - 1);
+            if (((b * parts) >> shift) != k) continue;
+            occurrences_[i].next = buckets_[b];
+            buckets_[b] = static_cast<std::uint32_t>(i + 1);
+        }
+    });
     indexed_ = true;
+}
+
+namespace {
+
+// A key of an entry, for the rows diagnosed at once: one its row stands
+// under in the index, one its row's diagnosis looks up, or both.
+struct RowKey {
+    std::uint64_t key;
+    std::uint32_t row;
+    std::uint32_t use;
+};
+constexpr std::uint32_t kStandsUnder = 1;
+constexpr std::uint32_t kLooksUp = 2;
+
+// Gives `add(key, use)` the keys of an entry (ForEachKeyOf) and those its
+// diagnosis looks up: its names, its site's folder, and the folder that
+// would hold it (a sub-folder's parent) or the sub-folders it would hold.
+template <typename Add>
+void ForEachRowKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
+    if (verdict.kind() != LineClass::Entry) return;
+    const EntryFields fields = SplitEntryLine(line);
+    const unsigned families = verdict.families();
+    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
+        if ((families & family) == 0) continue;
+        std::string_view names = fields.names;
+        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
+            add(KeyOf(FamilyKey(family), name), kStandsUnder | kLooksUp);
+        }
+    }
+    std::string_view names = fields.names;
+    const SiteFolder folder = SiteFolderOf(NextWord(names));
+    if (folder.top.empty()) return;
+    add(FolderKeyOf('d', folder.top, folder.sub), kStandsUnder | kLooksUp);
+    if (!folder.sub.empty()) {
+        add(FolderKeyOf('p', folder.top, {}), kStandsUnder);
+        add(FolderKeyOf('d', folder.top, {}), kLooksUp);
+    } else {
+        add(FolderKeyOf('p', folder.top, {}), kLooksUp);
+    }
+}
+
+}  // namespace
+
+void ListDiagnosis::PrepareForAll() {
+    const std::size_t n = list_.size();
+    alone_ = {};
+    if (n == 0 || n >= kGone) return;
+    // Each part of the list gives its rows' keys on a thread of its own, by
+    // group (the key's high bits), in list order. A group holds the keys of
+    // about 8,192 rows: its table, half a megabyte, stays in a processor's
+    // own cache, and each part writes to few enough groups at once.
+    const std::size_t parts = n < 65536 ? 1 : ParallelParts();
+    const std::size_t groups = std::bit_ceil(std::max<std::size_t>(1, n / 8192));
+    const int shift = 64 - std::countr_zero(groups);
+    const auto groupOf = [&](std::uint64_t key) {
+        return groups == 1 ? std::size_t{0} : static_cast<std::size_t>(key >> shift);
+    };
+    std::vector<std::vector<std::vector<RowKey>>> keys(parts);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::vector<std::vector<RowKey>>& mine = keys[k];
+        mine.resize(groups);
+        const std::size_t rows = n * (k + 1) / parts - n * k / parts;
+        for (std::vector<RowKey>& group : mine) group.reserve(rows * 4 / groups + 16);
+        list_.ForEachVerdictIn(
+            n * k / parts, n * (k + 1) / parts,
+            [&](std::size_t row, std::string_view line, RowVerdict verdict, auto) {
+                ForEachRowKeyOf(line, verdict, [&](std::uint64_t key, std::uint32_t use) {
+                    mine[groupOf(key)].push_back({key, static_cast<std::uint32_t>(row), use});
+                });
+            });
+    });
+    // Then each thread takes its share of the groups: in each, an open table
+    // of the keys rows stand under, in list order, tells the rows that look
+    // up a key an earlier row stands under (or their own: harmless).
+    std::vector<std::uint8_t> alone(n, 1);
+    RunInParallel(parts, [&](std::size_t k) {
+        std::vector<std::uint64_t> table;
+        for (std::size_t g = groups * k / parts; g < groups * (k + 1) / parts; ++g) {
+            std::size_t count = 0;
+            for (std::size_t p = 0; p < parts; ++p) count += keys[p][g].size();
+            const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, count * 2));
+            // 0 marks a free place: a key of 0 is kept as 1, which only
+            // makes a row more often read in full.
+            table.assign(size, 0);
+            for (std::size_t p = 0; p < parts; ++p) {
+                for (const RowKey& rk : keys[p][g]) {
+                    const std::uint64_t key = rk.key == 0 ? 1 : rk.key;
+                    std::size_t at = (key ^ (key >> 29)) & (size - 1);
+                    while (table[at] != 0 && table[at] != key) at = (at + 1) & (size - 1);
+                    if ((rk.use & kLooksUp) != 0 && table[at] == key) {
+                        std::atomic_ref<std::uint8_t>(alone[rk.row])
+                            .store(0, std::memory_order_relaxed);
+                    }
+                    if ((rk.use & kStandsUnder) != 0) table[at] = key;
+                }
+            }
+        }
+    });
+    alone_ = std::move(alone);
+    // The rows far down that some earlier row may concern read the index.
+    for (std::size_t row = kRowsReadAbove; row < n; ++row) {
+        if (alone_[row] == 0) {
+            PrepareFor(n - 1);
+            break;
+        }
+    }
 }
 
 void ListDiagnosis::DropIndex() {
     indexed_ = false;
+    dead_ = 0;
     tree_ = {};
     live_ = {};
     buckets_ = {};
@@ -585,22 +822,8 @@ void ListDiagnosis::DropIndex() {
 }
 
 void ListDiagnosis::AddOccurrences(std::size_t row, std::uint32_t ordinal) {
-    const RowVerdict verdict = list_.VerdictAt(row);
-    if (verdict.kind() != LineClass::Entry) return;
-    const EntryFields fields = SplitEntryLine(list_[row]);
-    const unsigned families = verdict.families();
-    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
-        if ((families & family) == 0) continue;
-        std::string_view names = fields.names;
-        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-            AddOccurrence(KeyOf(FamilyKey(family), name), ordinal);
-        }
-    }
-    // The site's folder, and its parent when it is a sub-folder.
-    const SiteFolder folder = SiteFolderOf(FirstNameOf(list_[row]));
-    if (folder.top.empty()) return;
-    AddOccurrence(FolderKeyOf('d', folder.top, folder.sub), ordinal);
-    if (!folder.sub.empty()) AddOccurrence(FolderKeyOf('p', folder.top, {}), ordinal);
+    ForEachKeyOf(list_[row], list_.VerdictAt(row),
+                 [&](std::uint64_t key) { AddOccurrence(key, ordinal); });
 }
 
 void ListDiagnosis::AddOccurrence(std::uint64_t key, std::uint32_t ordinal) {
@@ -630,6 +853,7 @@ void ListDiagnosis::AddLive(std::size_t ordinal, int delta) {
 }
 
 std::size_t ListDiagnosis::LiveBefore(std::size_t ordinal) const {
+    if (dead_ == 0) return ordinal;  // every ordinal is its row
     std::size_t sum = 0;
     for (std::size_t i = ordinal; i > 0; i -= i & (~i + 1)) sum += tree_[i];
     return sum;
@@ -638,6 +862,7 @@ std::size_t ListDiagnosis::LiveBefore(std::size_t ordinal) const {
 std::size_t ListDiagnosis::OrdinalOfRow(std::size_t row) const {
     // The smallest ordinal with row + 1 live ordinals up to it.
     const std::size_t n = tree_.size() - 1;
+    if (dead_ == 0) return std::min(row, n);
     std::size_t step = 1;
     while (step * 2 <= n) step *= 2;
     std::size_t pos = 0;

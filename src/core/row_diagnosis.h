@@ -110,6 +110,19 @@ public:
     // Builds the index when rows down to `lastRow` are about to be shown and
     // need it; whether it was built now.
     bool PrepareFor(std::size_t lastRow);
+    // The diagnosis of `row`, whose line and verdict the list gives (as
+    // ForEachVerdictIn does), as Diagnose gives it once PrepareFor (or
+    // PrepareForAll) has prepared the rows down to it, changing nothing:
+    // several threads may diagnose rows at once while neither the list nor
+    // the index changes.
+    RowDiagnosis DiagnoseAt(std::size_t row, std::string_view line, RowVerdict verdict) const;
+    // Prepares DiagnoseAt for every row of the list at once: first finds, by
+    // groups of keys small enough to stay in the processor's cache, the rows
+    // none of whose names and folders stands under a key of an earlier row
+    // (most rows of most lists), which need neither the index nor the rows
+    // above; then builds the index only when another row far down needs it.
+    // Kept until the list changes.
+    void PrepareForAll();
 
     // The list has just gained `count` entries from `first` on (at its end);
     // lost the entry of `row`; gained one entry at `row` (from the middle).
@@ -117,7 +130,10 @@ public:
     void Removed(std::size_t row);
     void Inserted(std::size_t row);
     // The whole list changed.
-    void Reset() { DropIndex(); }
+    void Reset() {
+        alone_ = {};
+        DropIndex();
+    }
 
     // Rows above this are diagnosed without the index.
     static constexpr std::size_t kRowsReadAbove = 1024;
@@ -131,21 +147,34 @@ private:
         std::uint32_t next;  // the next occurrence of the same bucket, plus 1; 0 ends
     };
 
+    // The diagnosis of `row` with the index as it is (built or not), telling
+    // `stale(key, ordinal)` of each occurrence found stale.
+    template <typename Stale>
+    RowDiagnosis DiagnoseWith(std::size_t row, std::string_view line, RowVerdict verdict,
+                              IndexUse use, const Stale& stale) const;
+
     // The first row before `row` whose entry gives `name` for an address of
     // `family`; `row` itself when there is none.
+    template <typename Stale>
     std::size_t FirstRowGiving(unsigned families, std::string_view name, std::size_t row,
-                               IndexUse use);
+                               IndexUse use, const Stale& stale) const;
     std::size_t FirstRowGivingByReading(unsigned families, std::string_view name,
                                         std::size_t row) const;
-    std::size_t FirstRowGivingByIndex(unsigned family, std::string_view name, std::size_t row);
+    template <typename Stale>
+    std::size_t FirstRowGivingByIndex(unsigned family, std::string_view name, std::size_t row,
+                                      const Stale& stale) const;
+    // Marks the occurrences under `key` of `ordinal` stale: another name with
+    // the same key, or an entry put back with another text under an old
+    // ordinal.
+    void MarkGone(std::uint64_t key, std::uint32_t ordinal);
 
     // The reason, or empty, of the entry at `row` whose first name is
     // `name`, when an earlier row's other site shares its folder.
-    std::string SharedFolder(std::string_view name, std::size_t row, IndexUse use);
+    std::string SharedFolder(std::string_view name, std::size_t row, IndexUse use) const;
     // The earliest row before `row` among those whose occurrence stands
     // under `key` and that `fits` takes; `row` when none.
     template <typename Fits>
-    std::size_t EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits);
+    std::size_t EarliestByIndex(std::uint64_t key, std::size_t row, Fits fits) const;
 
     void BuildIndex();
     void DropIndex();
@@ -163,9 +192,12 @@ private:
     const HostList& list_;
     bool indexed_ = false;
     std::vector<std::uint32_t> tree_;  // 1-based Fenwick tree
+    std::size_t dead_ = 0;             // ordinals no longer live
     std::vector<std::uint8_t> live_;
     std::vector<std::uint32_t> buckets_;  // first occurrence plus 1; 0 empty
     std::vector<Occurrence> occurrences_;
+    // From PrepareForAll: 1 for a row that no earlier row's key can concern.
+    std::vector<std::uint8_t> alone_;
 };
 
 }  // namespace ormeau

@@ -295,8 +295,8 @@ void CheckBackupTarget(const std::string& target, const std::string& backupTarge
 
 }  // namespace
 
-OsFileService::OsFileService(std::string workingDirectory)
-    : workingDirectory_(std::move(workingDirectory)) {}
+OsFileService::OsFileService(std::string workingDirectory, SystemFileWrite writeSystemFile)
+    : workingDirectory_(std::move(workingDirectory)), writeSystemFile_(writeSystemFile) {}
 
 OsFileService::~OsFileService() {
     if (claim_ >= 0) ::close(claim_);
@@ -515,9 +515,7 @@ void OsFileService::ReplaceFile(const std::string& path, const Content& content,
 }
 
 void OsFileService::ReplaceSystemFile(const std::string& path, const HostsWrite& write) {
-    const jobs::JobEnd end = jobs::JobOf(write.mode)
-                                 .run({Resolve(path), write.content, write.lines, false,
-                                       write.known, /*closeOldApart=*/true});
+    const jobs::JobEnd end = writeSystemFile_(Resolve(path), write);
     if (end.code == helper::kDamagedBlock) throw DamagedBlockFailure(path, end.line);
     if (end.code != helper::kDone) throw CreateFailure(end.error, path);
 }

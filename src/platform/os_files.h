@@ -8,11 +8,26 @@
 
 namespace ormeau {
 
+namespace jobs {
+struct JobEnd;
+}
+
+// How a process writes a system file (at `target`, an absolute path) with
+// its own rights.
+using SystemFileWrite = jobs::JobEnd (*)(const std::string& target, const HostsWrite& write);
+// The privileged jobs' writes, run in this process (a process running as
+// root needs no helper): system_file_here.cpp, in ormeau_platform_os. A
+// program that never writes a system file gives OsFileService a write of its
+// own, and links neither the jobs nor what they use.
+jobs::JobEnd WriteSystemFileHere(const std::string& target, const HostsWrite& write);
+
 class OsFileService final : public FileService {
 public:
     // Relative paths are resolved against `workingDirectory` (empty: the
-    // process's current directory).
-    explicit OsFileService(std::string workingDirectory = {});
+    // process's current directory); system files are written by
+    // `writeSystemFile`.
+    explicit OsFileService(std::string workingDirectory = {},
+                           SystemFileWrite writeSystemFile = &WriteSystemFileHere);
     ~OsFileService() override;
     OsFileService(const OsFileService&) = delete;
     OsFileService& operator=(const OsFileService&) = delete;
@@ -34,6 +49,7 @@ public:
 
 private:
     std::string workingDirectory_;
+    SystemFileWrite writeSystemFile_;
     int claim_ = -1;
 };
 

@@ -36,41 +36,6 @@ private:
 
 }  // namespace
 
-std::string DirectSystemHostsFile::Path() {
-    return SystemHostsPathOf(directory_);
-}
-
-std::optional<FileStamp> DirectSystemHostsFile::Stamp() {
-    try {
-        return files_.Stamp(Path());
-    } catch (const Failure&) {
-        return std::nullopt;
-    }
-}
-
-std::string DirectSystemHostsFile::Read() {
-    readSize_.reset();
-    const std::string path = Path();
-    known_.Watch(path);
-    std::string content = files_.ReadAll(path);
-    readSize_ = content.size();
-    return content;
-}
-
-void DirectSystemHostsFile::BlockFound(const hostsblock::Place& place) {
-    if (readSize_) known_.Learn(place, *readSize_);
-    readSize_.reset();
-}
-
-void DirectSystemHostsFile::Rewrite(const HostsWrite& write) {
-    readSize_.reset();
-    HostsWrite known = write;
-    known.known = &known_;
-    files_.ReplaceSystemFile(Path(), known);
-    // A running nscd reads the system's file again.
-    if (Path() == helper::kSystemHostsFile) hostsfile::TellNameCache();
-}
-
 void PrivilegedSystemHostsFile::Rewrite(const HostsWrite& write) {
     try {
         direct_.Rewrite(write);

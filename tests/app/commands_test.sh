@@ -131,6 +131,20 @@ check "etat --json after charge" grep -q '"charge":true' "$work/out"
 (cd "$dir" && "$exe" vide)
 check "vide: the block gone, the machine's lines kept" file_is /etc/hosts "$machine"
 
+# The commands of the list load neither the GUI run time nor OpenSSL; etat
+# of a list served as a site, which looks at the site file, is the whole
+# command line's, as charge and vide were.
+check "the command line loads neither Qt nor OpenSSL" \
+    bash -c '! ldd "$1" | grep -qE "libQt|libssl|libcrypto"' sh "$exe"
+sed -i 's/^Email=webmaster\r$/Email=webmaster\r\nSite=Oui\r/' "$dir/hosts.ini"
+(cd "$dir" && LD_DEBUG=libs "$exe" etat) > "$work/out" 2> "$work/loaded"
+check "etat of a list served as a site: status 1" test $? = 1
+check "etat of a list served as a site: the site file said" \
+    grep -q "^Site d'Apache .*/etc/apache2/sites-available/ormeau.conf" "$work/out"
+check "etat of a list served as a site: by the whole command line" \
+    grep -q "calling init: .*libssl" "$work/loaded"
+settings
+
 # Commands at once on the same list: each holds the list's lock from its read
 # to its write, so that none writes over another's entry.
 rm -rf "$dir" && mkdir -p "$dir" && settings && : > "$dir/hosts.txt"

@@ -11,6 +11,7 @@
 
 #include "core/entry.h"
 #include "core/line_rules.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace ormeau {
@@ -291,6 +292,162 @@ TEST(ListDiagnosis, ASiteSharingAnotherSitesFolderIsDoubtful) {
                   reason);
         EXPECT_FALSE(read.Indexed()) << "the rows above were indexed";
     }
+}
+
+// The rows of a whole list diagnosed by several threads at once, once the
+// index is built for them, are those diagnosed one after the other: repeated
+// names (and names of equal keys in another case), shared folders, rows
+// that cannot work or are switched off, over several blocks of the list and
+// below the rows read above; and after changes that leave stale occurrences
+// (an entry put back under an old place with another text) and ordinals
+// no longer live, in the diagnosis that followed the changes.
+TEST(ListDiagnosis, RowsDiagnosedAtOnceAreThoseDiagnosedOneAfterTheOther) {
+    std::mt19937 random(23);
+    const auto line = [&random] {
+        const unsigned kind = random() % 14;
+        const std::string n = std::to_string(random() % 9000);
+        switch (kind) {
+            case 0:
+                return "# 127.0.0.1 s" + n + ".test";
+            case 1:
+                return std::string(random() % 2 ? "" : "# a comment");
+            case 2:
+                return "::1\ts" + n + ".test";
+            case 3:
+                return "127.0.0.300 s" + n + ".test";
+            case 4:
+                return "127.0.0.1 WWW.S" + n + ".Test a" + n + ".test";
+            case 5:
+                return "127.0.0.1 api.p" + std::to_string(random() % 3000) + ".test";
+            case 6:
+                return "127.0.0.1 p" + std::to_string(random() % 3000) + ".test";
+            case 7:
+                return "10.0.0.2 s" + n + "_x.local";
+            default:
+                return "127.0.0.1 s" + n + ".test";
+        }
+    };
+    // Prepared for the rows down to the last, or for all of them (the rows
+    // that no earlier row concerns found first).
+    const auto expectSame = [](const HostList& list, ListDiagnosis& shared, bool all) {
+        // One after the other, from the top, as the window shows them.
+        ListDiagnosis alone(list);
+        std::vector<RowDiagnosis> expected;
+        for (std::size_t row = 0; row < list.size(); ++row) expected.push_back(alone.Diagnose(row));
+        if (all) {
+            shared.PrepareForAll();
+        } else {
+            shared.PrepareFor(list.size() - 1);
+        }
+        std::vector<RowDiagnosis> got(list.size());
+        const std::size_t parts = 4;
+        RunInParallel(parts, [&](std::size_t k) {
+            const std::size_t n = list.size();
+            list.ForEachVerdictIn(n * k / parts, n * (k + 1) / parts,
+                                  [&](std::size_t row, std::string_view entry, RowVerdict verdict,
+                                      auto) { got[row] = shared.DiagnoseAt(row, entry, verdict); });
+        });
+        std::size_t doubtful = 0;
+        for (std::size_t row = 0; row < list.size(); ++row) {
+            ASSERT_EQ(got[row].look, expected[row].look) << "row " << row << ": " << list[row];
+            ASSERT_EQ(got[row].reasons, expected[row].reasons)
+                << "row " << row << ": " << list[row];
+            doubtful += got[row].look == RowLook::Doubtful;
+        }
+        EXPECT_GT(doubtful, list.size() / 20) << "too few repetitions to tell anything";
+        // And the diagnosis that answered at once still answers alone.
+        for (std::size_t row = list.size(); row-- > 0;) {
+            ASSERT_EQ(shared.Diagnose(row).reasons, expected[row].reasons) << "row " << row;
+        }
+    };
+    for (const std::size_t size : {600, 9000, 70000}) {
+        SCOPED_TRACE(size);
+        HostList list;
+        for (std::size_t i = 0; i < size; ++i) list.push_back(line());
+        ListDiagnosis diagnosis(list);
+        expectSame(list, diagnosis, true);
+
+        // Rows taken out, put back at their places with other texts (stale
+        // occurrences), appended; the first and last ones only taken out:
+        // the index follows.
+        for (int k = 0; k < 300; ++k) {
+            const std::size_t row = random() % list.size();
+            list.erase(row);
+            diagnosis.Removed(row);
+            if (k < 50 || k >= 250) continue;
+            if (k % 3 == 1) {
+                list.insert(row, line());
+                diagnosis.Inserted(row);
+            } else if (k % 3 == 2) {
+                list.push_back(line());
+                diagnosis.Appended(list.size() - 1, 1);
+            }
+        }
+        // Followed, not made again: its stale occurrences and the ordinals
+        // taken out are still in it.
+        EXPECT_EQ(diagnosis.Indexed(), size > ListDiagnosis::kRowsReadAbove);
+        expectSame(list, diagnosis, false);
+        expectSame(list, diagnosis, true);
+    }
+
+    // A list of which no row concerns another needs no index.
+    HostList unique;
+    for (int i = 0; i < 5000; ++i) {
+        unique.push_back(i % 3 ? "127.0.0.1 s" + std::to_string(i) + ".test"
+                               : "::1 www.s" + std::to_string(i) + ".test s_" + std::to_string(i));
+    }
+    ListDiagnosis all(unique);
+    all.PrepareForAll();
+    EXPECT_FALSE(all.Indexed());
+    ListDiagnosis alone(unique);
+    for (std::size_t row = 0; row < unique.size(); ++row) {
+        ASSERT_EQ(all.DiagnoseAt(row, unique[row], unique.VerdictAt(row)).reasons,
+                  alone.Diagnose(row).reasons)
+            << "row " << row;
+    }
+}
+
+// An entry diagnosed once at the end of a long list (a command's added
+// entry) reads the rows above it in parts at once: it finds the earliest
+// row, whichever part holds it, as the index does.
+TEST(ListDiagnosis, ReadingAboveALongListFindsTheEarliestRow) {
+    HostList list;
+    for (int i = 0; i < 200000; ++i) {
+        if (i == 30000 || i == 190000) {
+            list.push_back("127.0.0.1 Dup.test");
+        } else if (i == 120000) {
+            list.push_back("127.0.0.1 other.test dup.TEST");
+        } else if (i == 150000 || i == 170000) {
+            list.push_back("127.0.0.1 projet.test");
+        } else if (i == 199000) {
+            list.push_back("::1 late.test");
+        } else {
+            list.push_back("127.0.0.1 s" + std::to_string(i) + ".test");
+        }
+    }
+    for (const std::string last : {"127.0.0.1 dup.test", "127.0.0.1 api.projet.test",
+                                   "127.0.0.1 late.test", "::1 LATE.test s12.test"}) {
+        SCOPED_TRACE(last);
+        list.push_back(last);
+        ListDiagnosis read(list);
+        const std::string reasons =
+            read.Diagnose(list.size() - 1, ListDiagnosis::IndexUse::ReadAbove).reasons;
+        EXPECT_FALSE(read.Indexed());
+        ListDiagnosis indexed(list);
+        EXPECT_EQ(reasons, indexed.Diagnose(list.size() - 1).reasons);
+        EXPECT_TRUE(indexed.Indexed());
+        list.erase(list.size() - 1);
+    }
+    list.push_back("127.0.0.1 dup.test");
+    ListDiagnosis read(list);
+    EXPECT_EQ(
+        RepetitionsOf(read.Diagnose(list.size() - 1, ListDiagnosis::IndexUse::ReadAbove).reasons),
+        " 30001");
+    list.erase(list.size() - 1);
+    list.push_back("127.0.0.1 api.projet.test");
+    EXPECT_NE(read.Diagnose(list.size() - 1, ListDiagnosis::IndexUse::ReadAbove)
+                  .reasons.find("« projet.test » (ligne 150001)"),
+              std::string::npos);
 }
 
 // The resolver's families: an IPv4-mapped address answers for IPv4 too; an
