@@ -11,8 +11,9 @@ away, the agent then waiting for a password that never comes. So the
 terminal runs in packet mode, where the kernel tells of each flush of its
 input, and a prompt is answered once its flush is done: the flush told (one
 before the agent reads, one when it puts the echo back: a prompt's own is the
-first after the last answer's two) or the echo seen off after the prompt.
-Every wait is on the terminal or the command's end, never on a delay.
+first after the last answer's two) or the echo seen off after the prompt
+(looked at again while a prompt waits: two flushes can be told as one).
+Nothing waits on a delay: on the terminal, its modes or the command's end.
 
 Usage: on_terminal.py PASSWORD -- COMMAND...
 Prints what the terminal showed, then "prompts: N"; exits with the
@@ -87,6 +88,10 @@ def main():
             sys.stdout.write("\nprompts: %d\nno end\n" % answered)
             sys.exit(1)
         waits = [ended] if closed else [master, ended]
+        if shown.count(b"assword:") > answered:
+            # Two flushes read as one (a prompt's after the last answer's)
+            # leave the echo alone to tell, and its change comes untold.
+            left = min(left, 0.05)
         readable, _, _ = select.select(waits, [], [], left)
         if master in readable:
             read_terminal()
