@@ -47,6 +47,29 @@ on_terminal() {
     (cd "$dir" && "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$scratch/home" \
         /usr/bin/python3 "$scratch/on_terminal.py" mot-de-passe -- "$program" "$@") > "$out" 2>&1
 }
+# The terminal driver against a stand-in for polkit's text agent that, like
+# it, writes its prompt, then turns the echo off with TCSAFLUSH (throwing
+# away what was typed before) and reads; the stand-in flushes as soon as a
+# line was typed after its prompt, so a password typed on the prompt alone
+# is thrown away and the run hangs.
+stand_in='
+import os, select, termios
+tty = os.open("/dev/tty", os.O_RDWR)
+os.write(tty, b"Password: ")
+select.select([tty], [], [], 0.5)
+mode = termios.tcgetattr(tty)
+quiet = list(mode)
+quiet[3] &= ~termios.ECHO
+termios.tcsetattr(tty, termios.TCSAFLUSH, quiet)
+line = os.read(tty, 100)
+termios.tcsetattr(tty, termios.TCSAFLUSH, mode)
+os.write(tty, b"\nread: " + line)
+'
+/usr/bin/python3 "$scratch/on_terminal.py" mot-de-passe -- /usr/bin/python3 -c "$stand_in" > "$out" 2>&1
+check "terminal driver: the password typed once the agent reads" \
+    bash -c 'grep -q "^read: mot-de-passe" "$1" && grep -qx "prompts: 1" "$1"' sh "$out" ||
+    sed 's/^/    /' "$out"
+
 block=$'# ORMEAU : début des hôtes de la liste\n127.0.0.1 www.alpha.test\n127.0.0.1 www.beta.test\n# ORMEAU : fin\n'
 hosts_is() { [ "$(cat /etc/hosts; echo x)" = "$1"x ]; }
 page() { curl -s --noproxy '*' --max-time 5 "http://$1/"; }
