@@ -3,11 +3,14 @@
 // and the privileged helper share them.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 namespace ormeau {
 
@@ -91,6 +94,19 @@ inline int WriteFull(int fd, const void* data, std::size_t size, off_t offset = 
         if (offset >= 0) offset += n;
     }
     return 0;
+}
+
+// The regular file at `path` read whole into `text`, a link at its end not
+// followed; its status in `st`, for the caller to check its owner or mode.
+// False when it cannot be opened, is no regular file, or a read fails.
+inline bool ReadRegularFile(const std::string& path, std::string& text, struct stat& st) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    text.assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    if (ReadFull(fd.get(), text.data(), text.size(), got) != 0) return false;
+    text.resize(got);
+    return true;
 }
 
 }  // namespace ormeau

@@ -108,15 +108,12 @@ RecordMap& RecordOf(const std::string& dir) {
     const auto found = records.byDirectory.find(dir);
     if (found != records.byDirectory.end()) return found->second;
     RecordMap& record = records.byDirectory[dir];
-    Fd fd(::open((dir + "/" + kRecordFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    std::string text;
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    if (!ReadRegularFile(dir + "/" + kRecordFile, text, st) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
         return record;
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    if (ReadFull(fd.get(), text.data(), text.size(), got) != 0) return record;
-    text.resize(got);
+    }
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');

@@ -114,14 +114,9 @@ struct Stamp {
 std::unordered_map<std::string, Stamp> ReadStamps(const std::string& dir, std::size_t& lines) {
     std::unordered_map<std::string, Stamp> stamps;
     lines = 0;
-    Fd fd(::open((dir + "/" + kStampsFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return stamps;
+    std::string text;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return stamps;
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    if (ReadFull(fd.get(), text.data(), text.size(), got) != 0) return stamps;
-    text.resize(got);
+    if (!ReadRegularFile(dir + "/" + kStampsFile, text, st)) return stamps;
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');

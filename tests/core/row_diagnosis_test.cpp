@@ -13,15 +13,12 @@
 #include "core/line_rules.h"
 #include "core/parallel.h"
 #include "core/text.h"
+#include "support/host_lists.h"
 
 namespace ormeau {
 namespace {
 
-HostList ListOf(const std::vector<std::string>& lines) {
-    HostList list;
-    for (const auto& line : lines) list.push_back(line);
-    return list;
-}
+using testing::ListOf;
 
 TEST(ListDiagnosis, TellsWhatIsWrongWithEachRow) {
     struct Row {

@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/host_lists.h"
 #include "vhosts/site_file.h"
 
 namespace ormeau {
 namespace {
 
-HostList ListOf(const std::vector<std::string>& entries) {
-    HostList list;
-    for (const auto& entry : entries) list.push_back(entry);
-    return list;
-}
+using testing::ListOf;
 
 const SiteSettings kGood{"/var/www", "webmaster", {"127.0.0.1 a.test"}};
 

@@ -12,16 +12,13 @@
 #include "core/entry.h"
 #include "core/line_rules.h"
 #include "core/row_diagnosis.h"
+#include "support/host_lists.h"
 #include "vhosts/virtual_hosts.h"
 
 namespace ormeau {
 namespace {
 
-HostList ListOf(const std::vector<std::string>& entries) {
-    HostList list;
-    for (const auto& entry : entries) list.push_back(entry);
-    return list;
-}
+using testing::ListOf;
 
 const std::string kMarkLine = std::string(kSiteFileMark) + "\r\n\r\n";
 // Under /var/www, where Debian grants access, each site's folder follows

@@ -12,6 +12,7 @@
 #include "core/failure_reporting.h"
 #include "core/list_edits.h"
 #include "support/fakes.h"
+#include "support/host_lists.h"
 
 namespace ormeau {
 namespace {
@@ -26,11 +27,7 @@ std::string Block(const std::string& address, const std::string& admin, const st
            "    DocumentRoot \"" + documentRoot + "\"\r\n" + "</VirtualHost>\r\n" + "\r\n";
 }
 
-HostList ListOf(const std::vector<std::string>& entries) {
-    HostList list;
-    for (const auto& entry : entries) list.push_back(entry);
-    return list;
-}
+using testing::ListOf;
 
 std::string DirectivesFor(const std::string& entry, const std::string& email = "webmaster",
                           const std::string& root = "C:\\www\\") {
