@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -300,13 +301,38 @@ std::vector<std::string> LocalSitePages::Unanswered(const std::vector<SitePage>&
         }
         for (std::thread& w : workers) w.join();
     };
-    std::vector<std::size_t> which(asked.size());
-    for (std::size_t k = 0; k < which.size(); ++k) which[k] = k;
     // A site that gave no answer within the time is not asked again: the
     // click would wait for it each time.
     const auto timedOut = [](const Asked& a) {
         return !a.answer.answered && a.answer.problem == "pas de réponse";
     };
+    // A server reloaded just now reads its configuration again before its
+    // new children answer; the connections it takes meanwhile wait. With
+    // many sites that lasts minutes: the first site is asked again until it
+    // answers (or for the time the reload of as many sites may take) before
+    // the others are asked, so that a busy server is not taken for a silent
+    // one.
+    if (!asked.empty()) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(places_.settleMilliseconds) +
+                           std::chrono::microseconds(places_.settleMicrosecondsPerSite) *
+                               static_cast<long long>(asked.size());
+        // Taken and never answered, or taken and let go unanswered.
+        const auto unanswered = [](const Asked& a) {
+            return !a.answer.answered && a.answer.problem.rfind("pas de réponse", 0) == 0;
+        };
+        judge(asked[0]);
+        while (unanswered(asked[0]) && std::chrono::steady_clock::now() < until) {
+            // A server that lets the connection go at once is asked a tenth
+            // of a second later, not in a busy loop.
+            const auto tried = std::chrono::steady_clock::now();
+            judge(asked[0]);
+            if (std::chrono::steady_clock::now() - tried < std::chrono::milliseconds(100))
+                ::usleep(100 * 1000);
+        }
+    }
+    std::vector<std::size_t> which(asked.size());
+    for (std::size_t k = 0; k < which.size(); ++k) which[k] = k;
     for (int attempt = 0; !which.empty() && attempt < places_.attempts; ++attempt) {
         askAll(which);
         std::vector<std::size_t> again;

@@ -24,6 +24,12 @@ struct SitePagesPlaces {
     // More tries, a third of a second apart, of the sites that did not
     // answer with their page: a server reloaded just now may take a moment.
     int attempts = 8;
+    // How long the first site is asked again while it gives no answer (a
+    // server still reading its configuration after a reload): this, and
+    // this much more for each site asked (2 minutes were seen at 100,000
+    // sites).
+    int settleMilliseconds = 10000;
+    int settleMicrosecondsPerSite = 3000;
     unsigned threads = 32;
 };
 

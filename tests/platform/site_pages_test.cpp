@@ -46,8 +46,10 @@ public:
         std::string logLine;  // written as "[client 127.0.0.1:PORT] " + logLine
     };
 
-    PageServer(std::map<std::string, Answer> answers, std::string log)
-        : answers_(std::move(answers)), log_(std::move(log)) {
+    // The first `held` connections are taken and never answered, as a
+    // server still reading its configuration after a reload takes them.
+    PageServer(std::map<std::string, Answer> answers, std::string log, int held = 0)
+        : answers_(std::move(answers)), log_(std::move(log)), held_(held) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -65,6 +67,7 @@ public:
         stop_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         thread_.join();
+        for (const int client : heldClients_) ::close(client);
         ::close(fd_);
     }
     int port() const { return port_; }
@@ -76,6 +79,12 @@ private:
             socklen_t size = sizeof peer;
             const int client = ::accept(fd_, reinterpret_cast<sockaddr*>(&peer), &size);
             if (client < 0) return;
+            if (held_ > 0) {
+                // Kept open, unanswered, until the server ends.
+                --held_;
+                heldClients_.push_back(client);
+                continue;
+            }
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
@@ -107,6 +116,8 @@ private:
 
     std::map<std::string, Answer> answers_;
     std::string log_;
+    int held_ = 0;
+    std::vector<int> heldClients_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -260,6 +271,31 @@ TEST(SitePages, EachSiteThatDoesNotAnswerWithItsOwnPageIsNamedWithWhyAndWhatToDo
         }
     }
     EXPECT_EQ(lines.size(), expected);
+}
+
+// After a reload of many sites Apache takes connections and answers none
+// until it has read its configuration again: the sites are asked once it
+// answers, and none is said silent for it.
+TEST(SitePages, AServerThatAnswersNothingYetIsWaitedForBeforeTheSitesAreAsked) {
+    TempDir dir;
+    const std::string root = dir / "www";
+    std::map<std::string, PageServer::Answer> answers;
+    std::vector<SitePage> pages;
+    for (const std::string name : {"a", "b", "c"}) {
+        MakeFolder(root + "/" + name);
+        WriteFile(root + "/" + name + "/index.html", "page " + name);
+        answers[name + ".test"] = {200, "page " + name, false, ""};
+        pages.push_back({"127.0.0.1", name + ".test", root + "/" + name, false, true});
+    }
+    PageServer server(answers, dir / "error.log", 3);
+    SitePagesPlaces places;
+    places.errorLog = dir / "error.log";
+    places.apacheUser = "nobody";
+    places.httpPort = server.port();
+    places.timeoutMilliseconds = 200;
+    places.attempts = 0;
+    LocalSitePages probe(places);
+    EXPECT_EQ(probe.Unanswered(pages), std::vector<std::string>{});
 }
 
 TEST(SitePages, AnUnreadableLogIsSaidOnceAndARefusedPortIsNoAnswer) {
