@@ -300,12 +300,15 @@ std::string SystemPlaceOf(std::string_view path) {
     static constexpr std::string_view kTop[] = {"etc",  "usr", "boot", "root",
                                                 "proc", "sys", "dev",  "run"};
     static constexpr std::string_view kInVar[] = {"lib", "log", "cache"};
+    // Made piece by piece: GCC 12 takes `"/" + std::string(...)` for an
+    // overlapping copy when it inlines it here (-Wrestrict).
+    std::string place = "/";
     for (const std::string_view top : kTop) {
-        if (parts[0] == top) return "/" + std::string(top);
+        if (parts[0] == top) return place.append(top);
     }
     if (parts[0] == "var" && parts.size() > 1) {
         for (const std::string_view in : kInVar) {
-            if (parts[1] == in) return "/var/" + std::string(in);
+            if (parts[1] == in) return place.append("var/").append(in);
         }
     }
     return {};
