@@ -337,8 +337,18 @@ struct Services {
     QuietNotifications notifications;
     NoWatch watch;
     OsListLock lock;
-    Platform platform{files,           desktop, launcher, systemHosts, webSite, notifications,
-                      systemDirectory, watch,   nullptr,  nullptr,     &lock,   nullptr};
+    Platform platform{.files = files,
+                      .desktop = desktop,
+                      .launcher = launcher,
+                      .systemHosts = systemHosts,
+                      .webSite = webSite,
+                      .notifications = notifications,
+                      .systemDirectory = systemDirectory,
+                      .fileWatch = watch,
+                      .https = nullptr,
+                      .listWatch = nullptr,
+                      .listLock = &lock,
+                      .pages = nullptr};
 };
 #endif
 
