@@ -301,28 +301,27 @@ std::vector<std::string> LocalSitePages::Unanswered(const std::vector<SitePage>&
         }
         for (std::thread& w : workers) w.join();
     };
-    // A site that gave no answer within the time is not asked again: the
-    // click would wait for it each time.
-    const auto timedOut = [](const Asked& a) {
-        return !a.answer.answered && a.answer.problem == "pas de réponse";
-    };
     // A server reloaded just now reads its configuration again before its
-    // new children answer; the connections it takes meanwhile wait. With
-    // many sites that lasts minutes: the first site is asked again until it
-    // answers (or for the time the reload of as many sites may take) before
-    // the others are asked, so that a busy server is not taken for a silent
-    // one.
+    // new children answer, and the connections it takes meanwhile wait: with
+    // many sites that lasts minutes, and it may begin after a first answer
+    // of its old children. A site that gave no answer is asked again while
+    // the reload of as many sites may last, so that a busy server is not
+    // taken for a silent one; past that it is not asked again (the click
+    // would wait for it each time).
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(places_.settleMilliseconds) +
+                       std::chrono::microseconds(places_.settleMicrosecondsPerSite) *
+                           static_cast<long long>(sites.size());
+    const auto settling = [&until] { return std::chrono::steady_clock::now() < until; };
+    // Taken and never answered, or taken and let go unanswered.
+    const auto unanswered = [](const Asked& a) {
+        return !a.answer.answered && a.answer.problem.rfind("pas de réponse", 0) == 0;
+    };
+    // The first site alone first: a server still reading its configuration
+    // is waited for once, not by every site at once.
     if (!asked.empty()) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(places_.settleMilliseconds) +
-                           std::chrono::microseconds(places_.settleMicrosecondsPerSite) *
-                               static_cast<long long>(asked.size());
-        // Taken and never answered, or taken and let go unanswered.
-        const auto unanswered = [](const Asked& a) {
-            return !a.answer.answered && a.answer.problem.rfind("pas de réponse", 0) == 0;
-        };
         judge(asked[0]);
-        while (unanswered(asked[0]) && std::chrono::steady_clock::now() < until) {
+        while (unanswered(asked[0]) && settling()) {
             // A server that lets the connection go at once is asked a tenth
             // of a second later, not in a busy loop.
             const auto tried = std::chrono::steady_clock::now();
@@ -333,11 +332,19 @@ std::vector<std::string> LocalSitePages::Unanswered(const std::vector<SitePage>&
     }
     std::vector<std::size_t> which(asked.size());
     for (std::size_t k = 0; k < which.size(); ++k) which[k] = k;
-    for (int attempt = 0; !which.empty() && attempt < places_.attempts; ++attempt) {
+    for (int attempt = 0; !which.empty(); ++attempt) {
+        if (attempt >= places_.attempts) {
+            // Past the tries, only the sites that gave no answer, while the
+            // server may still be reading its configuration.
+            if (!settling()) break;
+            std::erase_if(which, [&](std::size_t k) { return !unanswered(asked[k]); });
+            if (which.empty()) break;
+        }
         askAll(which);
         std::vector<std::size_t> again;
-        for (std::size_t k : which)
-            if (!asked[k].good && !timedOut(asked[k])) again.push_back(k);
+        for (std::size_t k : which) {
+            if (!asked[k].good && (!unanswered(asked[k]) || settling())) again.push_back(k);
+        }
         which = std::move(again);
         if (!which.empty()) ::usleep(330 * 1000);
     }

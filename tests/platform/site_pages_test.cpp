@@ -46,10 +46,15 @@ public:
         std::string logLine;  // written as "[client 127.0.0.1:PORT] " + logLine
     };
 
-    // The first `held` connections are taken and never answered, as a
-    // server still reading its configuration after a reload takes them.
-    PageServer(std::map<std::string, Answer> answers, std::string log, int held = 0)
-        : answers_(std::move(answers)), log_(std::move(log)), held_(held) {
+    // `held` connections, after the first `answeredFirst`, are taken and
+    // never answered, as a server still reading its configuration after a
+    // reload takes them.
+    PageServer(std::map<std::string, Answer> answers, std::string log, int held = 0,
+               int answeredFirst = 0)
+        : answers_(std::move(answers)),
+          log_(std::move(log)),
+          held_(held),
+          answeredFirst_(answeredFirst) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -79,7 +84,9 @@ private:
             socklen_t size = sizeof peer;
             const int client = ::accept(fd_, reinterpret_cast<sockaddr*>(&peer), &size);
             if (client < 0) return;
-            if (held_ > 0) {
+            if (answeredFirst_ > 0) {
+                --answeredFirst_;
+            } else if (held_ > 0) {
                 // Kept open, unanswered, until the server ends.
                 --held_;
                 heldClients_.push_back(client);
@@ -117,6 +124,7 @@ private:
     std::map<std::string, Answer> answers_;
     std::string log_;
     int held_ = 0;
+    int answeredFirst_ = 0;
     std::vector<int> heldClients_;
     int fd_ = -1;
     int port_ = 0;
@@ -287,15 +295,21 @@ TEST(SitePages, AServerThatAnswersNothingYetIsWaitedForBeforeTheSitesAreAsked) {
         answers[name + ".test"] = {200, "page " + name, false, ""};
         pages.push_back({"127.0.0.1", name + ".test", root + "/" + name, false, true});
     }
-    PageServer server(answers, dir / "error.log", 3);
-    SitePagesPlaces places;
-    places.errorLog = dir / "error.log";
-    places.apacheUser = "nobody";
-    places.httpPort = server.port();
-    places.timeoutMilliseconds = 200;
-    places.attempts = 0;
-    LocalSitePages probe(places);
-    EXPECT_EQ(probe.Unanswered(pages), std::vector<std::string>{});
+    // Silent from the first connection, or from the second: the old
+    // children answered the first site before the reload began.
+    for (const int answeredFirst : {0, 1}) {
+        SCOPED_TRACE(answeredFirst);
+        PageServer server(answers, dir / "error.log", 3, answeredFirst);
+        SitePagesPlaces places;
+        places.errorLog = dir / "error.log";
+        places.apacheUser = "nobody";
+        places.httpPort = server.port();
+        places.timeoutMilliseconds = 200;
+        places.attempts = 1;
+        places.threads = 1;
+        LocalSitePages probe(places);
+        EXPECT_EQ(probe.Unanswered(pages), std::vector<std::string>{});
+    }
 }
 
 TEST(SitePages, AnUnreadableLogIsSaidOnceAndARefusedPortIsNoAnswer) {
