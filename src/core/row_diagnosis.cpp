@@ -626,11 +626,14 @@ void ListDiagnosis::Inserted(std::size_t row) {
 
 namespace {
 
-// Gives `add(key)` the keys an entry stands under in the index: each of its
-// names for each family of its address, its site's folder, and the folder's
-// parent when the folder is a sub-folder.
+constexpr std::uint32_t kStandsUnder = 1;
+constexpr std::uint32_t kLooksUp = 2;
+
+// Gives `add(key, use)` the keys an entry stands under in the index and
+// those its diagnosis looks up: its names, its site's folder, and the folder that
+// would hold it (a sub-folder's parent) or the sub-folders it would hold.
 template <typename Add>
-void ForEachKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
+void ForEachRowKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
     if (verdict.kind() != LineClass::Entry) return;
     const EntryFields fields = SplitEntryLine(line);
     const unsigned families = verdict.families();
@@ -638,14 +641,29 @@ void ForEachKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
         if ((families & family) == 0) continue;
         std::string_view names = fields.names;
         for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-            add(KeyOf(FamilyKey(family), name));
+            add(KeyOf(FamilyKey(family), name), kStandsUnder | kLooksUp);
         }
     }
     std::string_view names = fields.names;
     const SiteFolder folder = SiteFolderOf(NextWord(names));
     if (folder.top.empty()) return;
-    add(FolderKeyOf('d', folder.top, folder.sub));
-    if (!folder.sub.empty()) add(FolderKeyOf('p', folder.top, {}));
+    add(FolderKeyOf('d', folder.top, folder.sub), kStandsUnder | kLooksUp);
+    if (!folder.sub.empty()) {
+        add(FolderKeyOf('p', folder.top, {}), kStandsUnder);
+        add(FolderKeyOf('d', folder.top, {}), kLooksUp);
+    } else {
+        add(FolderKeyOf('p', folder.top, {}), kLooksUp);
+    }
+}
+
+// Gives `add(key)` the keys an entry stands under in the index: each of its
+// names for each family of its address, its site's folder, and the folder's
+// parent when the folder is a sub-folder.
+template <typename Add>
+void ForEachKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
+    ForEachRowKeyOf(line, verdict, [&add](std::uint64_t key, std::uint32_t use) {
+        if ((use & kStandsUnder) != 0) add(key);
+    });
 }
 
 }  // namespace
@@ -715,36 +733,6 @@ struct RowKey {
     std::uint32_t row;
     std::uint32_t use;
 };
-constexpr std::uint32_t kStandsUnder = 1;
-constexpr std::uint32_t kLooksUp = 2;
-
-// Gives `add(key, use)` the keys of an entry (ForEachKeyOf) and those its
-// diagnosis looks up: its names, its site's folder, and the folder that
-// would hold it (a sub-folder's parent) or the sub-folders it would hold.
-template <typename Add>
-void ForEachRowKeyOf(std::string_view line, RowVerdict verdict, const Add& add) {
-    if (verdict.kind() != LineClass::Entry) return;
-    const EntryFields fields = SplitEntryLine(line);
-    const unsigned families = verdict.families();
-    for (const unsigned family : {kFamilyIPv4, kFamilyIPv6}) {
-        if ((families & family) == 0) continue;
-        std::string_view names = fields.names;
-        for (std::string_view name = NextWord(names); !name.empty(); name = NextWord(names)) {
-            add(KeyOf(FamilyKey(family), name), kStandsUnder | kLooksUp);
-        }
-    }
-    std::string_view names = fields.names;
-    const SiteFolder folder = SiteFolderOf(NextWord(names));
-    if (folder.top.empty()) return;
-    add(FolderKeyOf('d', folder.top, folder.sub), kStandsUnder | kLooksUp);
-    if (!folder.sub.empty()) {
-        add(FolderKeyOf('p', folder.top, {}), kStandsUnder);
-        add(FolderKeyOf('d', folder.top, {}), kLooksUp);
-    } else {
-        add(FolderKeyOf('p', folder.top, {}), kLooksUp);
-    }
-}
-
 }  // namespace
 
 void ListDiagnosis::PrepareForAll() {
